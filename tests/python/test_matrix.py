@@ -408,6 +408,36 @@ def test_rank_is_exact_when_primes_divide_the_determinant(rows, domain):
     assert (m @ Matrix([[0] * 3] * 10, domain)).rank() == 0
 
 
+@pytest.mark.parametrize("domain", ["Z", "Q"])
+def test_determinant_divisible_by_every_first_prime(domain):
+    # det = q1 p1 p2: singular modulo the first lifting prime (below 2^28) and
+    # both rank-profile primes (below 2^31), so no kernel vector checks and
+    # the determinant must come from the later primes, not read as 0.
+    q1 = sympy.prevprime(2**28)
+    p1 = sympy.prevprime(2**31)
+    p2 = sympy.prevprime(p1)
+    rng = random.Random(91)
+    n = 12
+    upper = [[rng.randint(-2, 2) if j > i else int(i == j) for j in range(n)] for i in range(n)]
+    lower = [[rng.randint(-2, 2) if j < i else int(i == j) for j in range(n)] for i in range(n)]
+    for last in [[q1, p1, p2], [0, p1, p2]]:
+        diag = [[int(i == j) for j in range(n)] for i in range(n)]
+        for k, v in enumerate(last):
+            diag[n - 1 - k][n - 1 - k] = int(v)
+        m = Matrix(lower, domain) @ Matrix(diag, domain) @ Matrix(upper, domain)
+        exact = sympy.Matrix(lower) * sympy.Matrix(diag) * sympy.Matrix(upper)
+        assert m.determinant() == str(exact.det())
+        assert m.rank() == (n if last[0] else n - 1)
+        b = list(range(1, n + 1))
+        if last[0]:
+            x = exact.LUsolve(sympy.Matrix(b))
+            if domain == "Q" or all(v.is_integer for v in x):
+                assert m.solve(b) == [str(v) for v in x]
+            else:
+                with pytest.raises(ValueError, match="solution does not lie in the expected domain"):
+                    m.solve(b)
+
+
 def test_rank_of_large_low_rank_products_against_sympy():
     rng = random.Random(106)
     for _ in range(10):
