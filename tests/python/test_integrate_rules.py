@@ -53,6 +53,23 @@ def test_rule_families_integrate_and_differentiate_back(integrand):
     assert_differentiates_back(result, integrand, POINTS, value)
 
 
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        # asin(x/a) and asinh(x/a) hold for a > 0 only: a symbolic a keeps sqrt(a^2).
+        ("sqrt(y^2 - x^2)", (-0.9, 0.3, 1.2)),
+        ("1/sqrt(y^2 - x^2)", (-0.9, 0.3, 1.2)),
+        ("1/sqrt(x^2 + y^2)", (-2.1, 0.3, 1.2)),
+        # acosh(x/a) fails for x < -a; the logarithm holds on both sides.
+        ("(x^2 - y^2)^(-1/2)", (-2.5, 2.5)),
+    ],
+)
+@pytest.mark.parametrize("sign", ["", "-"])
+def test_square_root_forms_hold_for_either_sign_of_the_parameter(integrand, points, sign):
+    text = integrand.replace("y", f"({sign}y)")
+    assert_differentiates_back(E(text).integrate("x", rules=True), text, points, value)
+
+
 @pytest.mark.parametrize("integrand", ["x^5*exp(2*x)", "x^12*exp(3*x)", "x^2*log(x)^3"])
 def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(integrand):
     # The table would lower the power down to an unmatched x*exp(a*x); the

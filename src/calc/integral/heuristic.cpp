@@ -12,6 +12,7 @@
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/integral/symbolic_rational.hpp"
@@ -511,6 +512,9 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
 
 std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsigned depth) {
     const SubstBudget budget;
+    // By parts turns a rational function into another one as large; the
+    // rational stages have already declined it.
+    if (kernel_subst::is_rational_form(f, "")) return std::nullopt;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }

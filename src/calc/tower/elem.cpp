@@ -25,6 +25,16 @@ KElem inverse_of(const KElem& l, const char* what) {
     return KElem{l.den, l.num};
 }
 
+// Machine words in the coefficients of e, one at least per term: what
+// arithmetic with it costs once its numbers grow, which term counts miss
+// (a remainder sequence over Q of two degree-40 polynomials).
+std::uint64_t words(const KElem& e) {
+    std::uint64_t w = 0;
+    for (const QPolynomial* p : {&e.num, &e.den})
+        for (const auto& [m, c] : p->terms()) w += 1 + (c.numer().bits() + c.denom().bits()) / 64;
+    return w;
+}
+
 }  // namespace
 
 void charge_work(std::uint64_t work) {
@@ -245,9 +255,14 @@ std::pair<KPoly, KPoly> KPoly::div_rem(const KPoly& b) const {
     KPoly r = *this;
     KPoly q{{}, var, nvars};
     const KElem& lb = b.lc();
+    std::uint64_t b_words = 0;
+    for (const KElem& bi : b.coeffs) b_words += words(bi);
     while (!r.is_zero() && r.len() >= b.len()) {
         std::optional<KElem> c = r.lc().div(lb);
         ZELK_ASSERT(c.has_value(), "field division");
+        // Each step multiplies b by c: charged by the size of their numbers.
+        const std::uint64_t cw = words(*c);
+        charge_work(cw > kTowerWorkLimit / (b_words + 1) ? kTowerWorkLimit + 1 : cw * b_words);
         const std::size_t k = r.len() - b.len();
         if (q.coeffs.size() < k + 1) q.coeffs.resize(k + 1, KElem::zero(nvars));
         q.coeffs[k] = q.coeffs[k].add(*c);
