@@ -7,6 +7,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
+#include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"
@@ -514,10 +515,42 @@ std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x) {
     return std::nullopt;
 }
 
+std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kMaxNodes || !f.is_mul()) return std::nullopt;
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    auto expanded = [&](Atom a) {
+        const std::optional<Atom> e = expand::expand_bounded(arena, a);
+        return normalize(arena, terms::collect_terms(arena, e ? *e : a));
+    };
+    const std::span<const Atom> fs = f.args();
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        const Atom g = fs[i];
+        if (!g.is_pow() || !g.exp().is_num(-1) || !g.base().is_add() || is_constant(g.base(), x)) continue;
+        const Atom b = g.base();
+        std::vector<Atom> rest;
+        for (std::size_t j = 0; j < fs.size(); ++j)
+            if (j != i) rest.push_back(fs[j]);
+        const Atom n = expanded(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        const Atom d = expanded(
+            normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, b, x), calculus, 20)));
+        if (d.is_num(0) || contains_integral(d)) continue;
+        // n = c*d with c free of x: c is the ratio of d's first term to one of n's.
+        const Atom d0 = d.is_add() ? d.args()[0] : d;
+        for (Atom t : n.is_add() ? n.args() : std::span<const Atom>(&n, 1)) {
+            const Atom c = normalize(arena, terms::collect_terms(arena, arena.mul({t, inv(arena, d0)})));
+            if (!is_constant(c, x) || c.is_num(0)) continue;
+            const Atom r = normalize(arena, arena.mul({c, arena.fun("log", {b})}));
+            if (verify_derivative(f, r, x.name(), kSamples)) return r;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
     if (!r) r = integrate_derivative_divides(arena, f, x);
     if (!r) r = integrate_power_kernel(arena, f, x);
+    if (!r) r = integrate_log_derivative(arena, f, x);
     if (!r) return std::nullopt;
     return real_logs(arena, *r, x);
 }
