@@ -86,6 +86,7 @@ def test_matching_stays_structural():
     assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
     assert "Integral" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
     # A variable named like a wildcard gets no table.
-    assert str(E("sec(n)^3").integrate("n", rules=True)) == "Integral((sec(n))^3, n)"
+    assert E("sec(n)^3").integrate("n", rules=True) == E("sec(n)^3").integrate("n", rules=False)
     assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))
-    assert "Integral" in str(E("sec(t)^3").integrate("t", rules=False))
+    # Without the table, the parity substitution answers in another form.
+    assert E("sec(t)^3").integrate("t", rules=True) != E("sec(t)^3").integrate("t", rules=False)

@@ -280,14 +280,7 @@ std::optional<Atom> subst_expr(AtomArena& arena, Atom f, Symbol x, const FamilyM
         Atom t;
         // x-free parts stay; kernels are answered at once; square roots are walked.
         bool known(Atom a, R& out) {
-            if (is_constant(a, x)) {
-                out = a;
-                return true;
-            }
-            if (a.is_var()) {
-                out = std::nullopt;
-                return true;
-            }
+            if (constant_or_x(a, x, out)) return true;
             if (a.is_fun() && !is_named(a, "sqrt")) {
                 out = std::nullopt;
                 if (a.args().size() != 1) return true;
