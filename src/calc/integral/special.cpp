@@ -8,6 +8,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::special {
 
@@ -556,8 +557,10 @@ std::optional<Atom> gaussian(AtomArena& arena, Atom w, Atom X) {
     const bool up = positive_constant(c2);
     const Atom r = root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
     const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c2}), num(arena, -1))});
-    const Atom u = c1.is_num(0) ? X : normalize(arena, addn(arena, {X, half_c1}));
-    const Atom shift = normalize(arena, addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
+    // Like terms collected: the shift of exp(-x^2 + 2*x) reads x - 1, not x + 2*(-2)^-1.
+    auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+    const Atom u = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
+    const Atom shift = tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
     std::vector<Atom> fs{sqrt_of(arena, pi(arena)), arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1)),
                         call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
     if (!shift.is_num(0)) fs.push_back(call(arena, "exp", shift));
