@@ -43,6 +43,17 @@ INSIDE = (-0.6, 0.2, 0.7)
         ("exp(2*atanh(x))", INSIDE),
         ("exp(3*asinh(2*x + 1))", POSITIVE),
         ("exp(2*i*atan(x))", INSIDE),
+        # x = exp(t) where x stands only in log(x) and powers of x.
+        ("sin(log(x))", POSITIVE),
+        ("x^2*cos(3*log(x))", POSITIVE),
+        ("x^(1/3)*log(x)^2", POSITIVE),
+        # A polynomial times an even power of tanh or coth.
+        ("x*tanh(x)^2", INSIDE),
+        ("(x + 1)*coth(2*x)^2", POSITIVE),
+        # Hyperbolic calls in exponentials when every stage declines.
+        ("sinh(x)*sin(x)", INSIDE),
+        ("sinh(2*x)*cosh(3*x)", INSIDE),
+        ("cosh(x)*cos(2*x + 1)", INSIDE),
     ],
 )
 def test_differentiates_back_to_the_integrand(integrand, points):
@@ -70,3 +81,14 @@ def test_unsolved_stay_or_are_right(integrand):
     if "Integral" in str(result):
         return
     assert_differentiates_back(result, integrand, POSITIVE, value)
+
+
+@pytest.mark.parametrize("n", ["n", "-n", "1/2"])
+def test_power_of_x_times_log_with_a_symbolic_exponent(n):
+    result = str(E(f"x^({n})*log(x)").integrate("x"))
+    assert "Integral" not in result, result
+    derivative = sympy.diff(sympy.sympify(result.replace("^", "**")), X)
+    want = sympy.sympify(f"x**({n})*log(x)")
+    for at in POSITIVE:
+        point = {X: at, sympy.Symbol("n"): sympy.Rational(43, 100)}
+        assert complex(derivative.subs(point).evalf(30)) == pytest.approx(complex(want.subs(point).evalf(30)))

@@ -51,3 +51,20 @@ def test_unevaluated_or_differentiates_back(integrand, points):
 def test_more_kernels_and_binomials(integrand, points):
     result = E(integrand).integrate("x")
     assert_differentiates_back(result, integrand, points, value)
+
+
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        # u = x^k with x^(k-1) beside it, k a divisor of an exponent; u = 1/x.
+        ("x^3/(x^8 + 1)", (-1.3, -0.4, 0.5, 1.7)),
+        ("x/sqrt(1 - x^4)", (-0.8, -0.3, 0.4, 0.9)),
+        ("x^5*sqrt(x^3 + 1)", (-0.7, 0.4, 1.7)),
+        ("1/(x*sqrt(x^4 + 1))", (-1.2, 0.4, 1.7)),
+        ("x^2/(x^6 + 4)", (-1.3, 0.5, 2.1)),
+        ("sqrt(1 + 1/x)", (-2.5, 0.4, 1.7)),
+    ],
+)
+def test_power_kernels(integrand, points):
+    assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)
+

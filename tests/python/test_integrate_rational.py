@@ -82,3 +82,15 @@ def test_huge_powers_end_unevaluated_quickly_and_small():
     assert float(out[1]) < 2.0  # a runaway conversion takes minutes; several stages convert once each
     assert int(out[2]) < 50 * 1024  # kilobytes
     assert out[3] == "True"
+
+
+@pytest.mark.parametrize("text", ["(x + 1)^40/(x - 1)^30", "(2*x + 1)^20/(3*x - 1)^7*5", "(1 - x)^30*(x + 2)^-3"])
+def test_large_powers_of_two_linear_forms_in_powers_of_the_denominator(text):
+    assert_antiderivative(text, E(text).integrate("x"))
+
+
+@pytest.mark.parametrize("text", ["(x + 2)^120/(x - 3)^70", "(x + 1)^60*(x - 1)^-40", "(x + 1)^150*(x - 1)^-90"])
+def test_large_powers_whose_coefficients_leave_64_bits_decline(text):
+    # The rational stage finds a coefficient past 64 bits without expanding,
+    # and the Risch stage leaves them to it: a quick decline.
+    assert str(E(text).integrate("x")) == str(E(f"Integral({text}, x)"))

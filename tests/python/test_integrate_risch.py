@@ -42,6 +42,13 @@ def assert_antiderivative(text, result):
         ("(exp(x) + x)*exp(x)*x", None),
         ("exp(x)*(x*log(x) + log(x) + 1)", "x*exp(x)*log(x)"),
         ("exp(x^2)*x", "exp(x^2)/2"),
+        # Solutions of y' + f*y = g rational in x: y = z/h, h from the poles of g.
+        ("x*exp(x)/(1 + x)^2", "exp(x)/(1 + x)"),
+        ("exp(x)*(x - 1)/x^2", "exp(x)/x"),
+        ("exp(2*x)*(2*x - 4)/(x - 1)^3", None),
+        ("2*x^3*exp(x^2)/(x^2 + 1)^2", None),
+        # f = c*g'/g with the factors of g' spread over f.
+        ("(1 + x)*exp(x)/(x*exp(x) + 1)", "log(1 + x*exp(x))"),
     ],
 )
 def test_tower_integrands_differentiate_back(text, shape):

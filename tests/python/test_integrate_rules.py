@@ -53,6 +53,23 @@ def test_rule_families_integrate_and_differentiate_back(integrand):
     assert_differentiates_back(result, integrand, POINTS, value)
 
 
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        # asin(x/a) and asinh(x/a) hold for a > 0 only: a symbolic a keeps sqrt(a^2).
+        ("sqrt(y^2 - x^2)", (-0.9, 0.3, 1.2)),
+        ("1/sqrt(y^2 - x^2)", (-0.9, 0.3, 1.2)),
+        ("1/sqrt(x^2 + y^2)", (-2.1, 0.3, 1.2)),
+        # acosh(x/a) fails for x < -a; the logarithm holds on both sides.
+        ("(x^2 - y^2)^(-1/2)", (-2.5, 2.5)),
+    ],
+)
+@pytest.mark.parametrize("sign", ["", "-"])
+def test_square_root_forms_hold_for_either_sign_of_the_parameter(integrand, points, sign):
+    text = integrand.replace("y", f"({sign}y)")
+    assert_differentiates_back(E(text).integrate("x", rules=True), text, points, value)
+
+
 @pytest.mark.parametrize("integrand", ["x^5*exp(2*x)", "x^12*exp(3*x)", "x^2*log(x)^3"])
 def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(integrand):
     # The table would lower the power down to an unmatched x*exp(a*x); the
@@ -69,6 +86,7 @@ def test_matching_stays_structural():
     assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
     assert "Integral" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
     # A variable named like a wildcard gets no table.
-    assert str(E("sec(n)^3").integrate("n", rules=True)) == "Integral((sec(n))^3, n)"
+    assert E("sec(n)^3").integrate("n", rules=True) == E("sec(n)^3").integrate("n", rules=False)
     assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))
-    assert "Integral" in str(E("sec(t)^3").integrate("t", rules=False))
+    # Without the table, the parity substitution answers in another form.
+    assert E("sec(t)^3").integrate("t", rules=True) != E("sec(t)^3").integrate("t", rules=False)

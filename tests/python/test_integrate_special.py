@@ -63,6 +63,17 @@ def at(expr, point):
         ("Ei(2, 3*x + 1)", "Ei"),
         ("Ei(1, 2*x)/x^3", "Ei"),
         ("Ei(-1, x)/x^2", "Ei"),
+        # Completing the square before the Gaussian.
+        ("exp(-x^2 + 2*x)", "erf"),
+        ("exp(2*x^2 + x + 1)", "erfi"),
+        ("exp(-y*x^2)", "erf"),
+        ("exp(1 - 3*(x + 1)^2)", "erf"),
+        # exp of a linear argument over a power of x, and 1/log of a linear one.
+        ("exp(y*x)/x", "Ei"),
+        ("exp(2*x + 1)/x", "Ei"),
+        ("exp(x)/x^3", "Ei"),
+        ("1/log(x)", "Ei"),
+        ("1/log(2*x + 1)", "Ei"),
     ],
 )
 def test_differentiates_back(integrand, head):
@@ -80,3 +91,9 @@ def test_square_of_product_is_not_a_gaussian(integrand):
     # (x*x)^2 is x^4: neither an erfi nor a Fresnel form.
     result = str(E(integrand).integrate("x"))
     assert "erfi" not in result and "fresnel" not in result, result
+
+
+@pytest.mark.parametrize("integrand", ["exp(-x^2)", "exp(-4*x^2)", "exp(-x^2 + 2*x)"])
+def test_gaussian_roots_of_squares_are_taken(integrand):
+    result = str(E(integrand).integrate("x"))
+    assert "sqrt(1)" not in result and "sqrt(4)" not in result, result

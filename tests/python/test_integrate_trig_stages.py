@@ -126,3 +126,22 @@ def test_closed_forms(integrand, expected):
     for at in POINTS:
         # Equal up to a constant: compare differences between two points.
         assert value(got, at) - value(got, 0.5) == pytest.approx(value(expected, at) - value(expected, 0.5), abs=1e-10)
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # Odd in sin: t = cos(u); odd in cos: t = sin(u); even in both: t = tan(u).
+        "sin(x)^5/cos(x)^2",
+        "sin(x)^2*tan(x)",
+        "cos(2*x + 1)^3/sin(2*x + 1)^4",
+        "1/(1 + sin(x)^2)",
+        "1/(2 + cos(x)^2)",
+        # Multiple angles in sin(x), cos(x), then the reduced fraction.
+        "cos(2*x)/(sin(x) + cos(x))",
+        "sin(2*x)/(1 + cos(x))",
+    ],
+)
+def test_parity_substitutions(integrand):
+    points = (-1.37, -0.71, 0.37, 0.83, 1.61)
+    assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)

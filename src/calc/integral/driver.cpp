@@ -320,6 +320,15 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
             if (r) return *r;
         }
     }
+    // Then hyperbolic calls in exponentials, which the stages above keep
+    // in their own forms when they answer.
+    if (STUBS == nullptr) {
+        const std::optional<Atom> r = traced_stage(stage_name(Stage::HyperbolicReduction), f, [&] {
+            return declining_when_too_deep(
+                [&] { return hyperbolic_reduction::integrate_as_exponentials(arena, f, x); });
+        });
+        if (r) return *r;
+    }
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});

@@ -1,5 +1,6 @@
 #include "calc/integral/exp_log.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::exp_log {
 
@@ -93,6 +95,124 @@ std::optional<Atom> by_log_substitution(AtomArena& arena, Atom f, Symbol x, Symb
     const Atom R = integrate_raw(arena, h, t, 0, true);
     if (contains_integral(R)) return std::nullopt;
     return normalize(arena, replace_symbol(arena, R, t, arena.fun("log", {arena.var(x)})));
+}
+
+// ---- x = exp(t): x only in log(x) and in powers of x ----
+
+// x occurs in a outside every log(x).
+bool x_outside_log(Atom a, Symbol x) {
+    struct Walk {
+        Symbol x;
+        bool known(Atom e, bool& out) {
+            if (is_log_of(e, x) || e.is_num() || e.is_var()) {
+                out = e.is_var() && is_var_named(e, x);
+                return true;
+            }
+            return false;
+        }
+        bool leave(const traverse::Node<bool>& n) {
+            return std::any_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; });
+        }
+    } walk{x};
+    return traverse::post_order<bool>(a, walk);
+}
+
+// a with log(x) as t, x^p as exp(p*t) and x as exp(t); nothing without a
+// log(x) or for x outside log(x) in any other call.
+std::optional<Atom> exp_of_t_subst(AtomArena& arena, Atom a, Symbol x, Atom t) {
+    using R = std::optional<Atom>;
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        Atom t;
+        std::uint32_t logs = 0;
+        bool known(Atom e, R& out) {
+            if (constant_or_x(e, x, out)) {
+                if (!out) out = arena.fun("exp", {t});
+                return true;
+            }
+            if (is_log_of(e, x)) {
+                ++logs;
+                out = t;
+                return true;
+            }
+            if (e.is_pow() && is_var_named(e.base(), x) && is_constant(e.exp(), x)) {
+                out = arena.fun("exp", {arena.mul({e.exp(), t})});
+                return true;
+            }
+            // A call with x outside log(x) would only trade x for exp(t).
+            if (e.is_fun() && x_outside_log(e, x)) {
+                out = std::nullopt;
+                return true;
+            }
+            return false;
+        }
+        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n.atom, n.kids); }
+    } walk{arena, x, t, 0};
+    const R r = traverse::post_order<R>(a, walk);
+    if (walk.logs == 0) return std::nullopt;
+    return r;
+}
+
+// F with every exp(c*log(x) + w) as x^c * exp(w), w free of log(x) terms.
+Atom powers_of_x(AtomArena& arena, Atom F, Symbol x) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        Atom leave(const traverse::Node<Atom>& n) {
+            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
+            if (!is_call(a, "exp")) return a;
+            const Atom w = normalize(arena, a.args()[0]);
+            std::vector<Atom> factors, rest;
+            for (Atom term : w.is_add() ? w.args() : std::span<const Atom>(&w, 1)) {
+                std::vector<Atom> c;
+                bool log_x = false;
+                for (Atom f : factors_of(term)) {
+                    if (!log_x && is_log_of(f, x)) {
+                        log_x = true;
+                    } else {
+                        c.push_back(f);
+                    }
+                }
+                if (log_x && is_constant(arena.mul(c), x)) {
+                    factors.push_back(arena.pow(arena.var(x), c.empty() ? arena.num(1) : arena.mul(c)));
+                } else {
+                    rest.push_back(term);
+                }
+            }
+            if (factors.empty()) return a;
+            if (!rest.empty()) factors.push_back(arena.fun("exp", {rest.size() == 1 ? rest[0] : arena.add(rest)}));
+            return normalize(arena, arena.mul(factors));
+        }
+    } walk{arena, x};
+    return normalize(arena, traverse::post_order<Atom>(F, walk));
+}
+
+// f(x) dx = f(exp(t))*exp(t) dt when x occurs only in log(x) and powers of
+// x: sin(log(x)), x^n*log(x) with n symbolic. Checked numerically.
+std::optional<Atom> by_exp_of_t(AtomArena& arena, Atom f, Symbol x, Symbol t) {
+    const Atom tv = arena.var(t);
+    const std::optional<Atom> g = exp_of_t_subst(arena, f, x, tv);
+    if (!g) return std::nullopt;
+    // One exponential for exp(t) and the powers of x beside it: exp(n*t)*exp(t)
+    // would be two generators to the Risch stage.
+    std::vector<Atom> factors, exponents{tv};
+    const Atom g0 = normalize(arena, *g);
+    for (Atom a : factors_of(g0)) {
+        if (is_call(a, "exp")) {
+            exponents.push_back(a.args()[0]);
+        } else {
+            factors.push_back(a);
+        }
+    }
+    factors.push_back(arena.fun("exp", {normalize(arena, terms::collect_terms(arena, arena.add(exponents)))}));
+    const Atom h = normalize(arena, terms::collect_terms(arena, arena.mul(factors)));
+    if (node_count(h) > kMaxNodes) return std::nullopt;
+    const Atom R = integrate_raw(arena, h, t, 2, true);
+    if (contains_integral(R)) return std::nullopt;
+    const Atom F = powers_of_x(arena, replace_symbol(arena, R, t, arena.fun("log", {arena.var(x)})), x);
+    if (!numerically_verified(arena, f, F, x)) return std::nullopt;
+    return F;
 }
 
 // ---- Phase 3: log(Q*B^e), B linear ----
@@ -215,7 +335,9 @@ std::optional<Atom> integrate_exp_log(AtomArena& arena, Atom f, Symbol x) {
     if (t) {
         if (auto r = by_exp_substitution(arena, f, x, *t)) return r;
     }
-    return by_inverse_rewrite(arena, f, x);
+    if (auto r = by_inverse_rewrite(arena, f, x)) return r;
+    if (t) return by_exp_of_t(arena, f, x, *t);
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> log_kernel_power(Atom a, Symbol x) {

@@ -184,4 +184,16 @@ bool contains_three_term_sum(Atom f) {
     return traverse::any_node(f, [](Atom t) { return t.is_add() && t.args().size() == 3; });
 }
 
+bool constant_or_x(Atom a, Symbol x, std::optional<Atom>& out) {
+    if (is_constant(a, x)) {
+        out = a;
+        return true;
+    }
+    if (a.is_var()) {
+        out = std::nullopt;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace zelk_calc::integral

@@ -75,6 +75,10 @@ std::optional<Atom> structural_sqrt(AtomArena& arena, Atom f);
 // (the leave step of a substitution walk that can fail).
 std::optional<Atom> rebuild_all(AtomArena& arena, Atom a, std::span<const std::optional<Atom>> kids);
 
+// The first step of a substitution walk over f: an x-free node is its own
+// image, x itself has none. True when `a` was one of those.
+bool constant_or_x(Atom a, Symbol x, std::optional<Atom>& out);
+
 // The unevaluated integral Integral(f, x), raw.
 Atom fallback(AtomArena& arena, Atom f, Symbol x);
 // f is a call of "Integral" (its arguments are not looked at).

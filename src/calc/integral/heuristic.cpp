@@ -12,6 +12,7 @@
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/integral/symbolic_rational.hpp"
@@ -509,8 +510,32 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
     return zelk_atom::normalize::normalize(arena, *res);
 }
 
+namespace {
+
+// A negative power of a sum holding x occurs in f.
+bool has_denominator(Atom f, Symbol x) {
+    struct Walk {
+        Symbol x;
+        bool found = false;
+        bool known(Atom a, zelk_atom::traverse::Unit&) { return found || a.is_num() || a.is_var(); }
+        zelk_atom::traverse::Unit leave(const zelk_atom::traverse::Node<zelk_atom::traverse::Unit>& n) {
+            const Atom a = n.atom;
+            found = found || (a.is_pow() && a.exp().is_num() && a.exp().num() < 0 && a.base().is_add() &&
+                              !is_constant(a.base(), x));
+            return {};
+        }
+    } walk{x};
+    zelk_atom::traverse::post_order<zelk_atom::traverse::Unit>(f, walk);
+    return walk.found;
+}
+
+}  // namespace
+
 std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsigned depth) {
     const SubstBudget budget;
+    // By parts turns a rational function with a denominator into another one
+    // as large; the rational stages have already declined it.
+    if (kernel_subst::is_rational_form(f, "") && has_denominator(f, x)) return std::nullopt;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }

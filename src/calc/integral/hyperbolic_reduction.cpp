@@ -266,7 +266,7 @@ std::optional<Atom> integrate_hyperbolic_reduction(AtomArena& arena, Atom f, Sym
     std::stable_sort(heads.begin(), heads.end(), [](const auto& p, const auto& q) { return p.second > q.second; });
     for (const auto& [head, key] : heads)
         if (auto F = try_head(arena, f, x, head)) return F;
-    return std::nullopt;
+    return integrate_times_even_power(arena, f, x);
 }
 
 }  // namespace zelk_calc::integral::hyperbolic_reduction

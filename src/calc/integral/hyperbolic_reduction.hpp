@@ -61,6 +61,15 @@ std::optional<double> eval_f64(Atom a, const Env& env);
 // writes one line to standard error when ZELK_HYP_DEBUG is set.
 bool verify(AtomArena& arena, Atom f, Atom F, Symbol x);
 
+// The last resort of the driver for what every stage declined: hyperbolic
+// calls of linear arguments written in exponentials (sinh(x)*sin(x),
+// sinh(2*x)*cosh(3*x)), expanded, integrated again, checked numerically.
+std::optional<Atom> integrate_as_exponentials(AtomArena& arena, Atom f, Symbol x);
+// A polynomial times tanh(u)^(2k) or coth(u)^(2k): the power through
+// 1 - sech(u)^2 or 1 + csch(u)^2, expanded and integrated again
+// (x*tanh(x)^2); checked numerically.
+std::optional<Atom> integrate_times_even_power(AtomArena& arena, Atom f, Symbol x);
+
 // The stage: an antiderivative in normal form, or nothing.
 std::optional<Atom> integrate_hyperbolic_reduction(AtomArena& arena, Atom f, Symbol x);
 

@@ -7,6 +7,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
+#include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"
@@ -279,14 +280,7 @@ std::optional<Atom> subst_expr(AtomArena& arena, Atom f, Symbol x, const FamilyM
         Atom t;
         // x-free parts stay; kernels are answered at once; square roots are walked.
         bool known(Atom a, R& out) {
-            if (is_constant(a, x)) {
-                out = a;
-                return true;
-            }
-            if (a.is_var()) {
-                out = std::nullopt;
-                return true;
-            }
+            if (constant_or_x(a, x, out)) return true;
             if (a.is_fun() && !is_named(a, "sqrt")) {
                 out = std::nullopt;
                 if (a.args().size() != 1) return true;
@@ -424,9 +418,132 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
     return std::nullopt;
 }
 
+namespace {
+
+// The exponents k of u = x^k worth trying, from the integer powers x^e in
+// f: the divisors of |e| from 2 up, negated for e < 0, and -1 for 1/x; at
+// most eight, largest size first.
+std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
+    struct Walk {
+        Symbol x;
+        std::vector<std::int64_t> ks;
+        bool known(Atom a, zelk_atom::traverse::Unit&) { return a.is_num() || a.is_var(); }
+        void add(std::int64_t k) {
+            if (std::find(ks.begin(), ks.end(), k) == ks.end()) ks.push_back(k);
+        }
+        zelk_atom::traverse::Unit leave(const traverse::Node<zelk_atom::traverse::Unit>& n) {
+            const Atom a = n.atom;
+            if (!a.is_pow() || !is_var_named(a.base(), x.name()) || !a.exp().is_num()) return {};
+            const std::int64_t e = a.exp().num();
+            if (e == -1) add(-1);
+            const std::uint64_t m = terms::magnitude(e);
+            if (m < 2 || m > (1u << 20)) return {};
+            for (std::uint64_t d = 2; d <= m; ++d)
+                if (m % d == 0) add(e < 0 ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d));
+            return {};
+        }
+    } walk{x, {}};
+    zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> memo;
+    traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &memo);
+    std::vector<std::int64_t> ks = std::move(walk.ks);
+    std::stable_sort(ks.begin(), ks.end(), [](std::int64_t a, std::int64_t b) {
+        return terms::magnitude(a) > terms::magnitude(b) || (terms::magnitude(a) == terms::magnitude(b) && a > b);
+    });
+    if (ks.size() > 8) ks.resize(8);
+    return ks;
+}
+
+// g with every x^e (k dividing e) as t^(e/k); nothing when x occurs in any
+// other way.
+std::optional<Atom> power_subst(AtomArena& arena, Atom g, Symbol x, std::int64_t k, Atom t) {
+    using R = std::optional<Atom>;
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        std::int64_t k;
+        Atom t;
+        bool known(Atom a, R& out) {
+            if (a.is_num() || (a.is_var() && !is_var_named(a, x.name()))) {
+                out = a;
+                return true;
+            }
+            if (a.is_var()) {
+                out = k == 1 ? R(t) : R();
+                return true;
+            }
+            if (a.is_pow() && is_var_named(a.base(), x.name())) {
+                out = std::nullopt;
+                if (a.exp().is_num() && a.exp().num() % k == 0)
+                    out = int_pow(arena, t, a.exp().num() / k);
+                return true;
+            }
+            return false;
+        }
+        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n.atom, n.kids); }
+    } walk{arena, x, k, t};
+    return traverse::post_order<R>(g, walk);
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kMaxNodes || f.is_add()) return std::nullopt;
+    const std::optional<Symbol> ts = pick_subst_symbol(f, x);
+    if (!ts) return std::nullopt;
+    const Atom t = arena.var(*ts);
+    const Atom xv = arena.var(x);
+    for (std::int64_t k : power_kernels(f, x)) {
+        // dt = k*x^(k-1) dx: f dx = (f*x^(1-k)/k) dt, all of it in t = x^k.
+        const Atom g = normalize(
+            arena, terms::collect_terms(arena, arena.mul({f, int_pow(arena, xv, 1 - k), rat_atom(arena, 1, k)})));
+        const std::optional<Atom> h0 = power_subst(arena, g, x, k, t);
+        if (!h0) continue;
+        const Atom h = normalize(arena, *h0);
+        const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        if (contains_integral(r)) continue;
+        const Atom back = normalize(arena, replace_symbol(arena, r, *ts, int_pow(arena, xv, k)));
+        if (!verify_derivative(f, back, x.name(), kSamples)) continue;
+        return back;
+    }
+    return std::nullopt;
+}
+
+std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kMaxNodes || !f.is_mul()) return std::nullopt;
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    auto expanded = [&](Atom a) {
+        const std::optional<Atom> e = expand::expand_bounded(arena, a);
+        return normalize(arena, terms::collect_terms(arena, e ? *e : a));
+    };
+    const std::span<const Atom> fs = f.args();
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        const Atom g = fs[i];
+        if (!g.is_pow() || !g.exp().is_num(-1) || !g.base().is_add() || is_constant(g.base(), x)) continue;
+        const Atom b = g.base();
+        std::vector<Atom> rest;
+        for (std::size_t j = 0; j < fs.size(); ++j)
+            if (j != i) rest.push_back(fs[j]);
+        const Atom n = expanded(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        const Atom d = expanded(
+            normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, b, x), calculus, 20)));
+        if (d.is_num(0) || contains_integral(d)) continue;
+        // n = c*d with c free of x: c is the ratio of d's first term to one of n's.
+        const Atom d0 = d.is_add() ? d.args()[0] : d;
+        for (Atom t : n.is_add() ? n.args() : std::span<const Atom>(&n, 1)) {
+            const Atom c = normalize(arena, terms::collect_terms(arena, arena.mul({t, inv(arena, d0)})));
+            if (!is_constant(c, x) || c.is_num(0)) continue;
+            const Atom r = normalize(arena, arena.mul({c, arena.fun("log", {b})}));
+            if (verify_derivative(f, r, x.name(), kSamples)) return r;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
     if (!r) r = integrate_derivative_divides(arena, f, x);
+    if (!r) r = integrate_power_kernel(arena, f, x);
+    if (!r) r = integrate_log_derivative(arena, f, x);
     if (!r) return std::nullopt;
     return real_logs(arena, *r, x);
 }

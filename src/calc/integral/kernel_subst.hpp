@@ -58,6 +58,12 @@ std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x);
 // f = h(g)*g' for a call or call argument g of f, h free of x: the integral
 // of h in a new variable, g put back (2*x*cos(x^2 + 1), cos(x)*exp(sin(x))).
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x);
+// f = x^(k-1)*h(x^k), k from the powers of x in f (-1 too): the integral of
+// h(t)/k at t = x^k (x^3/(x^8 + 1), x/sqrt(1 - x^4), sqrt(1 + 1/x)).
+std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x);
+// f = c*g'/g for a factor 1/g of f, c free of x: c*log(g), the two sides
+// compared expanded ((1 + x)*exp(x)/(x*exp(x) + 1)).
+std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x);
 
 // One bottom-up pass of the two-term identities (k + k*tan^2 = k*sec^2, ...,
 // c*cosh^2 - c*sinh^2 = c); the flag says whether anything changed. Call

@@ -133,6 +133,9 @@ std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const 
 std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view name) {
     RATIONAL_WORK = 0;
     const Atom x = arena.var(name);
+    if (const auto lp = match_linear_powers(arena, f, zelk_atom::Symbol::intern(name))) {
+        if (lp->m + lp->n >= kLinearPowersFrom) return integrate_linear_powers(arena, *lp, zelk_atom::Symbol::intern(name));
+    }
     const Atom vars[] = {x};
     std::optional<RationalPolynomial> r = convert::atom_to_rational_extended(f, vars, 1);
     if (!r) return std::nullopt;

@@ -74,4 +74,21 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly
 // Adds to RATIONAL_WORK, saturating; true while the budget holds.
 bool charge(std::uint64_t units);
 
+// scale * (a*x + b)^m * (c*x + d)^-n with integer a, b, c, d and m, n >= 1;
+// den is c*x + d as written.
+struct LinearPowers {
+    Atom scale, den;
+    std::int64_t a, b, c, d, m, n;
+};
+// Past this power the terms would be too many to write.
+inline constexpr std::int64_t kMaxLinearPower = 2000;
+// From m + n on, such an integrand is integrated in powers of c*x + d, or
+// declined when a coefficient needs more than 64 bits, without expanding it.
+inline constexpr std::int64_t kLinearPowersFrom = 25;
+std::optional<LinearPowers> match_linear_powers(AtomArena& arena, Atom f, zelk_atom::Symbol x);
+// The sum over k of C(m, k) a^k D^(m-k) (c*x + d)^(k-n+1) / ((k-n+1) c^(m+1)),
+// D = b*c - a*d, log(c*x + d) for k = n - 1; nothing when a coefficient
+// leaves 64 bits.
+std::optional<Atom> integrate_linear_powers(AtomArena& arena, const LinearPowers& lp, zelk_atom::Symbol x);
+
 }  // namespace zelk_calc::integral::rational

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "calc/integral/rational.hpp"
+#include "poly/gcd.hpp"
+#include "poly/matrix.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
@@ -97,9 +99,79 @@ KElem x_poly(const std::vector<Rational>& c, std::uint64_t n) {
 
 }  // namespace
 
+namespace {
+
+// Largest degree of a polynomial solution the fraction case looks for.
+constexpr std::ptrdiff_t kMaxSolutionDegree = 48;
+
+// A polynomial z with a*z' + b*z = c (b not zero), from the degree bound
+// and the linear system of the coefficients; nothing when there is none or
+// it is not unique.
+std::optional<QPoly> poly_rde(const QPoly& a, const QPoly& b, const QPoly& c) {
+    const std::ptrdiff_t da = a.degree(), db = b.degree(), dc = c.degree();
+    std::ptrdiff_t n = db > da - 1 ? dc - db : dc - da + 1;
+    if (db == da - 1) {
+        const Rational r = -(b.lcoeff() / a.lcoeff());
+        if (r.is_integer()) {
+            const std::optional<std::int64_t> k = r.numer().to_i64();
+            if (k && *k > n && *k <= kMaxSolutionDegree) n = *k;
+        }
+    }
+    if (n < 0 || n > kMaxSolutionDegree) return std::nullopt;
+    const std::size_t unknowns = static_cast<std::size_t>(n) + 1;
+    const std::size_t rows = static_cast<std::size_t>(std::max({da + n, db + n, dc})) + 1;
+    tower::elem::charge_work(static_cast<std::uint64_t>(rows) * unknowns * unknowns);
+    // Column k: a*(x^k)' + b*x^k.
+    std::vector<Rational> m(rows * unknowns, Rational(0));
+    for (std::size_t k = 0; k < unknowns; ++k) {
+        for (std::ptrdiff_t i = 0; i <= db; ++i) {
+            const std::size_t r = static_cast<std::size_t>(i) + k;
+            m[r * unknowns + k] = m[r * unknowns + k] + b.coeffs[static_cast<std::size_t>(i)];
+        }
+        if (k == 0) continue;
+        for (std::ptrdiff_t i = 0; i <= da; ++i) {
+            const std::size_t r = static_cast<std::size_t>(i) + k - 1;
+            m[r * unknowns + k] =
+                m[r * unknowns + k] + a.coeffs[static_cast<std::size_t>(i)] * Rational(static_cast<std::int64_t>(k));
+        }
+    }
+    std::vector<Rational> rhs(rows, Rational(0));
+    for (std::size_t i = 0; i < c.coeffs.size(); ++i) rhs[i] = c.coeffs[i];
+    const zelk_poly::matrix::Matrix<RationalDomain> mat(rows, unknowns, std::move(m), RationalDomain{});
+    auto z = mat.solve(rhs);
+    if (!z) return std::nullopt;
+    return dense(std::move(z).value());
+}
+
+// y' + f*y = g over Q(x), f a polynomial not zero and g = gn/gd with gd not
+// constant. A pole of y of order k is one of order k + 1 in y' + f*y, so
+// y = z/h with h = gcd(gd, gd'), and h*z' + (f*h - h')*z = g*h^2 asks for a
+// polynomial z (nothing when g*h^2 is not one: g has a simple pole).
+std::optional<std::pair<QPoly, QPoly>> fraction_rde(const QPoly& f, const QPoly& gn, const QPoly& gd) {
+    const QPoly h = gd.gcd(gd.derivative());
+    if (h.degree() < 1) return std::nullopt;
+    const auto c = gn.mul(h).mul(h).div_rem(gd);
+    if (!c || !c->second.is_zero()) return std::nullopt;
+    const QPoly b = f.mul(h).sub(h.derivative());
+    if (b.is_zero()) return std::nullopt;
+    const std::optional<QPoly> z = poly_rde(h, b, c->first);
+    if (!z) return std::nullopt;
+    return std::pair{*z, h};
+}
+
+}  // namespace
+
 std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g) {
     const std::optional<QPoly> fd = kelem_to_dpoly(f);
     const std::optional<QPoly> gd = kelem_to_dpoly(g);
+    if (fd && !fd->is_zero() && !gd) {
+        const std::optional<QPoly> num = kelem_to_dpoly(KElem{g.num, QPolynomial(g.nvars()).one()});
+        const std::optional<QPoly> den = kelem_to_dpoly(KElem{g.den, QPolynomial(g.nvars()).one()});
+        if (!num || !den) return std::nullopt;
+        const auto zh = fraction_rde(*fd, *num, *den);
+        if (!zh) return std::nullopt;
+        return x_poly(zh->first.coeffs, f.nvars()).div(x_poly(zh->second.coeffs, f.nvars()));
+    }
     if (!fd || !gd) return std::nullopt;
     std::vector<Rational> y;
     if (gd->is_zero()) {

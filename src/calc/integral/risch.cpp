@@ -548,6 +548,10 @@ namespace {
 
 std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name, bool unit) {
     const Atom x = arena.var(name);
+    // The rational stage has answered these or declined them on their numbers.
+    if (const auto lp = rational::match_linear_powers(arena, f, zelk_atom::Symbol::intern(name))) {
+        if (lp->m + lp->n >= rational::kLinearPowersFrom) return std::nullopt;
+    }
     if (!build::only_integer_powers(f)) return std::nullopt;
     const std::optional<Tower> tower = build_tower(arena, f, x, unit);
     if (!tower) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
 #include "core/error.hpp"
 #include "parse/parser.hpp"
@@ -70,6 +71,16 @@ bool odd_pair(const Bindings& b) {
 bool c_free(const Bindings& b, Symbol x) { return pred::free_q(b, x); }
 bool c_n1(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-1}); }
 bool c_a0(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {0}); }
+// a_ bound to a positive constant: asin(x/a) and asinh(x/a) hold for a > 0
+// only; a symbolic a takes the forms in sqrt(a^2) (entries 109 to 112) or
+// the later stages' logarithms.
+bool c_a_pos(const Bindings& b, Symbol x) {
+    if (!c_free(b, x)) return false;
+    const std::optional<Atom> a = single(b, "a");
+    if (!a) return false;
+    const std::optional<double> v = kernel_subst::eval_real(*a, {});
+    return v && std::isfinite(*v) && *v > 0;
+}
 bool c_b0(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {0}); }
 bool c_b0_n1(const Bindings& b, Symbol x) { return c_b0(b, x) && not_bound_to(b, "n", {-1}); }
 bool c_a0_m0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "m", 0, kMax); }
@@ -90,8 +101,8 @@ bool c_nonres_c(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonr
 bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b); }
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
-// back on both sides (entries 100, 103, 104).
-const std::array<RuleSpec, 109> kSpecs = {
+// back on both sides (entries 99, 100, 103, 104).
+const std::array<RuleSpec, 113> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -185,22 +196,26 @@ const std::array<RuleSpec, 109> kSpecs = {
     Template{"(a_+b_*x)^(-2^-1)", "2*(a_+b_*x)^(2^-1)*b_^-1", c_b0},  // 90
     Builder{"x*sqrt(a_+b_*x)^-1", x_over_sqrt_linear, c_b0},  // 91
     Builder{"x*(a_+b_*x)^(-2^-1)", x_over_sqrt_linear, c_b0},  // 92
-    Template{"sqrt(a_^2+(-1)*x^2)", "x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a0},  // 93
-    Template{"(a_^2+(-1)*x^2)^(2^-1)", "x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a0},  // 94
-    Template{"(a_^2+(-1)*x^2)^(-2^-1)", "asin(x*a_^-1)", c_a0},  // 95
-    Template{"sqrt(a_^2+(-1)*x^2)^-1", "asin(x*a_^-1)", c_a0},  // 96
-    Template{"(x^2+a_^2)^(-2^-1)", "asinh(x*a_^-1)", c_a0},  // 97
-    Template{"sqrt(x^2+a_^2)^-1", "asinh(x*a_^-1)", c_a0},  // 98
-    Template{"(x^2+(-1)*a_^2)^(-2^-1)", "acosh(x*a_^-1)", c_a0},  // 99
+    Template{"sqrt(a_^2+(-1)*x^2)", "x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a_pos},  // 93
+    Template{"(a_^2+(-1)*x^2)^(2^-1)", "x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a_pos},  // 94
+    Template{"(a_^2+(-1)*x^2)^(-2^-1)", "asin(x*a_^-1)", c_a_pos},  // 95
+    Template{"sqrt(a_^2+(-1)*x^2)^-1", "asin(x*a_^-1)", c_a_pos},  // 96
+    Template{"(x^2+a_^2)^(-2^-1)", "asinh(x*a_^-1)", c_a_pos},  // 97
+    Template{"sqrt(x^2+a_^2)^-1", "asinh(x*a_^-1)", c_a_pos},  // 98
+    Template{"(x^2+(-1)*a_^2)^(-2^-1)", "log(x+(x^2+(-1)*a_^2)^(2^-1))", c_a0},  // 99
     Template{"sqrt(x^2+(-1)*a_^2)^-1", "log(x+sqrt(x^2+(-1)*a_^2))", c_a0},  // 100
-    Template{"sqrt(x^2+a_^2)", "x*sqrt(x^2+a_^2)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 101
-    Template{"(x^2+a_^2)^(2^-1)", "x*(x^2+a_^2)^(2^-1)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 102
+    Template{"sqrt(x^2+a_^2)", "x*sqrt(x^2+a_^2)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a_pos},  // 101
+    Template{"(x^2+a_^2)^(2^-1)", "x*(x^2+a_^2)^(2^-1)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a_pos},  // 102
     Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*log(x+sqrt(x^2+(-1)*a_^2))*2^-1", c_a0},  // 103
     Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*log(x+(x^2+(-1)*a_^2)^(2^-1))*2^-1", c_a0},  // 104
     Template{"x*sin(x^2)", "(-1)*cos(x^2)*2^-1", c_free},  // 105
     Template{"x*cos(x^2)", "sin(x^2)*2^-1", c_free},  // 106
     Template{"x*sinh(x^2)", "cosh(x^2)*2^-1", c_free},  // 107
     Template{"x*cosh(x^2)", "sinh(x^2)*2^-1", c_free},  // 108
+    Template{"sqrt(a_^2+(-1)*x^2)", "x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 109
+    Template{"(a_^2+(-1)*x^2)^(2^-1)", "x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 110
+    Template{"(a_^2+(-1)*x^2)^(-2^-1)", "asin(x*(a_^2)^(-2^-1))", c_a0},  // 111
+    Template{"sqrt(a_^2+(-1)*x^2)^-1", "asin(x*(a_^2)^(-2^-1))", c_a0},  // 112
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

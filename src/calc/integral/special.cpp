@@ -1,11 +1,14 @@
 #include "calc/integral/special.hpp"
 
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_verify.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::special {
 
@@ -531,6 +534,39 @@ std::optional<Atom> poly_times(AtomArena& arena, const SpecialFactor& sf, const 
     return addn(arena, terms);
 }
 
+// A number, or an expression of numbers alone, that is positive.
+bool positive_constant(Atom c) {
+    const auto v = kernel_subst::eval_real(c, {});
+    return v && std::isfinite(*v) && *v > 0;
+}
+
+Atom root_of(AtomArena& arena, Atom s) {
+    if (auto r = structural_sqrt(arena, s)) return zelk_atom::normalize::normalize(arena, *r);
+    return sqrt_of(arena, s);
+}
+
+// exp(c2*x^2 + c1*x + c0) by completing the square: with u = x + c1/(2*c2)
+// it is exp(c0 - c1^2/(4*c2)) * sqrt(pi)/(2*r) * erf(r*u), r = sqrt(-c2);
+// erfi with r = sqrt(c2) when c2 is positive, so the form stays real.
+std::optional<Atom> gaussian(AtomArena& arena, Atom w, Atom X) {
+    using zelk_atom::normalize::normalize;
+    const auto c = poly_coeffs(arena, w, X.name());
+    if (!c || c->size() != 3) return std::nullopt;
+    const Atom c2 = normalize(arena, (*c)[2]), c1 = normalize(arena, (*c)[1]), c0 = normalize(arena, (*c)[0]);
+    if (c2.is_num(0)) return std::nullopt;
+    const bool up = positive_constant(c2);
+    const Atom r = root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
+    const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c2}), num(arena, -1))});
+    // Like terms collected: the shift of exp(-x^2 + 2*x) reads x - 1, not x + 2*(-2)^-1.
+    auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+    const Atom u = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
+    const Atom shift = tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
+    std::vector<Atom> fs{sqrt_of(arena, pi(arena)), arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1)),
+                        call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
+    if (!shift.is_num(0)) fs.push_back(call(arena, "exp", shift));
+    return normalize(arena, muln(arena, fs));
+}
+
 std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
     if (is_call1(g, "exp")) {
         const Atom w = g.args()[0];
@@ -538,11 +574,17 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(num(arena, 2), num(arena, -1)), call(arena, "erfi", X)});
         }
         if (w.is_mul() && w.args().size() == 2 && is_x_pow(w.args()[1], X, 2) && is_constant(w.args()[0], X.name())) {
-            const Atom r = sqrt_of(arena, arena.mul({num(arena, -1), w.args()[0]}));
+            const Atom r = root_of(arena, zelk_atom::normalize::normalize(arena, arena.mul({num(arena, -1), w.args()[0]})));
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(arena.mul({num(arena, 2), r}), num(arena, -1)),
                               call(arena, "erf", arena.mul({r, X}))});
         }
-        return std::nullopt;
+        return gaussian(arena, w, X);
+    }
+    // 1/log(a*x + b): Ei(log(a*x + b))/a.
+    if (g.is_pow() && g.exp().is_num(-1) && is_call1(g.base(), "log")) {
+        const auto lin = lin_of(arena, g.base().args()[0], X.name());
+        if (!lin) return std::nullopt;
+        return muln(arena, {call(arena, "Ei", g.base()), powi_clean(arena, lin->a, -1)});
     }
     if (g.is_fun() && g.args().size() == 1 && is_x_squared(g.args()[0], X)) {
         const std::string_view n = g.name().name();
@@ -565,6 +607,19 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (w.is_mul() && w.args().size() == 2 && w.args()[0].is_num() && is_var_named(w.args()[1], X.name())) {
             return call(arena, "Ei", w);
         }
+    }
+    // exp(a*x + b)*x^-n: exp(b) times the recurrence down to Ei(a*x).
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!is_call1(e, "exp") || !p.is_pow() || !is_var_named(p.base(), X.name()) || !p.exp().is_num()) continue;
+        const std::int64_t n = p.exp().num();
+        if (n > -1 || n < -static_cast<std::int64_t>(kEiBudget)) continue;
+        const auto lin = lin_of(arena, e.args()[0], X.name());
+        if (!lin) continue;
+        auto r = int_exp_over_pow(arena, X, lin->a, -n, kEiBudget);
+        if (!r) continue;
+        if (lin->b_zero) return r;
+        return muln(arena, {call(arena, "exp", lin->b), *r});
     }
     std::optional<Atom> cand;
     if (inv1) {

@@ -313,7 +313,8 @@ std::optional<Atom> integrate_trig_kernel(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kMaxNodes) return std::nullopt;
     if (auto r = kernel_path(arena, f, x)) return r;
     if (auto r = try_tan_sec_family(arena, f, x, 0)) return r;
-    return try_tan_sec_family(arena, f, x, 1);
+    if (auto r = try_tan_sec_family(arena, f, x, 1)) return r;
+    return integrate_by_parity(arena, f, x);
 }
 
 }  // namespace zelk_calc::integral::trig_kernel

@@ -75,6 +75,11 @@ bool peel(AtomArena& arena, Atom p, std::int64_t m, std::int64_t a, Atom big_a, 
 // Family 0: (tan, sec); family 1: (cot, csc).
 std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int family);
 
+// Rational in sin(u), cos(u) (tan, cot, sec, csc too), u linear in x: odd in
+// sin by t = cos(u), odd in cos by t = sin(u), else t = tan(u); the result
+// is checked numerically.
+std::optional<Atom> integrate_by_parity(AtomArena& arena, Atom f, Symbol x);
+
 std::optional<Atom> integrate_trig_kernel(AtomArena& arena, Atom f, Symbol x);
 
 }  // namespace zelk_calc::integral::trig_kernel

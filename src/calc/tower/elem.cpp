@@ -25,6 +25,19 @@ KElem inverse_of(const KElem& l, const char* what) {
     return KElem{l.den, l.num};
 }
 
+// Machine words of the numbers of e past the first of each: the cost of
+// arithmetic with it that the term counts of `times` miss once its numbers
+// grow (a remainder sequence over Q of two degree-40 polynomials), zero
+// while they fit a word.
+std::uint64_t big_words(const KElem& e) {
+    std::uint64_t w = 0;
+    for (const QPolynomial* p : {&e.num, &e.den})
+        for (const auto& [m, c] : p->terms()) w += (c.numer().bits() + c.denom().bits()) / 64;
+    return w;
+}
+
+std::uint64_t terms_of(const KElem& e) { return e.num.size() + e.den.size(); }
+
 }  // namespace
 
 void charge_work(std::uint64_t work) {
@@ -245,9 +258,24 @@ std::pair<KPoly, KPoly> KPoly::div_rem(const KPoly& b) const {
     KPoly r = *this;
     KPoly q{{}, var, nvars};
     const KElem& lb = b.lc();
+    // Over the numbers alone (a rational function of x at the bottom of the
+    // tower) the remainder sequence swells in its numbers, not its terms.
+    bool numbers = true;
+    std::uint64_t b_terms = 0, b_big = 0;
+    for (const KElem& bi : b.coeffs) {
+        numbers = numbers && (bi.is_zero() || ratio_constant(bi.num, bi.den).has_value());
+        b_terms += terms_of(bi);
+        b_big += big_words(bi);
+    }
     while (!r.is_zero() && r.len() >= b.len()) {
         std::optional<KElem> c = r.lc().div(lb);
         ZELK_ASSERT(c.has_value(), "field division");
+        // Each step multiplies b by c: charged for their numbers past a word.
+        const std::uint64_t c_big = numbers ? big_words(*c) : 0, c_terms = terms_of(*c);
+        if (!numbers) b_big = 0;
+        const long double work = static_cast<long double>(c_big) * (b_terms + b_big) +
+                                 static_cast<long double>(c_terms) * b_big;
+        charge_work(work > kTowerWorkLimit ? kTowerWorkLimit + 1 : static_cast<std::uint64_t>(work));
         const std::size_t k = r.len() - b.len();
         if (q.coeffs.size() < k + 1) q.coeffs.resize(k + 1, KElem::zero(nvars));
         q.coeffs[k] = q.coeffs[k].add(*c);

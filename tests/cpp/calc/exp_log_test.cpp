@@ -47,8 +47,6 @@ TEST(ExpLog, PhasesDifferentiateBack) {
 
 TEST(ExpLog, Declines) {
     for (const char* f : {
-             "log(x)^9/x",              // |P| > 8, and log_subst's power bound
-             "x*log(x)",                // a bare x everywhere
              "exp(9*x)*exp(x)",         // ratio 9
              "x*exp(x)",                // x outside a kernel
              "sinh(x)*cosh(2*x)",       // two hyperbolic slopes
@@ -61,6 +59,15 @@ TEST(ExpLog, Declines) {
         SCOPED_TRACE(f);
         zelk_test::Store s;
         EXPECT_FALSE(el::integrate_exp_log(s.atoms, s.norm(f), kX));
+    }
+    // Past the power bound and with a bare x, x = exp(t) takes them.
+    for (const char* f : {"log(x)^9/x", "x*log(x)"}) {
+        SCOPED_TRACE(f);
+        zelk_test::Store s;
+        const Atom g = s.norm(f);
+        const std::optional<Atom> r = el::integrate_exp_log(s.atoms, g, kX);
+        ASSERT_TRUE(r);
+        zelk_test::expect_antiderivative(s.atoms, g, *r, "x", {0.4, 1.7});
     }
 }
 

@@ -100,12 +100,13 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
         in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")},
                               {Stage::KernelSubst, answer(nullptr)},
                               {Stage::TrigReduce, answer(nullptr)},
+                              {Stage::TrigKernel, answer(nullptr)},
                               {Stage::Heuristic, [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
         Atom r = drive(s, s.norm("sin(x)*cos(x)"));
         EXPECT_EQ(s.norm(r), s.norm("x^2/2 + Integral(g(x), x)"));
     }
     {
-        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")}, {Stage::KernelSubst, answer(nullptr)}, {Stage::TrigReduce, answer(nullptr)}, {Stage::Elliptic, answer("k(x)", nullptr, "(cos(x))*(sin(x))")}});
+        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")}, {Stage::KernelSubst, answer(nullptr)}, {Stage::TrigReduce, answer(nullptr)}, {Stage::TrigKernel, answer(nullptr)}, {Stage::Elliptic, answer("k(x)", nullptr, "(cos(x))*(sin(x))")}});
         EXPECT_EQ(drive(s, s.norm("sin(x)*cos(x)")), s.raw("k(x)"));
     }
 }

@@ -119,10 +119,14 @@ TEST(IntegralEntry, ElementaryPassBuildsRawShapes) {
 
 TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     zelk_test::Store s;
-    // By parts, or the product-to-sum prepass, would integrate the product.
+    // By parts, the product-to-sum prepass or the parity substitution would
+    // integrate the product.
     auto nothing = [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; };
     in::StageStubs none(
-        {{in::Stage::Heuristic, nothing}, {in::Stage::TrigReduce, nothing}, {in::Stage::KernelSubst, nothing}});
+        {{in::Stage::Heuristic, nothing},
+         {in::Stage::TrigReduce, nothing},
+         {in::Stage::KernelSubst, nothing},
+         {in::Stage::TrigKernel, nothing}});
     Atom f = s.norm("sin(x)*cos(x)");
     // From depth 9 the pass answers at once, without the driver.
     Atom r = pass(s, f, 9);

@@ -236,7 +236,7 @@ TEST(SpecialStage, MatchesAndDeclines) {
     };
     const Case cases[] = {
         {"exp(x^2)", "sqrt(pi)*erfi(x)/2"},
-        {"exp(-x^2)", "sqrt(pi)*(2*sqrt(-1*(-1)))^-1*erf(sqrt(-1*(-1))*x)"},
+        {"exp(-x^2)", "sqrt(pi)*erf(x)/2"},  // the root of a square taken
         {"exp(-3*x^2)", "sqrt(pi)*(2*sqrt(3))^-1*erf(sqrt(3)*x)"},
         {"exp(3*x^2)", "sqrt(pi)*(2*sqrt(-3))^-1*erf(sqrt(-3)*x)"},
         {"sin(x^2)", "sqrt(pi/2)*fresnels(sqrt(2/pi)*x)"},
@@ -253,7 +253,9 @@ TEST(SpecialStage, MatchesAndDeclines) {
         {"x*Ei(2, 3*x)", ""},
         {"Ei(2, 3*x + 1)", ""},
         {"erf(x)*y", ""},
-        {"exp(y*x)/x", nullptr},
+        {"exp(y*x)/x", "Ei(y*x)"},
+        {"exp(-x^2 + 2*x)", ""},
+        {"1/log(2*x + 1)", ""},
         {"sin(2*x)/x", nullptr},
         {"2*sin(x)/x", nullptr},
         {"x^9*erf(x)", nullptr},

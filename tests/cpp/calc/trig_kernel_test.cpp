@@ -194,11 +194,7 @@ TEST(TrigKernel, FamilyCaseCIntegratesAgain) {
 
 TEST(TrigKernel, Declines) {
     for (const char* text : {
-             "sec(x)^3",              // i = 0
-             "tan(x)^9*sec(x)",       // not matched: power 9
-             "tan(x)*sec(2*x)",       // two arguments
              "tan(x^2)*sec(x^2)",     // not linear
-             "tan(x)*csc(x)",         // mixed families
              "sin(x)^2/(1 + cos(x))", // mixed kinds, no family
              "1/(2 + 3*sin(x))",
              "y",
@@ -206,6 +202,16 @@ TEST(TrigKernel, Declines) {
         SCOPED_TRACE(text);
         zelk_test::Store s;
         EXPECT_FALSE(tk::integrate_trig_kernel(s.atoms, s.norm(text), kX));
+    }
+    // Outside the family, the parity substitution: t = sin(x) for the odd
+    // powers of cos, t = cos(x) for those of sin, with multiples of x.
+    for (const char* text : {"sec(x)^3", "tan(x)^9*sec(x)", "tan(x)*sec(2*x)", "tan(x)*csc(x)"}) {
+        SCOPED_TRACE(text);
+        zelk_test::Store s;
+        const Atom f = s.norm(text);
+        const std::optional<Atom> r = tk::integrate_trig_kernel(s.atoms, f, kX);
+        ASSERT_TRUE(r);
+        zelk_test::expect_antiderivative(s.atoms, f, *r, "x", {0.3, 0.6});
     }
 }
 
