@@ -1,4 +1,4 @@
-"""Finds the C++ benchmark programs. Each bench/<name>.cpp is built as
+"""Finds the C++ benchmark programs. Each bench/<area>/<name>.cpp is built as
 <build tree>/bench/<name> when the tree is configured with -DZELK_BENCH=ON,
 which `make test` and `make build` do for build/release."""
 import glob

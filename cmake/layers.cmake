@@ -23,6 +23,44 @@ function(zelk_include_root name)
   zelk_link_layers(${ZELK_LAYER_ROOT}/${name} ${name} ${ARGN})
 endfunction()
 
+# Every header compiles on its own against the include root it belongs to:
+# one generated source per header holding its #include alone, built with
+# the flags of the build. A header that leans on what its includers bring,
+# or includes across the layer or sub-library order, fails the build, even
+# when every file that includes it could see the header it names. Built with
+# the tests, so a plain pip install skips it.
+#   zelk_header_check(<target> <include root> HEADERS <paths from the root>
+#                     LIBS <targets whose usage requirements it needs>)
+function(zelk_header_check target root)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT ZELK_TESTS OR NOT H_HEADERS)
+    return()
+  endif()
+  get_filename_component(tag ${root} NAME)
+  set(tus)
+  foreach(h ${H_HEADERS})
+    set(tu ${CMAKE_BINARY_DIR}/header_check/${tag}/${h}.cpp)
+    file(CONFIGURE OUTPUT ${tu} CONTENT "#include \"${h}\"\n" @ONLY)
+    list(APPEND tus ${tu})
+  endforeach()
+  add_library(${target} OBJECT ${tus})
+  target_include_directories(${target} PRIVATE ${root})
+  target_link_libraries(${target} PRIVATE ${H_LIBS})
+endfunction()
+
+# The headers under src/<path> (a folder or one file), as paths from src/.
+function(zelk_headers_under out path)
+  set(dir ${PROJECT_SOURCE_DIR}/src)
+  set(found)  # not the caller's
+  if(IS_DIRECTORY ${dir}/${path})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/${path}/*.hpp ${dir}/${path}/*.h)
+  elseif(path MATCHES "\\.(hpp|h)$")
+    set(found ${path})
+  endif()
+  list(SORT found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # zelk_sublib(layer sub MEMBERS <stems> USES <sub-libraries of the layer>)
 # A member stem names the files <stem>.* at the top of src/<layer>/ and the
 # folder src/<layer>/<stem>/ with everything below it. A sub-library may use
@@ -140,6 +178,13 @@ function(zelk_sublibs layer)
     endforeach()
     target_link_libraries(${lib} ${vis} Boost::headers ${L_LIBS})
     target_link_libraries(zelk_${layer} INTERFACE ${lib})
+
+    set(headers)
+    foreach(e ${owned_${s}})
+      zelk_headers_under(found ${layer}/${e})
+      list(APPEND headers ${found})
+    endforeach()
+    zelk_header_check(${lib}_headers ${root} HEADERS ${headers} LIBS ${lib})
   endforeach()
 endfunction()
 
@@ -167,6 +212,8 @@ function(zelk_layer name)
     target_link_libraries(zelk_${name} ${vis} zelk_${d})
   endforeach()
   target_link_libraries(zelk_${name} ${vis} Boost::headers ${L_LIBS})
+  zelk_headers_under(headers ${name})
+  zelk_header_check(zelk_${name}_headers ${ZELK_LAYER_ROOT}/${name} HEADERS ${headers} LIBS zelk_${name})
 endfunction()
 
 # The tests of a layer see what the layer sees.

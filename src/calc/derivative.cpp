@@ -134,7 +134,7 @@ Atom minus_one(AtomArena& ar, std::int64_t n) {
 // How a call is differentiated: from all its arguments' derivatives, from
 // the first one's only (the table: later arguments are ignored), or from
 // none (the unevaluated form, or 0 for a listed function without argument).
-enum class CallRule { Special, Table, Leaf };
+enum class CallRule { Special, FromTable, Leaf };
 
 // The derivative as a post-order walk: a node's derivative is built from
 // its children's. A raw product chain x1*x2*...*xn is one n-ary product (one
@@ -172,7 +172,7 @@ public:
 
     // Arguments after the first of a listed function are never differentiated.
     void between(Atom parent, std::size_t i) {
-        skip_next_ = i > 0 && parent.is_fun() && call_rule(parent) == CallRule::Table;
+        skip_next_ = i > 0 && parent.is_fun() && call_rule(parent) == CallRule::FromTable;
     }
 
     Atom leave(const zelk_atom::traverse::Node<Atom>& n) {
@@ -213,7 +213,7 @@ private:
             return CallRule::Special;
         // The elliptic integrals are not in the table.
         if (k == 0 || !known_functions().contains(f)) return CallRule::Leaf;
-        return CallRule::Table;
+        return CallRule::FromTable;
     }
 
     // A sum keeps its shape; a chain is rebuilt level by level, bottom first.

@@ -46,7 +46,7 @@ std::size_t sequence_length(unsigned char lead) {
 std::string debug_quoted(std::string_view bytes) {
     std::string out = "\"";
     for (unsigned char c : bytes) {
-        if (!escape(out, c, [](char32_t c) { return !control_byte(c); })) out += static_cast<char>(c);
+        if (!escape(out, c, [](char32_t cp) { return !control_byte(cp); })) out += static_cast<char>(c);
     }
     out += '"';
     return out;

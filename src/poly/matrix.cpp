@@ -448,7 +448,7 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
         zelk_core::interrupt::poll();
         for (std::size_t j = 0; j < other.cols_; ++j) {
             Element s = d.zero();
-            for (std::size_t k = 0; k < cols_; ++k) ops::add_mul(d, s, at(i, k), other.at(k, j));
+            for (std::size_t t = 0; t < k; ++t) ops::add_mul(d, s, at(i, t), other.at(t, j));
             data.push_back(std::move(s));
         }
     }

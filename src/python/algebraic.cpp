@@ -48,8 +48,8 @@ const char element_doc[] =
 
 const NumberField& field_of(PyObject* self) { return kit::value<PyAlgebraicExtension>(self).field; }
 
-PyObject* new_element(std::vector<Rational> coeffs) {
-    return kit::new_object(algebraic_element_type(), PyAlgebraicElement{std::move(coeffs)});
+PyObject* new_element(PyObject* context, std::vector<Rational> coeffs) {
+    return kit::new_object(context, algebraic_element_class, PyAlgebraicElement{std::move(coeffs)});
 }
 
 // --- AlgebraicExtension ----------------------------------------------------------
@@ -64,12 +64,12 @@ PyObject* extension_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     });
 }
 
-PyObject* extension_from_base(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* extension_from_base(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         Args in(kFromBase, args, nargs, kwnames);
         std::vector<Rational> c{in.get<Rational>("c")};
         NumberField::trim(c);  // m is not read
-        return new_element(std::move(c));
+        return new_element(self, std::move(c));
     });
 }
 
@@ -79,7 +79,7 @@ PyObject* extension_element(PyObject* self, PyObject* const* args, Py_ssize_t na
         std::vector<Rational> c =
             rationals_from_py(in.object("coeffs"), "element coefficients must be a list of ints or (num, denom) tuples");
         field_of(self).reduce(c);
-        return new_element(std::move(c));
+        return new_element(self, std::move(c));
     });
 }
 
@@ -88,8 +88,8 @@ PyObject* extension_degree(PyObject* self, PyObject*) {
 }
 
 // [0, 1] as it stands: a degree-1 field keeps it unreduced.
-PyObject* extension_alpha(PyObject*, PyObject*) {
-    return kit::bridge([&]() -> PyObject* { return new_element({Rational(0), Rational(1)}); });
+PyObject* extension_alpha(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* { return new_element(self, {Rational(0), Rational(1)}); });
 }
 
 PyObject* extension_repr(PyObject* self) {
@@ -129,34 +129,32 @@ PyMethodDef element_methods[] = {
     kit::kEndMethods,
 };
 
-const kit::ClassBinding classes[] = {
-    {"AlgebraicExtension", algebraic_extension_type},
-    {"AlgebraicElement", algebraic_element_type},
-    {"AlgebraicPolynomial", algebraic_polynomial_type},
-    {"AlgebraicFactor", algebraic_factor_type},
+kit::ClassKey* const classes[] = {
+    &algebraic_extension_class,
+    &algebraic_element_class,
+    &algebraic_polynomial_class,
+    &algebraic_factor_class,
 };
 
 }  // namespace
 
-PyTypeObject* algebraic_extension_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyAlgebraicExtension>("zelk.AlgebraicExtension", kAlgebraicExtension.doc())
-                                    .subclassable()
-                                    .construct(extension_new)
-                                    .methods(extension_methods)
-                                    .repr(extension_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey algebraic_extension_class{"AlgebraicExtension", [](PyObject* module) {
+    return kit::TypeBuilder<PyAlgebraicExtension>("zelk.AlgebraicExtension", kAlgebraicExtension.doc())
+        .subclassable()
+        .construct(extension_new)
+        .methods(extension_methods)
+        .repr(extension_repr)
+        .make(module);
+}};
 
-PyTypeObject* algebraic_element_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyAlgebraicElement>("zelk.AlgebraicElement", element_doc)
-                                    .no_constructor()
-                                    .methods(element_methods)
-                                    .repr(element_repr)
-                                    .str(element_str)
-                                    .make();
-    return type;
-}
+kit::ClassKey algebraic_element_class{"AlgebraicElement", [](PyObject* module) {
+    return kit::TypeBuilder<PyAlgebraicElement>("zelk.AlgebraicElement", element_doc)
+        .no_constructor()
+        .methods(element_methods)
+        .repr(element_repr)
+        .str(element_str)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("algebraic", bindings);

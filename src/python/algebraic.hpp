@@ -37,10 +37,10 @@ struct PyAlgebraicFactor {
     std::uint64_t multiplicity;
 };
 
-PyTypeObject* algebraic_extension_type();
-PyTypeObject* algebraic_element_type();
-PyTypeObject* algebraic_polynomial_type();
-PyTypeObject* algebraic_factor_type();
+extern kit::ClassKey algebraic_extension_class;
+extern kit::ClassKey algebraic_element_class;
+extern kit::ClassKey algebraic_polynomial_class;
+extern kit::ClassKey algebraic_factor_class;
 
 // Calls f on every item of obj in iteration order; TypeError `not_iterable`
 // when obj cannot be iterated. An error of the iterator passes through.

@@ -32,8 +32,8 @@ const char kWrongCoefficient[] = "coefficient must be int, (num, denom), list, o
 
 const AnfPoly& poly_of(PyObject* self) { return kit::value<PyAlgebraicPolynomial>(self).poly; }
 
-PyObject* new_polynomial(AnfPoly p) {
-    return kit::new_object(algebraic_polynomial_type(), PyAlgebraicPolynomial{std::move(p)});
+PyObject* new_polynomial(PyObject* context, AnfPoly p) {
+    return kit::new_object(context, algebraic_polynomial_class, PyAlgebraicPolynomial{std::move(p)});
 }
 
 // A rational constant when it is one (any failure of that reading is
@@ -56,7 +56,7 @@ NumberField::Element coefficient(const NumberField& field, PyObject* item) {
         NumberField::trim(c);
         return NumberField::Element(std::move(c));
     }
-    if (kit::is_instance(item, algebraic_element_type())) {
+    if (kit::is_instance(item, algebraic_element_class)) {
         return NumberField::Element(kit::value<PyAlgebraicElement>(item).coeffs);
     }
     return field.element(rationals_from_py(item, kWrongCoefficient));
@@ -65,7 +65,7 @@ NumberField::Element coefficient(const NumberField& field, PyObject* item) {
 PyObject* polynomial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::bridge([&]() -> PyObject* {
         Args in = Args::from_tuple(kAlgebraicPolynomial, args, kwargs);
-        PyObject* field_obj = in.get<kit::InstanceOf<algebraic_extension_type>>("field").obj;
+        PyObject* field_obj = in.get<kit::InstanceOf<algebraic_extension_class>>("field").obj;
         const NumberField& field = kit::value<PyAlgebraicExtension>(field_obj).field;
         std::vector<NumberField::Element> c;
         for_each_item(in.object("coeffs"), "polynomial coefficients must be a list",
@@ -102,9 +102,10 @@ PyObject* polynomial_factor(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const AnfPoly& p = poly_of(self);
         auto factors = zelk_poly::factor::algebraic::factor_anf(p.domain.min_poly(), p);
-        return kit::list_of(factors, [](auto& entry) {
+        return kit::list_of(factors, [self](auto& entry) {
             auto& [f, k] = entry;
-            return kit::new_object(algebraic_factor_type(), PyAlgebraicFactor{std::move(f), static_cast<std::uint64_t>(k)});
+            return kit::new_object(self, algebraic_factor_class,
+                                   PyAlgebraicFactor{std::move(f), static_cast<std::uint64_t>(k)});
         });
     });
 }
@@ -138,8 +139,9 @@ PyMethodDef polynomial_methods[] = {
 // --- AlgebraicFactor -------------------------------------------------------------
 
 PyGetSetDef factor_getset[] = {
-    kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return new_polynomial(f.factor); }>("factor",
-                                                                                                           nullptr),
+    kit::attribute<PyAlgebraicFactor, [](PyObject* self, const PyAlgebraicFactor& f) {
+        return new_polynomial(self, f.factor);
+    }>("factor", nullptr),
     kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return f.multiplicity; }>("multiplicity",
                                                                                                  nullptr),
     kit::kEndGetSet,
@@ -147,22 +149,19 @@ PyGetSetDef factor_getset[] = {
 
 }  // namespace
 
-PyTypeObject* algebraic_polynomial_type() {
-    static PyTypeObject* type =
-        kit::TypeBuilder<PyAlgebraicPolynomial>("zelk.AlgebraicPolynomial", kAlgebraicPolynomial.doc())
-            .construct(polynomial_new)
-            .methods(polynomial_methods)
-            .str(polynomial_str)
-            .make();
-    return type;
-}
+kit::ClassKey algebraic_polynomial_class{"AlgebraicPolynomial", [](PyObject* module) {
+    return kit::TypeBuilder<PyAlgebraicPolynomial>("zelk.AlgebraicPolynomial", kAlgebraicPolynomial.doc())
+        .construct(polynomial_new)
+        .methods(polynomial_methods)
+        .str(polynomial_str)
+        .make(module);
+}};
 
-PyTypeObject* algebraic_factor_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyAlgebraicFactor>("zelk.AlgebraicFactor", factor_doc)
-                                    .no_constructor()
-                                    .getset(factor_getset)
-                                    .make();
-    return type;
-}
+kit::ClassKey algebraic_factor_class{"AlgebraicFactor", [](PyObject* module) {
+    return kit::TypeBuilder<PyAlgebraicFactor>("zelk.AlgebraicFactor", factor_doc)
+        .no_constructor()
+        .getset(factor_getset)
+        .make(module);
+}};
 
 }  // namespace zelk_py::algebraic

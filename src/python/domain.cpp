@@ -103,33 +103,30 @@ std::string quoted(PyObject* str) {
 }
 
 template <class T>
-PyTypeObject* make_class(const char* name, const char* doc, newfunc construct, reprfunc repr,
+PyTypeObject* make_class(PyObject* module, const char* name, const char* doc, newfunc construct, reprfunc repr,
                          PyGetSetDef* getset) {
     kit::TypeBuilder<T> builder(name, doc);
     builder.subclassable().construct(construct).repr(repr);
     if (getset != nullptr) builder.getset(getset);
-    return builder.make();
+    return builder.make(module);
 }
 
 }  // namespace
 
-PyTypeObject* integer_domain_type() {
-    static PyTypeObject* type = make_class<PyIntegerDomain>(
-        "zelk.IntegerDomain", kIntegerDomain.doc(), integer_domain_new, integer_domain_repr, nullptr);
-    return type;
-}
+kit::ClassKey integer_domain_class{"IntegerDomain", [](PyObject* module) {
+    return make_class<PyIntegerDomain>(module, "zelk.IntegerDomain", kIntegerDomain.doc(), integer_domain_new,
+                                       integer_domain_repr, nullptr);
+}};
 
-PyTypeObject* rational_domain_type() {
-    static PyTypeObject* type = make_class<PyRationalDomain>(
-        "zelk.RationalDomain", kRationalDomain.doc(), rational_domain_new, rational_domain_repr, nullptr);
-    return type;
-}
+kit::ClassKey rational_domain_class{"RationalDomain", [](PyObject* module) {
+    return make_class<PyRationalDomain>(module, "zelk.RationalDomain", kRationalDomain.doc(), rational_domain_new,
+                                        rational_domain_repr, nullptr);
+}};
 
-PyTypeObject* finite_field_type() {
-    static PyTypeObject* type = make_class<PyFiniteField>(
-        "zelk.FiniteField", kFiniteField.doc(), finite_field_new, finite_field_repr, finite_field_getset);
-    return type;
-}
+kit::ClassKey finite_field_class{"FiniteField", [](PyObject* module) {
+    return make_class<PyFiniteField>(module, "zelk.FiniteField", kFiniteField.doc(), finite_field_new,
+                                     finite_field_repr, finite_field_getset);
+}};
 
 DomainKind DomainKind::from_py(PyObject* obj) {
     if (PyUnicode_Check(obj)) {
@@ -143,17 +140,17 @@ DomainKind DomainKind::from_py(PyObject* obj) {
                                    " (expected one of 'integer'/'int'/'Z', 'rational'/'rat'/'Q', or a "
                                    "FiniteField)");
     }
-    if (kit::is_instance(obj, finite_field_type())) {
+    if (kit::is_instance(obj, finite_field_class)) {
         return DomainKind{FiniteField{kit::value<PyFiniteField>(obj).modulus}};
     }
     throw zelk_core::UserError("domain must be a string ('integer'/'rational') or a FiniteField instance");
 }
 
 namespace {
-const kit::ClassBinding classes[] = {
-    {"IntegerDomain", integer_domain_type},
-    {"RationalDomain", rational_domain_type},
-    {"FiniteField", finite_field_type},
+kit::ClassKey* const classes[] = {
+    &integer_domain_class,
+    &rational_domain_class,
+    &finite_field_class,
 };
 }  // namespace
 

@@ -18,9 +18,9 @@ struct PyFiniteField {
     zelk_domain::integer::Integer modulus;
 };
 
-PyTypeObject* integer_domain_type();
-PyTypeObject* rational_domain_type();
-PyTypeObject* finite_field_type();
+extern kit::ClassKey integer_domain_class;
+extern kit::ClassKey rational_domain_class;
+extern kit::ClassKey finite_field_class;
 
 struct DomainKind {
     struct Integer {};

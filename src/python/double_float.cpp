@@ -8,7 +8,7 @@ namespace zelk_py::double_float {
 
 using zelk_domain::double_float::DoubleF64;
 
-PyTypeObject* double_float_type();
+extern kit::ClassKey double_float_class;
 
 namespace {
 
@@ -33,11 +33,12 @@ struct zelk_py::kit::Convert<zelk_py::double_float::Real> {
 namespace zelk_py::double_float {
 namespace {
 
-bool is_double_float(PyObject* obj) { return kit::is_instance(obj, double_float_type()); }
+bool is_double_float(PyObject* obj) { return kit::is_instance(obj, double_float_class); }
 
 const DoubleF64& val(PyObject* obj) { return kit::value<DoubleF64>(obj); }
 
-PyObject* wrap(DoubleF64 x) { return kit::new_object(double_float_type(), x); }
+// A new DoubleF64 of the module of `context`.
+PyObject* wrap(PyObject* context, DoubleF64 x) { return kit::new_object(context, double_float_class, x); }
 
 constexpr kit::Signature kDoubleF64{
     "DoubleF64(hi, lo=0.0)",
@@ -72,11 +73,11 @@ PyObject* py_str(PyObject* self) {
 }
 
 PyObject* py_neg(PyObject* self) {
-    return kit::bridge([&]() -> PyObject* { return wrap(-val(self)); });
+    return kit::bridge([&]() -> PyObject* { return wrap(self, -val(self)); });
 }
 
 PyObject* py_abs(PyObject* self) {
-    return kit::bridge([&]() -> PyObject* { return wrap(val(self).abs()); });
+    return kit::bridge([&]() -> PyObject* { return wrap(self, val(self).abs()); });
 }
 
 PyObject* py_richcompare(PyObject* a, PyObject* b, int op) {
@@ -104,8 +105,8 @@ Py_hash_t py_hash(PyObject* self) {
 
 template <class Op>
 PyObject* binary(PyObject* a, PyObject* b, Op op) {
-    return kit::binary_operator<double_float_type>(a, b,
-                                                   [&](PyObject* x, PyObject* y) { return wrap(op(val(x), val(y))); });
+    return kit::binary_operator<double_float_class>(
+        a, b, [&](PyObject* x, PyObject* y) { return wrap(x, op(val(x), val(y))); });
 }
 
 PyObject* py_add(PyObject* a, PyObject* b) {
@@ -131,13 +132,13 @@ PyObject* py_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
         if (modulus != Py_None)
             kit::raise(PyExc_TypeError,
                        "pow() 3rd argument not allowed unless all arguments are integers");
-        return wrap(val(base).powi(*n));
+        return wrap(base, val(base).powi(*n));
     });
 }
 
 template <DoubleF64 (DoubleF64::*F)() const>
 PyObject* unary_method(PyObject* self, PyObject*) {
-    return kit::bridge([&]() -> PyObject* { return wrap((val(self).*F)()); });
+    return kit::bridge([&]() -> PyObject* { return wrap(self, (val(self).*F)()); });
 }
 
 PyObject* py_to_f64(PyObject* self, PyObject*) {
@@ -172,28 +173,27 @@ PyMethodDef methods[] = {
     kit::kEndMethods,
 };
 
-const kit::ClassBinding classes[] = {{"DoubleF64", double_float_type}};
+kit::ClassKey* const classes[] = {&double_float_class};
 
 }  // namespace
 
-PyTypeObject* double_float_type() {
-    static PyTypeObject* type = kit::TypeBuilder<DoubleF64>("zelk.DoubleF64", kDoubleF64.doc())
-                                    .methods(methods)
-                                    .construct(py_new)
-                                    .repr(py_repr)
-                                    .str(py_str)
-                                    .negative(py_neg)
-                                    .absolute(py_abs)
-                                    .richcompare(py_richcompare)
-                                    .hash(py_hash)
-                                    .add(py_add)
-                                    .subtract(py_sub)
-                                    .multiply(py_mul)
-                                    .true_divide(py_truediv)
-                                    .power(py_pow)
-                                    .make();
-    return type;
-}
+kit::ClassKey double_float_class{"DoubleF64", [](PyObject* module) {
+    return kit::TypeBuilder<DoubleF64>("zelk.DoubleF64", kDoubleF64.doc())
+        .methods(methods)
+        .construct(py_new)
+        .repr(py_repr)
+        .str(py_str)
+        .negative(py_neg)
+        .absolute(py_abs)
+        .richcompare(py_richcompare)
+        .hash(py_hash)
+        .add(py_add)
+        .subtract(py_sub)
+        .multiply(py_mul)
+        .true_divide(py_truediv)
+        .power(py_pow)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("double_float", bindings);

@@ -24,8 +24,8 @@ struct HyperDualBox {
     ShapeHandle shape;
 };
 
-PyTypeObject* dual_shape_type();
-PyTypeObject* hyper_dual_type();
+extern kit::ClassKey dual_shape_class;
+extern kit::ClassKey hyper_dual_class;
 
 
 }  // namespace zelk_py::dual
@@ -33,7 +33,7 @@ PyTypeObject* hyper_dual_type();
 template <>
 struct zelk_py::kit::Convert<zelk_domain::dual::ShapeHandle> {
     static zelk_domain::dual::ShapeHandle from_py(PyObject* obj) {
-        if (!is_instance(obj, zelk_py::dual::dual_shape_type())) wrong_type("DualShape", obj);
+        if (!is_instance(obj, zelk_py::dual::dual_shape_class)) wrong_type("DualShape", obj);
         return value<zelk_domain::dual::ShapeHandle>(obj);
     }
 };
@@ -57,7 +57,8 @@ constexpr kit::Signature kDeriv{"deriv($self, i)",
 // Keeps a shape's quadratic storage to about 130 MB.
 constexpr std::uint64_t kMaxShapeVars = 4096;
 
-PyObject* shape_first_order(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+// A class method's first argument is its class.
+PyObject* shape_first_order(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kFirstOrder, args, nargs, kwnames);
@@ -66,7 +67,7 @@ PyObject* shape_first_order(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         // The shape stores n_vars + 1 multi-indices of n_vars entries each.
         if (n > kMaxShapeVars)
             throw zelk_core::UserError("n_vars must be <= " + std::to_string(kMaxShapeVars));
-        return kit::new_object(dual_shape_type(), DualShape::first_order(n));
+        return kit::new_object(type, dual_shape_class, DualShape::first_order(n));
     });
 }
 
@@ -81,7 +82,7 @@ PyObject* shape_repr(PyObject* self) {
 }
 
 PyMethodDef shape_methods[] = {
-    kit::static_method<kFirstOrder>(shape_first_order),
+    kit::class_method<kFirstOrder>(shape_first_order),
     kit::kEndMethods,
 };
 
@@ -104,11 +105,12 @@ const char shape_doc[] =
 
 const HyperDualBox& box(PyObject* obj) { return kit::value<HyperDualBox>(obj); }
 
-PyObject* wrap(HyperDual number, const ShapeHandle& shape) {
-    return kit::new_object(hyper_dual_type(), HyperDualBox{std::move(number), shape});
+// A new HyperDual of the module of `context`.
+PyObject* wrap(PyObject* context, HyperDual number, const ShapeHandle& shape) {
+    return kit::new_object(context, hyper_dual_class, HyperDualBox{std::move(number), shape});
 }
 
-PyObject* dual_variable(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* dual_variable(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kVariable, args, nargs, kwnames);
         ShapeHandle shape = in.get<ShapeHandle>("shape");
@@ -118,16 +120,16 @@ PyObject* dual_variable(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
                                        " out of range (n_vars = " +
                                        std::to_string(shape->n_vars()) + ")");
         Rational value = py_to_rational(in.object("value"));  // its errors pass without a note
-        return wrap(HyperDual::variable(shape, i, std::move(value)), shape);
+        return wrap(type, HyperDual::variable(shape, i, std::move(value)), shape);
     });
 }
 
-PyObject* dual_constant(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* dual_constant(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kConstant, args, nargs, kwnames);
         ShapeHandle shape = in.get<ShapeHandle>("shape");
         Rational value = py_to_rational(in.object("value"));  // its errors pass without a note
-        return wrap(HyperDual::constant(shape, std::move(value)), shape);
+        return wrap(type, HyperDual::constant(shape, std::move(value)), shape);
     });
 }
 
@@ -158,7 +160,7 @@ PyObject* dual_repr(PyObject* self) {
 PyObject* dual_neg(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         const HyperDualBox& b = box(self);
-        return wrap(-b.number, b.shape);
+        return wrap(self, -b.number, b.shape);
     });
 }
 
@@ -166,7 +168,7 @@ enum class Op { Add, Sub, Mul, Div };
 
 template <Op op>
 PyObject* dual_binary(PyObject* a, PyObject* b) {
-    return kit::binary_operator<hyper_dual_type>(a, b, [](PyObject* l, PyObject* r) -> PyObject* {
+    return kit::binary_operator<hyper_dual_class>(a, b, [](PyObject* l, PyObject* r) -> PyObject* {
         const HyperDualBox& x = box(l);
         const HyperDualBox& y = box(r);
         static constexpr const char* verb[] = {"add", "subtract", "multiply", "divide"};
@@ -174,21 +176,21 @@ PyObject* dual_binary(PyObject* a, PyObject* b) {
             throw zelk_core::UserError(std::string("cannot ") + verb[static_cast<int>(op)] +
                                        " HyperDuals with different shapes");
         switch (op) {
-            case Op::Add: return wrap(x.number + y.number, x.shape);
-            case Op::Sub: return wrap(x.number - y.number, x.shape);
-            case Op::Mul: return wrap(x.number * y.number, x.shape);
+            case Op::Add: return wrap(l, x.number + y.number, x.shape);
+            case Op::Sub: return wrap(l, x.number - y.number, x.shape);
+            case Op::Mul: return wrap(l, x.number * y.number, x.shape);
             case Op::Div:
                 if (y.number.value().is_zero())
                     throw zelk_core::UserError("division by zero (value component is zero)");
-                return wrap(x.number / y.number, x.shape);
+                return wrap(l, x.number / y.number, x.shape);
         }
         return nullptr;
     });
 }
 
 PyMethodDef dual_methods[] = {
-    kit::static_method<kVariable>(dual_variable),
-    kit::static_method<kConstant>(dual_constant),
+    kit::class_method<kVariable>(dual_variable),
+    kit::class_method<kConstant>(dual_constant),
     kit::method<kValue>(dual_value),
     kit::method<kDeriv>(dual_deriv),
     kit::kEndMethods,
@@ -212,34 +214,32 @@ const char dual_doc[] =
     "    >>> (x / y).deriv(1)\n"
     "    '-3/25'\n";
 
-const kit::ClassBinding classes[] = {{"DualShape", dual_shape_type}, {"HyperDual", hyper_dual_type}};
+kit::ClassKey* const classes[] = {&dual_shape_class, &hyper_dual_class};
 
 }  // namespace
 
-PyTypeObject* dual_shape_type() {
-    static PyTypeObject* type = kit::TypeBuilder<ShapeHandle>("zelk.DualShape", shape_doc)
-                                    .no_constructor()
-                                    .methods(shape_methods)
-                                    .getset(shape_getset)
-                                    .repr(shape_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey dual_shape_class{"DualShape", [](PyObject* module) {
+    return kit::TypeBuilder<ShapeHandle>("zelk.DualShape", shape_doc)
+        .no_constructor()
+        .methods(shape_methods)
+        .getset(shape_getset)
+        .repr(shape_repr)
+        .make(module);
+}};
 
-PyTypeObject* hyper_dual_type() {
-    static PyTypeObject* type = kit::TypeBuilder<HyperDualBox>("zelk.HyperDual", dual_doc)
-                                    .no_constructor()
-                                    .methods(dual_methods)
-                                    .getset(dual_getset)
-                                    .repr(dual_repr)
-                                    .negative(dual_neg)
-                                    .add(dual_binary<Op::Add>)
-                                    .subtract(dual_binary<Op::Sub>)
-                                    .multiply(dual_binary<Op::Mul>)
-                                    .true_divide(dual_binary<Op::Div>)
-                                    .make();
-    return type;
-}
+kit::ClassKey hyper_dual_class{"HyperDual", [](PyObject* module) {
+    return kit::TypeBuilder<HyperDualBox>("zelk.HyperDual", dual_doc)
+        .no_constructor()
+        .methods(dual_methods)
+        .getset(dual_getset)
+        .repr(dual_repr)
+        .negative(dual_neg)
+        .add(dual_binary<Op::Add>)
+        .subtract(dual_binary<Op::Sub>)
+        .multiply(dual_binary<Op::Mul>)
+        .true_divide(dual_binary<Op::Div>)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("dual", bindings);

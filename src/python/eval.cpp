@@ -17,7 +17,7 @@ struct PyExpressionEvaluator {
     std::vector<std::string> param_names;
 };
 
-PyTypeObject* expression_evaluator_type();
+extern kit::ClassKey expression_evaluator_class;
 
 namespace {
 
@@ -140,20 +140,18 @@ PyGetSetDef getset[] = {
     kit::kEndGetSet,
 };
 
-const kit::ClassBinding classes[] = {{"ExpressionEvaluator", expression_evaluator_type}};
+kit::ClassKey* const classes[] = {&expression_evaluator_class};
 
 }  // namespace
 
-PyTypeObject* expression_evaluator_type() {
-    static PyTypeObject* type =
-        kit::TypeBuilder<PyExpressionEvaluator>("zelk.ExpressionEvaluator", kExpressionEvaluator.doc())
-            .methods(methods)
-            .getset(getset)
-            .construct(py_new)
-            .repr(py_repr)
-            .make();
-    return type;
-}
+kit::ClassKey expression_evaluator_class{"ExpressionEvaluator", [](PyObject* module) {
+    return kit::TypeBuilder<PyExpressionEvaluator>("zelk.ExpressionEvaluator", kExpressionEvaluator.doc())
+        .methods(methods)
+        .getset(getset)
+        .construct(py_new)
+        .repr(py_repr)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("eval", bindings);

@@ -68,10 +68,10 @@ constexpr kit::Signature kExpression{
 
 constexpr kit::Signature kClone{"clone($self)", "Return a copy of this expression."};
 
-PyObject* tp_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::bridge([&]() -> PyObject* {
         auto in = kit::Args::from_tuple(kExpression, args, kwargs);
-        return wrap(ExprInner::from_string_src(in.get<std::string>("input")));
+        return wrap(reinterpret_cast<PyObject*>(type), ExprInner::from_string_src(in.get<std::string>("input")));
     });
 }
 
@@ -111,7 +111,7 @@ PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
 PyObject* method_clone(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kClone, args, nargs, kwnames);
-        return wrap(ExprInner::from_string_src(inner(self).print()));
+        return wrap(self, ExprInner::from_string_src(inner(self).print()));
     });
 }
 
@@ -122,33 +122,32 @@ PyMethodDef methods[] = {
 
 }  // namespace
 
-PyTypeObject* expression_type() {
-    static PyTypeObject* type = kit::TypeBuilder<std::unique_ptr<ExprInner>>("zelk.Expression", kExpression.doc())
-                                    .construct(tp_new)
-                                    .str(tp_str)
-                                    .repr(tp_repr)
-                                    .hash(tp_hash)
-                                    .richcompare(tp_richcompare)
-                                    .methods(methods)
-                                    .add(nb_add)
-                                    .subtract(nb_subtract)
-                                    .multiply(nb_multiply)
-                                    .power(nb_power)
-                                    .negative(nb_negative)
-                                    .make();
-    return type;
-}
+kit::ClassKey expression_class{"Expression", [](PyObject* module) {
+    return kit::TypeBuilder<std::unique_ptr<ExprInner>>("zelk.Expression", kExpression.doc())
+        .construct(tp_new)
+        .str(tp_str)
+        .repr(tp_repr)
+        .hash(tp_hash)
+        .richcompare(tp_richcompare)
+        .methods(methods)
+        .add(nb_add)
+        .subtract(nb_subtract)
+        .multiply(nb_multiply)
+        .power(nb_power)
+        .negative(nb_negative)
+        .make(module);
+}};
 
-bool is_expression(PyObject* obj) { return kit::is_instance(obj, expression_type()); }
+bool is_expression(PyObject* obj) { return kit::is_instance(obj, expression_class); }
 
 const ExprInner& inner(PyObject* obj) { return *kit::value<std::unique_ptr<ExprInner>>(obj); }
 
-PyObject* wrap(std::unique_ptr<ExprInner> body) {
-    return kit::new_object(expression_type(), std::move(body));
+PyObject* wrap(PyObject* context, std::unique_ptr<ExprInner> body) {
+    return kit::new_object(context, expression_class, std::move(body));
 }
 
 namespace {
-const kit::ClassBinding classes[] = {{"Expression", expression_type}};
+kit::ClassKey* const classes[] = {&expression_class};
 }  // namespace
 
 kit::Bindings bindings() { return {classes, {}}; }

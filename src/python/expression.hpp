@@ -11,6 +11,7 @@
 
 #include "atom/atom.hpp"
 #include "core/arena.hpp"
+#include "python/kit/classes.hpp"
 
 namespace zelk_py::expression {
 
@@ -41,12 +42,13 @@ private:
     mutable std::optional<std::string> comparison_text_;
 };
 
-PyTypeObject* expression_type();
+extern kit::ClassKey expression_class;
 bool is_expression(PyObject* obj);
 // The body of an Expression object (obj must be one).
 const ExprInner& inner(PyObject* obj);
-// A new Expression object that owns `body`.
-PyObject* wrap(std::unique_ptr<ExprInner> body);
+// A new Expression object that owns `body`, of the module of `context` (see
+// kit::type_for).
+PyObject* wrap(PyObject* context, std::unique_ptr<ExprInner> body);
 
 // An argument that must be an Expression (borrowed), read through
 // kit::Convert<ExpressionArg> (python/expression_arg.hpp).

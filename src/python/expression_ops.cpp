@@ -101,10 +101,11 @@ struct Workspace {
         throw zelk_core::UserError(std::string(prefix) + std::string(zelk_parse::parser::ParseError(kind).message()));
     }
 
-    // Normalises `result` as the new root and hands the store to a new object.
-    PyObject* finish(Atom result) {
+    // Normalises `result` as the new root and hands the store to a new object
+    // of the module of `context`.
+    PyObject* finish(PyObject* context, Atom result) {
         body->root = zelk_atom::normalize::normalize(atoms(), result);
-        return wrap(std::move(body));
+        return wrap(context, std::move(body));
     }
 };
 
@@ -133,7 +134,7 @@ PyObject* apply(Op op, PyObject* a, PyObject* b) {
     std::optional<Atom> x = w.copy_as_read(a, kPrefix, true);
     std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix, true) : x;
     // An operand that does not read back: the whole text, as the template gives it.
-    if (!x || !y) return wrap(ExprInner::from_string_src(template_text(op, a, b)));
+    if (!x || !y) return wrap(a, ExprInner::from_string_src(template_text(op, a, b)));
     Atom raw;
     try {
         switch (op) {
@@ -146,11 +147,11 @@ PyObject* apply(Op op, PyObject* a, PyObject* b) {
     } catch (const zelk_atom::DepthError&) {
         Workspace::fail(zelk_parse::parser::ParseError::Kind::TooDeep, kPrefix);
     }
-    return w.finish(raw);
+    return w.finish(a, raw);
 }
 
 PyObject* binary(Op op, PyObject* a, PyObject* b) {
-    return kit::binary_operator<expression_type>(a, b, [op](PyObject* x, PyObject* y) { return apply(op, x, y); });
+    return kit::binary_operator<expression_class>(a, b, [op](PyObject* x, PyObject* y) { return apply(op, x, y); });
 }
 
 PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -159,7 +160,7 @@ PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t narg
         Workspace w;
         Atom e = w.read(self);
         auto rules = zelk_rewrite::rules::default_rules(w.atoms());
-        return w.finish(zelk_rewrite::simplify::simplify(w.atoms(), e, rules, 20));
+        return w.finish(self, zelk_rewrite::simplify::simplify(w.atoms(), e, rules, 20));
     });
 }
 
@@ -169,7 +170,7 @@ PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         std::string var = in.get<std::string>("var");
         Workspace w;
         Atom e = w.read(self);
-        return w.finish(zelk_calc::derivative::diff(w.atoms(), e, var));
+        return w.finish(self, zelk_calc::derivative::diff(w.atoms(), e, var));
     });
 }
 
@@ -182,7 +183,7 @@ PyObject* method_integrate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         Atom e = w.read(self);
         // sqrt(1) and exp(0) that the stages leave are no part of the answer
         Atom r = zelk_calc::integral::integrate_with_options(w.atoms(), e, zelk_atom::Symbol::intern(var), rules);
-        return w.finish(zelk_calc::terms::fold_constant_calls(w.atoms(), r));
+        return w.finish(self, zelk_calc::terms::fold_constant_calls(w.atoms(), r));
     });
 }
 
@@ -192,7 +193,7 @@ PyObject* method_integrate_heuristic(PyObject* self, PyObject* const* args, Py_s
         std::string var = in.get<std::string>("var");
         Workspace w;
         Atom e = w.read(self);
-        return w.finish(zelk_calc::integral::integrate_heuristic(w.atoms(), e, zelk_atom::Symbol::intern(var)));
+        return w.finish(self, zelk_calc::integral::integrate_heuristic(w.atoms(), e, zelk_atom::Symbol::intern(var)));
     });
 }
 
@@ -205,7 +206,7 @@ PyObject* method_taylor(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         Workspace w;
         Atom e = w.read(self);
         Atom a = w.read(point);
-        return w.finish(zelk_calc::series::taylor_series(w.atoms(), e, zelk_atom::Symbol::intern(var), a, order));
+        return w.finish(self, zelk_calc::series::taylor_series(w.atoms(), e, zelk_atom::Symbol::intern(var), a, order));
     });
 }
 
@@ -217,7 +218,7 @@ PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t na
         Workspace w;
         Atom e = w.read(self);
         Atom r = w.read(replacement);
-        return w.finish(zelk_calc::series::substitute(w.atoms(), e, var, r));
+        return w.finish(self, zelk_calc::series::substitute(w.atoms(), e, var, r));
     });
 }
 
@@ -231,7 +232,7 @@ PyObject* nb_multiply(PyObject* a, PyObject* b) { return binary(Op::Multiply, a,
 
 // A modulus has no meaning for an expression: refused, never silently dropped.
 PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo) {
-    return kit::binary_operator<expression_type>(a, b, [modulo](PyObject* x, PyObject* y) {
+    return kit::binary_operator<expression_class>(a, b, [modulo](PyObject* x, PyObject* y) {
         if (modulo != Py_None) kit::raise(PyExc_TypeError, "pow() 3rd argument not allowed for Expression");
         return apply(Op::Power, x, y);
     });

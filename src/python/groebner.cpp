@@ -61,8 +61,8 @@ QPolynomial from_univariate(const polynomial::QPoly& p, std::uint64_t n_vars) {
 }
 
 QPolynomial generator(PyObject* item, std::uint64_t n_vars) {
-    if (kit::is_instance(item, multivariate_polynomial_type())) return kit::value<PyMultivariatePolynomial>(item).poly;
-    if (!kit::is_instance(item, polynomial::polynomial_type()))
+    if (kit::is_instance(item, multivariate_polynomial_class)) return kit::value<PyMultivariatePolynomial>(item).poly;
+    if (!kit::is_instance(item, polynomial::polynomial_class))
         kit::raise(PyExc_TypeError, "expected Polynomial or MultivariatePolynomial objects in the generators list");
     const auto* q = std::get_if<polynomial::QValue>(&polynomial::poly_of(item).poly);
     if (q == nullptr) kit::raise(PyExc_TypeError, "Gröbner basis operations require rational polynomials");
@@ -96,9 +96,9 @@ GroebnerAlgorithm parse_algorithm(const std::string& name) {
     throw zelk_core::UserError("unknown algorithm '" + quoted + "': expected auto, f4, f5, buchberger, or multi_modular");
 }
 
-PyObject* wrap_basis(QBasis basis, std::span<const QPolynomial> generators) {
+PyObject* wrap_basis(PyObject* context, QBasis basis, std::span<const QPolynomial> generators) {
     const std::uint64_t n_vars = generators.empty() ? 0 : generators.front().n_vars();
-    return kit::new_object(groebner_basis_type(), PyGroebnerBasis{std::move(basis), n_vars});
+    return kit::new_object(context, groebner_basis_class, PyGroebnerBasis{std::move(basis), n_vars});
 }
 
 namespace {
@@ -127,14 +127,14 @@ const char groebner_basis_doc[] =
     "A reduced Gröbner basis over the rationals, as `py_groebner_basis` and\n"
     "`py_eliminate` return it.";
 
-PyObject* py_groebner_basis(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_groebner_basis(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kGroebnerBasis, args, nargs, kwnames);
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         const auto name = in.get_or<std::string>("algorithm", "auto");
         std::vector<QPolynomial> polys = extract_multivariate_polys(in.object("generators"), n_vars);
         const GroebnerAlgorithm algorithm = parse_algorithm(name);
-        return wrap_basis(zelk_poly::groebner::groebner_basis(polys, algorithm), polys);
+        return wrap_basis(module, zelk_poly::groebner::groebner_basis(polys, algorithm), polys);
     });
 }
 
@@ -168,9 +168,9 @@ PyGetSetDef basis_getset[] = {
     kit::kEndGetSet,
 };
 
-const kit::ClassBinding classes[] = {
-    {"GroebnerBasis", groebner_basis_type},
-    {"MultivariatePolynomial", multivariate_polynomial_type},
+kit::ClassKey* const classes[] = {
+    &groebner_basis_class,
+    &multivariate_polynomial_class,
 };
 
 // Every function row of the topic, the other files' included.
@@ -185,16 +185,15 @@ std::span<PyMethodDef> functions() {
 
 }  // namespace
 
-PyTypeObject* groebner_basis_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyGroebnerBasis>("zelk.GroebnerBasis", groebner_basis_doc)
-                                    .no_constructor()
-                                    .methods(basis_methods)
-                                    .getset(basis_getset)
-                                    .length(basis_len)
-                                    .repr(basis_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey groebner_basis_class{"GroebnerBasis", [](PyObject* module) {
+    return kit::TypeBuilder<PyGroebnerBasis>("zelk.GroebnerBasis", groebner_basis_doc)
+        .no_constructor()
+        .methods(basis_methods)
+        .getset(basis_getset)
+        .length(basis_len)
+        .repr(basis_repr)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, functions()}; }
 ZELK_BINDING_FILE("groebner", bindings);

@@ -33,13 +33,14 @@ struct PyGroebnerBasis {
     std::uint64_t n_vars;
 };
 
-PyTypeObject* multivariate_polynomial_type();
-PyTypeObject* groebner_basis_type();
+extern kit::ClassKey multivariate_polynomial_class;
+extern kit::ClassKey groebner_basis_class;
 
 inline const PyGroebnerBasis& basis_of(PyObject* obj) { return kit::value<PyGroebnerBasis>(obj); }
 
-// A new GroebnerBasis object; n_vars is read from the first generator.
-PyObject* wrap_basis(QBasis basis, std::span<const QPolynomial> generators);
+// A new GroebnerBasis object of the module of `context`; n_vars is read from
+// the first generator.
+PyObject* wrap_basis(PyObject* context, QBasis basis, std::span<const QPolynomial> generators);
 
 // A sequence (not a str) of MultivariatePolynomial objects and rational
 // Polynomial objects, each to one polynomial over Q in input order;

@@ -45,7 +45,7 @@ PyObject* py_ideal_contains(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     });
 }
 
-PyObject* py_eliminate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_eliminate(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kEliminate, args, nargs, kwnames);
         const auto elim_vars = in.get<std::uint64_t>("elim_vars");
@@ -56,24 +56,24 @@ PyObject* py_eliminate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         // The core refuses elim_vars past the first generator's count with a
         // UserError: "elim_vars (1) must be <= n_vars (0)".
         QBasis kept{zelk_poly::groebner::eliminate(generators, elim_vars, algorithm)};
-        return wrap_basis(std::move(kept), generators);
+        return wrap_basis(module, std::move(kept), generators);
     });
 }
 
-PyObject* py_ideal_radical(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_ideal_radical(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kIdealRadical, args, nargs, kwnames);
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         std::vector<QPolynomial> generators = extract_multivariate_polys(in.object("generators"), n_vars);
         QBasis radical{zelk_poly::ideal::ideal_radical(generators)};
-        return wrap_basis(std::move(radical), generators);
+        return wrap_basis(module, std::move(radical), generators);
     });
 }
 
 PyObject* py_is_zero_dimensional(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kIsZeroDimensional, args, nargs, kwnames);
-        PyObject* gb = in.get<kit::InstanceOf<groebner_basis_type>>("gb").obj;
+        PyObject* gb = in.get<kit::InstanceOf<groebner_basis_class>>("gb").obj;
         return kit::to_py(zelk_poly::ideal::is_zero_dimensional(basis_of(gb).basis.polys));
     });
 }

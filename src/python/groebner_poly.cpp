@@ -132,14 +132,12 @@ PyMethodDef mpoly_methods[] = {
 
 }  // namespace
 
-PyTypeObject* multivariate_polynomial_type() {
-    static PyTypeObject* type =
-        kit::TypeBuilder<PyMultivariatePolynomial>("zelk.MultivariatePolynomial", kMultivariatePolynomial.doc())
-            .construct(mpoly_new)
-            .methods(mpoly_methods)
-            .repr(mpoly_repr)
-            .make();
-    return type;
-}
+kit::ClassKey multivariate_polynomial_class{"MultivariatePolynomial", [](PyObject* module) {
+    return kit::TypeBuilder<PyMultivariatePolynomial>("zelk.MultivariatePolynomial", kMultivariatePolynomial.doc())
+        .construct(mpoly_new)
+        .methods(mpoly_methods)
+        .repr(mpoly_repr)
+        .make(module);
+}};
 
 }  // namespace zelk_py::groebner

@@ -35,10 +35,10 @@ struct PyPrimaryComponent {
     std::uint64_t n_vars;
 };
 
-PyTypeObject* real_solution_type();
-PyTypeObject* polynomial_system_solution_type();
-PyTypeObject* hilbert_series_type();
-PyTypeObject* primary_component_type();
+extern kit::ClassKey real_solution_class;
+extern kit::ClassKey polynomial_system_solution_class;
+extern kit::ClassKey hilbert_series_class;
+extern kit::ClassKey primary_component_class;
 
 namespace {
 
@@ -94,8 +94,8 @@ PyObject* system_dimension(const PyPolynomialSystemSolution& py) {
 
 PyObject* system_solutions(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return kit::list_of(solution_of(self).solutions, [](const RealSolution& p) {
-            return kit::new_object(real_solution_type(), PyRealSolution{p});
+        return kit::list_of(solution_of(self).solutions, [self](const RealSolution& p) {
+            return kit::new_object(self, real_solution_class, PyRealSolution{p});
         });
     });
 }
@@ -227,22 +227,22 @@ constexpr kit::Signature kPrimaryDecomposition{
     "as a list of `PrimaryComponent` objects ([] for no generators and for the\n"
     "unit ideal)."};
 
-PyObject* py_solve_polynomial_system(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_solve_polynomial_system(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kSolveSystem, args, nargs, kwnames);
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         const auto name = in.get_or<std::string>("algorithm", "auto");
         std::vector<QPolynomial> equations = extract_multivariate_polys(in.object("equations"), n_vars);
         const GroebnerAlgorithm algorithm = parse_algorithm(name);
-        return kit::new_object(polynomial_system_solution_type(),
+        return kit::new_object(module, polynomial_system_solution_class,
                                PyPolynomialSystemSolution{zelk_poly::ideal::solve_polynomial_system(equations, algorithm)});
     });
 }
 
-PyObject* py_hilbert_series(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_hilbert_series(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kHilbertSeries, args, nargs, kwnames);
-        PyObject* gb = in.get<kit::InstanceOf<groebner_basis_type>>("gb").obj;
+        PyObject* gb = in.get<kit::InstanceOf<groebner_basis_class>>("gb").obj;
         const PyGroebnerBasis& b = basis_of(gb);
         // The ring is the generators' even when the basis is empty: the zero
         // ideal of Q[x, y] has dimension 2, not 0.
@@ -250,19 +250,19 @@ PyObject* py_hilbert_series(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         for (const QPolynomial& f : b.basis.polys) {
             if (auto lt = f.leading_term()) lms.push_back(lt->first);
         }
-        return kit::new_object(hilbert_series_type(),
+        return kit::new_object(module, hilbert_series_class,
                                PyHilbertSeries{zelk_poly::groebner::hilbert::hilbert_series(lms, b.n_vars)});
     });
 }
 
-PyObject* py_primary_decomposition(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_primary_decomposition(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kPrimaryDecomposition, args, nargs, kwnames);
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         std::vector<QPolynomial> generators = extract_multivariate_polys(in.object("generators"), n_vars);
         const std::uint64_t first = generators.empty() ? 0 : generators.front().n_vars();
         return kit::list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
-            return kit::new_object(primary_component_type(), PyPrimaryComponent{c, first});
+            return kit::new_object(module, primary_component_class, PyPrimaryComponent{c, first});
         });
     });
 }
@@ -273,53 +273,48 @@ PyMethodDef rows[] = {
     kit::function<kPrimaryDecomposition>(py_primary_decomposition),
 };
 
-const kit::ClassBinding classes[] = {
-    {"RealSolution", real_solution_type},
-    {"PolynomialSystemSolution", polynomial_system_solution_type},
-    {"HilbertSeries", hilbert_series_type},
-    {"PrimaryComponent", primary_component_type},
+kit::ClassKey* const classes[] = {
+    &real_solution_class,
+    &polynomial_system_solution_class,
+    &hilbert_series_class,
+    &primary_component_class,
 };
 
 }  // namespace
 
-PyTypeObject* real_solution_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyRealSolution>("zelk.RealSolution", real_solution_doc)
-                                    .no_constructor()
-                                    .getset(real_getset)
-                                    .repr(real_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey real_solution_class{"RealSolution", [](PyObject* module) {
+    return kit::TypeBuilder<PyRealSolution>("zelk.RealSolution", real_solution_doc)
+        .no_constructor()
+        .getset(real_getset)
+        .repr(real_repr)
+        .make(module);
+}};
 
-PyTypeObject* polynomial_system_solution_type() {
-    static PyTypeObject* type =
-        kit::TypeBuilder<PyPolynomialSystemSolution>("zelk.PolynomialSystemSolution", system_solution_doc)
-            .no_constructor()
-            .methods(system_methods)
-            .getset(system_getset)
-            .repr(system_repr)
-            .make();
-    return type;
-}
+kit::ClassKey polynomial_system_solution_class{"PolynomialSystemSolution", [](PyObject* module) {
+    return kit::TypeBuilder<PyPolynomialSystemSolution>("zelk.PolynomialSystemSolution", system_solution_doc)
+        .no_constructor()
+        .methods(system_methods)
+        .getset(system_getset)
+        .repr(system_repr)
+        .make(module);
+}};
 
-PyTypeObject* hilbert_series_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyHilbertSeries>("zelk.HilbertSeries", hilbert_series_doc)
-                                    .no_constructor()
-                                    .methods(series_methods)
-                                    .getset(series_getset)
-                                    .repr(series_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey hilbert_series_class{"HilbertSeries", [](PyObject* module) {
+    return kit::TypeBuilder<PyHilbertSeries>("zelk.HilbertSeries", hilbert_series_doc)
+        .no_constructor()
+        .methods(series_methods)
+        .getset(series_getset)
+        .repr(series_repr)
+        .make(module);
+}};
 
-PyTypeObject* primary_component_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyPrimaryComponent>("zelk.PrimaryComponent", primary_component_doc)
-                                    .no_constructor()
-                                    .getset(component_getset)
-                                    .repr(component_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey primary_component_class{"PrimaryComponent", [](PyObject* module) {
+    return kit::TypeBuilder<PyPrimaryComponent>("zelk.PrimaryComponent", primary_component_doc)
+        .no_constructor()
+        .getset(component_getset)
+        .repr(component_repr)
+        .make(module);
+}};
 
 kit::Bindings system_bindings() { return {classes, rows}; }
 ZELK_BINDING_FILE("groebner_system", system_bindings);

@@ -120,9 +120,10 @@ PyObject* text_list(std::span<const E> xs) {
 
 const PyMatrix& box(PyObject* obj) { return kit::value<PyMatrix>(obj); }
 
+// A new Matrix of the module of `context`.
 template <class M>
-PyObject* wrap(M m) {
-    return kit::new_object(matrix_type(), PyMatrix{std::move(m)});
+PyObject* wrap(PyObject* context, M m) {
+    return kit::new_object(context, matrix_class, PyMatrix{std::move(m)});
 }
 
 template <class M>
@@ -216,7 +217,7 @@ PyObject* matrix_rows(PyObject* self, PyObject*) {
 
 PyObject* matrix_transpose(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return visit(self, [](const auto& m) { return wrap(m.transpose()); });
+        return visit(self, [self](const auto& m) { return wrap(self, m.transpose()); });
     });
 }
 
@@ -240,7 +241,7 @@ PyObject* matrix_determinant(PyObject* self, PyObject*) {
 
 PyObject* matrix_inverse(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return visit(self, [](const auto& m) { return wrap(unwrap(m.inverse())); });
+        return visit(self, [self](const auto& m) { return wrap(self, unwrap(m.inverse())); });
     });
 }
 
@@ -295,7 +296,7 @@ enum class Op { Add, Sub, MatMul };
 
 template <Op op>
 PyObject* matrix_binary(PyObject* a, PyObject* b) {
-    return kit::binary_operator<matrix_type>(a, b, [](PyObject* l, PyObject* r) {
+    return kit::binary_operator<matrix_class>(a, b, [](PyObject* l, PyObject* r) {
         static constexpr const char* kSymbol[] = {"+", "-", "@"};
         if (!same_domain(box(l), box(r))) {
             kit::raise(PyExc_TypeError, std::string(kSymbol[static_cast<int>(op)]) +
@@ -303,15 +304,15 @@ PyObject* matrix_binary(PyObject* a, PyObject* b) {
         }
         return visit(l, [&](const auto& x) {
             const auto& y = std::get<std::decay_t<decltype(x)>>(box(r).value);
-            if constexpr (op == Op::Add) return wrap(x.add(y));
-            if constexpr (op == Op::Sub) return wrap(x.sub(y));
-            if constexpr (op == Op::MatMul) return wrap(unwrap(x.mul(y)));
+            if constexpr (op == Op::Add) return wrap(l, x.add(y));
+            if constexpr (op == Op::Sub) return wrap(l, x.sub(y));
+            if constexpr (op == Op::MatMul) return wrap(l, unwrap(x.mul(y)));
         });
     });
 }
 
 PyObject* matrix_richcompare(PyObject* a, PyObject* b, int op) {
-    return kit::equality<matrix_type>(a, b, op, [](PyObject* x, PyObject* y) { return box(x).value == box(y).value; });
+    return kit::equality<matrix_class>(a, b, op, [](PyObject* x, PyObject* y) { return box(x).value == box(y).value; });
 }
 
 PyMethodDef matrix_methods[] = {
@@ -336,24 +337,23 @@ PyGetSetDef matrix_getset[] = {
     kit::kEndGetSet,
 };
 
-const kit::ClassBinding classes[] = {{"Matrix", matrix_type}};
+kit::ClassKey* const classes[] = {&matrix_class};
 
 }  // namespace
 
-PyTypeObject* matrix_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyMatrix>("zelk.Matrix", kMatrix.doc())
-                                    .construct(matrix_new)
-                                    .methods(matrix_methods)
-                                    .getset(matrix_getset)
-                                    .subscript(matrix_subscript)
-                                    .repr(matrix_repr)
-                                    .add(matrix_binary<Op::Add>)
-                                    .subtract(matrix_binary<Op::Sub>)
-                                    .matrix_multiply(matrix_binary<Op::MatMul>)
-                                    .richcompare(matrix_richcompare)
-                                    .make();
-    return type;
-}
+kit::ClassKey matrix_class{"Matrix", [](PyObject* module) {
+    return kit::TypeBuilder<PyMatrix>("zelk.Matrix", kMatrix.doc())
+        .construct(matrix_new)
+        .methods(matrix_methods)
+        .getset(matrix_getset)
+        .subscript(matrix_subscript)
+        .repr(matrix_repr)
+        .add(matrix_binary<Op::Add>)
+        .subtract(matrix_binary<Op::Sub>)
+        .matrix_multiply(matrix_binary<Op::MatMul>)
+        .richcompare(matrix_richcompare)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("matrix", bindings);

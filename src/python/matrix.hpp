@@ -21,7 +21,7 @@ struct PyMatrix {
     std::variant<IntegerMatrix, RationalMatrix, FiniteFieldMatrix> value;
 };
 
-PyTypeObject* matrix_type();
+extern kit::ClassKey matrix_class;
 
 // ValueError with the error's own text.
 kit::PyError map_matrix_err(const zelk_poly::matrix::MatrixError& e);

@@ -1,7 +1,9 @@
 // The module entry: PyInit_zelk hands back the definition; the execution step
 // sets the version and adds the classes and functions of every binding file
-// on the list below, in the fixed order of the registration table.
+// on the list below, in the fixed order of the registration table. Each
+// module object makes its own types and keeps them in its state.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ bool in_table(const char* name) {
 // The classes and functions of every listed file, checked against the table
 // and against the files compiled in.
 struct Collected {
-    std::vector<kit::ClassBinding> classes;
+    std::vector<kit::ClassKey*> classes;
     std::vector<PyMethodDef*> functions;
 
     Collected() {
@@ -95,19 +97,20 @@ struct Collected {
         }
         for (kit::BindingsFn fn : kBindingFiles) {
             kit::Bindings b = fn();
-            for (const kit::ClassBinding& c : b.classes) classes.push_back(c);
+            for (kit::ClassKey* c : b.classes) classes.push_back(c);
             for (PyMethodDef& f : b.functions) functions.push_back(&f);
         }
-        for (const kit::ClassBinding& c : classes)
-            if (!in_table(c.name)) refuse(std::string("class '") + c.name + "' is missing from the registration table");
+        for (const kit::ClassKey* c : classes)
+            if (!in_table(c->name))
+                refuse(std::string("class '") + c->name + "' is missing from the registration table");
         for (PyMethodDef* f : functions)
             if (!in_table(f->ml_name))
                 refuse(std::string("function '") + f->ml_name + "' is missing from the registration table");
     }
 
-    const kit::ClassBinding* find_class(const char* name) const {
-        for (const kit::ClassBinding& c : classes)
-            if (std::strcmp(c.name, name) == 0) return &c;
+    kit::ClassKey* find_class(const char* name) const {
+        for (kit::ClassKey* c : classes)
+            if (std::strcmp(c->name, name) == 0) return c;
         return nullptr;
     }
     PyMethodDef* find_function(const char* name) const {
@@ -117,15 +120,43 @@ struct Collected {
     }
 };
 
+static_assert(std::size(kClasses) <= kit::kMaxClasses);
+
+// Every class's type, made for this module object and kept in its state; a
+// class's row in the state is its row in the table, the same for every module.
 void add_classes(PyObject* module, const Collected& bound) {
-    for (const char* name : kClasses) {
-        const kit::ClassBinding* c = bound.find_class(name);
+    auto* state = static_cast<kit::ModuleState*>(PyModule_GetState(module));
+    kit::module_added(state);
+    for (int i = 0; i < static_cast<int>(std::size(kClasses)); ++i) {
+        if (kit::ClassKey* c = bound.find_class(kClasses[i])) c->slot = i;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kClasses)); ++i) {
+        const kit::ClassKey* c = bound.find_class(kClasses[i]);
         if (c == nullptr) continue;  // not built yet
-        PyTypeObject* type = c->type();
-        if (type == nullptr) throw kit::ErrorAlreadySet{};
-        if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) < 0)
+        state->types[i] = c->make(module);
+        if (PyModule_AddObjectRef(module, kClasses[i], reinterpret_cast<PyObject*>(state->types[i])) < 0)
             throw kit::ErrorAlreadySet{};
     }
+}
+
+int traverse_module(PyObject* module, visitproc visit, void* arg) {
+    auto* state = static_cast<kit::ModuleState*>(PyModule_GetState(module));
+    if (state == nullptr) return 0;
+    for (PyTypeObject* type : state->types) Py_VISIT(type);
+    return 0;
+}
+
+int clear_module(PyObject* module) {
+    auto* state = static_cast<kit::ModuleState*>(PyModule_GetState(module));
+    if (state == nullptr) return 0;
+    for (PyTypeObject*& type : state->types) Py_CLEAR(type);
+    return 0;
+}
+
+void free_module(void* module) {
+    clear_module(static_cast<PyObject*>(module));
+    if (auto* state = static_cast<kit::ModuleState*>(PyModule_GetState(static_cast<PyObject*>(module))))
+        kit::module_removed(state);
 }
 
 void add_functions(PyObject* module, const Collected& bound) {
@@ -161,15 +192,19 @@ PyModuleDef definition = {
     "The Zelk Python module entry point.\n\n"
     "The function name `zelk` determines the exported symbol `PyInit_zelk`,\n"
     "which Python looks for when importing the module named `zelk`.",
-    0,
+    sizeof(kit::ModuleState),
     nullptr,
     slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    traverse_module,
+    clear_module,
+    free_module,
 };
 
 }  // namespace
 }  // namespace zelk_py::module
+
+namespace zelk_py::kit {
+PyModuleDef& module_definition() { return module::definition; }
+}  // namespace zelk_py::kit
 
 PyMODINIT_FUNC PyInit_zelk() { return PyModuleDef_Init(&zelk_py::module::definition); }

@@ -30,8 +30,8 @@ struct zelk_py::kit::is_mutable<zelk_py::numeric::PyVegas> : std::true_type {};
 
 namespace zelk_py::numeric {
 
-PyTypeObject* vegas_type();
-PyTypeObject* integrate_result_type();
+extern kit::ClassKey vegas_class;
+extern kit::ClassKey integrate_result_class;
 
 namespace {
 
@@ -117,8 +117,9 @@ void check_size(std::uint64_t n_dims, std::uint64_t n_bins) {
     if (n_bins > kMaxCells / n_dims) kit::raise(PyExc_ValueError, "n_dims * n_bins must be at most 100000000");
 }
 
-PyObject* new_result(vegas::Estimate e) {
-    return kit::new_object(integrate_result_type(), PyIntegrateResult{e.integral, e.error, e.chi2_dof});
+// A new IntegrateResult of the module of `context`.
+PyObject* new_result(PyObject* context, vegas::Estimate e) {
+    return kit::new_object(context, integrate_result_class, PyIntegrateResult{e.integral, e.error, e.chi2_dof});
 }
 
 // Calls a Python integrand for the core. An Exception is held back as the
@@ -155,9 +156,10 @@ public:
         return {0.0, vegas::Outcome::Failed};
     }
 
-    // Turns the run's report into the result object or the exception to
-    // raise; `scale` multiplies the result (the width of integrate_1d).
-    PyObject* finish(const vegas::RunReport& report, double scale = 1.0) {
+    // Turns the run's report into the result object (of the module of
+    // `context`) or the exception to raise; `scale` multiplies the result
+    // (the width of integrate_1d).
+    PyObject* finish(PyObject* context, const vegas::RunReport& report, double scale = 1.0) {
         switch (report.ending) {
         case vegas::Ending::Stopped: {
             PyObject* exc = stop_.release();
@@ -183,7 +185,7 @@ public:
         e.error *= scale;
         // Every sample was in range: only the width can take the result past the doubles.
         if (!std::isfinite(e.integral) || std::isnan(e.error)) kit::raise(PyExc_ValueError, kResultTooLarge);
-        return new_result(e);
+        return new_result(context, e);
     }
 
 private:
@@ -236,7 +238,7 @@ PyObject* vegas_integrate(PyObject* self, PyObject* const* args, Py_ssize_t narg
             }
             return f.call(list);
         });
-        return f.finish(report);
+        return f.finish(self, report);
     });
 }
 
@@ -255,7 +257,7 @@ PyMethodDef vegas_methods[] = {
 };
 
 PyGetSetDef vegas_getset[] = {
-    kit::attribute<PyVegas, [](const PyVegas& v) { return new_result(v.core.result()); }>(
+    kit::attribute<PyVegas, [](PyObject* self, const PyVegas& v) { return new_result(self, v.core.result()); }>(
         "result", "Latest accumulated estimate and error after `integrate`."),
     kit::attribute<PyVegas, [](const PyVegas& v) { return v.core.completed(); }>("iterations",
                                                                                  "Number of completed iterations."),
@@ -330,7 +332,7 @@ constexpr kit::Signature kIntegrate1d{
     "[`Vegas`][PyVegas] for their meaning). Returns an\n"
     "[`IntegrateResult`][PyIntegrateResult]."};
 
-PyObject* integrate_1d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* integrate_1d(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         Args in(kIntegrate1d, args, nargs, kwnames);
         PyObject* fn = in.object("f");
@@ -350,7 +352,7 @@ PyObject* integrate_1d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         // The integrator sees f itself; the width scales its result.
         const vegas::RunReport report =
             core.integrate([&](std::span<const double> x) { return f.call(PyFloat_FromDouble(x[0] * width + a)); });
-        return f.finish(report, width);
+        return f.finish(module, report, width);
     });
 }
 
@@ -358,34 +360,32 @@ PyMethodDef functions[] = {
     kit::function<kIntegrate1d>(integrate_1d),
 };
 
-const kit::ClassBinding classes[] = {
-    {"Vegas", vegas_type},
-    {"IntegrateResult", integrate_result_type},
+kit::ClassKey* const classes[] = {
+    &vegas_class,
+    &integrate_result_class,
 };
 
 }  // namespace
 
-PyTypeObject* vegas_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyVegas>("zelk.Vegas", kVegas.doc())
-                                    .methods(vegas_methods)
-                                    .getset(vegas_getset)
-                                    .construct(vegas_new)
-                                    .repr(vegas_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey vegas_class{"Vegas", [](PyObject* module) {
+    return kit::TypeBuilder<PyVegas>("zelk.Vegas", kVegas.doc())
+        .methods(vegas_methods)
+        .getset(vegas_getset)
+        .construct(vegas_new)
+        .repr(vegas_repr)
+        .make(module);
+}};
 
-PyTypeObject* integrate_result_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyIntegrateResult>("zelk.IntegrateResult", kIntegrateResult.doc())
-                                    .getset(result_getset)
-                                    .construct(result_new)
-                                    .subscript(result_subscript)
-                                    .length(result_length)
-                                    .item(result_item)
-                                    .repr(result_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey integrate_result_class{"IntegrateResult", [](PyObject* module) {
+    return kit::TypeBuilder<PyIntegrateResult>("zelk.IntegrateResult", kIntegrateResult.doc())
+        .getset(result_getset)
+        .construct(result_new)
+        .subscript(result_subscript)
+        .length(result_length)
+        .item(result_item)
+        .repr(result_repr)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, functions}; }
 ZELK_BINDING_FILE("numeric", bindings);

@@ -146,7 +146,7 @@ PyObject* polynomial_repr(PyObject* self) {
 
 PyObject* polynomial_neg(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
-        return std::visit([](const auto& f) { return wrap(f.neg()); }, poly_of(self).poly);
+        return std::visit([self](const auto& f) { return wrap(self, f.neg()); }, poly_of(self).poly);
     });
 }
 
@@ -171,42 +171,40 @@ PyMethodDef* all_methods() {
 // --- PolynomialFactor ------------------------------------------------------------
 
 PyGetSetDef factor_getset[] = {
-    kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) {
-        return kit::new_object(polynomial_type(), PyPolynomial(f.factor));
+    kit::attribute<PyPolynomialFactor, [](PyObject* self, const PyPolynomialFactor& f) {
+        return kit::new_object(self, polynomial_class, PyPolynomial(f.factor));
     }>("factor", nullptr),
     kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) { return f.multiplicity; }>("multiplicity",
                                                                                                    nullptr),
     kit::kEndGetSet,
 };
 
-const kit::ClassBinding classes[] = {
-    {"Polynomial", polynomial_type},
-    {"PolynomialFactor", polynomial_factor_type},
+kit::ClassKey* const classes[] = {
+    &polynomial_class,
+    &polynomial_factor_class,
 };
 
 }  // namespace
 
-PyTypeObject* polynomial_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyPolynomial>("zelk.Polynomial", kPolynomial.doc())
-                                    .construct(polynomial_new)
-                                    .methods(all_methods())
-                                    .repr(polynomial_repr)
-                                    .negative(polynomial_neg)
-                                    .add(poly_add)
-                                    .subtract(poly_sub)
-                                    .multiply(poly_mul)
-                                    .richcompare(poly_richcompare)
-                                    .make();
-    return type;
-}
+kit::ClassKey polynomial_class{"Polynomial", [](PyObject* module) {
+    return kit::TypeBuilder<PyPolynomial>("zelk.Polynomial", kPolynomial.doc())
+        .construct(polynomial_new)
+        .methods(all_methods())
+        .repr(polynomial_repr)
+        .negative(polynomial_neg)
+        .add(poly_add)
+        .subtract(poly_sub)
+        .multiply(poly_mul)
+        .richcompare(poly_richcompare)
+        .make(module);
+}};
 
-PyTypeObject* polynomial_factor_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyPolynomialFactor>("zelk.PolynomialFactor", polynomial_factor_doc)
-                                    .no_constructor()
-                                    .getset(factor_getset)
-                                    .make();
-    return type;
-}
+kit::ClassKey polynomial_factor_class{"PolynomialFactor", [](PyObject* module) {
+    return kit::TypeBuilder<PyPolynomialFactor>("zelk.PolynomialFactor", polynomial_factor_doc)
+        .no_constructor()
+        .getset(factor_getset)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, {}}; }
 ZELK_BINDING_FILE("polynomial", bindings);

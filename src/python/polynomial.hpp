@@ -79,13 +79,13 @@ struct PyPolynomialFactor {
     std::uint64_t multiplicity;
 };
 
-PyTypeObject* polynomial_type();
-PyTypeObject* polynomial_factor_type();
+extern kit::ClassKey polynomial_class;
+extern kit::ClassKey polynomial_factor_class;
 
-// A new Polynomial object holding p.
+// A new Polynomial object holding p, of the module of `context`.
 template <class P>
-PyObject* wrap(P p) {
-    return kit::new_object(polynomial_type(), PyPolynomial{std::move(p)});
+PyObject* wrap(PyObject* context, P p) {
+    return kit::new_object(context, polynomial_class, PyPolynomial{std::move(p)});
 }
 
 inline const PyPolynomial& poly_of(PyObject* obj) { return kit::value<PyPolynomial>(obj); }

@@ -35,7 +35,7 @@ constexpr kit::Signature kIntegral{"integral($self)", "Return the formal integra
 constexpr kit::Signature kPrimitivePart{"primitive_part($self)",
                                         "Return the primitive part (content stripped) for integer polynomials."};
 
-using Other = kit::InstanceOf<polynomial_type>;
+using Other = kit::InstanceOf<polynomial_class>;
 
 PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
@@ -74,7 +74,9 @@ PyObject* poly_gcd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         kit::Args in(kGcd, args, nargs, kwnames);
         PyObject* other = in.get<Other>("other").obj;
         return with_common_domain("gcd", poly_of(self), poly_of(other),
-                                  [](const auto& a, const auto& b) -> PyObject* { return wrap(normalized_gcd(a, b)); });
+                                  [self](const auto& a, const auto& b) -> PyObject* {
+                                      return wrap(self, normalized_gcd(a, b));
+                                  });
     });
 }
 
@@ -83,18 +85,18 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         kit::Args in(kDivRem, args, nargs, kwnames);
         PyObject* other = in.get<Other>("other").obj;
         return with_common_domain("div_rem", poly_of(self), poly_of(other),
-                                  [](const auto& a, const auto& b) -> PyObject* {
+                                  [self](const auto& a, const auto& b) -> PyObject* {
                                       auto qr = a.div_rem(b);
                                       if (!qr) return kit::none();
-                                      return kit::tuple_of(kit::Ref::steal(wrap(std::move(qr->first))),
-                                                           kit::Ref::steal(wrap(std::move(qr->second))));
+                                      return kit::tuple_of(kit::Ref::steal(wrap(self, std::move(qr->first))),
+                                                           kit::Ref::steal(wrap(self, std::move(qr->second))));
                                   });
     });
 }
 
 PyObject* poly_derivative(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return visit_dense(poly_of(self), [](const auto& f) { return wrap(f.derivative()); });
+        return visit_dense(poly_of(self), [self](const auto& f) { return wrap(self, f.derivative()); });
     });
 }
 
@@ -130,7 +132,7 @@ P integral(const P& f) {
 
 PyObject* poly_integral(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return visit_dense(poly_of(self), [](const auto& f) { return wrap(integral(f)); });
+        return visit_dense(poly_of(self), [self](const auto& f) { return wrap(self, integral(f)); });
     });
 }
 
@@ -138,7 +140,7 @@ PyObject* poly_primitive_part(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const ZPoly* f = std::get_if<ZPoly>(&poly_of(self).poly);
         if (f == nullptr) throw zelk_core::UserError("primitive_part is only defined over the integers");
-        return wrap(signed_primitive_part(*f));
+        return wrap(self, signed_primitive_part(*f));
     });
 }
 

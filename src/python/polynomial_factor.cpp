@@ -27,10 +27,11 @@ constexpr kit::Signature kSquareFree{
 constexpr kit::Signature kIsSquareFree{"is_square_free($self)",
                                        "Return `True` if the polynomial has no repeated factors."};
 
+// PolynomialFactor objects of the module of `context`.
 template <class P, class M>
-PyObject* factor_list(const std::vector<std::pair<P, M>>& entries) {
-    return kit::list_of(entries, [](const std::pair<P, M>& e) {
-        return kit::new_object(polynomial_factor_type(),
+PyObject* factor_list(PyObject* context, const std::vector<std::pair<P, M>>& entries) {
+    return kit::list_of(entries, [context](const std::pair<P, M>& e) {
+        return kit::new_object(context, polynomial_factor_class,
                                PyPolynomialFactor{PyPolynomial{e.first}, static_cast<std::uint64_t>(e.second)});
     });
 }
@@ -39,9 +40,9 @@ PyObject* poly_factor(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const PyPolynomial& p = poly_of(self);
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
-            return factor_list(zelk_poly::factor::hensel::factor_primitive(*z));
+            return factor_list(self, zelk_poly::factor::hensel::factor_primitive(*z));
         if (const GFPoly* f = std::get_if<GFPoly>(&p.poly))
-            return factor_list(zelk_poly::factor::finite_field::factor_over_finite_field(*f));
+            return factor_list(self, zelk_poly::factor::finite_field::factor_over_finite_field(*f));
         throw zelk_core::UserError("factor is not implemented over the rationals; use the integer primitive part");
     });
 }
@@ -59,14 +60,14 @@ PyObject* poly_square_free(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const PyPolynomial& p = poly_of(self);
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly)) {
-            if (z->is_zero()) return factor_list(std::vector<std::pair<ZPoly, std::size_t>>{});
+            if (z->is_zero()) return factor_list(self, std::vector<std::pair<ZPoly, std::size_t>>{});
             // Signs as the subresultant gcds leave them.
-            return factor_list(zelk_poly::factor::detail::square_free_loop(signed_primitive_part(*z),
+            return factor_list(self, zelk_poly::factor::detail::square_free_loop(signed_primitive_part(*z),
                                                                            [](ZPoly q) { return q; }));
         }
         if (const QValue* q = std::get_if<QValue>(&p.poly))
-            return factor_list(zelk_poly::factor::square_free_factorization(q->poly()));
-        return factor_list(square_free_ff(std::get<GFPoly>(p.poly)));
+            return factor_list(self, zelk_poly::factor::square_free_factorization(q->poly()));
+        return factor_list(self, square_free_ff(std::get<GFPoly>(p.poly)));
     });
 }
 

@@ -18,7 +18,7 @@ using zelk_domain::rational::Rational;
 // ValueError with the error's own text.
 kit::PyError map_solve_err(const SolveError& e) { return {PyExc_ValueError, e.message()}; }
 
-PyTypeObject* diophantine_solution_type();
+extern kit::ClassKey diophantine_solution_class;
 
 namespace {
 
@@ -66,7 +66,7 @@ PyObject* py_solve_linear_rational(PyObject*, PyObject* const* args, Py_ssize_t 
     });
 }
 
-PyObject* py_solve_diophantine(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_solve_diophantine(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kSolveDiophantine, args, nargs, kwnames);
         auto a = in.get<std::int64_t>("a");
@@ -74,7 +74,7 @@ PyObject* py_solve_diophantine(PyObject*, PyObject* const* args, Py_ssize_t narg
         auto c = in.get<std::int64_t>("c");
         auto s = zelk_calc::solve::solve_diophantine(a, b, c);
         if (!s) return kit::none();
-        return kit::new_object(diophantine_solution_type(), std::move(*s));
+        return kit::new_object(module, diophantine_solution_class, std::move(*s));
     });
 }
 
@@ -96,19 +96,17 @@ PyMethodDef functions[] = {
     kit::function<kSolveDiophantine>(py_solve_diophantine),
 };
 
-const kit::ClassBinding classes[] = {{"DiophantineSolution", diophantine_solution_type}};
+kit::ClassKey* const classes[] = {&diophantine_solution_class};
 
 }  // namespace
 
-PyTypeObject* diophantine_solution_type() {
-    static PyTypeObject* type =
-        kit::TypeBuilder<DiophantineSolution>("zelk.DiophantineSolution",
-                                              "A solution to the Diophantine equation `a*x + b*y = c`.")
-            .no_constructor()
-            .getset(solution_getset)
-            .make();
-    return type;
-}
+kit::ClassKey diophantine_solution_class{"DiophantineSolution", [](PyObject* module) {
+    return kit::TypeBuilder<DiophantineSolution>("zelk.DiophantineSolution",
+            "A solution to the Diophantine equation `a*x + b*y = c`.")
+        .no_constructor()
+        .getset(solution_getset)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, functions}; }
 ZELK_BINDING_FILE("solve", bindings);

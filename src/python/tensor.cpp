@@ -177,7 +177,7 @@ struct PyTensor {
 
 }  // namespace
 
-PyTypeObject* tensor_type();
+extern kit::ClassKey tensor_class;
 
 namespace {
 
@@ -302,18 +302,18 @@ PyObject* py_tensor_to_string_atom(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* py_contract_tensors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* py_contract_tensors(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
         Args in(kContract, args, nargs, kwnames);
-        const PyTensor a = PyTensor::from(val(in.get<kit::InstanceOf<tensor_type>>("a").obj).snapshot());
-        const PyTensor b = PyTensor::from(val(in.get<kit::InstanceOf<tensor_type>>("b").obj).snapshot());
+        const PyTensor a = PyTensor::from(val(in.get<kit::InstanceOf<tensor_class>>("a").obj).snapshot());
+        const PyTensor b = PyTensor::from(val(in.get<kit::InstanceOf<tensor_class>>("b").obj).snapshot());
         Store s;
         auto r = zelk_atom::tensor::contract(a.value, b.value, s.atoms);
         if (r.is_scalar()) return kit::tuple_of("scalar", std::get<std::string>(r.value));
-        kit::Ref list = kit::Ref::steal(kit::list_of(std::get<0>(r.value), [](const auto& t) {
+        kit::Ref list = kit::Ref::steal(kit::list_of(std::get<0>(r.value), [module](const auto& t) {
             Snapshot snap{t.name, t.symmetry, {}};
             for (const auto& [label, pos] : t.slots) snap.slots.emplace_back(zelk_atom::to_string(label), pos);
-            return kit::new_object(tensor_type(), PyTensor::from(snap));
+            return kit::new_object(module, tensor_class, PyTensor::from(snap));
         }));
         return kit::tuple_of("product", std::move(list));
     });
@@ -322,7 +322,7 @@ PyObject* py_contract_tensors(PyObject*, PyObject* const* args, Py_ssize_t nargs
 PyObject* py_tensor_symmetrise_sign(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
         Args in(kSign, args, nargs, kwnames);
-        const auto& t = val(in.get<kit::InstanceOf<tensor_type>>("tensor").obj).value;
+        const auto& t = val(in.get<kit::InstanceOf<tensor_class>>("tensor").obj).value;
         if (t.symmetry != TensorSymmetry::Antisymmetric) return kit::check(PyLong_FromLong(1));
         // Label identity is creation order: the first occurrence among the slots.
         using Key = std::pair<std::size_t, int>;
@@ -375,7 +375,7 @@ PyGetSetDef tensor_getset[] = {
     kit::kEndGetSet,
 };
 
-const kit::ClassBinding classes[] = {{"Tensor", tensor_type}};
+kit::ClassKey* const classes[] = {&tensor_class};
 
 PyMethodDef functions[] = {
     kit::function<kContract>(py_contract_tensors),
@@ -387,15 +387,14 @@ PyMethodDef functions[] = {
 
 }  // namespace
 
-PyTypeObject* tensor_type() {
-    static PyTypeObject* type = kit::TypeBuilder<PyTensor>("zelk.Tensor", kTensor.doc())
-                                    .methods(tensor_methods)
-                                    .getset(tensor_getset)
-                                    .construct(py_tensor_new)
-                                    .repr(py_tensor_repr)
-                                    .make();
-    return type;
-}
+kit::ClassKey tensor_class{"Tensor", [](PyObject* module) {
+    return kit::TypeBuilder<PyTensor>("zelk.Tensor", kTensor.doc())
+        .methods(tensor_methods)
+        .getset(tensor_getset)
+        .construct(py_tensor_new)
+        .repr(py_tensor_repr)
+        .make(module);
+}};
 
 kit::Bindings bindings() { return {classes, functions}; }
 ZELK_BINDING_FILE("tensor", bindings);

@@ -9,7 +9,7 @@ import pytest
 
 sympy = pytest.importorskip("sympy")
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "factor"))
 from factor_algebraic import mul, sympy_factor_text, to_sympy  # noqa: E402
 
 from zelk import AlgebraicExtension, AlgebraicPolynomial  # noqa: E402

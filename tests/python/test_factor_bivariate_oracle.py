@@ -13,7 +13,7 @@ import pytest
 
 sympy = pytest.importorskip("sympy")
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "factor"))
 from factor_cases import case_text, normal, parse_factors  # noqa: E402
 
 

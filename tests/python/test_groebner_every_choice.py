@@ -1,8 +1,10 @@
 """Every algorithm choice over Q answers the benchmark systems of
-bench/groebner_q.py, with one and the same basis: each call in a process of
+bench/groebner/groebner_q.py, with one and the same basis: each call in a process of
 the benchmark program, at one thread, under a time limit (a generous one:
 the slowest, F5 on the quadrics in six variables, takes 20-40 s)."""
+import os
 import subprocess
+import sys
 
 import pytest
 
@@ -15,7 +17,8 @@ SYSTEMS = ["katsura-5", "katsura-6", "cyclic-6", "eco-7", "noon-5", "quadrics-4v
 @pytest.mark.parametrize("name", SYSTEMS)
 def test_every_choice_answers_with_one_basis(name, bench_program):
     exe = bench_program("groebner_q")
-    import groebner_q  # bench/, on the path once bench_program has run
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "groebner"))
+    import groebner_q
 
     n, polys = next((n, p) for s, n, p in groebner_q.road_systems() if s == name)
     bases = {}

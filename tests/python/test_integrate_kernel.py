@@ -12,7 +12,7 @@ pytest.importorskip("sympy")
 from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
 from antiderivative import assert_differentiates_back  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "calculus"))
 from integrate_kernel import INTEGRANDS  # noqa: E402
 
 E = zelk.Expression

@@ -19,7 +19,7 @@ import pytest
 
 flint = pytest.importorskip("flint")
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "factor"))
 from factor_cases import normal, read_results  # noqa: E402
 from term_dicts import poly_mul  # noqa: E402
 

@@ -12,7 +12,7 @@ X = sympy.Symbol("x")
 YF = sympy.Function("y")
 
 # The benchmark set: every first-order method gets a case.
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "calculus"))
 from ode_first_order import CASES as BENCH  # noqa: E402
 from ctrl_c import assert_stops_on_ctrl_c  # noqa: E402
 

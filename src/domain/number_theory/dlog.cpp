@@ -138,7 +138,7 @@ struct Walks {
     zelk_core::random::Xoshiro256pp rng = zelk_core::random::Xoshiro256pp::from_thread_seed();
     boost::unordered_flat_map<E, Record, ResidueHash> seen;
 
-    Walks(const A& c, const E& ge, const E& he, u64 qw) : ctx(c), g(ge), h(he), q(qw) {
+    Walks(const A& context, const E& ge, const E& he, u64 qw) : ctx(context), g(ge), h(he), q(qw) {
         const int bits = 64 - __builtin_clzll(q);
         const int d = std::max(0, bits / 2 - 12);
         dp_mask = (u64{1} << d) - 1;

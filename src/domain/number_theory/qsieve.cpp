@@ -901,12 +901,12 @@ private:
             {
                 const float* pf = base_.pf.data();
                 const float* pinv = base_.pinv.data();
-                const __m128 x = _mm_set1_ps(static_cast<float>(index));
+                const __m128 xv = _mm_set1_ps(static_cast<float>(index));
                 const __m128 zero = _mm_setzero_ps();
                 for (; i + 4 <= tested; i += 4) {
                     const __m128 p = _mm_loadu_ps(pf + i);
-                    const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, _mm_loadu_ps(pinv + i))));
-                    __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, p));
+                    const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(xv, _mm_loadu_ps(pinv + i))));
+                    __m128 r = _mm_sub_ps(xv, _mm_mul_ps(q, p));
                     r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), p));
                     r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpge_ps(r, p), p));
                     const __m128i ri = _mm_cvttps_epi32(r);
@@ -938,20 +938,20 @@ private:
                 // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
                 // exactly when it is at most (2^128 - 1) / p.
                 const WordDivisor* wd = base_.wdiv.data();
-                for (u32 i : hits_) {
-                    for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
+                for (u32 h : hits_) {
+                    for (u128 t = w * wd[h].inv; t <= wd[h].lim; t = w * wd[h].inv) {
                         w = t;
-                        factors.push_back(i);
+                        factors.push_back(h);
                     }
                 }
                 if (w >> 64) return;
                 q = static_cast<u64>(w);
             } else {
-                for (u32 i : hits_) {
-                    const u32 p = base_.fb[i];
+                for (u32 h : hits_) {
+                    const u32 p = base_.fb[h];
                     while (fmpz_divisible_si(v.raw(), p)) {
                         fmpz_divexact_ui(v.raw(), v.raw(), p);
-                        factors.push_back(i);
+                        factors.push_back(h);
                     }
                 }
                 auto big = v.to_u64();

@@ -278,13 +278,13 @@ void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&&
 // sequentially by the pivots that this pass creates.
 template <class Sig, class C>
 void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t ncols, std::uint64_t p) {
-    using FpEntries = typename LabeledFpRow<Sig, C>::Entries;
+    using RowEntries = typename LabeledFpRow<Sig, C>::Entries;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     const std::int64_t sp = static_cast<std::int64_t>(p);
     std::vector<std::size_t> pivot(ncols, none);
     std::vector<char> stored(ncols, 0);  // pivot[c] names a store entry, not a row
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        FpEntries& e = rows[r].entries;
+        RowEntries& e = rows[r].entries;
         if (e.empty()) continue;
         const std::size_t c = e.front().second;
         ZELK_ASSERT(c < ncols, "index out of range");
@@ -293,7 +293,7 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
         pivot[c] = r;
     }
     // Pivots leave their rows so the parallel tasks can write rows while reading them.
-    std::vector<FpEntries> store;
+    std::vector<RowEntries> store;
     std::vector<std::size_t> owner;
     for (std::size_t c = 0; c < ncols; ++c) {
         if (pivot[c] == none) continue;
@@ -311,14 +311,14 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
         zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n),
                                            [&](LabeledFpRow<Sig, C>& row) {
                                                reduce_row_dense(row.entries, sp, ncols,
-                                                                [&](std::size_t c) -> const FpEntries* {
+                                                                [&](std::size_t c) -> const RowEntries* {
                                                                     return pivot[c] == none ? nullptr
                                                                                             : &store[pivot[c]];
                                                                 });
                                            });
         zelk_core::interrupt::poll_now();
     }
-    auto pivot_row = [&](std::size_t c) -> const FpEntries* {
+    auto pivot_row = [&](std::size_t c) -> const RowEntries* {
         if (pivot[c] == none) return nullptr;
         return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
     };
@@ -330,7 +330,7 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
         },
         [&](std::size_t r) {
             if (rows[r].entries.empty()) return;
-            FpEntries e = std::move(rows[r].entries);
+            RowEntries e = std::move(rows[r].entries);
             rows[r].entries.clear();
             reduce_row_dense(e, sp, ncols, pivot_row);
             if (!e.empty()) {

@@ -882,8 +882,8 @@ private:
         const std::vector<Word> pa = powers_of(s, a);
         Terms tf = at_point(s.f, pa, rounds, s.stride), tg = at_point(s.g, pa, rounds, s.stride);
         const std::uint64_t df = tf.top, dg = tg.top;
-        auto image = [&](Terms& t, std::uint64_t d) {
-            const std::span<const Word> c = next_image(t, d + 1);
+        auto image = [&](Terms& terms, std::uint64_t d) {
+            const std::span<const Word> c = next_image(terms, d + 1);
             return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
         };
         const std::vector<Word>& w = s.monomial;
@@ -894,11 +894,11 @@ private:
         }
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
-            const Uni a = image(tf, df), b = image(tg, dg);
-            if (a.degree() != static_cast<std::ptrdiff_t>(df) || b.degree() != static_cast<std::ptrdiff_t>(dg)) {
+            const Uni uf = image(tf, df), ug = image(tg, dg);
+            if (uf.degree() != static_cast<std::ptrdiff_t>(df) || ug.degree() != static_cast<std::ptrdiff_t>(dg)) {
                 return std::nullopt;
             }
-            const Uni u = monic_gcd(a, b);
+            const Uni u = monic_gcd(uf, ug);
             if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
             for (std::uint64_t d = 0; d <= form.top; ++d) {
                 if (members[d].empty()) {
@@ -1038,8 +1038,8 @@ private:
             }
         }
         // The image as polynomials in the second variable, by exponent of x_0.
-        auto image = [&](Terms& t, std::size_t d) {
-            const std::span<const Word> c = next_image(t, (d + 1) * stride);
+        auto image = [&](Terms& terms, std::size_t d) {
+            const std::span<const Word> c = next_image(terms, (d + 1) * stride);
             std::vector<Uni> out;
             out.reserve(d + 1);
             for (std::size_t i = 0; i <= d; ++i) {

@@ -9,15 +9,12 @@ void wrong_type(const char* expected, PyObject* got) {
           std::string("expected ") + expected + ", got " + Py_TYPE(got)->tp_name);
 }
 
-void not_an_instance(PyObject* got, PyTypeObject* expected) {
-    // The short names, as Python prints them: tp_name of a heap type is "zelk.X".
-    auto short_name = [](PyTypeObject* t) {
-        std::string name = t->tp_name;
-        std::size_t dot = name.rfind('.');
-        return dot == std::string::npos ? name : name.substr(dot + 1);
-    };
-    raise(PyExc_TypeError, "'" + short_name(Py_TYPE(got)) + "' object is not an instance of '" +
-                               short_name(expected) + "'");
+void not_an_instance(PyObject* got, const char* expected) {
+    // The short name, as Python prints it: tp_name of a heap type is "zelk.X".
+    std::string name = Py_TYPE(got)->tp_name;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(dot + 1);
+    raise(PyExc_TypeError, "'" + name + "' object is not an instance of '" + expected + "'");
 }
 
 namespace {

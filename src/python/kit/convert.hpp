@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "python/kit/classes.hpp"
 #include "python/kit/errors.hpp"
 
 namespace zelk_py::kit {
@@ -96,17 +97,16 @@ struct Convert<std::optional<T>> {
     }
 };
 
-template <PyTypeObject* (*Type)()>
+template <const ClassKey& Key>
 struct InstanceOf;
 
 // "'int' object is not an instance of 'Matrix'".
-[[noreturn]] void not_an_instance(PyObject* got, PyTypeObject* expected);
+[[noreturn]] void not_an_instance(PyObject* got, const char* expected);
 
-template <PyTypeObject* (*Type)()>
-struct Convert<InstanceOf<Type>> {
-    static InstanceOf<Type> from_py(PyObject* obj) {
-        PyTypeObject* type = Type();
-        if (PyObject_TypeCheck(obj, type) == 0) not_an_instance(obj, type);
+template <const ClassKey& Key>
+struct Convert<InstanceOf<Key>> {
+    static InstanceOf<Key> from_py(PyObject* obj) {
+        if (!is_instance(obj, Key)) not_an_instance(obj, Key.name);
         return {obj};
     }
 };

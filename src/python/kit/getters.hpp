@@ -8,8 +8,12 @@
 //       kit::kEndGetSet,
 //   };
 //
-// The reader returns a value as_py converts, a Ref or a new reference. A
+// The reader returns a value as_py converts, a Ref or a new reference; one
+// that makes an object of the module takes the object too, as
+// [](PyObject* self, const T& v), and makes it for self's module. A
 // mutable class's value is read under a shared borrow, as its methods read it.
+#include <type_traits>
+
 #include "python/kit/convert.hpp"
 #include "python/kit/object.hpp"
 
@@ -18,13 +22,22 @@ namespace zelk_py::kit {
 namespace getters_detail {
 
 template <class T, auto Read>
+PyObject* read(PyObject* self) {
+    if constexpr (std::is_invocable_v<decltype(Read), PyObject*, const T&>) {
+        return as_py(Read(self, value<T>(self)));
+    } else {
+        return as_py(Read(value<T>(self)));
+    }
+}
+
+template <class T, auto Read>
 PyObject* get(PyObject* self, void*) {
     return bridge([&]() -> PyObject* {
         if constexpr (is_mutable<T>::value) {
             SharedBorrow<T> borrow(self);
-            return as_py(Read(value<T>(self)));
+            return read<T, Read>(self);
         } else {
-            return as_py(Read(value<T>(self)));
+            return read<T, Read>(self);
         }
     });
 }

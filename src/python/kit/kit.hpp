@@ -3,7 +3,7 @@
 //
 // - Signatures: one kit::Signature per callable gives both its docstring
 //   (text-signature line first) and the names Args binds by.
-// - Tables: kit::method / static_method / function and kit::TypeBuilder build
+// - Tables: kit::method / class_method / function and kit::TypeBuilder build
 //   method tables and type slots; class files never cast function pointers.
 // - Arguments: kit::Args binds by position and keyword and converts through
 //   kit::Convert<T>; a failed conversion keeps its type and message and gets
@@ -29,7 +29,12 @@
 //   results; a failed item drops what was built, so nothing leaks.
 // - Registration: a binding file exposes a bindings() function and marks
 //   itself with ZELK_BINDING_FILE; the module entry lists every such file.
+// - Classes: every module object makes its own types and keeps them in its
+//   state; a binding file names a class by its kit::ClassKey and asks for
+//   its type from a context object (kit::type_for: the module, or an object
+//   or class of it), so what a call builds is of the caller's module.
 #include "python/kit/args.hpp"
+#include "python/kit/classes.hpp"
 #include "python/kit/convert.hpp"
 #include "python/kit/errors.hpp"
 #include "python/kit/getters.hpp"

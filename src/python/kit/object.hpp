@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "python/kit/classes.hpp"
 #include "python/kit/errors.hpp"
 
 namespace zelk_py::kit {
@@ -50,9 +51,9 @@ T& value(PyObject* obj) {
 }
 
 // An argument that must be an instance of a class of the module (subclasses
-// included), read as Args::get<InstanceOf<type_function>>(name);
+// included), read as Args::get<InstanceOf<class_key>>(name);
 // anything else raises TypeError "'<type>' object is not an instance of '<Name>'".
-template <PyTypeObject* (*Type)()>
+template <const ClassKey& Key>
 struct InstanceOf {
     PyObject* obj;  // borrowed
 };
@@ -71,6 +72,12 @@ PyObject* new_object(PyTypeObject* type, T v) {
         throw;
     }
     return obj;
+}
+
+// A new object of `key`'s class of the module of `context` (see type_for).
+template <class T>
+PyObject* new_object(PyObject* context, const ClassKey& key, T v) {
+    return new_object(type_for(context, key), std::move(v));
 }
 
 // Py_tp_dealloc for Object<T>.

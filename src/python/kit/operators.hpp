@@ -12,16 +12,16 @@
 namespace zelk_py::kit {
 
 // `op(a, b)` returns a new reference (or a value as_py converts).
-template <PyTypeObject* (*Type)(), class F>
+template <const ClassKey& Key, class F>
 PyObject* binary_operator(PyObject* a, PyObject* b, F&& op) {
-    if (!is_instance(a, Type()) || !is_instance(b, Type())) return not_implemented();
+    if (!is_instance(a, Key) || !is_instance(b, Key)) return not_implemented();
     return bridge([&]() -> PyObject* { return as_py(op(a, b)); });
 }
 
 // == between two instances by `equal(a, b)`; != is the negation of whatever
 // Python answers for == (a foreign operand's reflected __eq__ included); any
 // other comparison, and == with a foreign operand, is NotImplemented.
-template <PyTypeObject* (*Type)(), class F>
+template <const ClassKey& Key, class F>
 PyObject* equality(PyObject* a, PyObject* b, int op, F&& equal) {
     if (op == Py_NE) {
         return bridge([&]() -> PyObject* {
@@ -30,7 +30,7 @@ PyObject* equality(PyObject* a, PyObject* b, int op, F&& equal) {
             return Py_NewRef(eq ? Py_False : Py_True);
         });
     }
-    if (op != Py_EQ || !is_instance(a, Type()) || !is_instance(b, Type())) return not_implemented();
+    if (op != Py_EQ || !is_instance(a, Key) || !is_instance(b, Key)) return not_implemented();
     return bridge([&]() -> PyObject* { return Py_NewRef(equal(a, b) ? Py_True : Py_False); });
 }
 

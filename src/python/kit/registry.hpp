@@ -10,17 +10,12 @@
 // left off the list fails the import instead of vanishing quietly.
 #include <span>
 
-#include "python/kit/errors.hpp"
+#include "python/kit/classes.hpp"
 
 namespace zelk_py::kit {
 
-struct ClassBinding {
-    const char* name;          // the Python name
-    PyTypeObject* (*type)();  // creates the type on first use
-};
-
 struct Bindings {
-    std::span<const ClassBinding> classes;
+    std::span<ClassKey* const> classes;
     std::span<PyMethodDef> functions;  // ml_name is the Python name
 };
 

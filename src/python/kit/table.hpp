@@ -4,11 +4,13 @@
 //
 //   PyMethodDef methods[] = {
 //       kit::method<kDeriv>(dual_deriv),          // kDeriv: a kit::Signature with $self
-//       kit::static_method<kVariable>(variable),
+//       kit::class_method<kVariable>(variable),
 //       kit::kEndMethods,
 //   };
-//   static PyTypeObject* type = kit::TypeBuilder<Box>("zelk.HyperDual", doc)
-//       .methods(methods).repr(dual_repr).add(dual_add).make();
+//   kit::ClassKey hyper_dual_class{"HyperDual", [](PyObject* module) {
+//       return kit::TypeBuilder<Box>("zelk.HyperDual", doc)
+//           .methods(methods).repr(dual_repr).add(dual_add).make(module);
+//   }};
 #include <vector>
 
 #include "python/kit/object.hpp"
@@ -38,11 +40,13 @@ PyMethodDef method(F f) {
     return {Sig.name(), table_detail::erase(f), table_detail::flags_of(f), Sig.doc()};
 }
 
-// A static method of a class.
+// A method called on the class, as a static method is, whose first argument
+// is the class: what it builds is of the class's module (a static method gets
+// no first argument, so could not tell).
 template <const auto& Sig>
-PyMethodDef static_method(FastcallFn f) {
-    static_assert(!Sig.has_self(), "a static method has no $self");
-    return {Sig.name(), table_detail::erase(f), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, Sig.doc()};
+PyMethodDef class_method(FastcallFn f) {
+    static_assert(!Sig.has_self(), "a class method's signature names no $self");
+    return {Sig.name(), table_detail::erase(f), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, Sig.doc()};
 }
 
 // A module-level function.
@@ -106,12 +110,12 @@ public:
     TypeBuilder& negative(unaryfunc f) { return put(Py_nb_negative, reinterpret_cast<void*>(f)); }
     TypeBuilder& absolute(unaryfunc f) { return put(Py_nb_absolute, reinterpret_cast<void*>(f)); }
 
-    // The type object (a new reference, kept by the caller for the process).
-    PyTypeObject* make() {
+    // The type object of `module` (a new reference, kept in the module's state).
+    PyTypeObject* make(PyObject* module) {
         std::vector<PyType_Slot> slots = slots_;
         slots.push_back({0, nullptr});
         PyType_Spec spec = {name_, static_cast<int>(sizeof(Object<T>)), 0, flags_, slots.data()};
-        return reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(&spec)));
+        return reinterpret_cast<PyTypeObject*>(check(PyType_FromModuleAndSpec(module, &spec, nullptr)));
     }
 
 private:

@@ -335,8 +335,8 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
         for (std::int64_t x : c) k.emplace_back(x);
         return ZPoly::from_coeffs(std::move(k), IntegerDomain{});
     };
-    struct Case { std::vector<std::int64_t> coeffs; bool doubled; };
-    const Case cases[] = {
+    struct RootCase { std::vector<std::int64_t> coeffs; bool doubled; };
+    const RootCase cases[] = {
         {{0, 0, 1}, true},             // x^2
         {{0, 0, -1, 1}, true},         // x^2 (x - 1)
         {{1, -2, 1}, true},            // (x - 1)^2
@@ -349,7 +349,7 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
         {{0, -1, 0, 1}, false},        // x (x - 1)(x + 1)
         {{3, 1}, false},
     };
-    for (const Case& k : cases) {
+    for (const RootCase& k : cases) {
         const ZPoly u = poly(k.coeffs);
         EXPECT_EQ(has_double_root_at_small_integer(u), k.doubled) << k.coeffs.size();
         if (k.doubled) { EXPECT_FALSE(zelk_poly::factor::is_square_free_modular(u)); }

@@ -160,9 +160,9 @@ TEST(HilbertSeries, ManyGeneratorsFinish) {
             for (auto& x : e) x = rng() % (top + 1);
             gens.push_back(e);
         }
-        const HilbertSeries hs = hilbert_series(gens, 8);
-        EXPECT_GT(degree(hs).sign(), 0);
-        for (std::uint64_t d = 0; d <= 8; ++d) EXPECT_EQ(hilbert_function(hs, d), Integer(standard_monomials(gens, 8, d)));
+        const HilbertSeries hg = hilbert_series(gens, 8);
+        EXPECT_GT(degree(hg).sign(), 0);
+        for (std::uint64_t d = 0; d <= 8; ++d) EXPECT_EQ(hilbert_function(hg, d), Integer(standard_monomials(gens, 8, d)));
     }
 }
 

@@ -1,0 +1,50 @@
+# bench/calculus/integrate_corpus.py: run by hand; the development corpus of the tests
+# (tests/python/data/integrals.tsv, parameters at a = 1.7, b = 0.6, n = 0.43,
+# c = 2.3) through Expression.integrate against SymPy's integrate in a child
+# process with a 30 s timeout. Every zelk answer is differentiated back and
+# checked at the row's points first: a fast wrong answer is no result.
+# Prints the time per call, the ratios on rows both solve and the two
+# success rates. Arguments pick rows by substring of the integrand.
+#
+#   .venv/bin/python bench/calculus/integrate_corpus.py [substring ...]
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from integrate_inverse_trig import check  # noqa: E402
+from sympy_integrate import compare_corpus  # noqa: E402
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "python", "data", "integrals.tsv")
+PARAMS = {"a": "(17/10)", "b": "(3/5)", "n": "(43/100)", "c": "(23/10)"}
+
+
+def with_params(text):
+    """The integrand with its parameters at the corpus' first set of values."""
+    out, word = [], ""
+    for ch in text + " ":
+        if ch.isalnum() or ch == "_":
+            word += ch
+            continue
+        out.append(PARAMS.get(word, word))
+        word = ""
+        out.append(ch)
+    return "".join(out).strip()
+
+
+def main():
+    wanted = sys.argv[1:]
+    rows = []
+    with open(DATA) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            _, integrand, points = line.split("\t")[:3]
+            if wanted and not any(w in integrand for w in wanted):
+                continue
+            rows.append((with_params(integrand), tuple(float(p) for p in points.split(","))))
+    compare_corpus(rows, check, 44)
+
+
+if __name__ == "__main__":
+    main()

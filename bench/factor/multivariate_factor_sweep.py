@@ -1,0 +1,120 @@
+# bench/factor/multivariate_factor_sweep.py: multivariate factorisation over the
+# integers swept one parameter at a time against python-flint and Singular,
+# run by hand.
+#
+#   .venv/bin/python bench/factor/multivariate_factor_sweep.py [--axis NAME ...] [--no-singular]
+#
+# Every cell factors three products of random factors drawn from the cell's
+# own seed (factors as in bench/factor/multivariate_factor: a leading power of x0
+# times a few other monomials, exponents up to 2 in the other variables).
+# From the base cell (3 factors in 5 variables, 4-bit coefficients) one axis
+# moves at a time: variables 3-8, factors 1-4 (one factor: f g + 1, checked
+# irreducible, the case that must end at the first irreducible image),
+# coefficient bits 4-62. Our side is the C++ core (bench/factor/multivariate_factor.cpp);
+# each input's time is the least of three windows, a cell's the mean over its
+# inputs. Prints each cell's seconds, the ratios peer/zelk (above 1: zelk is
+# faster), the growth exponent per axis, and the least and median ratios.
+# Asserts that all sides agree on the factors and nothing about time.
+import math
+import os
+import random
+import sys
+
+import flint
+import sympy
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from built import program  # noqa: E402
+from factor_cases import flint_factors, normal, parse_factors, singular_factorize
+from multivariate_factor import ours
+from timing import per_call, record
+
+BASE = dict(n=5, factors=3, bits=4)
+AXES = {
+    "variables": ("n", [3, 4, 5, 6, 7, 8]),
+    "factors": ("factors", [1, 2, 3, 4]),
+    "bits": ("bits", [4, 30, 62]),
+}
+INPUTS = 3
+
+
+def factor(rng, gens, bits):
+    n = len(gens)
+    big = 2 ** bits - 1
+    top = [rng.randint(1, 3)] + [rng.randint(0, 2) for _ in range(n - 1)]
+    terms = {tuple(top): rng.randint(1, big)}
+    while len(terms) < rng.randint(3, 6):
+        e = [rng.randint(0, top[0] - 1)] + [rng.randint(0, 2) for _ in range(n - 1)]
+        terms[tuple(e)] = rng.randint(-big, big) or 1
+    terms[(0,) * n] = rng.randint(1, big)
+    return sympy.Poly.from_dict(terms, *gens)
+
+
+def cell_inputs(axis, value):
+    params = dict(BASE)
+    params[AXES[axis][0]] = value
+    rng = random.Random(f"{axis}-{value}")
+    gens = sympy.symbols(f"x0:{params['n']}")
+    out = []
+    while len(out) < INPUTS:
+        if params["factors"] == 1:
+            p = factor(rng, gens, params["bits"]) * factor(rng, gens, params["bits"]) + 1
+            if len(flint_factors(p)[1]) != 1:
+                continue
+        else:
+            p = sympy.Poly(1, *gens)
+            for _ in range(params["factors"]):
+                p *= factor(rng, gens, params["bits"])
+        out.append(p)
+    return out
+
+
+def main():
+    axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
+    cells = [(axis, value, cell_inputs(axis, value)) for axis in axes for value in AXES[axis][1]]
+    flat = [("", p) for _, _, ps in cells for p in ps]
+    times, got = ours(program("multivariate_factor"), flat)
+    singular = None if "--no-singular" in sys.argv else singular_factorize([p for _, p in flat])
+    print("zelk: C++ core at one thread; python-flint from Python; Singular timed by itself.")
+    print(f"{'axis':10} {'value':>6} {'terms':>6} {'zelk s':>10} {'flint s':>10} {'sing s':>10} "
+          f"{'flint/zelk':>10} {'sing/zelk':>10}")
+    k = 0
+    growth = {}
+    rf_all, rs_all = [], []
+    for axis, value, ps in cells:
+        tz = tf = ts = 0.0
+        size = 0
+        for p in ps:
+            key = f"c{k}"
+            fp, expected = flint_factors(p)
+            fl = parse_factors(got[key])
+            mine = None if fl is None else sorted((normal(t), m) for t, m in fl)
+            assert mine == expected, f"{axis}={value}: zelk's factors differ from FLINT's"
+            if singular is not None:
+                assert singular[k][1] == expected, f"{axis}={value}: Singular's factors differ"
+                ts += singular[k][0]
+            tz += times[key]
+            tf += per_call(lambda: fp.factor(), min_time=0.05)
+            size = max(size, len(p.terms()))
+            k += 1
+        rf_all.append(tf / tz)
+        if singular is not None:
+            rs_all.append(ts / tz)
+        record(f"sweep {axis}={value}", f"{size} terms", tz / INPUTS, "python-flint", tf / INPUTS)
+        sing = f"{ts / INPUTS:10.3g}" if singular is not None else f"{'-':>10}"
+        sr = f"{ts / tz:10.3f}" if singular is not None else f"{'-':>10}"
+        print(f"{axis:10} {value:>6} {size:6} {tz / INPUTS:10.3g} {tf / INPUTS:10.3g} {sing} {tf / tz:10.3f} {sr}",
+              flush=True)
+        growth.setdefault(axis, []).append((value, tz, tf))
+    print("seconds per factorisation (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
+    print("growth exponents (d log time / d log parameter, first to last cell):")
+    for axis, pts in growth.items():
+        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
+        span = math.log(v1 / v0)
+        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    rf_all.sort()
+    print(f"cells: {len(rf_all)}; least flint/zelk {rf_all[0]:.3f}, median {rf_all[len(rf_all) // 2]:.3f}"
+          + (f"; median sing/zelk {sorted(rs_all)[len(rs_all) // 2]:.3f}" if rs_all else ""))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,115 @@
+// bench/groebner/groebner_fp.cpp: the C++ side of bench/groebner/groebner_fp.py, which runs it
+// once per system and prime and writes the system to its standard input:
+// "<p>" then "<name> <n_vars> <n_polys>" and per polynomial its term count
+// followed by one line "<coefficient> <exponents...>" per term. Output: per
+// thread count one line "time <threads> <seconds> <CPU seconds>" (the
+// minimum of at least three runs, or the one run when it took over a
+// minute, with the CPU time of all threads in that run), then "rss <peak
+// kB>", then the reduced Lex basis, one line per term "<element>
+// <coefficient> <exponents...>".
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <ctime>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domain/finite_field.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/pool.hpp"
+#include "poly/sparse.hpp"
+#include "groebner_systems.hpp"
+
+using zelk_domain::integer::Integer;
+using zelk_poly::groebner::f4::FpSparse;
+using zelk_poly::sparse::FiniteField;
+
+namespace {
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // "--threads N" limits the runs to one thread count (0: all);
+    // "--grevlex" times the reduced grevlex basis alone and prints no basis;
+    // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine;
+    // "--replay" times a run that follows the trace of a first run (the
+    // cost of each later image of the multi-modular road, the first such
+    // run laying out its matrices for the others); "--replay-bare" a run
+    // on a fresh copy of the trace, which lays them out.
+    std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
+    bool grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
+        if (std::string(argv[a]) == "--grevlex") grevlex = true;
+        if (std::string(argv[a]) == "--hilbert") hilbert = true;
+        if (std::string(argv[a]) == "--lex") lex = true;
+        if (std::string(argv[a]) == "--replay") replay = true;
+        if (std::string(argv[a]) == "--replay-bare") replay = bare = true;
+    }
+    std::int64_t p = 0;
+    std::cin >> p;
+    const FiniteField field{Integer(p)};
+    std::string name;
+    const std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
+    std::vector<FpSparse> basis;
+    zelk_poly::groebner::f4::F4Trace trace;
+    if (replay) zelk_poly::groebner::f4::lex_basis_fp(polys, p, &trace, nullptr);
+    if (replay && !bare) zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
+    // At least three runs, more while they are short; one past a minute.
+    // ZELK_BENCH_SECONDS: keep running for that long (for a profiler).
+    const char* hold = std::getenv("ZELK_BENCH_SECONDS");
+    const double least = hold != nullptr ? std::atof(hold) : 1.0;
+    const int most = hold != nullptr ? 1 << 30 : 20;
+    for (std::size_t threads : counts) {
+        zelk_poly::pool::set_thread_count(threads);
+        double best = 1e300, best_cpu = 0, total = 0;
+        int run = 0;
+        for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
+            const double c0 = cpu_seconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            if (grevlex) {
+                zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+            } else if (hilbert) {
+                basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
+            } else if (lex) {
+                basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
+            } else if (bare) {
+                const zelk_poly::groebner::f4::F4Trace fresh = trace;
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &fresh);
+            } else if (replay) {
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
+            } else {
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
+            }
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (s < best) best = s, best_cpu = cpu_seconds() - c0;
+            total += s;
+        }
+        std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
+        if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
+        std::fflush(stdout);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("rss %ld\n", u.ru_maxrss);
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        for (const auto& [e, c] : basis[k].sorted_terms()) {
+            std::printf("%zu %s", k, c.value.to_string().c_str());
+            for (std::uint64_t x : e) std::printf(" %llu", static_cast<unsigned long long>(x));
+            std::printf("\n");
+        }
+    }
+}

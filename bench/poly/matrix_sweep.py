@@ -1,0 +1,160 @@
+# bench/poly/matrix_sweep.py: sweeps of the Matrix class against python-flint in
+# the same run, over sizes and shapes rather than single rows:
+#   det and rank over Z and Q, ranks full / n-1 / n-5, n = 50-300;
+#   det and rank over GF(p), same ranks, n = 50-400;
+#   products over GF(p), n = 50-400, and over Z (60-bit) and Q, n = 50-100;
+# for p in 2, 3, 101, 65537, 10^9+7, 2^31-1, 2^61-1. Every cell draws 3
+# inputs from its own seed; per input and side the least of 3 runs of CPU
+# time (both sides run one thread), answers compared. Prints each cell's
+# ratio flint / zelk (above 1: zelk faster), the growth exponent of each side
+# from the previous size, and at the end the worst cell and the median.
+#
+#   .venv/bin/python bench/poly/matrix_sweep.py [filter...]
+#
+# A filter keeps the cells whose name contains it ("det Z", "GF(2)", "mul").
+import math
+import os
+import random
+import statistics
+import sys
+import time
+
+import flint
+
+import zelk
+
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from timing import record  # noqa: E402
+
+PRIMES = [2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**61 - 1]
+PRIME_NAMES = {2**31 - 1: "2^31-1", 2**61 - 1: "2^61-1", 10**9 + 7: "10^9+7"}
+
+
+def least_cpu(f, runs=3):
+    """The least CPU time of one call over `runs` windows, each long enough to time."""
+    best = None
+    for _ in range(runs):
+        calls, t0 = 0, time.process_time()
+        while True:
+            f()
+            calls += 1
+            t = time.process_time() - t0
+            if t >= 0.02:
+                break
+        best = t / calls if best is None else min(best, t / calls)
+    return best
+
+
+def rank_deficient(rng, n, rank, draw, combine):
+    """n x n rows: `rank` rows from draw(), the others sums of a few of them scaled by combine()."""
+    rows = [[draw(rng) for _ in range(n)] for _ in range(rank)]
+    for _ in range(n - rank):
+        picks = rng.sample(range(rank), min(rank, 4))
+        coeffs = [combine(rng) for _ in picks]
+        rows.append([sum(c * rows[i][j] for c, i in zip(coeffs, picks)) for j in range(n)])
+    rng.shuffle(rows)
+    return rows
+
+
+def cells():
+    """(name, size, inputs): inputs are (zelk call, flint call, agree) triples, built lazily."""
+    ranks = [("full", 0), ("n-1", 1), ("n-5", 5)]
+    for dom in ("Z", "Q"):
+        for label, short in ranks:
+            for op in ("det", "rank"):
+                for n in (50, 100, 200, 300):
+                    def make(n=n, short=short, op=op, dom=dom, seed=0):
+                        rng = random.Random(f"{dom} {op} {n} {short} {seed}")
+                        a = rank_deficient(rng, n, n - short, lambda r: r.randint(-100, 100),
+                                           lambda r: r.randint(-3, 3))
+                        if dom == "Z":
+                            z, f = zelk.Matrix(a), flint.fmpz_mat(a)
+                        else:
+                            dens = [rng.randint(1, 9) for _ in range(n)]
+                            z = zelk.Matrix([[(x, d) for x in row] for row, d in zip(a, dens)], "Q")
+                            f = flint.fmpq_mat(n, n, [flint.fmpq(x, d) for row, d in zip(a, dens) for x in row])
+                        if op == "det":
+                            return (z.determinant, f.det, lambda x, y: str(x) == str(y))
+                        return (z.rank, f.rank, lambda x, y: x == y == n - short)
+                    yield f"{op} {dom} rank {label}", n, make
+    for p in PRIMES:
+        pname = PRIME_NAMES.get(p, str(p))
+        for label, short in ranks:
+            for op in ("det", "rank"):
+                for n in (50, 100, 200, 400):
+                    def make(n=n, short=short, op=op, p=p, seed=0):
+                        rng = random.Random(f"GF {p} {op} {n} {short} {seed}")
+                        a = rank_deficient(rng, n, n - short, lambda r: r.randrange(p), lambda r: r.randrange(p))
+                        a = [[x % p for x in row] for row in a]
+                        z, f = zelk.Matrix(a, zelk.FiniteField(p)), flint.nmod_mat(a, p)
+                        if op == "det":
+                            return (z.determinant, f.det, lambda x, y: int(str(x)) == int(y))
+                        return (z.rank, f.rank, lambda x, y: x == y)
+                    yield f"{op} GF({pname}) rank {label}", n, make
+    for p in PRIMES:
+        pname = PRIME_NAMES.get(p, str(p))
+        for n in (50, 100, 200, 400):
+            def make(n=n, p=p, seed=0):
+                rng = random.Random(f"mul {p} {n} {seed}")
+                a, b = ([[rng.randrange(p) for _ in range(n)] for _ in range(n)] for _ in "ab")
+                za, zb = zelk.Matrix(a, zelk.FiniteField(p)), zelk.Matrix(b, zelk.FiniteField(p))
+                fa, fb = flint.nmod_mat(a, p), flint.nmod_mat(b, p)
+                return (lambda: za @ zb, lambda: fa * fb, agree_rows(n))
+            yield f"mul GF({pname})", n, make
+    for dom in ("Z 60-bit", "Q"):
+        for n in (50, 100):
+            def make(n=n, dom=dom, seed=0):
+                rng = random.Random(f"mul {dom} {n} {seed}")
+                if dom == "Q":
+                    a, b = ([[(rng.randint(-99, 99), rng.randint(1, 99)) for _ in range(n)] for _ in range(n)]
+                            for _ in "ab")
+                    za, zb = zelk.Matrix(a, "Q"), zelk.Matrix(b, "Q")
+                    fa, fb = (flint.fmpq_mat(n, n, [flint.fmpq(*x) for r in m for x in r]) for m in (a, b))
+                else:
+                    a, b = ([[rng.randint(-2**60, 2**60) for _ in range(n)] for _ in range(n)] for _ in "ab")
+                    za, zb, fa, fb = zelk.Matrix(a), zelk.Matrix(b), flint.fmpz_mat(a), flint.fmpz_mat(b)
+                return (lambda: za @ zb, lambda: fa * fb, agree_rows(n))
+            yield f"mul {dom}", n, make
+
+
+def agree_rows(n):
+    def agree(ours, theirs):
+        rows = ours.rows()
+        return all(str(rows[i][j]) == str(theirs[i, j]) for i in range(0, n, 7) for j in range(n))
+    return agree
+
+
+def main():
+    only = sys.argv[1:]
+    print(f"python-flint {flint.__version__}; CPU time, least of 3 runs, mean over 3 inputs per cell; "
+          "ratio = flint / zelk (above 1: zelk faster)")
+    ratios = []
+    prev = {}
+    for name, n, make in cells():
+        if only and not any(o in f"{name} {n}" for o in only):
+            continue
+        tz = tf = 0.0
+        for seed in range(3):
+            ours, theirs, agree = make(seed=seed)
+            assert agree(ours(), theirs()), f"{name} {n} input {seed}"
+            tz += least_cpu(ours)
+            tf += least_cpu(theirs)
+        tz, tf = tz / 3, tf / 3
+        record(name, n, tz, "python-flint", tf)
+        ratio = tf / tz
+        ratios.append((ratio, f"{name} {n}"))
+        grow = ""
+        if name in prev:
+            pn, pz, pf = prev[name]
+            grow = (f"  exponent zelk {math.log(tz / pz) / math.log(n / pn):4.2f}"
+                    f" flint {math.log(tf / pf) / math.log(n / pn):4.2f}")
+        prev[name] = (n, tz, tf)
+        print(f"{name:28} {n:4}  zelk {tz*1e3:9.3f} ms  flint {tf*1e3:9.3f} ms  x{ratio:6.2f}{grow}", flush=True)
+    if ratios:
+        worst = min(ratios)
+        print(f"worst cell: {worst[1]} x{worst[0]:.2f}; median x{statistics.median(r for r, _ in ratios):.2f}; "
+              f"{sum(r < 0.5 for r, _ in ratios)} of {len(ratios)} cells below 0.5")
+
+
+if __name__ == "__main__":
+    main()

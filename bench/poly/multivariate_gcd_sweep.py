@@ -1,0 +1,180 @@
+# bench/poly/multivariate_gcd_sweep.py: multivariate gcd over the integers swept
+# one parameter at a time against python-flint and Singular, run by hand.
+#
+#   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--axis NAME ...] [--no-singular]
+#
+# Every cell is gcd(g*a, g*b) for random sparse g, a, b drawn from the
+# cell's own seed, three inputs per cell. From the base cell (5 variables,
+# 30 terms per factor, 30-bit coefficients, exponents up to 4) one axis
+# moves at a time: variables 2-9, coefficient bits 8-256, terms per factor
+# 10-150 (products up to about 20,000 terms), density (dense factors of
+# one total degree in 3 variables, the share of the monomials kept), and
+# the exponent bound; and dense bivariate factors of total degree 5-40
+# (products of degree 10-80). Our side is the C++ core (bench/poly/multivariate_gcd.cpp,
+# one thread); each input's time is the least of three windows, a cell's the
+# sum over its inputs. Prints each cell's seconds, the ratios peer/zelk
+# (above 1: zelk is faster) and per axis the growth exponent of each side
+# (slope of log time against log parameter, first to last cell). Asserts
+# that all sides agree on every gcd and nothing about time.
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+from itertools import product as cartesian
+
+import flint
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from built import program  # noqa: E402
+from singular import available, parse_poly, poly_text, primitive, timed
+from timing import per_call, record
+
+NAMES = tuple(f"x{i}" for i in range(9))
+BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None, dense2=None)
+AXES = {
+    "variables": ("n", [2, 3, 4, 5, 6, 7, 8, 9]),
+    "bits": ("bits", [8, 30, 62, 128, 256]),
+    "terms": ("terms", [10, 30, 60, 100, 150]),
+    "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
+    "degree": ("max_exp", [2, 4, 8, 16, 32]),
+    "dense2": ("dense2", [5, 10, 20, 40]),
+}
+INPUTS = 3
+
+
+def coeff(rng, bits):
+    return (rng.getrandbits(bits) or 1) * rng.choice((-1, 1))
+
+
+def sparse(rng, n, terms, bits, max_exp):
+    # Few variables: exponents widened so that the terms fit.
+    max_exp = max(max_exp, math.ceil(terms ** (1 / n)) * 2)
+    out = {}
+    while len(out) < terms:
+        out[tuple(rng.randrange(max_exp + 1) for _ in range(n))] = coeff(rng, bits)
+    return out
+
+
+def dense_share(rng, n, deg, share, bits):
+    """The monomials of total degree <= deg, each kept with probability share."""
+    out = {e: coeff(rng, bits) for e in cartesian(range(deg + 1), repeat=n) if sum(e) <= deg and rng.random() < share}
+    out[(deg,) + (0,) * (n - 1)] = 1
+    out[(0,) * n] = coeff(rng, bits)
+    return out
+
+
+def cell_inputs(axis, value):
+    params = dict(BASE)
+    params[AXES[axis][0]] = value
+    rng = random.Random(f"{axis}-{value}")
+    out = []
+    for _ in range(INPUTS):
+        if params["dense2"] is not None:
+            n = 2
+            g, a, b = (dense_share(rng, n, params["dense2"], 1.0, params["bits"]) for _ in range(3))
+        elif params["density"] is None:
+            g, a, b = (sparse(rng, params["n"], params["terms"], params["bits"], params["max_exp"]) for _ in range(3))
+            n = params["n"]
+        else:
+            n = 3
+            g, a, b = (dense_share(rng, n, 8, params["density"], params["bits"]) for _ in range(3))
+        out.append((n, g, a, b))
+    return out
+
+
+def text(p):
+    return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
+
+
+def main():
+    axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
+    use_singular = "--no-singular" not in sys.argv and available()
+    cells = []  # (axis, value, [(key, ctx, f, g)])
+    binary = program("multivariate_gcd")
+    with tempfile.TemporaryDirectory() as tmp:
+        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases_path, "w") as out:
+            for axis in axes:
+                for value in AXES[axis][1]:
+                    items = []
+                    for k, (n, g, a, b) in enumerate(cell_inputs(axis, value)):
+                        ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")
+                        fg, fa, fb = (ctx.from_dict(p) for p in (g, a, b))
+                        f, h = fg * fa, fg * fb
+                        key = f"{axis}_{value}_{k}"
+                        items.append((key, ctx, f, h))
+                        out.write(f"case {key} {n}\n")
+                        out.write(f"f {text(f.to_dict())}\n")
+                        out.write(f"g {text(h.to_dict())}\n")
+                    cells.append((axis, value, items))
+        timing = subprocess.run([binary, cases_path, results_path, "1"], check=True, capture_output=True, text=True)
+        ours = {key: float(t) for key, t in (line.split() for line in timing.stdout.splitlines())}
+        results = {}
+        with open(results_path) as res:
+            for line in res:
+                key, _, body = line.partition(" ")
+                got = {}
+                for term in body.split(";"):
+                    w = term.split()
+                    if w:
+                        got[tuple(int(v) for v in w[1:])] = int(w[0])
+                results[key] = got
+    sing = {}
+    if use_singular:
+        cases = []
+        order = []
+        for _, _, items in cells:
+            for key, ctx, f, h in items:
+                gens = NAMES[:len(ctx.gens())]
+                setup = [f"poly f = {poly_text(gens, f.to_dict().items())};",
+                         f"poly g = {poly_text(gens, h.to_dict().items())};", "poly d;"]
+                cases.append((gens, "dp", setup, "d = gcd(f, g);", ["out(string(d));"]))
+                order.append((key, gens))
+        done = timed(cases)
+        if done is not None:
+            for (key, gens), (t, printed) in zip(order, done):
+                sing[key] = (t, parse_poly(printed[0], gens))
+    flint.ctx.threads = 1
+    print("zelk: C++ core at one thread; python-flint from Python at one thread; Singular timed by itself.")
+    print(f"{'axis':10} {'value':>6} {'terms f':>8} {'zelk s':>10} {'flint s':>10} {'sing s':>10} "
+          f"{'flint/zelk':>10} {'sing/zelk':>10}")
+    growth = {}
+    ratios_flint, ratios_sing = [], []
+    for axis, value, items in cells:
+        tz = tf = ts = 0.0
+        size = 0
+        for key, ctx, f, h in items:
+            want = f.gcd(h)
+            if want.leading_coefficient() < 0:
+                want = -want
+            assert ctx.from_dict(results[key]) == want, f"{key}: zelk's gcd differs from FLINT's"
+            if key in sing:
+                assert primitive(sing[key][1]) == primitive(want.to_dict()), f"{key}: Singular's gcd differs"
+                ts += sing[key][0]
+            tz += ours[key]
+            tf += per_call(lambda: f.gcd(h), min_time=0.05)
+            size = max(size, len(f.to_dict()))
+        rf = tf / tz
+        ratios_flint.append(rf)
+        rs = f"{ts / tz:10.3f}" if sing else f"{'-':>10}"
+        if sing:
+            ratios_sing.append(ts / tz)
+        record(f"sweep {axis}={value}", f"{size} terms", tz / INPUTS, "python-flint", tf / INPUTS)
+        print(f"{axis:10} {value:>6} {size:8} {tz / INPUTS:10.3g} {tf / INPUTS:10.3g} "
+              f"{(f'{ts / INPUTS:10.3g}' if sing else '-'):>10} {rf:10.3f} {rs}", flush=True)
+        growth.setdefault(axis, []).append((value, tz, tf))
+    print("seconds per gcd (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
+    print(f"growth exponents (d log time / d log parameter, first to last cell):")
+    for axis, pts in growth.items():
+        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
+        span = math.log(v1 / v0)
+        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    ratios_flint.sort()
+    print(f"cells: {len(ratios_flint)}; least flint/zelk {ratios_flint[0]:.3f}, "
+          f"median {ratios_flint[len(ratios_flint) // 2]:.3f}"
+          + (f"; median sing/zelk {sorted(ratios_sing)[len(ratios_sing) // 2]:.3f}" if ratios_sing else ""))
+
+
+if __name__ == "__main__":
+    main()

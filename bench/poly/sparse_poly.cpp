@@ -1,0 +1,165 @@
+// Timing half of bench/poly/sparse_poly.py (see there for how to build and run it).
+// Reads cases from the file named by argv[1]:
+//   case <name> <op> <domain> <n_vars> <polys>     op: mul | div | divmap | reduce; domain: Z | Q
+//   then each polynomial: a line with its term count, then one line per term
+//   "<coeff> <e0> <e1> ...", rationals as n/d.
+// mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0
+// (divmap: with p0 p1 held in a map, not in the product's term list);
+// reduce times p0 reduced by p1 ... (none: by the empty list). For each case
+// it prints "<name> <seconds on one thread> <seconds on all threads> <KiB> <peak KiB>"
+// on stdout, KiB the heap memory in use that one call's result holds
+// (malloc's count, before and after), peak KiB one call's peak resident
+// size on all threads over the resident size before it, and "<name> <terms> <value>" to argv[2]: the result's term count and
+// its value at x_i = i + 2 modulo 2^61 - 1.
+#include <oneapi/tbb/task_arena.h>
+#include <malloc.h>
+
+#include <fstream>
+#include <functional>
+#include <span>
+#include <type_traits>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "domain/modular/word_field.hpp"
+#include "poly/sparse.hpp"
+#include "timing.hpp"
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::QPolynomial;
+using zelk_poly::sparse::ZPolynomial;
+
+namespace {
+
+template <class P, class Conv>
+P read_poly(std::istream& in, std::size_t n_vars, Conv conv) {
+    std::size_t terms = 0;
+    in >> terms;
+    std::vector<std::pair<ExponentVector, typename P::Element>> list;
+    list.reserve(terms);
+    for (std::size_t k = 0; k < terms; ++k) {
+        std::string c;
+        in >> c;
+        ExponentVector e(n_vars);
+        for (auto& x : e) in >> x;
+        list.emplace_back(std::move(e), conv(c));
+    }
+    return P::from_terms(n_vars, std::move(list));
+}
+
+// A field of /proc/self/status in KiB; -1 when absent.
+long status_kib(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// Sets the peak resident size back to the current one; false where Linux does not allow it.
+bool reset_peak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.close();
+    return out.good() && status_kib("VmHWM") >= 0;
+}
+
+// The value at x_i = i + 2 modulo 2^61 - 1: a check that both sides agree.
+template <class P>
+std::uint64_t value(const P& p) {
+    const zelk_domain::modular::WordField f((std::uint64_t{1} << 61) - 1);
+    std::uint64_t v = 0;
+    for (const auto& [e, c] : p.terms()) {
+        std::uint64_t t;
+        if constexpr (std::is_same_v<typename P::Element, Integer>) {
+            t = f.from_integer(c);
+        } else {
+            t = *f.from_rational(c);
+        }
+        for (std::size_t i = 0; i < e.size(); ++i) t = f.mul(t, f.pow(i + 2, e[i]));
+        v = f.add(v, t);
+    }
+    return v;
+}
+
+template <class P>
+void run(const std::string& name, const std::string& op, std::vector<P>& polys, std::ostream& out) {
+    P result = polys[0];
+    std::function<void()> call;
+    P product = op == "div" || op == "divmap" ? polys[0].mul(polys[1]) : polys[0];
+    // divmap: the dividend held in a map, as one read or built term by term is.
+    if (op == "divmap") product = P::from_map(product.domain(), product.n_vars(), product.terms());
+    if (op == "mul") {
+        call = [&] { result = polys[0].mul(polys[1]); };
+    } else if (op == "div" || op == "divmap") {
+        call = [&] { result = *product.checked_div_exact(polys[0]); };
+    } else {
+        call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };
+    }
+    // One call on the pool: its peak resident memory over the resident
+    // size before it, the result's own share included, measured first so
+    // that no earlier call's freed memory serves it (-1: /proc cannot
+    // reset the peak).
+    long peak = -1;
+    if (reset_peak()) {
+        const long before = status_kib("VmRSS");
+        call();
+        peak = status_kib("VmHWM") - before;
+    }
+    result = P(polys[0].domain(), polys[0].n_vars());
+    // One call alone: the heap memory its result holds.
+    auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    // On this thread alone: malloc counts the main arena only.
+    tbb::task_arena one(1);
+    long grown = 0;
+    one.execute([&] {
+        call();  // warm: pools and caches that the first call sets up stay
+        result = P(polys[0].domain(), polys[0].n_vars());
+        const long before = in_use();
+        call();
+        grown = (in_use() - before) / 1024;
+    });
+    double t1 = 0;
+    one.execute([&] { t1 = bench::per_call(call); });
+    const double tall = bench::per_call(call);
+    std::cout << name << " " << t1 << " " << tall << " " << grown << " " << peak << std::endl;
+    out << name << " " << result.size() << " " << value(result) << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: sparse_poly CASES RESULTS\n";
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    std::ofstream out(argv[2]);
+    std::string word;
+    while (in >> word) {
+        if (word != "case") continue;
+        std::string name, op, dom;
+        std::size_t n_vars = 0, count = 0;
+        in >> name >> op >> dom >> n_vars >> count;
+        if (dom == "Z") {
+            auto conv = [](const std::string& s) { return *Integer::from_decimal(s); };
+            std::vector<ZPolynomial> polys;
+            for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<ZPolynomial>(in, n_vars, conv));
+            run(name, op, polys, out);
+        } else {
+            auto conv = [](const std::string& s) { return *Rational::from_string(s); };
+            std::vector<QPolynomial> polys;
+            for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<QPolynomial>(in, n_vars, conv));
+            run(name, op, polys, out);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,159 @@
+# bench/poly/sparse_poly_sweep.py: sparse products over the integers swept one
+# parameter at a time against python-flint, time and peak memory, run by hand.
+#
+#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--axis NAME ...]
+#
+# Every cell multiplies three pairs of random polynomials drawn from the
+# cell's own seed. From the base cell (5 variables, 1000 terms per factor,
+# 30-bit coefficients, exponents up to 10) one axis moves at a time:
+# variables 2-9, coefficient bits 8-256, terms per factor 100-3000 (up to
+# 9 million terms out), density (dense factors of total degree 20 in 3
+# variables, the share of their monomials kept) and the exponent bound.
+# Our side is the C++ core (bench/poly/sparse_poly.cpp): one-thread time (least
+# of three windows), all-thread time, and the peak resident memory of one
+# call on all threads over the resident size before it, for each cell's
+# first input; flint's the same in a fresh process at one thread. Prints per cell the mean seconds, the ratios
+# flint/zelk (above 1: zelk is faster), both peaks in MiB and their ratio
+# zelk/flint (the goal: at most 2), and per axis the growth exponents.
+# Checks the term counts, and the value at a point where the result is
+# below a million terms; asserts nothing about time.
+import math
+import os
+import random
+import subprocess
+import sys
+from itertools import product as cartesian
+
+import flint
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from built import program  # noqa: E402
+from sparse_poly import P61, ours, value
+from timing import per_call
+
+BASE = dict(n=5, terms=1000, bits=30, max_exp=10, density=None)
+AXES = {
+    "variables": ("n", [2, 3, 4, 5, 6, 7, 8, 9]),
+    "bits": ("bits", [8, 30, 62, 128, 256]),
+    "terms": ("terms", [100, 300, 1000, 3000]),
+    "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
+    "degree": ("max_exp", [5, 10, 20, 40]),
+}
+INPUTS = 3
+NAMES = tuple(f"x{i}" for i in range(9))
+
+
+def coeff(rng, bits):
+    return (rng.getrandbits(bits) or 1) * rng.choice((-1, 1))
+
+
+def sparse(rng, n, terms, bits, max_exp):
+    max_exp = max(max_exp, math.ceil(terms ** (1 / n)) * 2)
+    out = {}
+    while len(out) < terms:
+        out[tuple(rng.randrange(max_exp + 1) for _ in range(n))] = coeff(rng, bits)
+    return out
+
+
+def dense_share(rng, deg, share, bits):
+    return {e: coeff(rng, bits) for e in cartesian(range(deg + 1), repeat=3) if sum(e) <= deg and rng.random() < share}
+
+
+def status_kib(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return -1
+
+
+PEAK = """
+import flint, sys
+n, a, b = eval(sys.stdin.read())
+ctx = flint.fmpz_mpoly_ctx.get(tuple(f"x{i}" for i in range(n)), "lex")
+fa, fb = ctx.from_dict(a), ctx.from_dict(b)
+def kib(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1])
+open("/proc/self/clear_refs", "w").write("5")
+before = kib("VmRSS")
+c = fa * fb
+print(kib("VmHWM") - before)
+"""
+
+
+def flint_peak(n, a, b):
+    """KiB: the peak resident size of one product over the size before it,
+    in a fresh process (a process that multiplied before reuses that memory)."""
+    done = subprocess.run([sys.executable, "-c", PEAK], input=repr((n, a, b)), capture_output=True, text=True)
+    return int(done.stdout) if done.returncode == 0 else -1
+
+
+def main():
+    axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
+    cells = []
+    cases = []
+    for axis in axes:
+        for v in AXES[axis][1]:
+            p = dict(BASE)
+            p[AXES[axis][0]] = v
+            rng = random.Random(f"{axis}-{v}")
+            items = []
+            for k in range(INPUTS):
+                if p["density"] is not None:
+                    n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
+                else:
+                    n = p["n"]
+                    a, b = (sparse(rng, n, p["terms"], p["bits"], p["max_exp"]) for _ in range(2))
+                name = f"{axis}={v}#{k}"
+                items.append((name, n, a, b))
+                cases.append((name, "mul", "Z", n, [a, b], False))
+            cells.append((axis, v, items))
+    times, results = ours(program("sparse_poly"), cases)
+    flint.ctx.threads = 1
+    print("zelk: C++ core; python-flint from Python at one thread.")
+    print(f"{'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
+          f"{'flint/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
+    growth, ratios, mems, bigs = {}, [], [], []
+    for axis, v, items in cells:
+        tz = tza = tf = 0.0
+        pz = pf = 0
+        out_terms = 0
+        for name, n, a, b in items:
+            ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")
+            fa, fb = ctx.from_dict(a), ctx.from_dict(b)
+            c = fa * fb
+            key = name.replace(" ", "_")
+            terms, val = results[key]
+            assert terms == len(c), f"{name}: {terms} terms, flint {len(c)}"
+            if terms < 10**6:
+                assert val == value(c.to_dict().items()), f"{name}: values differ"
+            del c
+            t1, tall, _, peak = times[key]
+            tz += t1
+            tza += tall
+            tf += per_call(lambda: fa * fb, min_time=0.05)
+            if name.endswith("#0"):  # the cell's first input: a fresh process each
+                pz, pf = peak, flint_peak(n, a, b)
+            out_terms = max(out_terms, terms)
+        ratios.append(tf / tz)
+        mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
+        mems.append(mem)
+        bigs.append(pf > 1024)
+        print(f"{axis:10} {v:>6} {out_terms:10} {tz / INPUTS:10.3g} {tza / INPUTS:10.3g} {tf / INPUTS:10.3g} "
+              f"{tf / tz:10.3f} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
+        growth.setdefault(axis, []).append((v, tz, tf))
+    print("seconds per product (mean over the cell's inputs); flint/zelk at one thread each.")
+    print("growth exponents (d log time / d log parameter, first to last cell):")
+    for axis, pts in growth.items():
+        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
+        span = math.log(v1 / v0)
+        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    ratios.sort()
+    print(f"cells: {len(ratios)}; least flint/zelk {ratios[0]:.3f}, median {ratios[len(ratios) // 2]:.3f}; "
+          f"largest peak zelk/flint {max(m for m in mems if m == m):.2f} (cells over 1 MiB: "
+          f"{max((m for m, big in zip(mems, bigs) if big and m == m), default=float('nan')):.2f})")
+
+
+if __name__ == "__main__":
+    main()
