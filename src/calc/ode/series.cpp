@@ -362,7 +362,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     if (!root) return std::nullopt;
 
     // x^root times the series with the coefficients its recurrence fixes.
-    auto frobenius_series = [&](Atom root) -> std::optional<Atom> {
+    auto frobenius_series = [&](Atom lead) -> std::optional<Atom> {
         // Groups from the lowest power + 8 on hold coefficients beyond a7:
         // they are the truncation, not conditions.
         std::int64_t cut = 0;
@@ -371,7 +371,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
         for (std::size_t i = 0; i < groups.size(); ++i) {
             zelk_core::interrupt::poll();
             if (i > 0 && cut_fits && groups[i].power >= cut) break;
-            Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, root));
+            Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, lead));
             e = collect_terms(arena, replace_solved(arena, e, solved));
             if (i == 0) {
                 if (!e.is_num(0)) return std::nullopt;
@@ -388,7 +388,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
         }
         if (solved.empty()) return std::nullopt;
         Atom series = collect_terms(arena, replace_solved(arena, t.s, solved));
-        return collect_terms(arena, arena.mul({arena.pow(x, root), series}));
+        return collect_terms(arena, arena.mul({arena.pow(x, lead), series}));
     };
     auto first = frobenius_series(*root);
     if (!first) return std::nullopt;

@@ -40,23 +40,23 @@ std::optional<Groups> choose_variable(std::span<const std::uint64_t> mono, std::
     const std::uint64_t longest = 16 * (f.size() + g.size()) + 1024;
     const std::size_t count = mono.size() / n_vars;
     std::optional<Groups> best;
-    auto key = [](const Groups& g) {
+    auto key = [](const Groups& groups) {
         std::size_t largest = 0;
-        for (const auto& x : g.at) largest = std::max(largest, x.size());
-        return std::make_pair(g.at.back().size(), largest);
+        for (const auto& x : groups.at) largest = std::max(largest, x.size());
+        return std::make_pair(groups.at.back().size(), largest);
     };
     for (std::size_t v = 0; v < n_vars; ++v) {
         std::uint64_t top = 0;
         for (std::size_t t = 0; t < count; ++t) top = std::max(top, mono[t * n_vars + v]);
         if (top == 0 || std::max(f.degrees[v], g.degrees[v]) > longest) continue;
-        Groups g;
-        g.v = v;
-        g.at.resize(top + 1);
-        for (std::size_t t = 0; t < count; ++t) g.at[mono[t * n_vars + v]].push_back(t);
+        Groups groups;
+        groups.v = v;
+        groups.at.resize(top + 1);
+        for (std::size_t t = 0; t < count; ++t) groups.at[mono[t * n_vars + v]].push_back(t);
         const std::size_t nonempty = static_cast<std::size_t>(
-                std::count_if(g.at.begin(), g.at.end(), [](const auto& x) { return !x.empty(); }));
+                std::count_if(groups.at.begin(), groups.at.end(), [](const auto& x) { return !x.empty(); }));
         if (nonempty < 2) continue;
-        if (!best || key(g) < key(*best)) best = std::move(g);
+        if (!best || key(groups) < key(*best)) best = std::move(groups);
     }
     return best;
 }
