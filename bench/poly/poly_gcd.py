@@ -36,6 +36,23 @@ def case(seed):
     return f"seed {seed} deg {deg} {bits}-bit", a, b
 
 
+def zelk_gcds(path, cases):
+    """Runs the program at path on (name, a, b) fmpz_poly cases: seconds per
+    call and gcd coefficients, by the name with spaces as underscores."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases_path, "w") as f:
+            for name, a, b in cases:
+                f.write(f"case {name.replace(' ', '_')} gcd Z\n")
+                f.write("a " + " ".join(str(int(v)) for v in a.coeffs()) + "\n")
+                f.write("b " + " ".join(str(int(v)) for v in b.coeffs()) + "\n")
+        timing = subprocess.run([path, cases_path, results_path], check=True, capture_output=True, text=True)
+        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
+        with open(results_path) as f:
+            results = {w[0]: [int(v) for v in w[1:]] for w in (line.split() for line in f)}
+    return times, results
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     seeds = 20
@@ -46,17 +63,7 @@ def main():
         sys.exit("usage: .venv/bin/python bench/poly/poly_gcd.py [PROGRAM] [--seeds N]")
     args = args or [program("poly_dense")]
     cases = [case(s) for s in range(seeds)]
-    with tempfile.TemporaryDirectory() as tmp:
-        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(cases_path, "w") as f:
-            for name, a, b in cases:
-                f.write(f"case {name.replace(' ', '_')} gcd Z\n")
-                f.write("a " + " ".join(str(int(v)) for v in a.coeffs()) + "\n")
-                f.write("b " + " ".join(str(int(v)) for v in b.coeffs()) + "\n")
-        timing = subprocess.run([args[0], cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
-        with open(results_path) as f:
-            results = {w[0]: [int(v) for v in w[1:]] for w in (line.split() for line in f)}
+    times, results = zelk_gcds(args[0], cases)
     print(f"{'case':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10}")
     worst = None
     for name, a, b in cases:

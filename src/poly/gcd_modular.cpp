@@ -79,6 +79,9 @@ ZPoly scaled_away(const ZPoly& g) {
 struct WordSequence {
     std::vector<std::int64_t> degrees;
     std::vector<std::uint64_t> last;
+    // Up to sign, the principal coefficient of the subresultant of the last
+    // degree d; it differs from lc(last) when the step into d drops more than one.
+    std::uint64_t principal_last = 0;
 };
 
 WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, std::vector<std::uint64_t> r1) {
@@ -122,6 +125,10 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
         beta = times(minus_gamma, pow(psi, delta));
     }
     std::vector<std::uint64_t> last = seq.last;
+    // The structure theorem: psc_d = +-lc(last)^delta / psc_(previous degree)^(delta - 1).
+    const Frac gamma_last = times(s1, Frac{steps.back().second, 1});
+    const Frac principal = over(pow(gamma_last, delta), pow(psi, delta - 1));
+    out.principal_last = f.mul(principal.n, *f.inv(principal.d));
     const std::uint64_t scale = f.mul(s1.n, *f.inv(s1.d));
     const std::uint64_t scale_q = f.engine().shoup(scale);
     for (std::uint64_t& c : last) c = f.engine().mul_shoup(c, scale, scale_q);
@@ -286,6 +293,19 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uin
         WordSequence s = word_sequence(f, image(f, r0), image(f, r1));
         std::vector<std::int64_t>& here = s.degrees;
         if (here.back() != g.degree()) continue;  // a larger gcd modulo p
+        const std::uint64_t lc_inv = *f.inv(f.from_integer(g.lcoeff()));
+        const std::uint64_t c = f.mul(s.last.back(), lc_inv);
+        const int at_p = c == 1 ? 1 : (c == *p - 1 ? -1 : 0);
+        // Whatever degree e over Z precedes d (e <= e_p, the one modulo p),
+        // the sequence over Z ends in the subresultant S_(e-1) of degree d, or
+        // in S_d when e = d + 1. Modulo p, S_j vanishes for d < j < e_p - 1,
+        // S_(e_p - 1) is the last element here and S_d its similar regular
+        // one. When neither is +-lc g modulo p, c is not +-1 whichever e it
+        // is, with no degree to prove.
+        if (at_p == 0) {
+            const std::uint64_t c_d = f.mul(s.principal_last, lc_inv);
+            if (c_d != 1 && c_d != *p - 1) return scaled_away(g);
+        }
         if (here != degrees) {
             if (std::includes(degrees.begin(), degrees.end(), here.begin(), here.end(), std::greater<>())) {
                 continue;  // degrees missing: p divides a principal coefficient
@@ -308,8 +328,6 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uin
             sign = 0;
             other = false;
         }
-        const std::uint64_t c = f.mul(s.last.back(), *f.inv(f.from_integer(g.lcoeff())));
-        const int at_p = c == 1 ? 1 : (c == *p - 1 ? -1 : 0);
         if (at_p == 0 || (sign != 0 && at_p != sign)) other = true;
         sign = at_p;
         m *= Integer(*p);

@@ -31,10 +31,11 @@ ZPoly modular_gcd(const ZPoly& a, const ZPoly& b, std::uint64_t primes_below = k
 // primitive part of c * g, which depends on c only through c = 1, c = -1 or
 // neither. This decides which from g without the sequence over Z: a common
 // factor that is r1 itself ends the sequence at once; |lc g| > 1 divides c;
-// otherwise the sequence modulo word primes gives c modulo each: a normal one
-// settles c at its first image that is neither 1 nor -1, an abnormal one once
-// primes with the same degrees prove the degrees missing (or, for c = +-1,
-// multiply past the bound on |c|).
+// otherwise the sequence modulo word primes gives c modulo each: c is not +-1
+// at the first prime where neither its last element nor the subresultant of
+// degree deg g is +-lc g, whether or not the prime lost degrees; c = +-1 once
+// primes with the same degrees prove the degrees missing and multiply past
+// the bound on |c|.
 ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g,
                       std::uint64_t primes_below = kSequencePrimeLimit);
 

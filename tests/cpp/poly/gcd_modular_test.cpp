@@ -112,6 +112,59 @@ TEST(SequenceResult, AgreesWithTheSequence) {
     }
 }
 
+ZPoly cyclotomic(int n) {
+    Coeffs c(n + 1);
+    c[0] = -1;
+    c[n] = 1;
+    ZPoly p = zpoly(c);
+    for (int d = 1; d < n; ++d) {
+        if (n % d == 0) p = *exact_quotient(p, cyclotomic(d));
+    }
+    return p;
+}
+
+// gcd(f, f') for squareful f: the sequence drops degrees (symmetric factors
+// make it abnormal near the end), the scale c is far from +-1, and that must
+// be settled at one prime, not after primes past the Hadamard bound on the
+// missing principal coefficients (thousands of sequences at degree 3432).
+// Small primes check the shortcut on degrees that a prime loses.
+TEST(SequenceResult, AbnormalEndsSettleTheScaleAtOnePrime) {
+    std::mt19937_64 rng(5);
+    struct Case { int phi_a, phi_b; };
+    for (const Case& c : {Case{15, 7}, Case{21, 10}, Case{105, 11}, Case{30, 13}}) {
+        SCOPED_TRACE(c.phi_a);
+        const ZPoly common = cyclotomic(c.phi_a) * cyclotomic(c.phi_b);
+        const ZPoly f = common * common, df = f.derivative();
+        const ZPoly expected = subresultant_gcd(f, df);
+        EXPECT_EQ(f.gcd(df), expected);
+        EXPECT_EQ(sequence_result(f, df.primitive_part(), common, 128), subresultant_gcd(f, df.primitive_part()));
+    }
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const ZPoly a = random_poly(rng, 1 + round % 6, 1), b = random_poly(rng, 1 + round % 5, 2);
+        ZPoly f = (a * a * b).primitive_part();
+        if (f.lcoeff().is_negative()) f = f.neg();
+        const ZPoly df = f.derivative().primitive_part();
+        const ZPoly g = modular_gcd(f, df);
+        if (g.degree() < 1 || g.degree() == df.degree()) continue;
+        const ZPoly expected = subresultant_gcd(f, df);
+        EXPECT_EQ(sequence_result(f, df, g), expected);
+        EXPECT_EQ(sequence_result(f, df, g, 128), expected);
+    }
+    // c = +-1 where a prime below the bound loses the degree just above the
+    // gcd's: there the last element modulo p is not the image of the last
+    // over Z, and only the similar subresultant of degree d is.
+    struct Pair { Coeffs a, b; std::uint64_t primes_below; };
+    for (const Pair& pair : {Pair{{0, 1, 0, -2, 0, 0, 0, 1}, {-1, 1, 2, -1, -2, 0, 1}, 36},
+                             Pair{{0, 0, 0, 1, 2, -1, 0, 3, -2, 1}, {-1, -2, 1, 0, -2, 3, -2, 1}, 44}}) {
+        const ZPoly a = zpoly(pair.a), b = zpoly(pair.b);
+        EXPECT_EQ(sequence_result(a, b, modular_gcd(a, b), pair.primes_below), subresultant_gcd(a, b));
+    }
+    const ZPoly common = cyclotomic(1001) * cyclotomic(997);
+    const ZPoly f = common * common;
+    EXPECT_EQ(f.gcd(f.derivative()), common);
+}
+
 // Over prime fields the gcd runs the sequence on words; the result is the
 // sequence's last element itself, unnormalised, exactly as the generic walk
 // leaves it (p = 5 makes degree drops of two and more common).
