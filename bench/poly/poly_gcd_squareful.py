@@ -1,22 +1,24 @@
-# bench/poly_gcd_squareful.py: gcd(f, f') for squareful integer f against
+# bench/poly/poly_gcd_squareful.py: gcd(f, f') for squareful integer f against
 # python-flint's fmpz_poly.gcd, run by hand: squares of products of two
 # cyclotomic polynomials and random products A^2 B of degree 500 to 4000.
 # There the subresultant sequence is abnormal and its last element's scale
 # must be settled without proving the missing degrees.
 #
-# Our side is timed by the program bench/poly_dense.cpp (see poly_gcd.py):
+# Our side is timed by the program bench/poly/poly_dense.cpp (see poly_gcd.py):
 #
-#   python bench/poly_gcd_squareful.py [PROGRAM]
+#   .venv/bin/python bench/poly/poly_gcd_squareful.py [PROGRAM]
 #
 # Prints seconds per call and flint/zelk (above 1: we are faster); asserts
 # that both agree on the gcd up to sign and nothing about time.
+import os
 import random
 import sys
 
 import flint
-from built import program
-from poly_gcd import zelk_gcds
-from timing import per_call, record
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from built import program  # noqa: E402
+from poly_gcd import zelk_gcds  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 CYCLOTOMIC = ((1001, 997), (105, 211), (385, 389), (1155, 1009))
 RANDOM = ((1, 250, 4), (2, 800, 8), (3, 1500, 4), (4, 2000, 16))  # seed, total degree / 2, bits
