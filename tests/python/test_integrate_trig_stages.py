@@ -145,3 +145,17 @@ def test_closed_forms(integrand, expected):
 def test_parity_substitutions(integrand):
     points = (-1.37, -0.71, 0.37, 0.83, 1.61)
     assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    # t = sin(u) or cos(u) with a log of a rational function negative on all of
+    # |t| < 1: the answer must stay real.
+    ["sin(x)*tan(x)", "1/cos(x)", "sin(x)^2/cos(x)", "1/sin(x)", "cos(2*x + 1)^3/sin(2*x + 1)^4"],
+)
+def test_parity_substitutions_are_real(integrand):
+    points = (-2.9, -1.37, -0.71, 0.37, 0.83, 1.61, 2.3, 4.0)
+    result = E(integrand).integrate("x")
+    assert_differentiates_back(result, integrand, points, value)
+    for at in points:
+        assert value(str(result), at).imag == pytest.approx(0, abs=1e-12), (str(result), at)

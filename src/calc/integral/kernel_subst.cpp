@@ -14,6 +14,7 @@
 #include "calc/integral/kernel_algebraic.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/parts.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -352,37 +353,6 @@ Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
 
 constexpr std::size_t kMaxCandidates = 8;
 
-// log(w) with w < 0 at every sample point becomes log(-w): the same
-// derivative, and real where the integrand is (tanh(x) gives
-// -log(1 - tanh(x)^2)/2, not the log of a negative number).
-Atom real_logs(AtomArena& arena, Atom F, Symbol x) {
-    struct Walk {
-        AtomArena& arena;
-        Symbol x;
-        bool negative(Atom w) const {
-            int seen = 0;
-            for (double p : kSamples) {
-                const Environment env{{std::string(x.name()), p}};
-                const std::optional<double> v = eval_real(w, env);
-                if (!v || !std::isfinite(*v)) continue;
-                if (*v >= 0) return false;
-                ++seen;
-            }
-            return seen >= 2;
-        }
-        Atom leave(const traverse::Node<Atom>& n) {
-            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
-            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && negative(a.args()[0]))) return a;
-            const Atom w = a.args()[0];
-            std::vector<Atom> terms;
-            for (Atom t : w.is_add() ? w.args() : std::span<const Atom>(&w, 1))
-                terms.push_back(arena.mul({arena.num(-1), t}));
-            return arena.fun("log", {normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms))});
-        }
-    } walk{arena, x};
-    return normalize(arena, traverse::post_order<Atom>(F, walk));
-}
-
 }  // namespace
 
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
@@ -539,13 +509,59 @@ std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x)
     return std::nullopt;
 }
 
+// log(w) with w < 0 at every sample point becomes log(-w): the same
+// derivative, and real where the integrand is (tanh(x) gives
+// -log(1 - tanh(x)^2)/2, not the log of a negative number).
+Atom real_logs(AtomArena& arena, Atom F, Symbol x, std::span<const double> points) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        std::span<const double> points;
+        bool negative(Atom w) const {
+            int seen = 0;
+            for (double p : points) {
+                const Environment env{{std::string(x.name()), p}};
+                const std::optional<double> v = eval_real(w, env);
+                if (!v || !std::isfinite(*v)) continue;
+                if (*v >= 0) return false;
+                ++seen;
+            }
+            return seen >= 2;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
+            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && negative(a.args()[0]))) return a;
+            return arena.fun("log", {normalize(arena, negated(a.args()[0]))});
+        }
+        // -w with the sign moved into a sum: into w itself, else into the
+        // first sum factor of a product ((1 - t)/(1 + t), not -1*(t - 1)/(t + 1)).
+        Atom negated(Atom w) const {
+            const auto flip = [&](Atom s) {
+                std::vector<Atom> out;
+                for (Atom t : terms::terms_of(s)) out.push_back(terms::neg(arena, t));
+                return terms::sum_of(arena, out);
+            };
+            if (w.is_add()) return flip(w);
+            if (!w.is_mul()) return terms::neg(arena, w);
+            std::vector<Atom> factors(w.args().begin(), w.args().end());
+            for (Atom& f : factors)
+                if (f.is_add()) {
+                    f = flip(f);
+                    return terms::product_of(arena, factors);
+                }
+            return terms::neg(arena, w);
+        }
+    } walk{arena, x, points};
+    return normalize(arena, traverse::post_order<Atom>(F, walk));
+}
+
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
     if (!r) r = integrate_derivative_divides(arena, f, x);
     if (!r) r = integrate_power_kernel(arena, f, x);
     if (!r) r = integrate_log_derivative(arena, f, x);
     if (!r) return std::nullopt;
-    return real_logs(arena, *r, x);
+    return real_logs(arena, *r, x, kSamples);
 }
 
 std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x) {

@@ -65,6 +65,11 @@ std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x);
 // compared expanded ((1 + x)*exp(x)/(x*exp(x) + 1)).
 std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x);
 
+// F with every log(w) whose argument is negative at every finite sample
+// point of x (at least two) written log(-w): the same derivative, real
+// there.
+Atom real_logs(AtomArena& arena, Atom F, Symbol x, std::span<const double> points);
+
 // One bottom-up pass of the two-term identities (k + k*tan^2 = k*sec^2, ...,
 // c*cosh^2 - c*sinh^2 = c); the flag says whether anything changed. Call
 // arguments are not entered.

@@ -8,6 +8,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/terms/collect.hpp"
@@ -22,6 +23,8 @@ using zelk_atom::normalize::normalize;
 namespace {
 
 constexpr double kSamples[] = {-1.37, -0.71, -0.29, 0.37, 0.83, 1.21, 1.61, 2.3};
+// Points of (-1, 1), the range of t = sin(u) or cos(u) for real u.
+constexpr double kUnitSamples[] = {-0.9, -0.7, -0.5, -0.3, 0.0, 0.3, 0.5, 0.7, 0.9};
 
 bool is_trig_name(std::string_view n) {
     return n == "sin" || n == "cos" || n == "tan" || n == "cot" || n == "sec" || n == "csc";
@@ -185,8 +188,11 @@ std::optional<Atom> integrate_by_parity(AtomArena& arena, Atom f, Symbol x) {
         if (!h0) continue;
         const Atom t_vars[] = {t};
         const Atom h = together(arena, normalize(arena, arena.mul({*h0, inv(arena, slope)})), t_vars);
-        const Atom a = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        Atom a = integrate_raw(arena, h, *ts, 2, true, 0, 0);
         if (contains_integral(a)) continue;
+        // The rational integrator's logs may be negative on all of |t| < 1
+        // (log((t - 1)/(t + 1)) for 1/cos): flipped, the answer is real.
+        if (w.kernel != "tan") a = kernel_subst::real_logs(arena, a, *ts, kUnitSamples);
         const Atom back = normalize(arena, replace_symbol(arena, a, *ts, arena.fun(w.kernel, {u})));
         if (kernel_subst::verify_derivative(f, back, x.name(), kSamples)) return back;
     }
