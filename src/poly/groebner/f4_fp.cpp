@@ -1591,7 +1591,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             // the next of its degree: five dense quadrics in seven variables
             // owe 20-35 monomials a degree that only the last of 40-160
             // batches bring.
-            const std::size_t batch = std::max<std::size_t>(kHilbertBatch, owed) << std::min<std::size_t>(barren, 20);
+            // Capped before the shift: a wrapped batch of 0 would select nothing, forever.
+            const std::size_t shift = std::min<std::size_t>(barren, 20);
+            const std::size_t batch =
+                    std::min(std::max<std::size_t>(kHilbertBatch, owed), std::numeric_limits<std::size_t>::max() >> shift)
+                    << shift;
             if (selected.size() > batch) {
                 std::stable_sort(selected.begin(), selected.end(), [&](const CriticalPair& a, const CriticalPair& b) {
                     return packed::greater(b.lcm, a.lcm, o);
