@@ -87,6 +87,11 @@ vegas::VegasOptions kwargs_to_opts(const Args& in) {
     o.n_bins = parse_usize_opt(in, "n_bins", o.n_bins);
     if (o.n_bins == 0) kit::raise(PyExc_ValueError, "n_bins must be >= 1");
     o.n_samples = parse_usize_opt(in, "n_samples", o.n_samples);
+    // Fewer complete no iteration, and the result (0, inf) would pass for an answer.
+    if (o.n_samples < vegas::kMinSamples)
+        kit::raise(PyExc_ValueError, "n_samples must be at least " + std::to_string(vegas::kMinSamples) + ", got " +
+                                         std::to_string(o.n_samples) +
+                                         ": an iteration needs two samples per stratum for its variance");
     o.iterations = parse_usize_opt(in, "iterations", o.iterations);
     if (PyObject* obj = in.object("learning_rate"); obj != nullptr && obj != Py_None) {
         try {
@@ -205,7 +210,13 @@ constexpr kit::Signature kVegas{
     "Every call of `integrate` goes on with the random stream (seeded once,\n"
     "here), so repeated calls add fresh samples. `learning_rate` must be at\n"
     "least 0.25. The result's `chi2_dof` well above 1 flags iterations that\n"
-    "disagree: few samples for the integrand's features."};
+    "disagree: few samples for the integrand's features.\n\n"
+    "`n_samples`, the samples per iteration, must be at least 2: each\n"
+    "hypercube stratum needs two for its variance. Above that the sampling\n"
+    "shrinks to fit rather than fail: at most `n_samples / 2` bins per axis\n"
+    "(`n_bins` is an upper bound), so a bin averages two samples at least,\n"
+    "and at most `n_samples / 4` strata, each with two samples at least. The\n"
+    "fewer the samples an iteration, the more often `chi2_dof` flags the result."};
 
 constexpr kit::Signature kIntegrate{
     "integrate($self, f)",

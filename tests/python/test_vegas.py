@@ -5,6 +5,7 @@ import pytest
 from zelk import IntegrateResult, Vegas, integrate_1d
 
 INF = float("inf")
+TOO_FEW = "n_samples must be at least 2, got {}: an iteration needs two samples per stratum for its variance"
 
 
 def square(x):
@@ -55,6 +56,10 @@ def test_no_iterations_never_calls():
          "learning_rate must be at least 0.25: a smaller rate lets the grid chase noise"),
         ((1,), {"seed": -1}, TypeError, "seed must be an integer"),
         ((1,), {"n_bins": 0, "seed": -1}, ValueError, "n_bins must be >= 1"),
+        ((1,), {"n_samples": 0}, ValueError, TOO_FEW.format(0)),
+        ((8,), {"n_samples": 1, "n_bins": 1, "iterations": 0}, ValueError, TOO_FEW.format(1)),
+        ((1,), {"n_samples": 1, "n_bins": 0}, ValueError, "n_bins must be >= 1"),
+        ((1,), {"n_samples": 1, "learning_rate": 0}, ValueError, TOO_FEW.format(1)),
         ((10**12,), {}, ValueError, "n_dims * n_bins must be at most 100000000"),
         ((3,), {"n_bins": 10**8 // 3 + 1}, ValueError, "n_dims * n_bins must be at most 100000000"),
         ((1,), {"n_bins": 2**64 - 1}, ValueError, "n_dims * n_bins must be at most 100000000"),
@@ -64,6 +69,30 @@ def test_constructor_errors(args, kwargs, exc, text):
     with pytest.raises(exc) as info:
         Vegas(*args, **kwargs)
     assert str(info.value) == text
+
+
+@pytest.mark.parametrize("n", [0, 1])
+def test_integrate_1d_refuses_too_few_samples(n):
+    # Fewer than two samples used to complete no iteration and return (0, inf)
+    # as if it were an answer.
+    calls = []
+    for extra in ({}, {"n_bins": 1, "iterations": 0}):
+        with pytest.raises(ValueError) as info:
+            integrate_1d(lambda t: calls.append(t) or 1.0, 0, 1, n_samples=n, **extra)
+        assert str(info.value) == TOO_FEW.format(n)
+    assert calls == []
+
+
+@pytest.mark.parametrize("dims, n_samples, n_bins", [(1, 2, 64), (1, 3, 1), (3, 2, 10**4), (8, 2, 64), (2, 7, 64)])
+def test_the_fewest_samples_give_an_answer_or_the_flag(dims, n_samples, n_bins):
+    # At the minimum every iteration completes, and the error is honest or flagged.
+    for seed in range(1, 21):
+        v = Vegas(dims, n_samples=n_samples, n_bins=n_bins, seed=seed)
+        r = v.integrate(lambda x: sum(x))
+        assert v.iterations == 10 and 0 < r.error < INF, (seed, r)
+        assert abs(r.integral - dims / 2) < 4 * r.error or r.chi2_dof > 3, (seed, r, r.chi2_dof)
+    r = integrate_1d(lambda t: t, 0, 2, n_samples=2, seed=3)
+    assert 0 < r.error < INF and (abs(r.integral - 2) < 4 * r.error or r.chi2_dof > 3), (r, r.chi2_dof)
 
 
 def test_size_cap_boundary_is_allowed():

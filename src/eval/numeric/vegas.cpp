@@ -134,7 +134,7 @@ constexpr double kShareFloor = 0.25;
 // Bins the samples of one iteration can fill, two to a bin at least; a
 // shrunk grid has a power of two bins, so its uniform start is exact.
 std::size_t bins_for(const VegasOptions& o) {
-    if (o.n_samples < 2 || o.n_bins <= o.n_samples / 2) return static_cast<std::size_t>(o.n_bins);
+    if (o.n_samples < kMinSamples || o.n_bins <= o.n_samples / 2) return static_cast<std::size_t>(o.n_bins);
     std::size_t bins = 1;
     while (2 * bins <= o.n_samples / 2) bins *= 2;
     return bins;

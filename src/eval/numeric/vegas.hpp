@@ -99,6 +99,13 @@ enum class Ending : std::uint8_t {
 // The largest |w·f| a sample may have: squares and their sums stay finite.
 inline constexpr double kMaxMagnitude = 1e150;
 
+// The fewest samples an iteration can use: a stratum needs two for a
+// variance, and with fewer no iteration completes (the result stays (0, inf)).
+// Above it the grid and the strata shrink to fit: at most n_samples / 2 bins
+// per axis and n_samples / 4 strata, so a bin averages two samples at least
+// and every stratum gets two at least, whatever n_dims and n_bins are.
+inline constexpr std::uint64_t kMinSamples = 2;
+
 struct RunReport {
     Estimate result;
     Ending ending = Ending::Done;

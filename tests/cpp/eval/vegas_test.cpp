@@ -137,6 +137,35 @@ TEST(VegasIntegrate, EmptyRunsLeaveTheState) {
     }
 }
 
+TEST(VegasIntegrate, FromTheMinimumTheGridShrinksToFit) {
+    // At kMinSamples and above every iteration completes: the grid keeps at
+    // most n_samples / 2 bins (a power of two when it shrinks), whatever
+    // n_bins asks for.
+    struct Case {
+        std::size_t dims;
+        std::uint64_t n_samples, n_bins, bins;
+    } cases[] = {
+        {1, kMinSamples, 64, 1}, {3, 3, 64, 1}, {2, 7, 64, 2},    {8, 50, 64, 16},
+        {1, 127, 64, 32},        {1, 128, 64, 64}, {2, 9, 3, 3},  {4, 1000, 1u << 20, 256},
+    };
+    for (const Case& c : cases) {
+        VegasOptions o;
+        o.n_samples = c.n_samples;
+        o.n_bins = c.n_bins;
+        o.iterations = 3;
+        Vegas v(c.dims, o);
+        std::uint64_t calls = 0;
+        const auto r = v.integrate([&](std::span<const double> x) {
+            ++calls;
+            return value(x[0] + 1.0);
+        });
+        EXPECT_EQ(v.axes()[0].n_bins(), c.bins) << c.dims << " " << c.n_samples;
+        EXPECT_EQ(calls, 3 * c.n_samples) << c.dims << " " << c.n_samples;
+        EXPECT_EQ(v.completed(), 3u) << c.dims << " " << c.n_samples;
+        EXPECT_TRUE(r.result.error > 0.0 && std::isfinite(r.result.error)) << c.dims << " " << c.n_samples;
+    }
+}
+
 TEST(VegasIntegrate, ZeroAndConstantIntegrands) {
     VegasOptions o;
     o.n_samples = 500;
