@@ -163,20 +163,17 @@ __extension__ typedef unsigned __int128 u128;
 constexpr std::size_t kKroneckerLength = 16;
 // Machine-word products mod p: the quadratic kernel's 128-bit sums, folded
 // only every 2^128 / p^2 products, are cheap enough that Karatsuba pays only
-// from here (bench/word_poly mul at p = 2^31 - 1 to 2^61 - 1: even near 48-96;
+// from here (bench/poly/word_poly mul at p = 2^31 - 1 to 2^61 - 1: even near 48-96;
 // the products are the same).
 constexpr std::size_t kWordKaratsubaThreshold = 64;
 
 // Products modulo m by Kronecker's slots of 2 log p + log n bits through
-// limbs::mul, in place of Karatsuba on words and of the word transforms
-// (word_poly mul, shorter operand of 16 to 300000 entries, Karatsuba or
-// transform time / Kronecker's; limbs::mul takes the double-prime
-// transforms from 800 limbs): p < 2^17 ahead from 24-32 entries (4x at 64),
-// p < 2^32 from 96-128, p ~ 2^40 even at 96-192 and ahead from 256; from
-// p ~ 2^45 to 2^62 ahead of Karatsuba from 256-512 and of the word
-// transforms by 1.1-2.3x at 512-12000 entries, even at 16384 (a power of
-// two: the slots spill just past one) and either way beyond, so the word
-// transforms keep the longest.
+// limbs::mul, in place of Karatsuba on words and of the word transforms,
+// from the shorter operand's length where they overtake: the smaller the
+// prime, the sooner. From p ~ 2^45 the word transforms keep 16384 entries
+// and up (at a power of two the slots spill just past one). The crossovers
+// are set by build/release/bench/word_poly (bench/poly/word_poly.cpp, rows
+// mul).
 bool use_word_kronecker(const zelk_domain::modular::WordModulus& m, std::size_t shorter) {
     const std::uint64_t p = m.modulus();
     if (p < (std::uint64_t{1} << 17)) return shorter >= 32;
@@ -442,16 +439,12 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
 namespace {
 
 // Multi-modular products over the transform primes in place of Kronecker's
-// one GMP product, where they measured ahead (bench/poly_dense, random
-// operands; s = bits a + bits b of the largest coefficients): 1.3-2.0x at
-// 1000-3000 entries and s = 300-1200, 1.2x at 1000 entries and s = 2000
-// (0.9x at 3000), 1.2-1.8x at 10000 entries and s = 1000-2000. Elsewhere
-// GMP's product wins or the two are within the noise (the CRT grows as s^2
-// per coefficient, the transforms' padding hurts short rows): 0.35-0.9x at
-// s = 4000-10000, about even at 100-300 entries. With AVX2 the packed
-// product by limb_product is faster still on all of these (random operands,
-// 600-10000 entries, s = 300-2500: 0.83-2.1x, most 1.2-2.0x), so the route
-// serves only processors without it.
+// one GMP product, only in the window where they lead (s = bits a + bits b
+// of the largest coefficients). Outside it GMP's product wins or the two
+// tie: the CRT grows as s^2 per coefficient and the transforms' padding
+// hurts short rows. With AVX2 the packed product by limb_product leads on
+// the whole window, so the route serves only processors without it.
+// Defended by bench/poly/poly_dense.py, rows "mul Z deg ...".
 bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 512 || zelk_domain::modular::limb_product::has_avx2()) return false;

@@ -225,8 +225,8 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     t1.d[0] = 1;
     t1.n = 1;
     for (;;) {
-        // A batch of steps passes over the numbers a few times: residues of
-        // millions of bits take seconds.
+        // A batch of steps passes over the numbers a few times: the poll's
+        // weight grows with the residues' length.
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + r0.n / 64));
         if (compare(r1, b) <= 0) {
             // |t| never decreases along the sequence while r does: the first

@@ -36,7 +36,7 @@ std::size_t half_gcd_base(const WordField& F) {
 }
 
 // The cancellation point, weighted by the word operations about to be done:
-// the host is asked about every million of them (a few milliseconds), so a
+// the host is asked about every million of them, so a
 // few large steps do not wait for thousands of calls.
 void poll_work(std::size_t ops) {
     zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(ops / 256 + 1, 4096)));
@@ -314,7 +314,7 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
 // Remainders modulo a fixed polynomial
 
 std::size_t newton_division_degree(const WordField& F) {
-    // bench/word_poly: the crossover is near 128 for p = 101, 768 for
+    // bench/poly/word_poly: the crossover is near 128 for p = 101, 768 for
     // 2^31 - 1 (the row updates run four lanes at a time) and 224 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
     return p < (std::uint64_t{1} << 16) ? 128 : p < (std::uint64_t{1} << 31) ? 768 : 224;
@@ -326,31 +326,18 @@ bool newton_division_range(std::size_t la, std::size_t lb, const WordField& F) {
 }
 
 std::size_t half_gcd_degree(const WordField& F) {
-    // bench/word_poly, two random polynomials of degree n: 12000 for 2^61 - 1.
+    // bench/poly/word_poly, two random polynomials of degree n: 12000 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
+    // The degree from which the half-gcd takes over from Euclid's steps, per
+    // prime, where it first pays on random pairs and on pairs with a common
+    // factor of half their degree; the recursion's base hardly matters.
     // From 2^45 on the matrices multiply by shared transforms, wrapped to the
-    // length of the results: two random polynomials of degree n over 2^61 - 1
-    // (bench/word_poly gcd P n FROM) run fastest from 4096 at n = 5000-20000
-    // (the Euclid steps on words are even with the half-gcd up to about
-    // 4000); a base of 128 to 512 for the recursion measured within the noise.
-    // At 2^31 - 1 with the matrices on shared transforms (from 512 entries,
-    // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
-    // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
-    // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
-    // At 2^61 - 1 the Euclid steps run on vectors (2.3x faster at degree
-    // 1000) and the half-gcd pays from about 8192 with a base of 2048: coprime
-    // pairs of degree 5000 / 10000 / 20000 / 40000 in 0.012 / 0.045 / 0.13 /
-    // 0.32 s, plain Euclid 0.012 / 0.047 / 0.18 / 0.72 s, the half-gcd from
-    // 4096 with a base of 256 0.021 / 0.065 / 0.17 s.
-    // At 2^31 - 1 the steps run in one pass (1.55x the row updates). FLINT /
-    // ours on gcds of degree n with a common factor of degree n / 2, n =
-    // 10000 / 20000: the half-gcd from 12288 with a base of 2048 1.15 / 1.02,
-    // plain Euclid 1.15 / 0.74, from 16384 with a base of 256 1.29 / 0.75.
-    // Below 2^31 the matrices' products are Kronecker's on packed digits,
-    // unpacked by Barrett's reduction: gcds of degree 5000-20000 (three pairs,
-    // two with a common factor) against FLINT at a start of 16384 / 4096 /
-    // 3072: p = 101 0.45-0.79 / - / 0.68-0.82, p = 65537 0.55-0.69 / 0.70-0.78,
-    // p = 10^9 + 7 0.76-1.10 / 0.88-1.04.
+    // length of the results. At 2^61 - 1 the Euclid steps run on vectors and
+    // the half-gcd pays later; at 2^31 - 1 the steps run in one pass. Below
+    // 2^31 the matrices' products are Kronecker's on packed digits, unpacked
+    // by Barrett's reduction. Set by build/release/bench/word_poly (rows
+    // `gcd P n FROM` and `common P n FROM`), checked against python-flint by
+    // bench/poly/poly_dense.py, gcd rows.
     if (p == kMersenne61) return 8192;
     if (p == kMersenne31) return 12288;
     if (p < (std::uint64_t{1} << 16)) return 3072;
@@ -363,7 +350,7 @@ namespace {
 // products run on transforms of 62-bit primes (two per product) at powers of
 // two: how full the top level's application (about 3n / 4 entries for
 // dividends of degree n) fills its transform decides the race, and every
-// level below has about the same fill. bench/word_poly common 2147483647 n,
+// level below has about the same fill. bench/poly/word_poly common 2147483647 n,
 // plain Euclid / half-gcd from 12288 (min of four, load 4-12): n = 14000 /
 // 16000 / 18000 / 19000 / 20000 / 22000 / 24000 / 26000 / 28000 / 32000 at
 // fill 0.64 / 0.73 / 0.82 / 0.87 / 0.92 / 0.50 / 0.55 / 0.60 / 0.64 / 0.75:
@@ -621,8 +608,8 @@ struct Matrix {
     // entries modulo x^(N/2) - 1, less their coefficients from N/2 on, which
     // the factors' tails give alone (a term's coefficient t >= N/2 pairs only
     // coefficients from N/2 - deg of the other factor on), by transforms of
-    // at most N / 4: 3/4 of the transform points. bench/word_poly common,
-    // n = 20000 / 40000: 1.07 / 1.09x at 2^31 - 1, 1.10 / 1.11x at 2^61 - 1.
+    // at most N / 4: 3/4 of the transform points. Pays at 2^31 - 1 and
+    // 2^61 - 1 alike (build/release/bench/word_poly, rows `common P n`).
     // False where it does not apply.
     static bool overhang_product(const Matrix& s, std::span<const Span> cols, const WordField& F,
                                  std::vector<Words>& out) {

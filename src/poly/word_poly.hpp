@@ -23,14 +23,14 @@ using zelk_domain::modular::WordField;
 
 // From this divisor degree on, remainders modulo a fixed polynomial take two
 // products with its reversed inverse instead of the quadratic division
-// (bench/word_poly): the row updates below 2^31 run four lanes at a time and
+// (bench/poly/word_poly): the row updates below 2^31 run four lanes at a time and
 // stay ahead longer.
 std::size_t newton_division_degree(const WordField& F);
 // Whether len a by len b (len a >= len b) divides by Newton's inverse rather
 // than by rows.
 bool newton_division_range(std::size_t la, std::size_t lb, const WordField& F);
 // From this degree of the divisor on, remainder sequences run the half-gcd
-// (bench/word_poly: the plain Euclid's row updates are cheap, most of all
+// (bench/poly/word_poly: the plain Euclid's row updates are cheap, most of all
 // below 2^31 where they run four lanes at a time).
 std::size_t half_gcd_degree(const WordField& F);
 // From this length of the shortest entry on, the half-gcd's 2 x 2 matrix

@@ -337,7 +337,7 @@ PyObject* py_tensor_symmetrise_sign(PyObject*, PyObject* const* args, Py_ssize_t
         auto before = [](const Key& x, const Key& y) {
             return x.first != y.first ? x.first > y.first : x.second < y.second;
         };
-        // Inversions counted by a merge sort: 10^5 slots in milliseconds.
+        // Inversions counted by a merge sort, n log n: 10^5 slots stay cheap.
         std::vector<Key> scratch(keys.size());
         std::size_t inversions = 0;
         for (std::size_t width = 1; width < keys.size(); width *= 2) {

@@ -133,7 +133,8 @@ void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
 
 // From this length of the shorter operand on, products modulo a word p of
 // at least 2^45 may take the transforms: against Kronecker's slots on GMP's
-// product they were 1.1-1.5x ahead from 512 to 50000 entries; on the
+// product they lead from 512 entries on (build/release/bench/word_poly,
+// rows mul); on the
 // double-prime limb product Kronecker is ahead up to 16384 entries, which
 // dense.cpp's word_product takes first. The half-gcd's shared transforms
 // start here too.
@@ -390,8 +391,8 @@ void integer_product(std::span<const Integer> a, std::span<const Integer> b, std
     }
     // The CRT as a sum of cofactors on limbs rather than Garner's digits:
     // one mpn_addmul_1 per prime against two word products per pair of
-    // primes, 1.1-1.8x faster for 10-66 primes (bench/poly_dense, 300- to
-    // 2000-bit coefficients at degrees 300 and 1000; the same products).
+    // primes, ahead for 10-66 primes (bench/poly/poly_dense.py, rows "mul Z
+    // deg ..." with 300- to 2000-bit coefficients at degrees 300 and 1000).
     // M, M / 2 and each M / p_i on k + 1 limbs; c_i = (M / p_i)^-1 mod p_i.
     const std::size_t w = k + 1;
     std::vector<std::uint64_t> big(w, 0), half(w, 0), cofactors(k * w, 0), inv(k), invq(k);

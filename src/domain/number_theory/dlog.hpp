@@ -17,8 +17,8 @@ namespace zelk_domain::number_theory::dlog {
 using integer::Integer;
 
 inline constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 22;
-// Rho takes about 1.25 sqrt(q) products: a 64-bit order is seconds, anything
-// much wider would be hours, and is refused like an oversized table.
+// Rho takes about 1.25 sqrt(q) products: about 2^32 for a 64-bit order;
+// much wider ones would not finish, and are refused like an oversized table.
 inline constexpr std::uint64_t kMaxRhoOrderBits = 64;
 
 // x in [0, ord(g mod p)) with g^x = h (mod p), p meant to be prime; nothing otherwise.

@@ -40,12 +40,13 @@ u64 prime_power(u64 q, u64 b) {
 // has failed; its time depends only on the size of the number.
 constexpr u64 kSieveMaxBits = 330;
 
-// Phases up to r = 2^18 on word-size moduli (rho beats the sieve there:
-// 0.2 ms against 0.5 ms on 18 digits); wider moduli stop earlier and leave
-// larger factors to the sieve or ECM, which find them far sooner. Up to 90
-// bits the sieve takes 0.2-0.4 ms, the price of about 2^12 rho steps, so rho
-// only probes for factors below about 10^4 there (a probe to 2^8 cost 40-50
-// us of the 0.25 ms a 66-bit balanced semiprime takes).
+// Phases up to r = 2^18 on word-size moduli (rho beats the sieve there);
+// wider moduli stop earlier and leave larger factors to the sieve or ECM,
+// which find them far sooner. Up to 90 bits the sieve costs about 2^12 rho
+// steps, so rho only probes for factors below about 10^4 there (a probe to
+// 2^8 is a small share of a 66-bit balanced semiprime). Defended by
+// bench/numbers/ntheory.py, rows "factorint N-digit semiprimes" at 14-20
+// digits.
 int rho_max_log_r(const Integer& n) {
     if (n.bits() <= 64) return 18;
     if (n.bits() <= 90) return 6;
@@ -90,8 +91,8 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
 // W walks on one word, stepped in the same loop: a step's squaring,
 // reduction and addition form a chain whose latency, not the multiplier,
 // sets the pace, so a second walk's chain runs in the first one's shadow,
-// and the first walk to collide wins (60 bits, two walks against one: 195
-// against 218 us). Below 2^62 the residues stay lazy in [0, 2n) (Lazy): a
+// and the first walk to collide wins (two walks beat one at 60 bits). Below
+// 2^62 the residues stay lazy in [0, 2n) (Lazy): a
 // step drops the product's correction and all but one of the sum's.
 template <bool Lazy, int W>
 std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
@@ -167,8 +168,9 @@ std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int 
     return std::nullopt;
 }
 
-// Walks per attempt on one word: three measured no faster than two (60 bits:
-// 124-132 against 128-129 us), four slower (136-147 us).
+// Walks per attempt on one word: three measured no faster than two at 60
+// bits, four slower (bench/numbers/ntheory.py, semiprime rows of 14-18
+// digits).
 constexpr int kWalks = 2;
 
 // One attempt of the route for n's width.
@@ -461,7 +463,7 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         // within a quarter of the sieve's: the sieve's time depends only on
         // the size of f, a curve's finds any factor of the size its bound
         // suits, so numbers with several medium factors split long before
-        // the sieve would (the bench/ntheory rows of products of 3-6 primes),
+        // the sieve would (the bench/numbers/ntheory rows of products of 3-6 primes),
         // and a balanced semiprime pays at most a quarter more. They run on
         // the pool like the sieve; which curve's divisor is taken does not
         // depend on the thread count.

@@ -39,7 +39,7 @@ Integer floor_mod(const Integer& a, const Integer& m);
 inline constexpr std::uint64_t kPollEveryStepBits = 8192;
 
 // The cancellation point of a loop whose steps are products modulo an n of
-// `bits` bits: poll_now() where one step is tens of microseconds or more.
+// `bits` bits: poll_now() where one step is long enough to be worth a check.
 inline void poll_step(std::uint64_t bits) {
     if (bits > kPollEveryStepBits) {
         zelk_core::interrupt::poll_now();

@@ -382,7 +382,7 @@ Integer next_prime_big(Integer t) {
         }
         for (std::size_t i = 0; i < kWindow; ++i) {
             if (out[i]) continue;
-            // Each test costs seconds at thousands of digits: ask every time.
+            // Each test is long at thousands of digits: ask every time.
             zelk_core::interrupt::poll_now();
             Integer c = t + Integer(2 * i);
             if (bpsw_tail(c)) return c;

@@ -97,37 +97,31 @@ u64 sqrt_mod(u64 a, u64 p) {
 // balanced semiprimes per size: small numbers want short intervals, since a
 // few polynomials there already give more candidates than are needed. Two
 // large primes halve the polynomials at 70 digits but double the candidates
-// to check; they start where that measured a net gain (about a tenth at 70
-// digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
-// 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
-// on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
+// to check; they start where that measured a net gain (none at 50-60
+// digits). At 240 bits a bar 6 bits higher than before (slack 9) checks
+// 60% fewer candidates for 9% more polynomials, a net gain; a factor base
+// of 7000 there lost.
 // From 50 to 65 digits a half-width of 16384 (the interval one first-level
 // cache block, so no prime's writes leave it) and, at 50 and 60 digits, a
-// smaller factor base: one thread, CPU time, the sum over 3-6 inputs, 50
-// digits 1.38 -> 1.10 s, 55 digits 2.60 -> 2.20 s, 60 digits 11.5 -> 6.0 s
-// (with the primes below 32 unsieved; 8192 measured the same), 65 digits
-// 17.1 -> 14.9 s. At 70 digits 16384 and 32768 measured no gain.
+// smaller factor base; 8192 measured the same, and at 70 digits 16384 and
+// 32768 no gain.
 // The window is the number of As in flight at once, each sieved by the next
 // free lane and merged in A order; it only bounds the memory and how far the
 // lanes may run ahead of the oldest A, since the As past the stopping one
 // are abandoned: 1 below 45 digits (merged after each polynomial), where a
-// run takes milliseconds, and twice the eight threads from 60 digits.
-// 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
-// busy threads, 192 MB at most (partial relations mostly). Around that
-// row, CPU time on one input (the row 199-200 s): factor bases of 6000 and
-// 10,000 took 223 and 230 s, a large-prime bound of 600 pmax 202 s, two
-// large primes from 16 bits 222 s; it stays.
+// run is short, and twice the eight threads from 60 digits.
+// 80 digits (the last row used) peaks at 192 MB (partial relations
+// mostly); larger and smaller factor bases, a large-prime bound of 600
+// pmax and two large primes from 16 bits all lost there, so it stays.
 // From 40 digits the primes below 32 are not sieved either (a third of the
 // small primes' writes; the threshold counts their expected share, and
-// more candidates are checked): one thread, CPU time on 2-8 inputs, 45
-// digits 71-77 -> 65-69 ms, 50 digits 270-288 -> 200-207 ms, 55 digits 797
-// -> 725 ms, 60 digits 1680 -> 1300-1420 ms; at 30 digits no gain. At 60
-// digits the primes below 48 with a bar 3 bits lower: 0.90-0.91 of the
-// time again (two grids of 3 inputs, each against its own baseline). At 70
+// more candidates are checked); at 30 digits that gained nothing. At 60
+// digits the primes below 48 with a bar 3 bits lower gain again. At 70
 // digits a grid after the A fix (factor bases of 5000-7000, a bar 3 bits
 // lower, primes below 48 unsieved, two large primes from 8 bits) stayed
-// within 11.5-13.3 s of CPU time on two inputs, the spread of the row as it
-// is (12.1-13.3 s), so the row stays.
+// within the row's own spread, so the row stays.
+// All measured as CPU time at one thread; defended by
+// bench/numbers/ntheory.py, rows "factorint N-digit semiprimes".
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -174,7 +168,7 @@ u32 choose_multiplier(const Integer& n) {
     // Per odd prime: the weights of a prime dividing kn and of a residue, and
     // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
     // And (r / p) for every residue r, read instead of computed (the
-    // symbols of n cost 10 us a call, much of a 20-digit run).
+    // symbols of n cost much of a 20-digit run).
     struct Table {
         std::vector<std::pair<double, double>> weight;
         std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
@@ -467,8 +461,8 @@ private:
     static constexpr u64 kPrimeTable = 1 << 16;
     static constexpr u32 kBlock = 32768;
     // From this many columns the structured elimination is the faster
-    // (measured on sieve-like rows: equal near 700 columns; 5x faster at
-    // 4000, 25x at 10,000, where the dense one alone takes 10 s).
+    // (on sieve-like rows the two tie near 700 columns and the gap widens
+    // with the size; bench/numbers/ntheory.py, semiprime rows from 60 digits).
     static constexpr u32 kStructuredFrom = 800;
     static constexpr std::size_t kResieveCandidates = 4;
 
@@ -476,7 +470,7 @@ private:
         base_.fb = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
         base_.sqrt_kn = {0, 1};
         // The odd primes from a table made once (a fresh sieve of its first
-        // segment cost 30 us, a tenth of a 20-digit run), then from a sieve.
+        // segment was a visible share of a 20-digit run), then from a sieve.
         static const std::vector<u64> table = primes_up_to(kPrimeTable);
         std::size_t next = 1;
         std::optional<PrimeSieve> more;
@@ -544,7 +538,8 @@ private:
             // s primes of about 11 bits each, inside the factor base. Below
             // 40 bits that makes three primes and four polynomials per A,
             // whose set-up then costs as much as their sieving: primes of
-            // about 10 bits give four and eight (measured 25% faster at 30 digits).
+            // about 10 bits give four and eight (bench/numbers/ntheory.py,
+            // row "factorint 30-digit semiprimes").
             const double q_want = target_bits < 40 ? 10.0 : 11.0;
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
             while (s > 2 && std::pow(2.0, target_bits / s) < base_.fb[lo]) --s;
@@ -620,8 +615,8 @@ private:
         void run(const AChoice& c, u64 seed, const std::atomic<bool>* stop) {
             start(c, seed);
             for (u64 i = 0; !stop->load(std::memory_order_relaxed) && sieve_next(); ++i) {
-                // A polynomial takes a fraction of a millisecond: ask the
-                // host every few (a no-op on pool workers).
+                // A polynomial is short work: ask the host every few (a
+                // no-op on pool workers).
                 if ((i & 7) == 7) zelk_core::interrupt::poll_now();
             }
         }
@@ -1108,7 +1103,7 @@ private:
 
     std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {
         std::vector<u64> exps(base_.fb.size(), 0);
-        // Products reduced in place (temporaries made a try cost 15 us at 20 digits).
+        // Products reduced in place: temporaries dominated a try at 20 digits.
         Integer x(1), y(1);
         auto times = [&](Integer& z, const fmpz* u) {
             fmpz_mul(z.raw(), z.raw(), u);
@@ -1169,7 +1164,7 @@ bool for_each_dependency(const std::vector<std::vector<u32>>& rows, u32 ncols,
     // step: a row left without columns is a dependency, its history the set.
     // A row's history only holds rows up to itself, so a pivot's is XORed
     // up to its own word. (Column by column, a scan of every row per pivot
-    // made a 170 x 110 matrix of the sieve's smallest sizes cost 80 us.)
+    // was costly even on a 170 x 110 matrix of the sieve's smallest sizes.)
     const std::size_t n = rows.size();
     const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64, w = cw + rw;
     std::vector<u64> mat(n * w, 0);

@@ -299,7 +299,7 @@ FactorList<GFPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) 
 // compose_pays: a p-th power is about 1.5 log2 p products modulo a degree-n
 // polynomial; `uses` compositions with one fixed polynomial cost about
 // 2 sqrt(n uses) products for the table and the Horner steps, plus one
-// quadratic pass each, which bench/word_poly puts near n / 256 products for
+// quadratic pass each, which bench/poly/word_poly puts near n / 256 products for
 // p below 2^16 and n / 800 above (the products are cheaper for small p).
 bool compose_pays(std::size_t n, std::uint64_t p_bits, std::size_t uses) {
     const double powering = 1.5 * static_cast<double>(p_bits) * static_cast<double>(uses);
@@ -818,12 +818,10 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 }
 
 // Above this degree Berlekamp's elimination (n^3) costs more than
-// Cantor-Zassenhaus with the reordering below (bench/factor_finite_field,
-// three random monic inputs, FLINT / ours with Berlekamp and with
-// Cantor-Zassenhaus: p = 101 at degree 400 0.78 / 0.56, 700 0.47 / 0.63,
-// 1000 0.42 / 0.72; p = 997 at 1000 0.40 / 0.83; p = 3 at 700 0.77 / 0.44).
-// For p = 2, 3 the splitting by gcds with g - s is cheap and Berlekamp keeps
-// up to degree 1024 (at 2000 it took 1.2x as long for p = 2).
+// Cantor-Zassenhaus with the reordering below. For p = 2, 3 the splitting
+// by gcds with g - s is cheap and Berlekamp keeps up to degree 1024.
+// Defended by bench/factor/factor_finite_field.py, rows "GF(p) deg n" at
+// degrees 400-2000.
 std::size_t berlekamp_degree(std::uint64_t p) { return p <= 3 ? 1024 : 512; }
 
 // The irreducible factors of a square-free monic f in the order Berlekamp's

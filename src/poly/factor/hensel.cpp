@@ -568,8 +568,9 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
 }
 
 // Up to this many coefficients of f a node's steps below 2^62 run on the
-// word kernels; longer ones multiply faster packed into limbs (measured
-// against 16 and 48: (x + 1)...(x + 50) 2x, degree-400 products equal).
+// word kernels; longer ones multiply faster packed into limbs. 16 and 48
+// lose on (x + 1)...(x + 50) and tie on degree-400 products
+// (bench/factor/factor_integer.py, rows "3 random products, ...").
 constexpr std::size_t kWordStepsLength = 128;
 
 // One split (f = g h modulo the top of the chain, s g + t h = 1 modulo p on
@@ -704,9 +705,8 @@ void lift_split_linear(const LimbPoly& f, Split& sp, const LinearChain& chain, L
 
 // Up to this many base-P digits the linear lift runs: its steps cost about j
 // digits each where the quadratic ones cost full products, so it wins at few
-// digits (random products of degree 50-400 at 5-10 digits: 1.3-2.6x the
-// whole factorisation); 12, 16, 24 measured alike on the rows at hand, 40
-// lost 7-9% on Phi_1260 and Phi_2310.
+// digits (bench/factor/factor_integer.py, rows "3 random products, ...");
+// 12, 16 and 24 tie there, 40 loses on rows Phi_1260 and Phi_2310.
 constexpr std::uint64_t kLinearLiftDigits = 16;
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
@@ -1216,8 +1216,9 @@ constexpr int kSmallPoolPrimes = 3;
 // From this degree on every pool looks for cyclotomic factors first, not
 // only lattice-sized ones: a few such factors at a high degree leave a small
 // pool whose lift to the coefficient bound costs the most (Phi_a Phi_b of
-// degree 1152 with 3 factors modulo the first prime: 1.3 s, FLINT 0.6 s),
-// while a polynomial without them pays one gcd modulo a word prime.
+// degree 1152 with 3 factors modulo the first prime; the cyclotomic sweep
+// of bench/factor/factor_integer.py), while a polynomial without them pays
+// one gcd modulo a word prime.
 constexpr std::size_t kCyclotomicSplitDegree = 64;
 
 // Lift, filter and recombine for the modular factors at_p of f modulo p
@@ -1231,8 +1232,9 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
     // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
     // gets fewer columns from a lift while the subset search's trace and
     // constant-term tests stay sharp: it takes twice the pool, unless the
-    // lattice's first lift stays well below the search's (measured: random
-    // products of degree 400 with 17-26 modular factors, 1.2-1.3x faster).
+    // lattice's first lift stays well below the search's (random products
+    // of degree 400 with 17-26 modular factors; bench/factor/factor_integer.py,
+    // rows "3 random products, ...").
     const std::size_t lattice_from =
         f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2 ||
                 (at_p.count() >= options.lattice_from &&

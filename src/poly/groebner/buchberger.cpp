@@ -114,7 +114,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     if (!pairs.empty()) {
         // A capped run still spans the ideal, but its swollen elements cost
         // the multi-modular finish far more than the generators do (the
-        // buchberger rows of bench/groebner_q).
+        // buchberger rows of bench/groebner/groebner_q).
         if (!finish) return f4::f4(b.polys);
         GroebnerBasis<RationalDomain, Lex> done;
         done.polys = finish(polys);

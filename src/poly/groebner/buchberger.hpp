@@ -21,9 +21,9 @@ namespace zelk_poly::groebner {
 // Pairs Buchberger handles itself before it hands over.
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
 // The largest coefficient, in bits, of an element Buchberger keeps working
-// with. Past it the rest goes faster on images modulo primes (one thread,
-// cap 4096 / 512 / 128 bits: noon-5 50 / 3.4 / 1.0 s, katsura-6 8.8 / 11 /
-// 2.9 s, six dense quadrics 142 / 60 / 42 s).
+// with. Past it the rest goes faster on images modulo primes; caps of 512
+// and 4096 bits lost (bench/groebner/groebner_q.py, rows noon-5, katsura-6
+// and quadrics-6v1d).
 inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
 
 // The reduced basis of the ideal of the generators it is given.

@@ -76,7 +76,7 @@ GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> p
     switch (algorithm) {
         case GroebnerAlgorithm::F4:
             // The images are grevlex F4 runs modulo primes: over Q the F4
-            // matrices swell (katsura-5 did not finish in 120 s; 0.07 s so).
+            // matrices swell (bench/groebner/groebner_q.py, katsura rows).
             return {multi_modular::groebner_basis_mm(polys)};
         case GroebnerAlgorithm::F5:
             // F5 over Q swells (katsura-4: coefficients of 25,000 digits

@@ -96,7 +96,7 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
         const PivotRef& p = pivots[c];
         if (p.size == 0) continue;
         // One step per big-integer product: a pivot row of thousands of
-        // entries of thousands of bits is milliseconds on its own.
+        // entries of thousands of bits is long work on its own.
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(p.size + n - start, 1u << 16)));
         b = std::move(acc[c]);
         acc[c] = Integer();

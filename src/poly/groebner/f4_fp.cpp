@@ -864,7 +864,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     // monomial up) makes the new elements reduced against the basis as far
     // as the matrix sees it. Their multiples then bring few monomials that
     // need reducers into later matrices: katsura-8's last matrix shrinks
-    // from 32413 to 7102 rows, and the whole run from 2.3 s to 0.75 s.
+    // from 32413 to 7102 rows (bench/groebner/groebner_fp.py, row katsura8).
     std::vector<std::uint32_t> pivot(columns.size(), kNoRow), fresh;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].entries.empty()) continue;
@@ -1012,7 +1012,7 @@ struct Quotient {
     // + a_0 b) and then each x_j b to its normal form, so the columns of x_v
     // are those combinations of the tail variables' columns: made so, they
     // cost no matrix rows (katsura-4 with five linear equations: 96 of 124
-    // columns; the whole basis over Q at one thread 4.8 -> 4.2 ms).
+    // columns; bench/groebner/groebner_multi_modular.py, row katsura-4).
     struct Linear {
         std::vector<std::pair<std::size_t, std::uint64_t>> vars;  // (j, a_j)
         std::uint64_t constant = 0;
@@ -1185,7 +1185,7 @@ struct Quotient {
     // last one's map is cyclic, whatever commutes with it is a polynomial
     // in it, so the maps commute pairwise as soon as each commutes with
     // that one: f - 1 pairs of maps to test instead of f (f - 1) / 2
-    // (katsura-9: 3.8 s down to under 1 s).
+    // (bench/groebner/groebner_fp.py, row katsura9).
     bool commute() {
         const std::size_t dim = basis.size();
         const std::vector<std::size_t> free = free_vars();
@@ -1411,9 +1411,9 @@ struct Certified {
 // cube). While the pairs still grow from degree to degree the basis is
 // seldom complete, and a failed test fills every multiplication column in
 // vain: cyclic-5 failed at degree 8 (10 pairs, 14 waiting) and passed at
-// degree 9, its first image 1.55 -> 1.15 ms without the failed test; the
-// other benchmark systems test where they did (katsura-n: 3-6 pairs left
-// after 9-36).
+// degree 9; the other systems test where they did (katsura-n: 3-6 pairs
+// left after 9-36). Defended by bench/groebner/groebner_multi_modular.py,
+// rows cyclic-5 and katsura-4.
 //
 // The Hilbert-driven run's pairs per matrix at least (see f4_reduced), and
 // its memory budget: the elements hold at most 2^24 terms in all (about
@@ -1487,15 +1487,16 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<char> redundant;
     DivisorIndex index;
     // While every step up to the test is laid out, the layouts name each
-    // step's rows and no pairs are formed (on replayed images of cyclic-5
-    // their update took 10-15% of the time); an element that leaves the
+    // step's rows and no pairs are formed (their update is a visible share
+    // of replayed images of cyclic-5; bench/groebner/groebner_multi_modular.py,
+    // row cyclic-5); an element that leaves the
     // layouts then is a departure.
     bool pairless = false;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
         // Every proper divisor removes a new pair (criterion M in full), but
         // not under a Hilbert series: its batches of smallest lcms then meet
-        // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
+        // the count later (bench/groebner/groebner_fp.py, row cyc7-6).
         if (pairless) {
             basis.push_back(std::move(e));
         } else {
@@ -1585,10 +1586,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             // A degree owes few new leading monomials beside its pairs (cyclic-7
             // without its last generator: 1-2 against 120-220 pairs from degree
             // 30 on), so its pairs go a batch at a time, smallest lcm first, and
-            // the rest fall once the count is met: there 0.6 s against no
-            // answer in 60 s for whole degrees (batches of 4-64 pairs measure
-            // alike; 256 is 60x slower). A batch that brings nothing doubles
-            // the next of its degree: five dense quadrics in seven variables
+            // the rest fall once the count is met; whole degrees do not finish
+            // there. Batches of 4-64 pairs measure alike, 256 far slower
+            // (bench/groebner/groebner_fp.py, row cyc7-6). A batch that brings
+            // nothing doubles the next of its degree: five dense quadrics in seven variables
             // owe 20-35 monomials a degree that only the last of 40-160
             // batches bring.
             // Capped before the shift: a wrapped batch of 0 would select nothing, forever.
@@ -1953,25 +1954,23 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
 
 }  // namespace
 
-// The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
-// first whatever the input, because it is far the cheapest basis to get
-// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
-// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
-// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
-// multiplication columns). When the ideal is positive-dimensional, or its
-// quotient has more than kMaxDim monomials, the Hilbert-driven Lex F4 runs
-// on the grevlex basis instead of the Lex engine, which it beats on every
-// system measured: cyclic-6 without its third generator 3.4 s against 16 s,
-// cyclic-5 without it 0.1 s against 0.2 s, cyclic-7 without its last one
-// 0.6 s against no answer in 60 s, three dense quartics in three variables
-// (64 solutions, taken past FGLM's budget) 0.04 s against 48 s. Below the
-// budget FGLM stays: 2-10x faster than the Hilbert-driven road on
-// katsura-4/5, cyclic-5/6, eco-6 and noon-4. The Lex engine keeps the
-// grevlex bases past degree kMaxHomogenizedDegree: their homogenisations take a
-// Lex step per degree up to there and beyond (x^e y + z^2, y z - x: 3 ms
-// at e = 60 and 12 s at e = 1600, against 20 us for the Lex engine), while
-// every system above has grevlex degree 13 or less. Every road ends in the
-// one reduced Lex basis.
+// The route: grevlex F4 comes first whatever the input, because it is far
+// the cheapest basis to get (far below Lex F5 on katsura-6 and cyclic-6),
+// and FGLM then costs a small share of it (katsura-n: the shape-position
+// case, one variable's multiplication columns). When the ideal is
+// positive-dimensional, or its quotient has more than kMaxDim monomials,
+// the Hilbert-driven Lex F4 runs on the grevlex basis instead of the Lex
+// engine, which it beats on every system measured (cyclic-7 without its
+// last generator has no answer from the Lex engine at all). Below the
+// budget FGLM stays, ahead of the Hilbert-driven road on katsura-4/5,
+// cyclic-5/6, eco-6 and noon-4. All defended by
+// bench/groebner/groebner_fp.py, rows cyclic6, cyclic7, katsura6-katsura10
+// and the positive-dimensional rows cyc5-2, cyc6-2 and cyc7-6. The Lex
+// engine keeps the grevlex bases past degree kMaxHomogenizedDegree: their
+// homogenisations take a Lex step per degree up to there and beyond (on
+// x^e y + z^2, y z - x their cost grows with e, the Lex engine's does not),
+// while every system above has grevlex degree 13 or less. Every road ends
+// in the one reduced Lex basis.
 namespace {
 
 // FGLM keeps three dense dim x dim tables of 32-bit words (the

@@ -6,8 +6,8 @@
 // eight variables and exponents up to 0x7fff, exponent vectors otherwise;
 // the matrix step and its row kernel are the word-size F5 engines' ones.
 // Below 2^31 rows hold 32-bit residues and sums of products in a word;
-// above, 64-bit residues and sums in 128 bits (katsura-6 modulo a prime
-// below 2^62: 1.0-1.3x the time modulo one below 2^31, for twice the bits).
+// above, 64-bit residues and sums in 128 bits, at little more cost for
+// twice the bits (bench/groebner/groebner_fp.py, row katsura6).
 #include <any>
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +31,9 @@ using zelk_poly::groebner::packed::MonoOrder;
 // combinations of them instead; a basis reached that way is returned only
 // once certified (zero-dimensional ideals: the inputs reduce to zero and
 // the multiplication maps commute), otherwise the computation is redone
-// with every row reduced. That pays on zero-dimensional ideals (katsura-9:
-// 5.2 s down to 1.1 s) and costs about twice the time on the others
-// (cyclic-8: 15 s exact, 34 s guessed then redone), so the route to the
+// with every row reduced. That pays on zero-dimensional ideals and costs
+// about twice the time on the others (bench/groebner/groebner_fp.py, rows
+// katsura9 and cyclic8-lex), so the route to the
 // Lex basis guesses, and this entry does only when asked.
 std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess = false);
 

@@ -55,12 +55,10 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
 // The same basis by the signature engine (the loop of the word-size
 // engines, f5::detail::run_signature, with the syzygy and rewrite criteria
 // and the inter-reduction of each finished stage) on the homogenised ideal,
-// generators by ascending degree. Measured at one thread against
-// f5_generic, over Q / modulo 2^31 + 11 (seconds): katsura-3 0.0008 /
-// 0.0003 against 0.0047 / 0.0021; katsura-4 0.78 / 0.17 against > 120 /
-// 0.35; cyclic-5 0.010 / 0.008 against 0.37 / 0.011; eco-6 4.5 / 0.34
-// against > 120 / 0.58; noon-4 0.63 / 0.10 against > 120 / 1.5. So the
-// entry runs it.
+// generators by ascending degree. Ahead of f5_generic over Q and modulo
+// 2^31 + 11 on every system measured, and over Q it finishes katsura-4,
+// eco-6 and noon-4 where f5_generic does not (bench/groebner/groebner_f5.py,
+// rows katsura-3/4, cyclic-5, eco-6 and noon-4). So the entry runs it.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R, O>> polys);
 

@@ -711,7 +711,8 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     DivisorIndex leads, sigs;
     std::vector<Syzygies> syzygies;  // by generator index
     // Pending pairs by degree, each degree's in the order they were made
-    // (a scan of one list per step cost 75% of cyclic-6).
+    // (a scan of one list per step dominated cyclic-6;
+    // bench/groebner/groebner_f5_packed.py, row cyclic6).
     std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
     // What the run holds from step to step, against the budget if one is given.
     std::uint64_t n_terms = 0, n_pairs = 0, n_syzygies = 0;
@@ -880,20 +881,15 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine (detail::run_signature) on the
-// homogenised ideal. Measured slower than f5_fp on every system tried, one
-// thread, packed forms (its signature basis holds hundreds to thousands of
-// elements in Lex, and its cost swings with the generator order): katsura-4
-// 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
-// 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
-// 18-20 s (3.3-4.4 s since the criteria stop at the first divisor, read a
-// side array and see one pair per signature), katsura-5 no answer in 20 s
-// from either (the signature engines now decline it at the memory budget);
-// eco-6 and noon-4
-// are the exceptions (0.08 against 0.21-0.25 s, 0.06-0.07 against
-// 0.26-0.38 s). A degree-first signature order changed nothing: on
-// homogeneous input each step's signatures of one index share a degree.
-// So the entries keep f5_fp, and grevlex F4 with a conversion stays far
-// ahead of both.
+// homogenised ideal. Slower than f5_fp on katsura-4, cyclic-5 and cyclic-6
+// (its signature basis holds hundreds to thousands of elements in Lex, and
+// its cost swings with the generator order); katsura-5 gets no answer from
+// either (the signature engines now decline it at the memory budget); eco-6
+// and noon-4 are the exceptions. A degree-first signature order changed
+// nothing: on homogeneous input each step's signatures of one index share a
+// degree. So the entries keep f5_fp, and grevlex F4 with a conversion stays
+// far ahead of both (bench/groebner/groebner_f5_packed.py, rows katsura4,
+// cyclic5, cyclic6, eco6, noon4 and katsura5).
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
 
 }  // namespace zelk_poly::groebner::f5

@@ -60,10 +60,11 @@ std::optional<std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>>
 
 // polys by ascending total degree, ties in their order: the order the
 // generic signature engine adds generators in (katsura-4 modulo 2^31 + 11,
-// whose linear generator comes last, took 26 s in its own order and 0.17 s
-// so; eco-6 0.12 s and 0.34 s). The word-size engines keep the given order:
-// on their benchmark (katsura's linear generator first) it changed nothing
-// and made eco-6 4x slower. The reduced basis does not depend on it.
+// whose linear generator comes last, is far slower in its own order;
+// bench/groebner/groebner_f5.py, rows katsura-4 and eco-6). The word-size
+// engines keep the given order: it changed nothing on katsura (linear
+// generator first) and made eco-6 slower (bench/groebner/groebner_f5_packed.py,
+// rows katsura4 and eco6). The reduced basis does not depend on it.
 template <class R, class O>
 std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>> by_degree(
     std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>> polys) {

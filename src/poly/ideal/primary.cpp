@@ -38,9 +38,9 @@ std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynom
 }
 
 // Up to this quotient dimension a component's basis comes from linear
-// algebra in the quotient (cubed line 4.9 -> 1.8 ms, cyclic-4 16 -> 10 ms);
-// over Q its cost grows past the cube (dimension 104: twice the
-// multi-modular engine's).
+// algebra in the quotient; over Q its cost grows past the cube, and by
+// dimension 104 the multi-modular engine is ahead
+// (bench/groebner/ideal_radical.py, rows cubed-line and cyclic-4).
 constexpr std::uint64_t kQuotientAlgebraDim = 64;
 
 // A basis in shape position: x_i - g_i(x_last) for every other variable and
@@ -424,8 +424,8 @@ private:
 };
 
 // l's minimal polynomial over Q from the images' by Chinese remaindering
-// and rational reconstruction, tried at every image (a few microseconds
-// each against an image's d^3). Not a proof: the components' check proves
+// and rational reconstruction, tried at every image (cheap beside an
+// image's d^3). Not a proof: the components' check proves
 // it (see primary_decomp_zero_dim).
 std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_t d) {
     std::vector<Integer> residues(d + 1);

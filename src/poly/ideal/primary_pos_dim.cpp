@@ -317,12 +317,11 @@ namespace {
 // given: one basis for every form the caller tries.
 QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span<const QPolynomial> split_basis,
                                     const IndependentSplit& split, const QPolynomial& form) {
-    // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
-    // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
-    // more than the elimination (planes squared: 0.39 s against 0.05 s),
-    // unless the quotient over Q(U) has dimension at most three: one
-    // relation among 1, l, l^2, l^3 (the 6-variable minors times a quadric,
-    // four parameters: 0.3 against 2.3 ms).
+    // Over Q(u) the linear algebra wins (row minors*quadric); with two or
+    // more parameters its gcds in Z[U] cost more than the elimination (row
+    // planes3^2), unless the quotient over Q(U) has dimension at most three:
+    // one relation among 1, l, l^2, l^3 (the 6-variable minors*quadric, four
+    // parameters). Rows of bench/groebner/ideal_radical.py.
     if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size(), 3) <= 3)) {
         if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
             return std::move(*mu);
@@ -384,8 +383,9 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
 // The two primes of a contracted radical R = P_0 ∩ P_1, its minimal
 // polynomial's factors f_0 and f_1: the one whose q(l) is smaller by its
 // saturation, the other as R : g^inf for the smallest g of that prime
-// outside R (g lies in P_0 ∩ P_1 = R otherwise): minors times a quadric,
-// 1.7 + 1.7 against 1.7 + 3.9 ms, q(l) of degree 2 against 4. With threads
+// outside R (g lies in P_0 ∩ P_1 = R otherwise): on minors times a quadric
+// q(l) has degree 2 against 4 (bench/groebner/ideal_radical.py, row
+// minors*quadric). With threads
 // to spare only when the other q(l) has the higher degree, else both
 // saturations by q(l) at once; nothing then. q: the two q(l) modulo R.
 std::optional<std::array<std::vector<QPolynomial>, 2>> two_primes(const std::vector<QPolynomial>& r,
@@ -462,7 +462,8 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                : minimal_polynomial_with(s, s_split, split, l);
     };
     // With threads to spare, S's polynomial for the first form beside R's:
-    // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
+    // that form mostly separates (bench/groebner/ideal_radical.py, row
+    // planes3^2).
     QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
     auto r_polynomial = [&] { mu_r = minimal_polynomial_with(r, r_split, split, form); };
@@ -586,14 +587,15 @@ bool saturations_meet_inside(const Descent& d) {
 // The components of a level, which meet in its ideal.
 std::vector<PrimaryComponent> level_components(const Level& l) {
     // Here the reduced basis makes smaller images than I's generators with
-    // h^s (cyclic-4 squared: 60 against 110 ms a component).
+    // h^s (bench/groebner/ideal_radical.py, row cyclic-4^2).
     if (l.zero_dim) return primary_decomp_zero_dim(l.ideal);
     const std::size_t ny = l.split.y.size();
     // With S's split basis at hand and several points over Q(U), S's
     // polynomial for the first form comes first: square-free of degree the
     // number of points, it makes Q(U)[Y]/S a product of fields, so S
     // (contracted) is radical and its own contracted radical, with no basis
-    // in another order (minors times a quadric: 2.2 of 21 ms). All on this
+    // in another order (bench/groebner/ideal_radical.py, row
+    // minors*quadric). All on this
     // thread, which answers to the host's Ctrl-C.
     if (!l.split_basis.empty() && !(l.ideal.size() == 1 && ny == 1)) {
         const std::uint64_t points = standard_count(l.split_basis, ny);
@@ -637,8 +639,8 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     // I + <h^s> from I's smaller generators: the same basis at less cost.
     const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
     // The levels below, unless the stop holds. With threads to spare the
-    // next basis is found beside the stop's test (planes squared: 15 ms of
-    // intersections), for nothing when it stops.
+    // next basis is found beside the stop's test (row planes3^2 of
+    // bench/groebner/ideal_radical.py), for nothing when it stops.
     auto below = [&] {
         bool stop = false;
         std::vector<QPolynomial> next;

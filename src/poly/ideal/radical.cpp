@@ -470,7 +470,7 @@ std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
         if (!p.is_zero()) parts.push_back(std::move(p));
     }
     // A factor all generators share splits the radical before any basis of
-    // theirs (minors times a quadric: 1.4 of 3.2 ms).
+    // theirs (bench/groebner/ideal_radical.py, row minors*quadric).
     if (std::optional<std::vector<QPolynomial>> r = radical_by_common_factor(parts)) return std::move(*r);
     std::vector<QPolynomial> g = reduced_basis(parts);
     if (g.empty()) return g;

@@ -230,8 +230,7 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
     };
     // At most half the basis' degree: a basis only a little higher lets the
     // modular tests spare most saturations, which generators cannot
-    // (planes squared, 27 generators of degree 6 against 31 of degree 8:
-    // 0.24 against 0.49 s; cyclic-4 squared, 8 against 16: 0.12 against 0.26 s).
+    // (bench/groebner/ideal_radical.py, rows planes3^2 and cyclic-4^2).
     // The I + <h^s> start of the primary parts takes the same rule. Halving
     // the basis' degree, not doubling the generators', cannot wrap.
     return degree(gens) <= degree(basis) / 2 && gens.size() <= basis.size() ? gens : basis;
@@ -259,9 +258,9 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
                          QPolynomial(basis.front().n_vars()).one(), 0, {}};
     const std::span<const QPolynomial> small = smaller_generators(basis, gens);
     // From smaller generators every saturation starts, by h·f for the h so
-    // far (I : (h·f)^inf = (I : h^inf) : f^inf): cyclic-4 squared 0.35 ->
-    // 0.31 s against the saturated basis' higher degrees. Otherwise the
-    // ideal saturated so far is saturated by f.
+    // far (I : (h·f)^inf = (I : h^inf) : f^inf), sparing the saturated
+    // basis' higher degrees (bench/groebner/ideal_radical.py, row
+    // cyclic-4^2). Otherwise the ideal saturated so far is saturated by f.
     const bool from_gens = small.data() != basis.data();
     // A factor that divides no zero of the ideal saturated so far stays a
     // non-zero-divisor after later saturations: leaving it out of h keeps
@@ -273,11 +272,10 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         return from_gens ? ideal_saturate(small, out.h * x) : ideal_saturate(out.saturated, x);
     };
     // One factor at a time: a saturation by a product of several costs more
-    // than one by each (minors times a quadric, four linear factors: 24
-    // against 4 x 1.5 ms).
+    // than one by each (bench/groebner/ideal_radical.py, row minors*quadric).
     // The modular test below is of the saturated basis: when the smaller
-    // generators serve it is dearer, and mostly fails (cyclic-4 squared:
-    // three of four factors change, 31 ms of images for nothing).
+    // generators serve it is dearer, and mostly fails (row cyclic-4^2: three
+    // of four factors change, its images wasted).
     // A factor shown a non-zero-divisor modulo I stays one modulo every
     // saturation of I (saturations commute): with threads to spare every
     // factor is tested against I at once, beside the first one's saturation
@@ -477,8 +475,9 @@ std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const
     const std::vector<QPolynomial> rj = ideal_radical(j);
     if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
     // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
-    // then c times K's basis is a basis, only to be reduced (the
-    // quadric and the minors: 3.9 -> 0.4 ms); minimal already, its
+    // then c times K's basis is a basis, only to be reduced (cheaper than
+    // the intersection; bench/groebner/ideal_radical.py, row
+    // minors*quadric); minimal already, its
     // leading monomials LM(c)·LM(k) for K's reduced basis.
     if (saturation_surely_unchanged(rj, hyper.front())) {
         zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;

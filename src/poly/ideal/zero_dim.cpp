@@ -139,8 +139,8 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
     }
     if (gens.empty()) return std::nullopt;
     if (auto g = zelk_poly::groebner::coprime_leads_basis(polys)) return g;
-    // One pass over the S-pairs against an engine's run (minors times a
-    // quadric's radical: 0.16 against 1.4 ms).
+    // One pass over the S-pairs costs far less than an engine's run
+    // (bench/groebner/ideal_radical.py, row minors*quadric).
     if (gens.size() > 1) {
         if (auto g = reduced_already(gens)) return g;
     }
@@ -153,8 +153,9 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
 
 std::vector<QPolynomial> reduced_basis(std::span<const QPolynomial> polys) {
     // Products of generator lists repeat elements, which the engine checks
-    // one by one over Z (planes squared: 64 products, 36 distinct, basis
-    // 87 -> 74 ms) and which defeat the shortcuts (equal leads). First
+    // one by one over Z (planes squared: 64 products, 36 distinct; row
+    // planes3^2 of bench/groebner/ideal_radical.py) and which defeat the
+    // shortcuts (equal leads). First
     // occurrences in order: the same ideal. Pairwise comparisons: long lists
     // go as they are.
     constexpr std::size_t kMostCompared = 512;

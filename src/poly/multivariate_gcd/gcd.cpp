@@ -635,7 +635,7 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     // Two variables go the word images' way first whatever their density
     // (dense images in x_1, word kernels in x_0): the recursion over Z
     // below costs several times more from total degree 5 up (rows dense2
-    // and variables=2 of bench/multivariate_gcd_sweep).
+    // and variables=2 of bench/poly/multivariate_gcd_sweep).
     if (n == 2) return gcd_two_vars(f, g);
     const ZPolynomial cf = content_main(f), cg = content_main(g);
     const ZPolynomial q = zgcd(cf, cg).embed_new_main();

@@ -57,7 +57,7 @@ constexpr Word kMersenne61 = kGcdPrime;
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of the second variable in a bivariate image beyond its products
 // (contents, interpolation, allocations), in products; with the other
-// figures of the choice between images measured on bench/multivariate_gcd.
+// figures of the choice between images measured on bench/poly/multivariate_gcd.
 constexpr std::uint64_t kPointOverhead = 1500;
 // Terms of a level's f and g from which its sparse images are taken
 // several at a time on the pool (fewer: one at a time, as the pool's wake-up

@@ -25,7 +25,7 @@ struct Declined {};
 
 // A pass over n terms (or n term pairs of a product) counts n steps of the
 // interrupt countdown: the lift's steps each touch thousands of terms, and
-// one poll a step let 0.5 s pass between two checks of the host.
+// one poll a step leaves far too long between two checks of the host.
 void poll_terms(std::size_t n) {
     zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n, std::size_t{1} << 20)));
 }
@@ -755,7 +755,7 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
         auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
         // Each product sorted on its own and merged in: one sort of all
-        // of them (millions of terms on large inputs) ran 0.2 s past any
+        // of them (millions of terms on large inputs) runs long past any
         // poll.
         auto update = [&](std::uint64_t m) {
             for (std::size_t k = 1; k < r; ++k) {

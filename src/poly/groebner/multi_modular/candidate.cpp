@@ -275,8 +275,9 @@ bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> ca
     }
     g = auto_reduce(minimize(std::move(g)));
     const std::size_t n = g.polys.front().n_vars();
-    // Side by side when all_of runs on threads: katsura-8's candidate takes
-    // 2 s on one (2,313 coefficients of 400,000 bits over their lcm).
+    // Side by side when all_of runs on threads: katsura-8's candidate has
+    // 2,313 coefficients of 400,000 bits over their lcm
+    // (bench/groebner/groebner_q.py, row katsura-8).
     std::vector<ZPolynomial> basis(g.polys.size(), ZPolynomial(n));
     auto convert = [&](std::size_t k) {
         basis[k] = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(g.polys[k]);

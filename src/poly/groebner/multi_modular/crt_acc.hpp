@@ -10,8 +10,9 @@
 // counter (each merge two residues of one size, so the products are
 // balanced); the stack joins the entry's settled residue only when a
 // reconstruction needs it. Garner's step prime by prime on residues of
-// thousands of words cost their length per prime and per term (katsura-8:
-// 6,500 images of 2,300 terms, most of 807 s in the folds). The moduli and
+// thousands of words cost their length per prime and per term, which made
+// the folds most of katsura-8's run (6,500 images of 2,300 terms;
+// bench/groebner/groebner_crt.py). The moduli and
 // inverses of the runs are shared by the entries that met the same primes.
 #include <cstdint>
 #include <functional>

@@ -106,9 +106,9 @@ struct Rival {
 // monomial, no term but its own leading one divisible by a leading
 // monomial. A reconstructed candidate always is (each image is reduced,
 // with the accumulator's leading monomials, and its leading coefficients
-// are 1 modulo every prime), so the check replaces the reduction over Q
-// (cyclic-5 and katsura-4 with linear equations: 0.06 ms on the path to
-// the answer, against 0.01 ms).
+// are 1 modulo every prime), so the check replaces the reduction over Q,
+// which sits on the path to the answer (bench/groebner/groebner_q.py, rows
+// cyclic-5 and katsura-4+lin).
 bool is_reduced(std::span<const QPolynomial> g) {
     std::vector<const ExponentVector*> lms;
     lms.reserve(g.size());
@@ -132,18 +132,19 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 
 // Below this an image is computed faster on the calling thread alone than
 // beside another: waking a worker on a loaded machine costs about as much
-// (cyclic-5, katsura-4: first images 1-3 ms, the next ones 0.3-0.8 ms). A
+// as such an image (bench/groebner/groebner_q.py, rows cyclic-5 and
+// katsura-4). A
 // larger first image has the first batch's images past the second given up
 // and carried to the next batch (see first_images).
 constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // Candidates of fewer terms, from inputs of fewer terms too, are verified
-// on the calling thread: their exact tests take under a millisecond there
-// (cyclic-5, katsura-4 and with linear equations: 80-170 terms, 0.5-1.1
-// ms), less than handing them to workers, except where the workers are
+// on the calling thread: their exact tests there cost less than handing
+// them to workers (cyclic-5, katsura-4 and with linear equations: 80-170
+// terms; bench/groebner/groebner_q.py), except where the workers are
 // mostly idle (beside the first batch, after the last images of one). The
 // inputs count too, and so do the coefficients' bits (both together): a
-// reduction of a large input, or with long coefficients, can run for
-// seconds, and on a worker beside a caller that does not poll its host
+// reduction of a large input, or with long coefficients, can run long,
+// and on a worker beside a caller that does not poll its host
 // (see on_workers) it would not answer to Ctrl-C. Katsura-5's answer, of
 // 193 terms, has 420,000 bits; the dense quadrics in five variables, of
 // 165 terms, 2-4 million.
@@ -199,8 +200,9 @@ private:
 // once they have returned (their own Interrupted goes with the helper).
 // With serial, the stages each f(k) starts run on its own thread alone.
 // With direct, the calling thread takes part without a helper (a thread
-// started per call cost the host's callers more than the work: katsura-4
-// 7.0 ms against 2.9 ms), for work of a few milliseconds a task: the tasks
+// started per call cost the host's callers more than the work on katsura-4;
+// bench/groebner/groebner_multi_modular.py, row katsura-4), for short
+// tasks: the tasks
 // it runs keep its host check, and a stop ends the others at their next
 // poll.
 template <class F>
@@ -356,7 +358,8 @@ private:
 // order as each is ready: this thread computes the first and takes it (the
 // fold and the reconstruction attempt) while workers compute the others,
 // so that serial work runs beside the images still to come (katsura-4 with
-// five linear equations, ten images: 0.1-0.2 ms of it after each). take
+// five linear equations; bench/groebner/groebner_q.py, row katsura-4+lin).
+// take
 // returns true to stop; the images not taken are given up.
 using Take = std::function<bool(std::size_t, std::optional<std::vector<FPolynomial>>&)>;
 void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, const Take& take) {
@@ -373,7 +376,7 @@ std::size_t terms_of(std::span<const P> g) {
     return terms;
 }
 
-// Tests that run on one thread in about a millisecond: fewer than
+// Tests cheap enough for one thread: fewer than
 // kSmallCandidate terms in both the candidate and the inputs, under
 // kQuickBits of coefficients together.
 bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g) {
@@ -532,8 +535,8 @@ std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& e
 }
 
 // Whether g reduces to image modulo p, without a division modulo p:
-// n / d reduces to v exactly when n = v d modulo p (cyclic-5's candidate
-// against its check image: 0.06 -> 0.01 ms, its inversions gone). Nothing
+// n / d reduces to v exactly when n = v d modulo p (no inversions; they
+// dominated cyclic-5's check, bench/groebner/groebner_q.py). Nothing
 // when p divides a denominator.
 std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FPolynomial> image, std::int64_t p) {
     const zelk_domain::integer::Integer pz(p);
@@ -591,7 +594,7 @@ bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
 // positions are reconstructed side by side, the calling thread taking part
 // (see on_workers), each stopping once one has missed: a candidate that
 // comes waits less for its last reconstructions (katsura-4 with five
-// linear equations: 0.2-0.35 ms of them after the tenth image). The miss
+// linear equations; bench/groebner/groebner_q.py, row katsura-4+lin). The miss
 // kept is the first position's that missed; which of them are found may
 // vary, but it only orders the next attempt.
 std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
@@ -686,9 +689,10 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     } else {
         // The first usable image in prime order decides the primes of the
         // rest: below 2^62 when it came by grevlex F4, whose image there
-        // costs 1.0-1.8x the one below 2^31 for twice the bits (katsura-5 to
-        // -7, cyclic-5/6, eco-7, noon-5, dense quadrics, measured at one
-        // thread), else below 2^31, where the Lex engines run. The primes
+        // costs less than two below 2^31 for twice the bits
+        // (bench/groebner/groebner_q.py, rows katsura-5 to -7, cyclic-5/6,
+        // eco-7, noon-5, quadrics), else below 2^31, where the Lex engines
+        // run. The primes
         // start below 2^62, so the first batch can run side by side; when the
         // decision is narrow the driver drops what that batch drew past the
         // reference. The driver settles it, so it does not depend on timing.
@@ -922,22 +926,23 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // asks, else one per thread at once. The images of a batch are taken one
     // by one in prime order, each followed by the tests, so every decision,
     // and the answer, is the one of a batch per prime: the thread count
-    // changes only what is computed in vain past the answer. Measured at
-    // load 15-20 on 8 threads: full batches after the first took cyclic-6
-    // twice as long as growing ones (images past the answer compete for the
-    // cores); small images, taken in turn with those past the answer given
-    // up once it comes, go one per thread at once (katsura-4 with five
-    // linear equations: its eleven images in two rounds instead of three);
-    // handing each image over as it is ready, from a helper thread, was up
-    // to twice as slow as a batch (the calling thread no longer computed
-    // and waited to be scheduled again).
+    // changes only what is computed in vain past the answer. On a loaded
+    // machine full batches after the first lost to growing ones on cyclic-6
+    // (images past the answer compete for the cores); small images, taken in
+    // turn with those past the answer given up once it comes, go one per
+    // thread at once (katsura-4 with five linear equations: its eleven
+    // images in two rounds instead of three); handing each image over as it
+    // is ready, from a helper thread, lost to a batch (the calling thread no
+    // longer computed and waited to be scheduled again). Defended by
+    // bench/groebner/groebner_multi_modular.py and bench/groebner/groebner_q.py,
+    // rows cyclic-6 and katsura-4+lin.
     bool small = false;
     // The first image of the first batch: the driver's step, then the exact
     // tests of a quick candidate while the others are computed beside them
     // (their verdict waits with the candidate). They are on the path
     // to the answer, and the first batch leaves threads idle: the
-    // reductions are spread over the pool (cyclic-5 on 8 threads: 2.30 ->
-    // 2.05 ms; 0.47 ms of tests alone).
+    // reductions are spread over the pool (bench/groebner/groebner_q.py,
+    // row cyclic-5).
     const FirstStep first = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image,
                                 const Release& release) {
         (void)next(p, image);

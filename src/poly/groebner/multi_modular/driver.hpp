@@ -9,8 +9,8 @@
 // over Q. The p-adic
 // lifting can be tried once after 17 usable images since the last change of
 // reference; the default engine does not try it (measured on the benchmark
-// systems it never paid: eco-7 4.7 s with it, 0.35 s on primes alone;
-// katsura-5 7.1 s against 2.4 s). Primes are
+// systems it never paid: bench/groebner/groebner_padic.py, and rows eco-7
+// and katsura-5 of bench/groebner/groebner_q.py). Primes are
 // taken for as long as the leading monomials stay stable: each
 // reconstruction costs what the answer's size costs, so there is no count
 // after which computing over Q pays. Only past the image budget below is the
