@@ -11,6 +11,8 @@ E = zelk.Expression
 X = sympy.Symbol("x")
 # Negative and positive, inside and outside (-1, 1), away from the poles.
 POINTS = [sympy.Rational(p) for p in ("-37/10", "-9/7", "-3/10", "2/5", "11/9", "31/10")]
+# Far out on both sides.
+FAR = [sympy.Integer(p) for p in (-40, -5, 5, 40)]
 
 
 def value(text, at):
@@ -112,6 +114,15 @@ def test_calls_of_two_arguments_are_not_integrated_by_parts():
         ("1/(x*sqrt(x^2 - 1))", [POINTS[0], POINTS[1], POINTS[4], POINTS[5]]),
         ("1/(x*sqrt(x^2 - 4))", [POINTS[0], POINTS[5]]),
         ("1/((x + 1)*sqrt(x^2 + 2*x))", [POINTS[0], POINTS[4], POINTS[5]]),
+        # S/x^k for S = sqrt(a*x^2 - c): Euler's substitution was right for
+        # x > sqrt(c/a) only, its negative on the left.
+        ("sqrt(x^2 - 4)/x", [POINTS[0], POINTS[5]] + FAR),
+        ("sqrt(x^2 - 9)/x^2", [POINTS[0], POINTS[5]] + FAR),
+        ("sqrt(x^2 - 4)/x^3", [POINTS[0], POINTS[5]] + FAR),
+        ("sqrt(x^2 - 4)/x^4", [POINTS[0], POINTS[5]] + FAR),
+        ("sqrt(x^2 - 9)/x^5", [POINTS[0], POINTS[5]] + FAR),
+        ("sqrt(2*x^2 - 3)/x^2", [POINTS[0], POINTS[5]] + FAR),
+        ("(x^2 + x + 1)*sqrt(x^2 - 4)/x^3", [POINTS[0], POINTS[5]] + FAR),
         # Right (as complex logarithms) on both sides of the roots.
         ("1/sqrt(x^2 - 4)", []),
         ("sqrt(x^2 - 9)", []),
@@ -119,7 +130,7 @@ def test_calls_of_two_arguments_are_not_integrated_by_parts():
 )
 def test_whole_real_line_forms(integrand, real_at):
     r = E(integrand).integrate("x")
-    assert_antiderivative(integrand, r)
+    assert_antiderivative(integrand, r, POINTS + [p for p in real_at if p not in POINTS])
     for at in real_at:
         assert abs(value(r, at).imag) < 1e-12, (integrand, str(r), at)
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::uint64_t kMaxNodes = 200;
 constexpr std::uint64_t kMaxEulerNodes = 400;
+constexpr int kMaxXPower = 8;
 
 Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
 
@@ -456,9 +457,10 @@ bool scan_factor(AtomArena& arena, Scan& sc, Atom g, Symbol x) {
     }
     if (g.is_pow() && is_var_named(g.base(), x)) {
         const Atom u = g.exp();
-        if (u.is_num(-1) || u.is_num(-2)) {
+        // Past x^-2 only S/x^j closes (over_x_power); the other cases decline.
+        if (u.is_num() && u.num() < 0 && u.num() >= -kMaxXPower) {
             sc.j += static_cast<int>(-u.num());
-            return sc.j <= 2 && !sc.lin;
+            return sc.j <= kMaxXPower && !sc.lin;
         }
         if (u.is_num(1)) return times({zero, one, zero});
         if (u.is_num(2)) return times({zero, zero, one});
@@ -481,6 +483,41 @@ bool scan_factor(AtomArena& arena, Scan& sc, Atom g, Symbol x) {
     }
     auto q = rules::read_quadratic(arena, g, x);
     return q && times({q->c0, q->c1, q->c2});
+}
+
+// ∫ p(x) S/x^j dx for Q = a x^2 + c, a > 0 > c, every term of p below x^j,
+// by I_k = ((4 - k) a I_{k-2} - S^3/x^(k-1)) / ((k - 1) c) from
+// I_1 = c ∫dx/(x S) + S and I_2 = -S/x + a ∫dx/S. The integrand is real for
+// x < 0 as for x > 0: the atan form of ∫dx/(x S) and atanh(S/(sqrt(a) x))
+// for ∫dx/S hold on both sides, where Euler's substitution and log(x + S)
+// hold on one.
+std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p, int j) {
+    const Atom a = ctx.a, c = ctx.c, x = ctx.var, s = ctx.root;
+    if (!ctx.b.is_num(0) || rat_sign(a) != 1 || rat_sign(c) != -1) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (!p[i].is_num(0) && j - i < 1) return std::nullopt;
+    std::vector<Atom> by_k(j + 1, arena.num(0));
+    for (int k = 1; k <= j; ++k) {
+        if (k == 1) {
+            auto v = int_inv_x_sqrt(arena, ctx);
+            if (!v) return std::nullopt;
+            by_k[1] = norm(arena, arena.add({arena.mul({c, *v}), s}));
+        } else if (k == 2) {
+            auto r = sqrt_emit(arena, a);
+            if (!r) return std::nullopt;
+            Atom i0 = arena.mul({inv(arena, *r), arena.fun("atanh", {norm(arena, arena.mul({s, inv(arena, arena.mul({*r, x}))}))})});
+            by_k[2] = norm(arena, arena.add({neg(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
+        } else {
+            Atom tail = neg(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
+            Atom top = k == 4 ? tail : norm(arena, arena.add({arena.mul({arena.num(4 - k), a, by_k[k - 2]}), tail}));
+            by_k[k] = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(k - 1), c})))}));
+        }
+    }
+    std::vector<Atom> terms;
+    for (int i = 0; i < 3; ++i)
+        if (!p[i].is_num(0)) terms.push_back(arena.mul({p[i], by_k[j - i]}));
+    if (terms.empty()) return std::nullopt;
+    return norm(arena, arena.add(terms));
 }
 
 std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
@@ -527,6 +564,7 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
         case 1:
             if (plain) return poly_times_sqrt(arena, ctx, sc.p);
             if (sc.j == 0 && prefix_constant) return try_linear_den(arena, f, ctx, p0, 1, sc.lin->first, sc.lin->second, x);
+            if (!sc.lin) return over_x_power(arena, ctx, sc.p, sc.j);
             return std::nullopt;
         case 3:
             if (plain && prefix_constant) {

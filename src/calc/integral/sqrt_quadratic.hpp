@@ -1,7 +1,8 @@
 #pragma once
 // One square root of a quadratic Q = a*x^2 + b*x + c: closed forms for
 // polynomials times sqrt(Q) or over it, Q^(±3/2), 1/(x*sqrt(Q)),
-// 1/(x^2*sqrt(Q)) and a linear denominator; Euler's substitution for any
+// 1/(x^2*sqrt(Q)), sqrt(a*x^2 + c)/x^k (a > 0 > c, real on both sides) and
+// a linear denominator; Euler's substitution for any
 // other integrand in sqrt(Q) when Q has two distinct rational roots.
 // Coefficients may hold parameters. A negative rational leading (or
 // constant) coefficient gives "asin", anything else "log" (no absolute
