@@ -610,18 +610,20 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
     if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();
     if (!rf) reduce_inputs();
-    // The candidates have the Lex-leading monomial, in the images' order of
-    // the variables, of the gcd modulo kGcdPrime, which the gcd's divides
-    // (that prime does not divide its leading coefficient); a candidate that
-    // divides both inputs divides the gcd, so that monomial is the gcd's and
-    // their quotient a constant: the division proves it. Large inputs are
-    // divided side by side on the pool.
-    auto divides_both = [&](const ZPolynomial& c) {
+    // A primitive candidate c that divides both inputs divides their gcd h;
+    // h / c divides both cofactors, so when surely_coprime proves those
+    // coprime h / c is a unit and c is the gcd. The division alone is no
+    // proof: the candidate has the leading monomial of the first image,
+    // which is the gcd's modulo kGcdPrime only with high probability (its
+    // interpolation may stop early), and a smaller one could make c a proper
+    // factor of h. Large inputs are divided side by side on the pool.
+    auto proven = [&](const ZPolynomial& c) {
         ZTermList sc;
         const ZTermList& lc = c.term_list(sc);
         bool exact[2] = {false, false};
+        WordReduction cofactor[2];
         auto divide = [&](std::size_t i) {
-            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, c, lc, nullptr, field);
+            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, c, lc, &cofactor[i], field);
         };
         if (f.size() + g.size() >= kSideBySideTerms) {
             zelk_poly::pool::parallel_for_index(2, divide);
@@ -629,9 +631,9 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
             divide(0);
             if (exact[0]) divide(1);
         }
-        return exact[0] && exact[1];
+        return exact[0] && exact[1] && surely_coprime(cofactor[0], cofactor[1]);
     };
-    if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, divides_both)) return std::move(*c);
+    if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, proven)) return std::move(*c);
     // Two variables go the word images' way first whatever their density
     // (dense images in x_1, word kernels in x_0): the recursion over Z
     // below costs several times more from total degree 5 up (rows dense2

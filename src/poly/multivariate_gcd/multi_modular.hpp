@@ -13,7 +13,8 @@
 namespace zelk_poly::multivariate_gcd {
 
 // The first primitive candidate with a positive Lex-leading coefficient that
-// accept takes (accept proves it, by trial division of both inputs say);
+// accept takes (accept proves it, by trial division of both inputs and
+// coprime cofactors say: the first image's monomials are only likely right);
 // nothing when the first image fails, when several primes in a row do not
 // fit its monomials, or when the modulus passed twice the bound with no
 // candidate taken. f and g as for modular_gcd_candidate.
