@@ -44,13 +44,16 @@ test: build
 	$(MAKE) --no-print-directory test-python
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and pytest.
+# Sanitized frames are far larger: the integrator's deepest bounded recursion
+# (log(x)*log(x + 1) by parts) needs 16-32 MB of stack there, under 1 MB in a
+# release build, so pytest gets a 64 MB stack.
 test-asan: deps
 	$(IN_VENV) cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
 	    -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(IN_VENV) cmake --build $(ASAN_BUILD) -j$(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(IN_VENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
-	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	ulimit -s 65536 && LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ZELK_ASAN=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    PYTHONPATH=$(ASAN_BUILD) $(VPY) -m pytest -q -p no:cacheprovider tests/python
 
