@@ -1,6 +1,7 @@
 """Shared timing for the benchmark drivers: the least time per call over three
 windows, each repeating the call until min_time has passed."""
 import json
+import math
 import os
 import time
 
@@ -45,3 +46,13 @@ def least_of(f, runs=3):
         t = time.perf_counter() - t0
         best = t if best is None else min(best, t)
     return best
+
+
+def print_growth(growth):
+    """Per axis, the slope of log time against log parameter from the first
+    cell to the last, for zelk and flint: growth[axis] lists (value, zelk, flint)."""
+    print("growth exponents (d log time / d log parameter, first to last cell):")
+    for axis, pts in growth.items():
+        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
+        span = math.log(v1 / v0)
+        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")

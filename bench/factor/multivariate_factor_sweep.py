@@ -26,7 +26,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from built import program  # noqa: E402
 from factor_cases import flint_factors, normal, parse_factors, singular_factorize
 from multivariate_factor import ours
-from timing import per_call, record
+from timing import per_call, print_growth, record
 
 BASE = dict(n=5, factors=3, bits=4)
 AXES = {
@@ -106,11 +106,7 @@ def main():
               flush=True)
         growth.setdefault(axis, []).append((value, tz, tf))
     print("seconds per factorisation (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
-    print("growth exponents (d log time / d log parameter, first to last cell):")
-    for axis, pts in growth.items():
-        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
-        span = math.log(v1 / v0)
-        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    print_growth(growth)
     rf_all.sort()
     print(f"cells: {len(rf_all)}; least flint/zelk {rf_all[0]:.3f}, median {rf_all[len(rf_all) // 2]:.3f}"
           + (f"; median sing/zelk {sorted(rs_all)[len(rs_all) // 2]:.3f}" if rs_all else ""))

@@ -28,7 +28,7 @@ import flint
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
 from singular import available, parse_poly, poly_text, primitive, timed
-from timing import per_call, record
+from timing import per_call, print_growth, record
 
 NAMES = tuple(f"x{i}" for i in range(9))
 BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None, dense2=None)
@@ -165,11 +165,7 @@ def main():
               f"{(f'{ts / INPUTS:10.3g}' if sing else '-'):>10} {rf:10.3f} {rs}", flush=True)
         growth.setdefault(axis, []).append((value, tz, tf))
     print("seconds per gcd (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
-    print(f"growth exponents (d log time / d log parameter, first to last cell):")
-    for axis, pts in growth.items():
-        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
-        span = math.log(v1 / v0)
-        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    print_growth(growth)
     ratios_flint.sort()
     print(f"cells: {len(ratios_flint)}; least flint/zelk {ratios_flint[0]:.3f}, "
           f"median {ratios_flint[len(ratios_flint) // 2]:.3f}"

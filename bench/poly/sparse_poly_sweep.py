@@ -27,8 +27,9 @@ from itertools import product as cartesian
 import flint
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
+from multivariate_gcd_sweep import NAMES, coeff, sparse
 from sparse_poly import P61, ours, value
-from timing import per_call
+from timing import per_call, print_growth
 
 BASE = dict(n=5, terms=1000, bits=30, max_exp=10, density=None)
 AXES = {
@@ -39,19 +40,6 @@ AXES = {
     "degree": ("max_exp", [5, 10, 20, 40]),
 }
 INPUTS = 3
-NAMES = tuple(f"x{i}" for i in range(9))
-
-
-def coeff(rng, bits):
-    return (rng.getrandbits(bits) or 1) * rng.choice((-1, 1))
-
-
-def sparse(rng, n, terms, bits, max_exp):
-    max_exp = max(max_exp, math.ceil(terms ** (1 / n)) * 2)
-    out = {}
-    while len(out) < terms:
-        out[tuple(rng.randrange(max_exp + 1) for _ in range(n))] = coeff(rng, bits)
-    return out
 
 
 def dense_share(rng, deg, share, bits):
@@ -144,11 +132,7 @@ def main():
               f"{tf / tz:10.3f} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
         growth.setdefault(axis, []).append((v, tz, tf))
     print("seconds per product (mean over the cell's inputs); flint/zelk at one thread each.")
-    print("growth exponents (d log time / d log parameter, first to last cell):")
-    for axis, pts in growth.items():
-        (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
-        span = math.log(v1 / v0)
-        print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+    print_growth(growth)
     ratios.sort()
     print(f"cells: {len(ratios)}; least flint/zelk {ratios[0]:.3f}, median {ratios[len(ratios) // 2]:.3f}; "
           f"largest peak zelk/flint {max(m for m in mems if m == m):.2f} (cells over 1 MiB: "
