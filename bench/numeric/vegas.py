@@ -11,8 +11,11 @@
 # Per family: runs whose pull |estimate - exact| / error passes 4 without the
 # flag (chi2/dof above FLAG for ours, Q below 0.01 for the package), the
 # geometric mean of the ratio of reported errors ours / peer at equal
-# evaluations, and the ratio of CPU time (process time, both sides in the
-# same process, interleaved per run).
+# evaluations, the same for the actual errors |estimate - exact| (noisy: one
+# draw a run, about 1.2x either way over 80 runs, but blind to a reported
+# error that is too small), the root mean square pull of each side (about 1
+# when the reported errors are honest), and the ratio of CPU time (process
+# time, both sides in the same process, interleaved per run).
 #   .venv/bin/python bench/numeric/vegas.py [seeds] [--quick] [--detail] [--only=<family>]
 # --quick leaves out 10,000 samples; VEGAS_N=50,200 picks the sample counts;
 # --detail prints every run of the single mode.
@@ -126,8 +129,8 @@ def theirs(f, d, n, seed, repeated):
 class Tally:
     def __init__(self):
         self.runs = self.misses = self.flags = 0
-        self.log_ratio = []
         self.time = 0.0
+        self.pull2 = 0.0
 
     def add(self, t, integral, error, flagged, exact):
         self.runs += 1
@@ -135,13 +138,14 @@ class Tally:
         self.flags += flagged
         pull = abs(integral - exact) / error if error > 0 else math.inf
         self.misses += (pull > PULL or not math.isfinite(pull)) and not flagged
+        self.pull2 += pull * pull
 
 
 def main():
     print(f"{SEEDS} seeds x dims {DIMS} x samples {SAMPLES}; {ITERATIONS} iterations a run, and "
           f"{REPEATS} calls of one iteration on one object; miss = pull above {PULL:g} without the flag")
     print(f"{'family':14} {'mode':9} {'runs':>5}  {'miss':>4} {'flag':>4}  {'peer miss':>9} {'flag':>4}  "
-          f"{'error ratio':>11}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
+          f"{'error ratio':>11} {'actual':>6}  {'rms pull':>8} {'peer':>5}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
     totals = {"ours": [0, 0], "peer": [0, 0]}
     worst_error = 0.0
     for name in DIFFICULTY:
@@ -151,7 +155,7 @@ def main():
             if DETAIL and repeated:
                 continue
             mine, other = Tally(), Tally()
-            ratios = []
+            ratios, actual = [], []
             for d in DIMS:
                 for seed in range(1, SEEDS + 1):
                     f, exact = family(name, d, random.Random(1000 * seed + d))
@@ -162,6 +166,8 @@ def main():
                         other.add(*rp, exact)
                         if ro[2] > 0 and rp[2] > 0 and math.isfinite(ro[2] / rp[2]):
                             ratios.append(math.log(ro[2] / rp[2]))
+                        if ro[1] != exact and rp[1] != exact:
+                            actual.append(math.log(abs(ro[1] - exact) / abs(rp[1] - exact)))
                         if DETAIL:
                             po = abs(ro[1] - exact) / ro[2]
                             pp = abs(rp[1] - exact) / rp[2]
@@ -169,6 +175,7 @@ def main():
                                   f"(pull {po:.1f}{' flag' if ro[3] else ''}) peer {rp[1]:.6g} +- {rp[2]:.2g} "
                                   f"(pull {pp:.1f}{' flag' if rp[3] else ''}) exact {exact:.6g}")
             ratio = math.exp(sum(ratios) / len(ratios)) if ratios else math.nan
+            actual_ratio = math.exp(sum(actual) / len(actual)) if actual else math.nan
             worst_error = max(worst_error, ratio)
             for key, t in (("ours", mine), ("peer", other)):
                 totals[key][0] += t.runs
@@ -176,7 +183,8 @@ def main():
             mode = "repeated" if repeated else "single"
             record(f"{name} {mode}", f"{len(DIMS)}x{SEEDS}x{len(SAMPLES)}", mine.time, "vegas", other.time)
             print(f"{name:14} {mode:9} {mine.runs:5}  {mine.misses:4} {mine.flags:4}  {other.misses:9} "
-                  f"{other.flags:4}  {ratio:11.2f}  {mine.time:9.2f} {other.time:7.2f} "
+                  f"{other.flags:4}  {ratio:11.2f} {actual_ratio:6.2f}  {math.sqrt(mine.pull2 / mine.runs):8.2f} "
+                  f"{math.sqrt(other.pull2 / other.runs):5.2f}  {mine.time:9.2f} {other.time:7.2f} "
                   f"{mine.time / other.time:6.2f}")
     for key, (runs, misses) in totals.items():
         print(f"{key}: {misses} of {runs} runs missed by more than {PULL:g} errors without the flag "

@@ -166,7 +166,7 @@ Estimate Combination::estimate() const {
     const long double k = static_cast<long double>(count);
     const double q = count > 1 ? static_cast<double>(chi2 / (k - 1)) : 0.0;
     long double var = variance / (weight * weight);
-    if (count > 1) {
+    if (count > 1 && q > kConsistent) {
         const long double scatter = std::max(w2d2 - 2 * mean * w2d + mean * mean * w2, 0.0L);
         var = std::max(var, scatter / (weight * weight) * k / (k - 1));
     }
