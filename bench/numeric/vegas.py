@@ -48,6 +48,7 @@ ITERATIONS = 10
 REPEATS = 10  # calls of one iteration each on one object
 FLAG = 3.0
 PULL = 4.0
+BLIND = 1e-100
 
 # Genz's difficulty per family: the parameters a are scaled to sum to it (per dimension count).
 DIFFICULTY = {"oscillatory": 9.0, "product peak": 7.25, "corner peak": 1.85, "gaussian": 7.03,
@@ -131,14 +132,17 @@ class Tally:
         self.runs = self.misses = self.flags = 0
         self.time = 0.0
         self.pull2 = 0.0
+        self.seen = 0
 
-    def add(self, t, integral, error, flagged, exact):
+    def add(self, t, integral, error, flagged, exact, seen):
         self.runs += 1
         self.time += t
         self.flags += flagged
         pull = abs(integral - exact) / error if error > 0 else math.inf
         self.misses += (pull > PULL or not math.isfinite(pull)) and not flagged
-        self.pull2 += pull * pull
+        if seen:
+            self.seen += 1
+            self.pull2 += pull * pull
 
 
 def main():
@@ -155,17 +159,23 @@ def main():
             if DETAIL and repeated:
                 continue
             mine, other = Tally(), Tally()
-            ratios, actual = [], []
+            ratios, actual, blind = [], [], 0
             for d in DIMS:
                 for seed in range(1, SEEDS + 1):
                     f, exact = family(name, d, random.Random(1000 * seed + d))
                     for n in SAMPLES:
                         ro = ours(f, d, n, seed, repeated)
                         rp = theirs(f, d, n, seed, repeated)
-                        mine.add(*ro, exact)
-                        other.add(*rp, exact)
-                        if ro[2] > 0 and rp[2] > 0 and math.isfinite(ro[2] / rp[2]):
-                            ratios.append(math.log(ro[2] / rp[2]))
+                        seen = min(ro[2], rp[2]) >= BLIND * abs(exact)
+                        mine.add(*ro, exact, seen)
+                        other.add(*rp, exact, seen)
+                        # A side that saw none of the support (a sliver of the
+                        # discontinuous family, 4e-5 wide) reports nothing to compare;
+                        # its misses still count.
+                        if not seen:
+                            blind += 1
+                            continue
+                        ratios.append(math.log(ro[2] / rp[2]))
                         if ro[1] != exact and rp[1] != exact:
                             actual.append(math.log(abs(ro[1] - exact) / abs(rp[1] - exact)))
                         if DETAIL:
@@ -183,9 +193,9 @@ def main():
             mode = "repeated" if repeated else "single"
             record(f"{name} {mode}", f"{len(DIMS)}x{SEEDS}x{len(SAMPLES)}", mine.time, "vegas", other.time)
             print(f"{name:14} {mode:9} {mine.runs:5}  {mine.misses:4} {mine.flags:4}  {other.misses:9} "
-                  f"{other.flags:4}  {ratio:11.2f} {actual_ratio:6.2f}  {math.sqrt(mine.pull2 / mine.runs):8.2f} "
-                  f"{math.sqrt(other.pull2 / other.runs):5.2f}  {mine.time:9.2f} {other.time:7.2f} "
-                  f"{mine.time / other.time:6.2f}")
+                  f"{other.flags:4}  {ratio:11.2f} {actual_ratio:6.2f}  {math.sqrt(mine.pull2 / mine.seen):8.2f} "
+                  f"{math.sqrt(other.pull2 / other.seen):5.2f}  {mine.time:9.2f} {other.time:7.2f} "
+                  f"{mine.time / other.time:6.2f}" + (f"  ({blind} blind runs left out of the ratios)" if blind else ""))
     for key, (runs, misses) in totals.items():
         print(f"{key}: {misses} of {runs} runs missed by more than {PULL:g} errors without the flag "
               f"({misses / runs:.1%})")
