@@ -11,8 +11,11 @@
 # Per family: runs whose pull |estimate - exact| / error passes 4 without the
 # flag (chi2/dof above FLAG for ours, Q below 0.01 for the package), the
 # geometric mean of the ratio of reported errors ours / peer at equal
-# evaluations, and the ratio of CPU time (process time, both sides in the
-# same process, interleaved per run).
+# evaluations, the same for the actual errors |estimate - exact| (noisy: one
+# draw a run, about 1.2x either way over 80 runs, but blind to a reported
+# error that is too small), the root mean square pull of each side (about 1
+# when the reported errors are honest), and the ratio of CPU time (process
+# time, both sides in the same process, interleaved per run).
 #   .venv/bin/python bench/numeric/vegas.py [seeds] [--quick] [--detail] [--only=<family>]
 # --quick leaves out 10,000 samples; VEGAS_N=50,200 picks the sample counts;
 # --detail prints every run of the single mode.
@@ -45,6 +48,7 @@ ITERATIONS = 10
 REPEATS = 10  # calls of one iteration each on one object
 FLAG = 3.0
 PULL = 4.0
+BLIND = 1e-100
 
 # Genz's difficulty per family: the parameters a are scaled to sum to it (per dimension count).
 DIFFICULTY = {"oscillatory": 9.0, "product peak": 7.25, "corner peak": 1.85, "gaussian": 7.03,
@@ -126,22 +130,26 @@ def theirs(f, d, n, seed, repeated):
 class Tally:
     def __init__(self):
         self.runs = self.misses = self.flags = 0
-        self.log_ratio = []
         self.time = 0.0
+        self.pull2 = 0.0
+        self.seen = 0
 
-    def add(self, t, integral, error, flagged, exact):
+    def add(self, t, integral, error, flagged, exact, seen):
         self.runs += 1
         self.time += t
         self.flags += flagged
         pull = abs(integral - exact) / error if error > 0 else math.inf
         self.misses += (pull > PULL or not math.isfinite(pull)) and not flagged
+        if seen:
+            self.seen += 1
+            self.pull2 += pull * pull
 
 
 def main():
     print(f"{SEEDS} seeds x dims {DIMS} x samples {SAMPLES}; {ITERATIONS} iterations a run, and "
           f"{REPEATS} calls of one iteration on one object; miss = pull above {PULL:g} without the flag")
     print(f"{'family':14} {'mode':9} {'runs':>5}  {'miss':>4} {'flag':>4}  {'peer miss':>9} {'flag':>4}  "
-          f"{'error ratio':>11}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
+          f"{'error ratio':>11} {'actual':>6}  {'rms pull':>8} {'peer':>5}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
     totals = {"ours": [0, 0], "peer": [0, 0]}
     worst_error = 0.0
     for name in DIFFICULTY:
@@ -151,17 +159,25 @@ def main():
             if DETAIL and repeated:
                 continue
             mine, other = Tally(), Tally()
-            ratios = []
+            ratios, actual, blind = [], [], 0
             for d in DIMS:
                 for seed in range(1, SEEDS + 1):
                     f, exact = family(name, d, random.Random(1000 * seed + d))
                     for n in SAMPLES:
                         ro = ours(f, d, n, seed, repeated)
                         rp = theirs(f, d, n, seed, repeated)
-                        mine.add(*ro, exact)
-                        other.add(*rp, exact)
-                        if ro[2] > 0 and rp[2] > 0 and math.isfinite(ro[2] / rp[2]):
-                            ratios.append(math.log(ro[2] / rp[2]))
+                        seen = min(ro[2], rp[2]) >= BLIND * abs(exact)
+                        mine.add(*ro, exact, seen)
+                        other.add(*rp, exact, seen)
+                        # A side that saw none of the support (a sliver of the
+                        # discontinuous family, 4e-5 wide) reports nothing to compare;
+                        # its misses still count.
+                        if not seen:
+                            blind += 1
+                            continue
+                        ratios.append(math.log(ro[2] / rp[2]))
+                        if ro[1] != exact and rp[1] != exact:
+                            actual.append(math.log(abs(ro[1] - exact) / abs(rp[1] - exact)))
                         if DETAIL:
                             po = abs(ro[1] - exact) / ro[2]
                             pp = abs(rp[1] - exact) / rp[2]
@@ -169,6 +185,7 @@ def main():
                                   f"(pull {po:.1f}{' flag' if ro[3] else ''}) peer {rp[1]:.6g} +- {rp[2]:.2g} "
                                   f"(pull {pp:.1f}{' flag' if rp[3] else ''}) exact {exact:.6g}")
             ratio = math.exp(sum(ratios) / len(ratios)) if ratios else math.nan
+            actual_ratio = math.exp(sum(actual) / len(actual)) if actual else math.nan
             worst_error = max(worst_error, ratio)
             for key, t in (("ours", mine), ("peer", other)):
                 totals[key][0] += t.runs
@@ -176,8 +193,9 @@ def main():
             mode = "repeated" if repeated else "single"
             record(f"{name} {mode}", f"{len(DIMS)}x{SEEDS}x{len(SAMPLES)}", mine.time, "vegas", other.time)
             print(f"{name:14} {mode:9} {mine.runs:5}  {mine.misses:4} {mine.flags:4}  {other.misses:9} "
-                  f"{other.flags:4}  {ratio:11.2f}  {mine.time:9.2f} {other.time:7.2f} "
-                  f"{mine.time / other.time:6.2f}")
+                  f"{other.flags:4}  {ratio:11.2f} {actual_ratio:6.2f}  {math.sqrt(mine.pull2 / mine.seen):8.2f} "
+                  f"{math.sqrt(other.pull2 / other.seen):5.2f}  {mine.time:9.2f} {other.time:7.2f} "
+                  f"{mine.time / other.time:6.2f}" + (f"  ({blind} blind runs left out of the ratios)" if blind else ""))
     for key, (runs, misses) in totals.items():
         print(f"{key}: {misses} of {runs} runs missed by more than {PULL:g} errors without the flag "
               f"({misses / runs:.1%})")

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "atom/traverse.hpp"
+#include "core/error.hpp"
 
 namespace zelk_atom {
 namespace {
@@ -29,8 +30,14 @@ const char* separator(Kind k) {
     }
 }
 
+[[noreturn, gnu::cold]] void too_long(std::size_t max_bytes) {
+    throw zelk_core::MemoryBudgetError("expression text too large: its printed form would pass the budget of " +
+                                       std::to_string(max_bytes) + " bytes");
+}
+
 struct Printer {
     std::string& out;
+    std::size_t max_bytes;
     // Closing parentheses not yet written: runs of them (a deep call ends
     // in hundreds) go out in one append.
     std::size_t closing = 0;
@@ -48,6 +55,7 @@ struct Printer {
     // Inlined into the walk: printing is a few stores per node.
     [[gnu::always_inline]] void enter(Atom a, Atom parent) {
         flush();
+        if (out.size() > max_bytes) [[unlikely]] too_long(max_bytes);
         switch (a.kind()) {
             case Kind::Num: append_num(out, a.num()); return;
             case Kind::Var: out += a.name().name(); return;
@@ -74,8 +82,8 @@ struct Printer {
 
 }  // namespace
 
-void print_to(std::string& out, Atom root) {
-    Printer printer{out};
+void print_to(std::string& out, Atom root, std::size_t max_bytes) {
+    Printer printer{out, max_bytes};
     traverse::post_order<traverse::Unit>(root, printer);
     printer.flush();
 }

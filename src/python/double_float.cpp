@@ -127,6 +127,8 @@ PyObject* py_truediv(PyObject* a, PyObject* b) {
 PyObject* py_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
     if (!is_double_float(base)) return kit::not_implemented();
     const std::optional<std::int64_t> n = kit::read_i64(exponent);
+    if (!n && PyLong_Check(exponent))
+        return kit::bridge([]() -> PyObject* { kit::int_out_of_range("exponent", kit::IntRange::I64); });
     if (!n) return kit::not_implemented();
     return kit::bridge([&]() -> PyObject* {
         if (modulus != Py_None)

@@ -66,7 +66,7 @@ ExponentVector exponents(PyObject* key, std::uint64_t n_vars) {
     const Py_ssize_t len = PyTuple_GET_SIZE(key);
     ExponentVector e;
     e.reserve(static_cast<std::size_t>(len));
-    for (Py_ssize_t i = 0; i < len; ++i) e.push_back(kit::from_py<std::uint64_t>(PyTuple_GET_ITEM(key, i)));
+    for (Py_ssize_t i = 0; i < len; ++i) e.push_back(kit::Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(key, i), "exponent"));
     if (static_cast<std::uint64_t>(len) != n_vars) {
         throw zelk_core::UserError("exponent tuple length " + std::to_string(len) +
                                    " does not match n_vars=" + std::to_string(n_vars));

@@ -46,8 +46,8 @@ struct zelk_py::kit::Convert<zelk_py::matrix::Index2> {
             raise(PyExc_ValueError,
                   "expected tuple of length 2, but got tuple of length " + std::to_string(n));
         }
-        return {Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 0)),
-                Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 1))};
+        return {Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 0), "matrix index"),
+                Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 1), "matrix index")};
     }
 };
 

@@ -85,10 +85,16 @@ struct Convert<ntheory::Int> {
 
 template <>
 struct Convert<ntheory::SigmaK> {
-    static ntheory::SigmaK from_py(PyObject* obj) {
-        const std::int64_t v = Convert<Native<std::int64_t>>::from_py(obj).value;
-        if (v < 0 || v > 0xffffffffLL)
-            raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    // The interpreter's TypeError for a non-integer; any int outside the
+    // 32-bit range names that range.
+    static ntheory::SigmaK from_py(PyObject* obj, std::string_view subject = kIntSubject) {
+        const long long v = PyLong_AsLongLong(obj);
+        if (v == -1 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
+            PyErr_Clear();
+            int_out_of_range(subject, IntRange::U32);
+        }
+        if (v < 0 || v > 0xffffffffLL) int_out_of_range(subject, IntRange::U32);
         return {static_cast<std::uint32_t>(v)};
     }
 };

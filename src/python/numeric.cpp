@@ -69,11 +69,25 @@ constexpr const char* kTooLarge =
     "integrand values too large: |f| times the sampling weight above 1e150 would overflow the variance; rescale f";
 constexpr const char* kResultTooLarge = "integral too large: f times the width b - a overflows a double; rescale f";
 
-// A count option: None or absent gives the default; anything that is not a
-// non-negative 64-bit int is one TypeError, whatever the conversion said.
+// An int at or past 2^64 is refused for its size, naming the range.
+void refuse_wide(PyObject* obj, const char* name) {
+    if (!PyLong_Check(obj)) return;
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow <= 0) return;
+    PyLong_AsUnsignedLongLong(obj);
+    if (!PyErr_Occurred()) return;
+    PyErr_Clear();
+    kit::int_out_of_range(name, kit::IntRange::U64);
+}
+
+// A count option: None or absent gives the default; an int too large names
+// the range; anything else that is not a non-negative 64-bit int is one
+// TypeError, whatever the conversion said.
 std::uint64_t parse_usize_opt(const Args& in, const char* name, std::uint64_t fallback) {
     PyObject* obj = in.object(name);
     if (obj == nullptr || obj == Py_None) return fallback;
+    refuse_wide(obj, name);
     try {
         return kit::from_py<std::uint64_t>(obj);
     } catch (...) {
@@ -107,6 +121,7 @@ vegas::VegasOptions kwargs_to_opts(const Args& in) {
             kit::raise(PyExc_ValueError, "learning_rate must be at least 0.25: a smaller rate lets the grid chase noise");
     }
     if (PyObject* obj = in.object("seed"); obj != nullptr && obj != Py_None) {
+        refuse_wide(obj, "seed");
         try {
             o.seed = kit::from_py<std::uint64_t>(obj);
         } catch (...) {

@@ -108,7 +108,7 @@ def test_docstrings_and_example():
 @pytest.mark.parametrize("op", [
     lambda x: x + 1.0, lambda x: 1.0 + x, lambda x: x - 1, lambda x: 2 * x,
     lambda x: x / 1.0, lambda x: x < 1.0, lambda x: x >= 1, lambda x: 2 ** x,
-    lambda x: x ** 0.5, lambda x: x ** (2 ** 64),
+    lambda x: x ** 0.5,
 ])
 def test_foreign_operands_are_not_implemented(op):
     with pytest.raises(TypeError):

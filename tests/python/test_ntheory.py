@@ -362,7 +362,7 @@ def test_divisor_sigma_rejects_k(args, exc):
         zelk.divisor_sigma(*args)
     assert "while processing 'k'" in info.value.__notes__
     if args[1] in (-1, 2**32):
-        assert str(info.value) == "out of range integral type conversion attempted"
+        assert str(info.value) == "k must lie in the unsigned 32-bit range [0, 2^32 - 1]"
 
 
 def test_divisor_sigma_refuses_a_result_beyond_memory():

@@ -399,11 +399,11 @@ def test_double_f64():
     table += rows("ValueError", ["DoubleF64(1.0) / DoubleF64(0.0)", "DoubleF64(0.0) / DoubleF64(-0.0)",
                                  "DoubleF64(nan) / DoubleF64(0.0, -0.0)", "DoubleF64(-2.0).sqrt()",
                                  "DoubleF64(0.0).ln()", "DoubleF64(-0.0, 1.0).ln()"])
-    table += rows("OverflowError", ["DoubleF64(10**400)", "DoubleF64(1.0, -10**400)"])
+    table += rows("OverflowError", ["DoubleF64(10**400)", "DoubleF64(1.0, -10**400)", "DoubleF64(1.0) ** 2**63"])
     table += rows("TypeError", ["DoubleF64(None)", "DoubleF64('1')", "DoubleF64(1j)",
                                 "DoubleF64(1.0, None)", "DoubleF64()", "DoubleF64(1, 2, 3)",
                                 "DoubleF64(hi=1, x=2)", "DoubleF64(1.0) + 1.0", "1 * DoubleF64(1.0)",
-                                "DoubleF64(1.0) ** 2**63", "DoubleF64(1.0) ** 0.5",
+                                "DoubleF64(1.0) ** 0.5",
                                 "DoubleF64(1.0) ** None", "pow(DoubleF64(1.0), 2, 10**400)",
                                 "DoubleF64(1.0) < 1.0", "DoubleF64(1.0).sin(1)", "float(DoubleF64(1.0))"])
     check_table(table)

@@ -47,7 +47,6 @@ def test_no_iterations_never_calls():
         ((1,), {"n_bins": 0}, ValueError, "n_bins must be >= 1"),
         ((1,), {"n_bins": -1}, TypeError, "n_bins must be a non-negative integer"),
         ((1,), {"n_bins": 2.0}, TypeError, "n_bins must be a non-negative integer"),
-        ((1,), {"n_samples": 2**64}, TypeError, "n_samples must be a non-negative integer"),
         ((1,), {"iterations": "3"}, TypeError, "iterations must be a non-negative integer"),
         ((1,), {"learning_rate": 0}, ValueError, "learning_rate must be positive"),
         ((1,), {"learning_rate": float("nan")}, ValueError, "learning_rate must be positive"),

@@ -166,7 +166,7 @@ Estimate Combination::estimate() const {
     const long double k = static_cast<long double>(count);
     const double q = count > 1 ? static_cast<double>(chi2 / (k - 1)) : 0.0;
     long double var = variance / (weight * weight);
-    if (count > 1) {
+    if (count > 1 && q > kConsistent) {
         const long double scatter = std::max(w2d2 - 2 * mean * w2d + mean * mean * w2, 0.0L);
         var = std::max(var, scatter / (weight * weight) * k / (k - 1));
     }
@@ -209,9 +209,12 @@ Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
     // iterations missed that part: a box in a corner came out 9% low at 200
     // samples, 8 errors off with a chi2_dof of 0.24. Empty bins keep a share,
     // less of it when every bin sees many samples an iteration and the thin
-    // part is found anyway (bench/numeric/vegas.py, discontinuous rows).
+    // part is found anyway. At 10,000 samples a floor of 0.01 in place of
+    // 0.02 cut the 2-D error fourfold and brought its pulls back near 1,
+    // while 0.06 in place of 0.1 at 1,000 samples, where the grid is still
+    // searching, made them worse (bench/numeric/vegas.py, discontinuous rows).
     const double per_bin = static_cast<double>(options.n_samples) / static_cast<double>(bins);
-    empty_share_ = std::clamp(2.0 / per_bin, 0.02, GridAxis::kEmptyShare);
+    empty_share_ = std::clamp(1.5 / per_bin, 0.01, GridAxis::kEmptyShare);
     // The most slices per axis that leave two samples to every cube.
     strata_ = strata_for(options.n_samples / 4, n_dims);
     cubes_ = 1;

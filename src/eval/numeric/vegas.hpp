@@ -121,11 +121,14 @@ namespace detail {
 // before the samples are drawn, so the mean stays unbiased.
 // Sums are long doubles, taken about the first estimate: weights span the
 // whole double range (σ runs from 1e-150 to 1e150).
-// The error is the larger of the spreads' account, Σ w²σ² / (Σw)², and the
-// scatter of the estimates themselves, Σ w²(d − mean)² / (Σw)² · k/(k − 1):
-// iterations that disagree (chi2_dof well above 1, the flag) get the error
-// their scatter shows, not their spreads scaled by the chi-square, which an
-// iteration that saw only zeros (σ at the floor) would blow up to 1e147.
+// The error is the spreads' account, Σ w²σ² / (Σw)². Iterations that
+// disagree (chi2_dof above kConsistent, the flag) get the larger of it and the
+// scatter of the estimates themselves, Σ w²(d − mean)² / (Σw)² · k/(k − 1),
+// not their spreads scaled by the chi-square, which an iteration that saw
+// only zeros (σ at the floor) would blow up to 1e147. Below the flag the
+// scatter of a handful of estimates is mostly noise, and taking the larger of
+// the two overstated the error (bench/numeric/vegas.py, every family).
+inline constexpr double kConsistent = 3.0;
 struct Combination {
     long double shift = 0, weight = 0, mean = 0, variance = 0;
     // Σ 1/σ², Σ d/σ², Σ d²/σ² with d the estimate less shift: the chi-square.

@@ -49,7 +49,11 @@ public:
     template <class T>
     static T convert(std::string_view name, PyObject* obj) {
         try {
-            return Convert<T>::from_py(obj);
+            // An integer conversion names the argument when it refuses a size.
+            if constexpr (requires { Convert<T>::from_py(obj, name); })
+                return Convert<T>::from_py(obj, name);
+            else
+                return Convert<T>::from_py(obj);
         } catch (...) {
             set_python_error_from_current_exception();
             note_argument(name);

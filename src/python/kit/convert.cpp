@@ -27,11 +27,15 @@ Ref require_int(PyObject* obj) {
     return Ref::steal(check(PyNumber_Index(obj)));
 }
 
-[[noreturn]] void out_of_range(const char* target) {
-    raise(PyExc_OverflowError, std::string("int out of range for ") + target);
-}
-
 }  // namespace
+
+void int_out_of_range(std::string_view subject, IntRange range) {
+    const char* text = range == IntRange::I64   ? " must lie in the signed 64-bit range [-2^63, 2^63 - 1]"
+                       : range == IntRange::U64 ? " must lie in the unsigned 64-bit range [0, 2^64 - 1]"
+                       : range == IntRange::I32 ? " must lie in the signed 32-bit range [-2^31, 2^31 - 1]"
+                                                : " must lie in the unsigned 32-bit range [0, 2^32 - 1]";
+    raise(PyExc_OverflowError, std::string(subject) + text);
+}
 
 std::string Convert<std::string>::from_py(PyObject* obj) {
     if (!PyUnicode_Check(obj)) wrong_type("str", obj);
@@ -45,35 +49,41 @@ PyObject* Convert<std::string>::to_py(const std::string& s) {
     return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
-std::int64_t Convert<std::int64_t>::from_py(PyObject* obj) {
+std::int64_t Convert<std::int64_t>::from_py(PyObject* obj, std::string_view subject) {
     const Ref index = require_int(obj);
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (overflow != 0) out_of_range("i64");
+    if (overflow != 0) int_out_of_range(subject, IntRange::I64);
     if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     return v;
 }
 
-std::uint64_t Convert<std::uint64_t>::from_py(PyObject* obj) {
+std::uint64_t Convert<std::uint64_t>::from_py(PyObject* obj, std::string_view subject) {
     const Ref index = require_int(obj);
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
-        out_of_range("u64");
+        int_out_of_range(subject, IntRange::U64);
     }
     return v;
 }
 
-std::uint32_t Convert<std::uint32_t>::from_py(PyObject* obj) {
-    std::uint64_t v = Convert<std::uint64_t>::from_py(obj);
-    if (v > std::numeric_limits<std::uint32_t>::max()) out_of_range("u32");
+std::uint32_t Convert<std::uint32_t>::from_py(PyObject* obj, std::string_view subject) {
+    const Ref index = require_int(obj);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    if (overflow != 0 || v < 0 || v > std::numeric_limits<std::uint32_t>::max()) int_out_of_range(subject, IntRange::U32);
     return static_cast<std::uint32_t>(v);
 }
 
-int Convert<int>::from_py(PyObject* obj) {
-    std::int64_t v = Convert<std::int64_t>::from_py(obj);
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        out_of_range("i32");
+int Convert<int>::from_py(PyObject* obj, std::string_view subject) {
+    const Ref index = require_int(obj);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        int_out_of_range(subject, IntRange::I32);
     return static_cast<int>(v);
 }
 

@@ -41,6 +41,14 @@ PyObject* as_py(const T& value) {
 // "expected str, got int" style text for a wrong type.
 [[noreturn]] void wrong_type(const char* expected, PyObject* got);
 
+// OverflowError "{subject} must lie in the signed 64-bit range [-2^63, 2^63 - 1]"
+// (or the unsigned or 32-bit range): an int refused for its size names the
+// limit. The integer conversions take the subject as a second argument, which
+// Args fills with the argument's name; alone they say "integer".
+enum class IntRange : std::uint8_t { I64, U64, I32, U32 };
+[[noreturn]] void int_out_of_range(std::string_view subject, IntRange range);
+inline constexpr std::string_view kIntSubject = "integer";
+
 template <>
 struct Convert<std::string> {
     static std::string from_py(PyObject* obj);
@@ -51,25 +59,29 @@ inline PyObject* as_py(const char* s) { return Convert<std::string>::to_py(s); }
 
 template <>
 struct Convert<std::int64_t> {
-    static std::int64_t from_py(PyObject* obj);
+    static std::int64_t from_py(PyObject* obj, std::string_view subject);
+    static std::int64_t from_py(PyObject* obj) { return from_py(obj, kIntSubject); }
     static PyObject* to_py(std::int64_t v) { return check(PyLong_FromLongLong(v)); }
 };
 
 template <>
 struct Convert<std::uint64_t> {
-    static std::uint64_t from_py(PyObject* obj);
+    static std::uint64_t from_py(PyObject* obj, std::string_view subject);
+    static std::uint64_t from_py(PyObject* obj) { return from_py(obj, kIntSubject); }
     static PyObject* to_py(std::uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)); }
 };
 
 template <>
 struct Convert<std::uint32_t> {
-    static std::uint32_t from_py(PyObject* obj);
+    static std::uint32_t from_py(PyObject* obj, std::string_view subject);
+    static std::uint32_t from_py(PyObject* obj) { return from_py(obj, kIntSubject); }
     static PyObject* to_py(std::uint32_t v) { return check(PyLong_FromUnsignedLong(v)); }
 };
 
 template <>
 struct Convert<int> {
-    static int from_py(PyObject* obj);
+    static int from_py(PyObject* obj, std::string_view subject);
+    static int from_py(PyObject* obj) { return from_py(obj, kIntSubject); }
     static PyObject* to_py(int v) { return check(PyLong_FromLong(v)); }
 };
 
@@ -90,6 +102,12 @@ struct Convert<std::optional<T>> {
     static std::optional<T> from_py(PyObject* obj) {
         if (obj == Py_None) return std::nullopt;
         return Convert<T>::from_py(obj);
+    }
+    static std::optional<T> from_py(PyObject* obj, std::string_view subject)
+        requires requires { Convert<T>::from_py(obj, subject); }
+    {
+        if (obj == Py_None) return std::nullopt;
+        return Convert<T>::from_py(obj, subject);
     }
     static PyObject* to_py(const std::optional<T>& v) {
         if (!v) return Py_NewRef(Py_None);

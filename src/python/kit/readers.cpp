@@ -58,16 +58,24 @@ std::optional<std::vector<std::vector<Rational>>> read_rational_rows(PyObject* o
     return rational_rows(*pairs);
 }
 
-Native<std::int64_t> Convert<Native<std::int64_t>>::from_py(PyObject* obj) {
-    long v = PyLong_AsLong(obj);
-    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+Native<std::int64_t> Convert<Native<std::int64_t>>::from_py(PyObject* obj, std::string_view subject) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
+        PyErr_Clear();
+        int_out_of_range(subject, IntRange::I64);
+    }
     return {static_cast<std::int64_t>(v)};
 }
 
-Native<std::uint64_t> Convert<Native<std::uint64_t>>::from_py(PyObject* obj) {
+Native<std::uint64_t> Convert<Native<std::uint64_t>>::from_py(PyObject* obj, std::string_view subject) {
     Ref index = Ref::steal(check(PyNumber_Index(obj)));
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw ErrorAlreadySet{};
+        PyErr_Clear();
+        int_out_of_range(subject, IntRange::U64);
+    }
     return {static_cast<std::uint64_t>(v)};
 }
 

@@ -84,9 +84,10 @@ std::optional<std::vector<std::vector<zelk_domain::rational::Rational>>> read_ra
 // TypeError `wrong_form`.
 [[noreturn]] void refuse_ints(PyObject* obj, const char* subject, const char* wrong_form);
 
-// A C integer argument read exactly as the interpreter reads one, with its
-// own TypeError and OverflowError texts, for arguments whose messages are the
-// interpreter's: Args::get<kit::Native<std::int64_t>>(name).value.
+// A C integer argument read as the interpreter reads one, with its own
+// TypeError texts, for arguments whose messages are the interpreter's:
+// Args::get<kit::Native<std::int64_t>>(name).value. An int too large is the
+// exception: its OverflowError names the 64-bit range.
 template <class T>
 struct Native {
     T value;
@@ -94,13 +95,13 @@ struct Native {
 
 template <>
 struct Convert<Native<std::int64_t>> {
-    static Native<std::int64_t> from_py(PyObject* obj);
+    static Native<std::int64_t> from_py(PyObject* obj, std::string_view subject = kIntSubject);
 };
 
 // Through __index__ first, so the texts are those of an unsigned conversion.
 template <>
 struct Convert<Native<std::uint64_t>> {
-    static Native<std::uint64_t> from_py(PyObject* obj);
+    static Native<std::uint64_t> from_py(PyObject* obj, std::string_view subject = kIntSubject);
 };
 
 namespace readers_detail {

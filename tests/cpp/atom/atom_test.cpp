@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atom/print.hpp"
+#include "core/error.hpp"
 #include "atom/walk.hpp"
 
 using namespace zelk_atom;
@@ -129,6 +130,22 @@ TEST(AtomArena, EmptyListsAndNamesAreFine) {
 }
 
 // The ladder from the total order's description, ascending.
+TEST(AtomPrint, SharedSubtermsCannotPrintPastTheBudget) {
+    // 40 levels of x*x share every node: 41 nodes in the store, 2^40 x's in
+    // the text.
+    Store s;
+    Atom a = s.x();
+    for (int i = 0; i < 40; ++i) a = s.atoms.mul({a, a});
+    std::string out;
+    EXPECT_THROW(print_to(out, a, 4096), zelk_core::MemoryBudgetError);
+    EXPECT_LE(out.size(), 4096u + 64u);
+    Atom small = s.x();
+    for (int i = 0; i < 4; ++i) small = s.atoms.mul({small, small});
+    out.clear();
+    print_to(out, small, 4096);
+    EXPECT_EQ(out.size(), 16u + 15u + 2u * 14u);  // 16 x's, 15 '*', parentheses round the 14 inner products
+}
+
 TEST(AtomOrder, FollowsKindThenPayload) {
     Store s;
     auto& A = s.atoms;

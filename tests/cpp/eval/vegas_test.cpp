@@ -315,6 +315,13 @@ TEST(VegasCombination, WeightsComeFromThePriorNotTheEstimate) {
     const double chi2 = 1.0 / 0.01 + 1.0 / 100.0;  // (1 − 2)²/0.1² + (3 − 2)²/10²
     EXPECT_NEAR(e.chi2_dof, chi2, 1e-9);
     EXPECT_NEAR(e.error, std::sqrt((0.01 + 100.0) / 4.0), 1e-9);
+    // Estimates consistent with their spreads (chi2_dof 1.125): the spreads
+    // alone, though the scatter of two, 0.75, happens to lie above them.
+    detail::Combination consistent;
+    consistent.add({1.0, 1.0}, 1.0);
+    consistent.add({2.5, 1.0}, 1.0);
+    EXPECT_NEAR(consistent.estimate().chi2_dof, 1.125, 1e-12);
+    EXPECT_NEAR(consistent.estimate().error, std::sqrt(0.5), 1e-12);
     // Spreads that claim too much: the error is the estimates' own scatter,
     // Σ w²(d − mean)² / (Σw)² · k/(k − 1) = 1, not 1e-150 times √chi2.
     detail::Combination zeros;
