@@ -1,5 +1,6 @@
 #include "calc/integral/sqrt_quadratic.hpp"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -174,7 +175,11 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
 
 std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom b = ctx.b, c = ctx.c, x = ctx.var;
-    if (c.is_num(0)) return std::nullopt;
+    if (c.is_num(0)) {
+        // Q = x (a x + b): -2 S/(b x), from d/dx(S/x) = -b/(2 x S).
+        if (b.is_num(0)) return std::nullopt;
+        return norm(arena, arena.mul({arena.num(-2), ctx.root, inv(arena, norm(arena, arena.mul({b, x})))}));
+    }
     auto sign = rat_sign(c);
     if (!sign || *sign == 0) return std::nullopt;
     Atom two_c = arena.mul({arena.num(2), c});
@@ -520,10 +525,68 @@ std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, con
     return norm(arena, arena.add(terms));
 }
 
-std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
-    Scan sc{{arena.num(1), arena.num(0), arena.num(0)}, {}, 0, 0, {}};
-    // The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer
-    // power of a product is read as the powers of its factors.
+// ∫ p(x) S^t/x^j dx (t = ±1) with b or the sign of c outside over_x_power:
+// p Q^((1+t)/2)/x^j as a Laurent polynomial, each power over S integrated
+// on its own. Every piece (log and atan forms) differentiates back on both
+// sides of the branch points, which Euler's substitution does not.
+std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p, int j, int t) {
+    std::vector<Atom> num(p.begin(), p.end());
+    if (t == 1) {
+        const Atom q[3] = {ctx.c, ctx.b, ctx.a};
+        std::vector<Atom> pq(5, arena.num(0));
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                if (!p[i].is_num(0) && !q[k].is_num(0))
+                    pq[i + k] = norm(arena, arena.add({pq[i + k], arena.mul({p[i], q[k]})}));
+        num = std::move(pq);
+    }
+    // by_k[k] = ∫dx/(x^k S) from (k - 1) c I_k = -S/x^(k-1) + (2 - k) a I_(k-2)
+    // + (3 - 2k) (b/2) I_(k-1), which is d/dx(S/x^(k-1)) read backwards.
+    const int top = std::max(j, 2);
+    std::vector<std::optional<Atom>> by_k(top + 1);
+    auto inv_xk = [&](int k) -> std::optional<Atom> {
+        if (by_k[k]) return by_k[k];
+        if (k == 1) return by_k[1] = int_inv_x_sqrt(arena, ctx);
+        if (k == 2) return by_k[2] = int_inv_x2_sqrt(arena, ctx);
+        return std::nullopt;
+    };
+    for (int k = 3; k <= top; ++k) {
+        auto lower = inv_xk(k - 1);
+        auto lowest = k == 3 ? int_inv_x_sqrt(arena, ctx) : by_k[k - 2];
+        if (!lower || !lowest) break;
+        const Atom head = neg(arena, norm(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
+        const Atom mid = arena.mul({arena.num(2 - k), ctx.a, *lowest});
+        const Atom low = arena.mul({arena.num(3 - 2 * k), ctx.b, inv(arena, arena.num(2)), *lower});
+        const Atom den = norm(arena, arena.mul({arena.num(k - 1), ctx.c}));
+        if (den.is_num(0)) break;
+        by_k[k] = norm(arena, arena.mul({norm(arena, arena.add({head, mid, low})), inv(arena, den)}));
+    }
+    Poly2 whole{arena.num(0), arena.num(0), arena.num(0)};
+    std::vector<Atom> parts;
+    for (int m = 0; m < static_cast<int>(num.size()); ++m) {
+        if (num[m].is_num(0)) continue;
+        const int k = m - j;
+        if (k > 2) return std::nullopt;
+        if (k >= 0) {
+            whole[k] = num[m];
+            continue;
+        }
+        auto v = inv_xk(-k);
+        if (!v) return std::nullopt;
+        parts.push_back(arena.mul({num[m], *v}));
+    }
+    if (!whole[0].is_num(0) || !whole[1].is_num(0) || !whole[2].is_num(0)) {
+        auto v = poly_over_sqrt(arena, ctx, whole);
+        if (!v) return std::nullopt;
+        parts.push_back(*v);
+    }
+    if (parts.empty()) return std::nullopt;
+    return norm(arena, arena.add(parts));
+}
+
+// The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer power
+// of a product is read as the powers of its factors.
+std::vector<Atom> flat_factors(AtomArena& arena, Atom f) {
     std::span<const Atom> factors = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
     std::vector<Atom> flat;
     for (Atom g : factors) {
@@ -533,12 +596,20 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
             flat.push_back(g);
         }
     }
-    for (Atom g : flat)
+    return flat;
+}
+
+std::optional<Scan> scan_all(AtomArena& arena, Atom f, Symbol x) {
+    Scan sc{{arena.num(1), arena.num(0), arena.num(0)}, {}, 0, 0, {}};
+    for (Atom g : flat_factors(arena, f))
         if (!scan_factor(arena, sc, g, x)) return std::nullopt;
     if (!sc.radicand) return std::nullopt;
-    auto coeffs = rules::read_quadratic(arena, *sc.radicand, x);
-    if (!coeffs) return std::nullopt;
-    const Atom a = coeffs->c2, b = coeffs->c1, c = coeffs->c0, xv = arena.var(x);
+    return sc;
+}
+
+// The closed form of the scanned integrand f with radicand a x^2 + b x + c.
+std::optional<Atom> closed_form_of(AtomArena& arena, Atom f, Symbol x, const Scan& sc, Atom a, Atom b, Atom c) {
+    const Atom xv = arena.var(x);
     const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
     const SqrtQuadratic ctx{c, b, a, xv, q, arena.fun("sqrt", {q})};
     const auto& [p0, p1, p2] = sc.p;
@@ -564,8 +635,9 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
         case 1:
             if (plain) return poly_times_sqrt(arena, ctx, sc.p);
             if (sc.j == 0 && prefix_constant) return try_linear_den(arena, f, ctx, p0, 1, sc.lin->first, sc.lin->second, x);
-            if (!sc.lin) return over_x_power(arena, ctx, sc.p, sc.j);
-            return std::nullopt;
+            if (sc.lin) return std::nullopt;
+            if (auto r = over_x_power(arena, ctx, sc.p, sc.j)) return r;
+            return laurent_over_sqrt(arena, ctx, sc.p, sc.j, 1);
         case 3:
             if (plain && prefix_constant) {
                 Poly2 pq{norm(arena, arena.mul({p0, c})), norm(arena, arena.mul({p0, b})),
@@ -582,9 +654,18 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
                 return try_linear_den(arena, f, ctx, p0, -1, sc.lin->first, sc.lin->second, x);
             if (sc.j == 1 && !sc.lin && p2.is_num(0)) return split(int_inv_x_sqrt, int_inv_sqrt);
             if (sc.j == 2 && !sc.lin && p2.is_num(0)) return split(int_inv_x2_sqrt, int_inv_x_sqrt);
+            if (sc.j > 0 && !sc.lin) return laurent_over_sqrt(arena, ctx, sc.p, sc.j, -1);
             return std::nullopt;
         default: return std::nullopt;
     }
+}
+
+std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
+    const std::optional<Scan> sc = scan_all(arena, f, x);
+    if (!sc) return std::nullopt;
+    auto coeffs = rules::read_quadratic(arena, *sc->radicand, x);
+    if (!coeffs) return std::nullopt;
+    return closed_form_of(arena, f, x, *sc, coeffs->c2, coeffs->c1, coeffs->c0);
 }
 
 // Euler's substitution sqrt(Q) = T (x - r+) for Q = a (x - r-)(x - r+) with
@@ -625,11 +706,41 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
 
     const Atom r = integrate_raw(arena, m, *t_name, 0, true, 0, 0);
     if (contains_integral(r)) return std::nullopt;
-    // T = sqrt(a (x - r-)/(x - r+)).
-    const Atom ratio = norm(arena, arena.mul({a, norm(arena, arena.add({xv, neg(arena, r_minus)})),
-                                              inv(arena, norm(arena, arena.add({xv, neg(arena, r_plus)})))}));
-    const Atom back = replace_symbol(arena, r, *t_name, arena.fun("sqrt", {ratio}));
+    // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
+    // on one side of the roots, and only the first keeps S = T (x - r+) and
+    // x(T) there too, so the answer holds on both sides.
+    const Atom back_t = norm(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, norm(arena, arena.add({xv, neg(arena, r_plus)})))}));
+    const Atom back = replace_symbol(arena, r, *t_name, back_t);
     return fold_numeric_rationals(arena, norm(arena, back));
+}
+
+
+// A linear denominator m x + n beside a polynomial factor: u = m x + n
+// turns it into 1/u, which the Laurent forms close on both sides.
+std::optional<Atom> shifted_linear(AtomArena& arena, Atom f, Symbol x) {
+    const std::optional<Scan> sc = scan_all(arena, f, x);
+    if (!sc || !sc->lin || sc->j != 0) return std::nullopt;
+    auto coeffs = rules::read_quadratic(arena, *sc->radicand, x);
+    const auto u = pick_subst_symbol(f, x);
+    if (!coeffs || !u) return std::nullopt;
+    const auto [m, n] = *sc->lin;
+    // p(x) and Q(x) at x = (u - n)/m, coefficients low to high.
+    const Atom k = inv(arena, m), h = norm(arena, arena.mul({arena.num(-1), n, k}));
+    auto moved = [&](Atom c0, Atom c1, Atom c2) {
+        auto fold = [&](Atom e) { return fold_numeric_rationals(arena, fold_rational(arena, norm(arena, e))); };
+        return Poly2{fold(arena.add({c0, arena.mul({c1, h}), arena.mul({c2, h, h})})),
+                     fold(arena.add({arena.mul({c1, k}), arena.mul({arena.num(2), c2, h, k})})),
+                     fold(arena.mul({c2, k, k}))};
+    };
+    Scan shifted = *sc;
+    shifted.p = moved(sc->p[0], sc->p[1], sc->p[2]);
+    shifted.lin.reset();
+    shifted.j = 1;
+    const Poly2 q = moved(coeffs->c0, coeffs->c1, coeffs->c2);
+    const std::optional<Atom> r = closed_form_of(arena, f, *u, shifted, q[2], q[1], q[0]);
+    if (!r) return std::nullopt;
+    const Atom back = replace_symbol(arena, *r, *u, norm(arena, arena.add({arena.mul({m, arena.var(x)}), n})));
+    return norm(arena, arena.mul({k, back}));
 }
 
 }  // namespace
@@ -637,6 +748,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
 std::optional<Atom> integrate_sqrt_quadratic(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || f.is_add() || node_count(f) > kMaxNodes) return std::nullopt;
     if (auto r = closed_form(arena, f, x)) return fold_numeric_rationals(arena, *r);
+    if (auto r = shifted_linear(arena, f, x)) return fold_numeric_rationals(arena, *r);
     return euler(arena, f, x);
 }
 
