@@ -8,6 +8,8 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/sqrt_quadratic.hpp"
+#include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/rules.hpp"
@@ -305,7 +307,8 @@ Atom tidy(AtomArena& arena, Atom r) {
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
     r = zelk_rewrite::simplify::simplify(arena, r, defaults, 20);
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
-    return zelk_atom::normalize::normalize(arena, r);
+    // Numbers in a product folded into one fraction: no 3*3^-1 is left.
+    return zelk_atom::normalize::normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, zelk_atom::normalize::normalize(arena, r)));
 }
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
@@ -313,7 +316,17 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const TopLevelScope scope;
     reset_budgets();
     try {
-        return tidy(arena, integrate_raw(arena, g, x, 0, rules, 0, 0));
+        Atom r = integrate_raw(arena, g, x, 0, rules, 0, 0);
+        if (g.is_add() && contains_integral(r)) {
+            // The sum as a whole, last, with fresh budgets: every answer
+            // the terms gave on their own stays as it was.
+            reset_budgets();
+            std::vector<Atom> terms, parts;
+            flatten_add(g.args(), terms);
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, 0, rules, 0, 0));
+            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, 0, rules, 0, 0)) r = *whole;
+        }
+        return tidy(arena, r);
     } catch (const zelk_atom::DepthError&) {
         // An antiderivative past the nesting limit is no answer: the
         // integral stays unevaluated (itself refused one level deeper).
