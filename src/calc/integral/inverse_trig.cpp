@@ -952,21 +952,15 @@ std::optional<Atom> reciprocal_partners(AtomArena& arena, Atom f, Symbol x) {
     constexpr std::pair<std::string_view, std::string_view> kPartners[] = {
         {"acot", "atan"}, {"asec", "acos"}, {"acsc", "asin"}, {"acoth", "atanh"}};
     bool changed = false;
-    traverse::Memo<Atom> memo;
-    const Atom g = traverse::fold<Atom>(
-        f,
-        [&](const traverse::Node<Atom>& n) -> Atom {
-            if (n.atom.is_num() || n.atom.is_var()) return n.atom;
-            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
-            if (!is_call1(a) || is_constant(a, x)) return a;
-            for (const auto& [from, to] : kPartners) {
-                if (a.name().name() != from) continue;
-                changed = true;
-                return arena.fun(to, {inv(arena, a.args()[0])});
-            }
-            return a;
-        },
-        &memo);
+    const Atom g = map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!is_call1(a) || is_constant(a, x)) return a;
+        for (const auto& [from, to] : kPartners) {
+            if (a.name().name() != from) continue;
+            changed = true;
+            return arena.fun(to, {inv(arena, a.args()[0])});
+        }
+        return a;
+    });
     if (!changed) return std::nullopt;
     const Atom r = sub_integral(arena, norm(arena, g), x);
     if (contains_integral(r)) return std::nullopt;

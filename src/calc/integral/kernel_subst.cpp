@@ -357,24 +357,17 @@ constexpr std::size_t kMaxCandidates = 8;
 
 // a with tan, cot, sec and csc of each argument written in sin and cos.
 Atom in_sin_cos(AtomArena& arena, Atom a) {
-    traverse::Memo<Atom> memo;
-    return traverse::fold<Atom>(
-        a,
-        [&](const traverse::Node<Atom>& n) -> Atom {
-            const Atom b = n.atom;
-            if (b.is_num() || b.is_var()) return b;
-            const Atom r = traverse::rebuild(arena, b, n.kids);
-            if (!r.is_fun() || r.args().size() != 1) return r;
-            const std::string_view h = r.name().name();
-            const Atom s = arena.fun("sin", {r.args()[0]}), c = arena.fun("cos", {r.args()[0]});
-            const Atom m1 = arena.num(-1);
-            if (h == "tan") return arena.mul({s, arena.pow(c, m1)});
-            if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
-            if (h == "sec") return arena.pow(c, m1);
-            if (h == "csc") return arena.pow(s, m1);
-            return r;
-        },
-        &memo);
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_fun() || r.args().size() != 1) return r;
+        const std::string_view h = r.name().name();
+        const Atom s = arena.fun("sin", {r.args()[0]}), c = arena.fun("cos", {r.args()[0]});
+        const Atom m1 = arena.num(-1);
+        if (h == "tan") return arena.mul({s, arena.pow(c, m1)});
+        if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
+        if (h == "sec") return arena.pow(c, m1);
+        if (h == "csc") return arena.pow(s, m1);
+        return r;
+    });
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
-#include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
@@ -14,8 +13,6 @@
 
 namespace zelk_calc::integral {
 
-namespace traverse = zelk_atom::traverse;
-
 namespace {
 
 Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
@@ -23,20 +20,13 @@ Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(are
 // sec(u)^2 as 1 + tan(u)^2 and csc(u)^2 as 1 + cot(u)^2: the derivative of
 // tan meets the tan^2 of the other terms in one form.
 Atom squares_as_tangents(AtomArena& arena, Atom a) {
-    traverse::Memo<Atom> memo;
-    return traverse::fold<Atom>(
-        a,
-        [&](const traverse::Node<Atom>& n) -> Atom {
-            const Atom b = n.atom;
-            if (b.is_num() || b.is_var()) return b;
-            const Atom r = traverse::rebuild(arena, b, n.kids);
-            if (!r.is_pow() || !r.exp().is_num(2) || !r.base().is_fun() || r.base().args().size() != 1) return r;
-            const std::string_view h = r.base().name().name();
-            if (h != "sec" && h != "csc") return r;
-            const Atom t = arena.fun(h == "sec" ? "tan" : "cot", {r.base().args()[0]});
-            return arena.add({arena.num(1), arena.pow(t, arena.num(2))});
-        },
-        &memo);
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_pow() || !r.exp().is_num(2) || !r.base().is_fun() || r.base().args().size() != 1) return r;
+        const std::string_view h = r.base().name().name();
+        if (h != "sec" && h != "csc") return r;
+        const Atom t = arena.fun(h == "sec" ? "tan" : "cot", {r.base().args()[0]});
+        return arena.add({arena.num(1), arena.pow(t, arena.num(2))});
+    });
 }
 
 // a expanded when that stays within bounds, like terms collected.
