@@ -10,6 +10,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 
 namespace zelk_calc::integral::sqrt_quadratic {
@@ -581,7 +582,8 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
         parts.push_back(*v);
     }
     if (parts.empty()) return std::nullopt;
-    return norm(arena, arena.add(parts));
+    // The pieces share their logarithms and arctangents: like terms collected.
+    return norm(arena, terms::collect_terms(arena, norm(arena, arena.add(parts))));
 }
 
 // The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer power

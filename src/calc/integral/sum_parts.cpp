@@ -83,7 +83,8 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
                 if (contains_integral(w)) continue;
                 answer.push_back(w);
             }
-            return arena.add(answer);
+            // Residual special functions of the halves cancel here.
+            return norm(arena, terms::collect_terms(arena, norm(arena, arena.add(answer))));
         }
     }
     return std::nullopt;
