@@ -45,7 +45,7 @@ std::optional<Family> kernel_family(Atom a) {
     return std::nullopt;
 }
 
-Atom neg(AtomArena& arena, Atom a) { return normalize(arena, arena.mul({arena.num(-1), a})); }
+Atom negated(AtomArena& arena, Atom a) { return normalize(arena, arena.mul({arena.num(-1), a})); }
 
 // name(v)^2 times k, normalised.
 Atom times_square(AtomArena& arena, Atom k, std::string_view name, Atom v) {
@@ -53,7 +53,7 @@ Atom times_square(AtomArena& arena, Atom k, std::string_view name, Atom v) {
 }
 
 // The single atom, the normal form of the product, or 1 for none.
-Atom product_of(AtomArena& arena, const std::vector<Atom>& fs) {
+Atom normal_product(AtomArena& arena, const std::vector<Atom>& fs) {
     if (fs.empty()) return arena.num(1);
     if (fs.size() == 1) return fs[0];
     return normalize(arena, arena.mul(fs));
@@ -75,7 +75,7 @@ std::optional<Atom> try_kernel(AtomArena& arena, Atom f, Atom form, Symbol x, co
     std::vector<Atom> fs{*e};
     if (auto r = slope_reciprocal(arena, m.slope)) fs.push_back(*r);
     const Atom t2 = arena.pow(t, arena.num(2));
-    const Atom one_t2 = k < 2 ? arena.add({arena.num(1), t2}) : arena.add({arena.num(1), neg(arena, t2)});
+    const Atom one_t2 = k < 2 ? arena.add({arena.num(1), t2}) : arena.add({arena.num(1), negated(arena, t2)});
     fs.push_back(arena.pow(one_t2, arena.num(-1)));
     if (k == 1) fs.push_back(arena.num(-1));
     const Atom p = combine_like_powers(arena, normalize(arena, arena.mul(fs)), ts->name());
@@ -135,8 +135,8 @@ std::optional<SquareTerm> square_term_of(AtomArena& arena, Atom term, Symbol x) 
     if (term.is_mul()) {
         std::vector<Atom> cs, rest;
         for (Atom f : term.args()) (is_constant(f, x) ? cs : rest).push_back(f);
-        coeff = product_of(arena, cs);
-        core = product_of(arena, rest);
+        coeff = normal_product(arena, cs);
+        core = normal_product(arena, rest);
     }
     if (!core.is_pow() || !core.exp().is_num(2)) return std::nullopt;
     const Atom b = core.base();
@@ -155,8 +155,8 @@ std::optional<Atom> rewrite_const_pair(AtomArena& arena, Atom k, Atom other, Sym
     const std::string_view name = sq->name.name();
     if (name == "tan" && c == kn) return times_square(arena, kn, "sec", sq->arg);
     if (name == "cot" && c == kn) return times_square(arena, kn, "csc", sq->arg);
-    if (name == "sin" && c == neg(arena, kn)) return times_square(arena, kn, "cos", sq->arg);
-    if (name == "tanh" && c == neg(arena, kn)) return times_square(arena, kn, "sech", sq->arg);
+    if (name == "sin" && c == negated(arena, kn)) return times_square(arena, kn, "cos", sq->arg);
+    if (name == "tanh" && c == negated(arena, kn)) return times_square(arena, kn, "sech", sq->arg);
     return std::nullopt;
 }
 
@@ -164,12 +164,12 @@ std::optional<Atom> rewrite_square_pair(AtomArena& arena, Atom first, Atom secon
     auto sq = square_term_of(arena, first, x);
     if (!sq) return std::nullopt;
     const std::string_view name = sq->name.name();
-    if (name == "sec" && is_constant(second, x) && normalize(arena, second) == neg(arena, sq->coeff))
+    if (name == "sec" && is_constant(second, x) && normalize(arena, second) == negated(arena, sq->coeff))
         return times_square(arena, sq->coeff, "tan", sq->arg);
     if (name == "cosh") {
         auto other = square_term_of(arena, second, x);
         if (other && other->name.name() == "sinh" && normalize(arena, other->arg) == normalize(arena, sq->arg) &&
-            normalize(arena, other->coeff) == neg(arena, sq->coeff))
+            normalize(arena, other->coeff) == negated(arena, sq->coeff))
             return sq->coeff;
     }
     return std::nullopt;

@@ -47,11 +47,11 @@ Atom asin_of(AtomArena& arena, Atom u) { return arena.fun("asin", {u}); }
 
 }  // namespace
 
-Atom neg(AtomArena& arena, Atom e) { return norm(arena, arena.mul({arena.num(-1), e})); }
+Atom negated(AtomArena& arena, Atom e) { return norm(arena, arena.mul({arena.num(-1), e})); }
 
 Atom delta(AtomArena& arena, const SqrtQuadratic& ctx) {
     Atom four_ca = arena.mul({arena.num(4), ctx.c, ctx.a});
-    return fold_rational(arena, norm(arena, arena.add({arena.mul({ctx.b, ctx.b}), neg(arena, four_ca)})));
+    return fold_rational(arena, norm(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)})));
 }
 
 std::optional<Atom> sqrt_emit(AtomArena& arena, Atom e) {
@@ -158,9 +158,9 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         Atom d = delta(arena, ctx);
         if (rat_sign(d) != 1) return std::nullopt;
         auto r = sqrt_emit(arena, d);
-        auto s = sqrt_emit(arena, neg(arena, a));
+        auto s = sqrt_emit(arena, negated(arena, a));
         if (!r || !s) return std::nullopt;
-        Atom lin = norm(arena, arena.add({arena.mul({arena.num(-2), a, x}), neg(arena, b)}));
+        Atom lin = norm(arena, arena.add({arena.mul({arena.num(-2), a, x}), negated(arena, b)}));
         Atom arg = norm(arena, arena.mul({lin, inv(arena, *r)}));
         return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
     }
@@ -187,7 +187,7 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     if (*sign < 0) {
         Atom d = delta(arena, ctx);
         if (rat_sign(d) != 1) return std::nullopt;
-        auto s = sqrt_emit(arena, neg(arena, c));
+        auto s = sqrt_emit(arena, negated(arena, c));
         if (!s) return std::nullopt;
         // atan((b*x + 2c)/(2*sqrt(-c)*sqrt(Q)))/sqrt(-c): the asin form
         // (b*x + 2c)/(x*sqrt(delta)) holds for x > 0 only.
@@ -205,12 +205,12 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
 std::optional<Atom> int_inv_x2_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom b = ctx.b, c = ctx.c;
     if (c.is_num(0)) return std::nullopt;
-    Atom first = neg(arena, norm(arena, arena.mul({ctx.root, inv(arena, norm(arena, arena.mul({c, ctx.var})))})));
+    Atom first = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, norm(arena, arena.mul({c, ctx.var})))})));
     if (b.is_num(0)) return first;
     auto v = int_inv_x_sqrt(arena, ctx);
     if (!v) return std::nullopt;
     Atom two_c = arena.mul({arena.num(2), c});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_c), *v})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_c), *v})))}));
 }
 
 std::optional<Atom> int_x_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> i0) {
@@ -220,7 +220,7 @@ std::optional<Atom> int_x_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, s
     if (b.is_num(0)) return first;
     if (!i0) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
 }
 
 std::optional<Atom> int_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> f) {
@@ -231,7 +231,7 @@ std::optional<Atom> int_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::
     if (b.is_num(0)) return first;
     if (!f) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_a), *f})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *f})))}));
 }
 
 std::optional<Atom> int_inv_q32(AtomArena& arena, const SqrtQuadratic& ctx, Atom p0) {
@@ -239,7 +239,7 @@ std::optional<Atom> int_inv_q32(AtomArena& arena, const SqrtQuadratic& ctx, Atom
     Atom d = delta(arena, ctx);
     if (a.is_num(0) || d.is_num(0)) return std::nullopt;
     Atom lin = norm(arena, arena.add({arena.mul({arena.num(4), a, ctx.var}), arena.mul({arena.num(2), b})}));
-    return norm(arena, arena.mul({p0, lin, inv(arena, neg(arena, d)), inv(arena, ctx.root)}));
+    return norm(arena, arena.mul({p0, lin, inv(arena, negated(arena, d)), inv(arena, ctx.root)}));
 }
 
 std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p) {
@@ -255,7 +255,7 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
         if (d.is_num(0)) {
             big_f = first;
         } else if (auto i0 = int_inv_sqrt(arena, ctx)) {
-            big_f = norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({d, over(8), *i0})))}));
+            big_f = norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({d, over(8), *i0})))}));
         }
     }
     std::vector<Atom> terms;
@@ -273,11 +273,11 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
         if (!b.is_num(0)) {
             auto g = int_x_sqrt(arena, ctx, big_f);
             if (!g) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({arena.num(5), b, over(8), *g}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(5), b, over(8), *g}))));
         }
         if (!c.is_num(0)) {
             if (!big_f) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({c, over(4), *big_f}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({c, over(4), *big_f}))));
         }
         terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
     }
@@ -305,11 +305,11 @@ std::optional<Atom> poly_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, c
         if (!b.is_num(0)) {
             auto i1 = int_x_inv_sqrt(arena, ctx, i0);
             if (!i1) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
         }
         if (!c.is_num(0)) {
             if (!i0) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({c, over(2), *i0}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({c, over(2), *i0}))));
         }
         terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
     }
@@ -391,8 +391,8 @@ std::optional<Atom> try_linear_den(AtomArena& arena, Atom f, const SqrtQuadratic
     const Atom m2 = fold(arena.mul({m, m})), n2 = fold(arena.mul({n, n}));
     const Atom inv_m = inv(arena, m), inv_m2 = inv(arena, m2);
     const Atom a2 = fold(arena.mul({a, inv_m2}));
-    const Atom a1 = fold(arena.add({arena.mul({b, inv_m}), neg(arena, arena.mul({arena.num(2), a, n, inv_m2}))}));
-    const Atom a0 = fold(arena.add({c, neg(arena, arena.mul({b, n, inv_m})), arena.mul({a, n2, inv_m2})}));
+    const Atom a1 = fold(arena.add({arena.mul({b, inv_m}), negated(arena, arena.mul({arena.num(2), a, n, inv_m2}))}));
+    const Atom a0 = fold(arena.add({c, negated(arena, arena.mul({b, n, inv_m})), arena.mul({a, n2, inv_m2})}));
     const Atom q_t = norm(arena, arena.add({a0, arena.mul({a1, t}), arena.mul({a2, arena.pow(t, arena.num(2))})}));
     const SqrtQuadratic ctx_t{a0, a1, a2, t, q_t, arena.fun("sqrt", {q_t})};
     Atom o;
@@ -512,9 +512,9 @@ std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, con
             auto r = sqrt_emit(arena, a);
             if (!r) return std::nullopt;
             Atom i0 = arena.mul({inv(arena, *r), arena.fun("atanh", {norm(arena, arena.mul({s, inv(arena, arena.mul({*r, x}))}))})});
-            by_k[2] = norm(arena, arena.add({neg(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
+            by_k[2] = norm(arena, arena.add({negated(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
         } else {
-            Atom tail = neg(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
+            Atom tail = negated(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
             Atom top = k == 4 ? tail : norm(arena, arena.add({arena.mul({arena.num(4 - k), a, by_k[k - 2]}), tail}));
             by_k[k] = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(k - 1), c})))}));
         }
@@ -555,7 +555,7 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
         auto lower = inv_xk(k - 1);
         auto lowest = k == 3 ? int_inv_x_sqrt(arena, ctx) : by_k[k - 2];
         if (!lower || !lowest) break;
-        const Atom head = neg(arena, norm(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
+        const Atom head = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
         const Atom mid = arena.mul({arena.num(2 - k), ctx.a, *lowest});
         const Atom low = arena.mul({arena.num(3 - 2 * k), ctx.b, inv(arena, arena.num(2)), *lower});
         const Atom den = norm(arena, arena.mul({arena.num(k - 1), ctx.c}));
@@ -678,7 +678,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom a = coeffs->c2, b = coeffs->c1, c = coeffs->c0, xv = arena.var(x);
     auto ra = rules::rat_of(a);
     if (!ra || ra->first == 0) return std::nullopt;
-    Atom d = fold_rational(arena, norm(arena, arena.add({arena.mul({b, b}), neg(arena, arena.mul({arena.num(4), c, a}))})));
+    Atom d = fold_rational(arena, norm(arena, arena.add({arena.mul({b, b}), negated(arena, arena.mul({arena.num(4), c, a}))})));
     auto rd = rules::rat_of(d);
     if (!rd || rd->first <= 0) return std::nullopt;
     auto root = rules::rational_sqrt(rd->first, rd->second);
@@ -686,17 +686,17 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom sqrt_d = rat_atom(arena, root->first, root->second);
     const Atom over_2a = inv(arena, norm(arena, arena.mul({arena.num(2), a})));
     const Atom r_minus =
-        fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({neg(arena, b), neg(arena, sqrt_d)})), over_2a})));
-    const Atom r_plus = fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({neg(arena, b), sqrt_d})), over_2a})));
+        fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), negated(arena, sqrt_d)})), over_2a})));
+    const Atom r_plus = fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), sqrt_d})), over_2a})));
 
     auto t_name = pick_subst_symbol(f, x);
     if (!t_name) return std::nullopt;
     const Atom t = arena.var(*t_name), t2 = arena.pow(t, arena.num(2));
-    const Atom w = norm(arena, arena.add({t2, neg(arena, a)}));
+    const Atom w = norm(arena, arena.add({t2, negated(arena, a)}));
     const Atom inv_w = inv(arena, w);
-    const Atom x_t = norm(arena, arena.mul({norm(arena, arena.add({arena.mul({t2, r_plus}), neg(arena, arena.mul({a, r_minus}))})), inv_w}));
-    const Atom s_t = norm(arena, arena.mul({t, a, norm(arena, arena.add({r_plus, neg(arena, r_minus)})), inv_w}));
-    const Atom dx_dt = norm(arena, arena.mul({arena.num(2), t, a, norm(arena, arena.add({r_minus, neg(arena, r_plus)})),
+    const Atom x_t = norm(arena, arena.mul({norm(arena, arena.add({arena.mul({t2, r_plus}), negated(arena, arena.mul({a, r_minus}))})), inv_w}));
+    const Atom s_t = norm(arena, arena.mul({t, a, norm(arena, arena.add({r_plus, negated(arena, r_minus)})), inv_w}));
+    const Atom dx_dt = norm(arena, arena.mul({arena.num(2), t, a, norm(arena, arena.add({r_minus, negated(arena, r_plus)})),
                                               inv(arena, arena.pow(w, arena.num(2)))}));
 
     const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
@@ -711,7 +711,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
     // on one side of the roots, and only the first keeps S = T (x - r+) and
     // x(T) there too, so the answer holds on both sides.
-    const Atom back_t = norm(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, norm(arena, arena.add({xv, neg(arena, r_plus)})))}));
+    const Atom back_t = norm(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, norm(arena, arena.add({xv, negated(arena, r_plus)})))}));
     const Atom back = replace_symbol(arena, r, *t_name, back_t);
     return fold_numeric_rationals(arena, norm(arena, back));
 }
