@@ -201,6 +201,7 @@ NEAR_ZERO = [sympy.Rational(p) for p in ("-3/10", "2/5", "1")]
         ("3*cos(3*x)*atan(x) + sin(3*x)/(x^2 + 1)", POINTS),
         ("-2*x*tan(x)/(x^2 + 1)^2 + (tan(x)^2 + 1)/(x^2 + 1)", NEAR_ZERO),
         ("2*x*exp(x^2)*atan(2*x + 1) + 2*exp(x^2)/((2*x + 1)^2 + 1)", POINTS),
+        ("(x*cos(x) - sin(x))/x^2", POINTS),  # one open term; Ci(x) cancels
         # x = t^q for fractional powers; x^n times exp(quadratic), sin(x^2), cos(x^2)
         ("1/(sqrt(x) + x^(1/3))", POSITIVE),
         ("exp(x)/sqrt(x)", POSITIVE),

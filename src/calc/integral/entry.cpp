@@ -331,12 +331,18 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     reset_budgets();
     try {
         Atom r = integrate_raw(arena, g, x, 0, rules, 0, 0);
-        if (g.is_add() && contains_integral(r)) {
-            // The sum as a whole, last, with fresh budgets: every answer
-            // the terms gave on their own stays as it was.
+        // The sum as a whole (a product over one written out first), last,
+        // with fresh budgets: every answer the terms gave stays as it was.
+        std::optional<Atom> sum;
+        if (contains_integral(r)) {
+            sum = g;
+            if (!g.is_add() && g.is_mul() && node_count(g) <= kSumPartsMaxNodes) sum = expand::expand_bounded(arena, g);
+            if (sum && !sum->is_add()) sum.reset();
+        }
+        if (sum) {
             reset_budgets();
             std::vector<Atom> terms, parts;
-            flatten_add(g.args(), terms);
+            flatten_add(sum->args(), terms);
             for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, 0, rules, 0, 0));
             if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, 0, rules, 0, 0)) r = *whole;
         }

@@ -11,8 +11,10 @@
 
 namespace zelk_calc::integral {
 
-// Open terms (their parts hold Integral) between these counts are tried.
-inline constexpr std::size_t kSumPartsMinOpen = 2;
+// Open terms (their parts hold Integral) between these counts are tried; a
+// single one still meets the closed terms' special functions, which cancel
+// (cos(x)/x - sin(x)/x^2 gives Ci(x) and -Ci(x) + sin(x)/x).
+inline constexpr std::size_t kSumPartsMinOpen = 1;
 inline constexpr std::size_t kSumPartsMaxOpen = 4;
 // Varying factors of a term tried as u, and the largest sum tried.
 inline constexpr std::size_t kSumPartsMaxFactors = 4;
