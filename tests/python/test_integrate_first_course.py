@@ -219,6 +219,7 @@ NEAR_ZERO = [sympy.Rational(p) for p in ("-3/10", "2/5", "1")]
         # g'/g with g' written in sin and cos
         ("tan(x)*log(cos(x))", NEAR_ZERO),
         ("log(sin(x))*cot(x)", POSITIVE[:2]),
+        ("sin(2*x)*exp(sin(x)^2)", POINTS),  # sin(2x) = 2 sin(x) cos(x)
         # two-sided forms of a square root of a quadratic with an x term
         ("sqrt(x^2 + 4*x - 5)/x", [sympy.Integer(p) for p in (-12, -8, -6, 2, 5, 9)]),
         ("x/((x + 2)*sqrt(x^2 - 4*x + 3))", [sympy.Integer(p) for p in (-9, -1, 4, 8)]),
