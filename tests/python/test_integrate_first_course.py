@@ -181,3 +181,49 @@ def test_the_driver_does_not_rerun_an_integrand_it_failed_on():
 def test_integration_stops_on_ctrl_c(statement):
     from ctrl_c import assert_stops_on_ctrl_c
     assert_stops_on_ctrl_c(statement, after=1.0, limit=10)
+
+
+POSITIVE = [sympy.Rational(p) for p in ("2/5", "11/9", "31/10")]
+# Away from 0 and from cos(x) = 0, where log(cos(x)) and asec(x) are real.
+OUTSIDE_ONE = [sympy.Rational(p) for p in ("-37/10", "-9/7", "11/9", "31/10")]
+NEAR_ZERO = [sympy.Rational(p) for p in ("-3/10", "2/5", "1")]
+
+
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        # Derivatives of products: no term closes alone, or the closed
+        # parts leave residuals that only the whole sum cancels.
+        ("2*x*(x + 1)*cosh(x^2) + sinh(x^2)", POINTS),
+        ("2*x*(x + 1)*cos(x^2) + sin(x^2)", POINTS),
+        ("x^(3/2)*cos(sqrt(x))/2 + 2*x*sin(sqrt(x))", POSITIVE),
+        ("2*exp(2*x + 1)/sqrt(x) - exp(2*x + 1)/(2*x^(3/2))", POSITIVE),
+        ("3*cos(3*x)*atan(x) + sin(3*x)/(x^2 + 1)", POINTS),
+        ("-2*x*tan(x)/(x^2 + 1)^2 + (tan(x)^2 + 1)/(x^2 + 1)", NEAR_ZERO),
+        ("2*x*exp(x^2)*atan(2*x + 1) + 2*exp(x^2)/((2*x + 1)^2 + 1)", POINTS),
+        ("(x*cos(x) - sin(x))/x^2", POINTS),  # one open term; Ci(x) cancels
+        # x = t^q for fractional powers; x^n times exp(quadratic), sin(x^2), cos(x^2)
+        ("1/(sqrt(x) + x^(1/3))", POSITIVE),
+        ("exp(x)/sqrt(x)", POSITIVE),
+        ("x^2*cos(x^2)", POINTS),
+        ("sin(x^2)/x^3", POINTS),
+        ("exp(2*x^2 + 1)/x^2", POINTS),
+        ("x*exp(-x^2/2 - x)", POINTS),
+        ("cosh(x^2)", POINTS),
+        # acot, asec, acsc, acoth as atan, acos, asin, atanh of 1/x
+        ("acot(x)", POINTS),
+        ("x^2*acot(x)", POINTS),
+        ("asec(x)", OUTSIDE_ONE),
+        ("acsc(x)", OUTSIDE_ONE),
+        ("acoth(x)", OUTSIDE_ONE),
+        # g'/g with g' written in sin and cos
+        ("tan(x)*log(cos(x))", NEAR_ZERO),
+        ("log(sin(x))*cot(x)", POSITIVE[:2]),
+        ("sin(2*x)*exp(sin(x)^2)", POINTS),  # sin(2x) = 2 sin(x) cos(x)
+        # two-sided forms of a square root of a quadratic with an x term
+        ("sqrt(x^2 + 4*x - 5)/x", [sympy.Integer(p) for p in (-12, -8, -6, 2, 5, 9)]),
+        ("x/((x + 2)*sqrt(x^2 - 4*x + 3))", [sympy.Integer(p) for p in (-9, -1, 4, 8)]),
+    ],
+)
+def test_second_course_families(integrand, points):
+    assert_antiderivative(integrand, E(integrand).integrate("x"), points)

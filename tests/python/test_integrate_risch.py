@@ -119,23 +119,25 @@ def child_stderr(trace, *texts):
     return traced_child_stderr(CHILD, trace, *texts).splitlines()
 
 
-@pytest.mark.parametrize("trace", [None, "1"])
-def test_failed_polynomial_part_writes_the_line_whatever_the_switch(trace):
+@pytest.mark.parametrize("trace", [None, "0", "1"])
+def test_failed_polynomial_part_writes_the_line_only_when_tracing(trace):
     # (x log(x) + 1)/x reaches stage 7 whole (a product, not a sum): at
-    # k = 0 the integral of 1/x - 1 holds log(x) itself.
-    lines = child_stderr(trace, "(x*log(x) + 1)/x")
-    assert "DEBUG risch: integrate_kpoly(level=1) returned None" in lines
-    if trace is None:
-        assert all(line.startswith("DEBUG risch: ") for line in lines)
+    # k = 0 the integral of 1/x - 1 holds log(x) itself. Untraced, a
+    # decline leaves standard error empty.
+    lines = child_stderr(trace, "(x*log(x) + 1)/x", "exp(x)/x^2", "exp(x)*tan(x)")
+    if trace == "1":
+        assert "DEBUG risch: integrate_kpoly(level=1) returned None" in lines
+    else:
+        assert lines == []
 
 
 def test_the_line_is_written_once_per_top_level_call():
     # exp(x)/x^2 re-enters the failing level on every driver call; each
     # top-level integration writes the line once, the next one again.
     for texts in (("exp(x)/x^2",), ("exp(x)/x^2", "(x*log(x) + 1)/x", "exp(x)/x^2")):
-        lines = [l for l in child_stderr(None, *texts) if l.startswith("DEBUG risch")]
+        lines = [l for l in child_stderr("1", *texts) if l.startswith("DEBUG risch")]
         assert 1 <= len(lines) <= len(texts), lines
-    assert child_stderr(None, "(x*log(x) + 1)/x", "(x*log(x) + 1)/x").count(
+    assert child_stderr("1", "(x*log(x) + 1)/x", "(x*log(x) + 1)/x").count(
         "DEBUG risch: integrate_kpoly(level=1) returned None") == 2
 
 

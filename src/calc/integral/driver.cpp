@@ -196,6 +196,11 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rule
     return r;
 }
 
+// The driver recurses through the elementary pass on purpose: stages hand
+// their rewritten integrands and sub-integrals to integrate_raw, which comes
+// back here. What bounds it is the call budget (kChainLimit), the failed-call
+// memo below, the depth limits the stages carry, and the nesting limit of
+// the arena (a DepthError is a decline).
 Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
                            unsigned heuristic_depth) {
     if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;

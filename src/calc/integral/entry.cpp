@@ -1,5 +1,6 @@
 #include "calc/integral/entry.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -8,6 +9,8 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/sqrt_quadratic.hpp"
+#include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/rules.hpp"
@@ -300,12 +303,26 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
     return *r;
 }
 
+namespace {
+
+bool has_special_call(Atom r) {
+    constexpr std::string_view kSpecial[] = {"erf", "erfc", "erfi", "fresnels", "fresnelc", "Si",
+                                             "Ci",  "Shi",  "Chi",  "Ei",       "li"};
+    return zelk_atom::traverse::any_node(r, [&](Atom a) {
+        return a.is_fun() && std::find(std::begin(kSpecial), std::end(kSpecial), a.name().name()) != std::end(kSpecial);
+    });
+}
+
+}  // namespace
+
 Atom tidy(AtomArena& arena, Atom r) {
     const auto calculus = rules::calculus_rules(arena);
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
     r = zelk_rewrite::simplify::simplify(arena, r, defaults, 20);
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
-    return zelk_atom::normalize::normalize(arena, r);
+    // Numbers in a product folded into one fraction: no 3*3^-1 is left.
+    using zelk_atom::normalize::normalize;
+    return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, normalize(arena, r)));
 }
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
@@ -313,7 +330,27 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const TopLevelScope scope;
     reset_budgets();
     try {
-        return tidy(arena, integrate_raw(arena, g, x, 0, rules, 0, 0));
+        Atom r = integrate_raw(arena, g, x, 0, rules, 0, 0);
+        // The sum as a whole (a product over one written out first), last,
+        // with fresh budgets: every answer the terms gave stays as it was.
+        std::optional<Atom> sum;
+        if (contains_integral(r)) {
+            sum = g;
+            if (!g.is_add() && g.is_mul() && node_count(g) <= kSumPartsMaxNodes) sum = expand::expand_bounded(arena, g);
+            if (sum && !sum->is_add()) sum.reset();
+        }
+        if (sum) {
+            reset_budgets();
+            std::vector<Atom> terms, parts;
+            flatten_add(sum->args(), terms);
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, 0, rules, 0, 0));
+            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, 0, rules, 0, 0)) r = *whole;
+        }
+        r = tidy(arena, r);
+        // Sums of special-function answers often cancel in pairs (the
+        // Fresnel terms of x^2*cos(x^2) + sin(x^2)/2): like terms collected.
+        if (has_special_call(r)) r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+        return r;
     } catch (const zelk_atom::DepthError&) {
         // An antiderivative past the nesting limit is no answer: the
         // integral stays unevaluated (itself refused one level deeper).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "atom/traverse.hpp"
 #include "calc/terms/parts.hpp"
 #include "calc/terms/vars.hpp"
 #include "calc/terms/words.hpp"
@@ -49,6 +50,21 @@ std::uint64_t node_count(Atom f);
 
 // f with every variable node named s replaced by r, rebuilt raw.
 Atom replace_symbol(AtomArena& arena, Atom f, Symbol s, Atom r);
+
+// f rebuilt bottom-up, raw, with every node but numbers and names (its
+// children rebuilt first) replaced by what `step` makes of it.
+template <class Step>
+Atom map_nodes(AtomArena& arena, Atom f, Step&& step) {
+    zelk_atom::traverse::Memo<Atom> memo;
+    return zelk_atom::traverse::fold<Atom>(
+        f,
+        [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+            if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+            const Atom a = zelk_atom::traverse::rebuild(arena, n.atom, n.kids);
+            return step(a);
+        },
+        &memo);
+}
 
 // n/d in lowest terms, the sign on the numerator: a number, or n*d^-1.
 // d = 0 or a reduced part outside the signed 64-bit range is a broken

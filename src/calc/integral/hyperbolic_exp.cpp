@@ -7,6 +7,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/hyperbolic_reduction.hpp"
 #include "calc/integral/kernel_verify.hpp"
+#include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::hyperbolic_reduction {
@@ -107,7 +108,13 @@ std::optional<Atom> integrate_as_exponentials(AtomArena& arena, Atom f, Symbol x
     const std::optional<Atom> g = rewrite_nodes(arena, f, [&](Atom a) -> std::optional<Atom> {
         if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return std::nullopt;
         const auto lin = linear_form(arena, a.args()[0], x);
-        if (!lin || !is_constant(lin->a, x) || !is_constant(lin->c, x)) return std::nullopt;
+        if (!lin || !is_constant(lin->a, x) || !is_constant(lin->c, x)) {
+            // sinh and cosh of a quadratic are two Gaussians for the
+            // special-function stage; the quotients would not integrate.
+            const std::string_view name = a.name().name();
+            if ((name != "sinh" && name != "cosh") || !rules::read_quadratic(arena, a.args()[0], x))
+                return std::nullopt;
+        }
         return in_exponentials(arena, a.name().name(), a.args()[0]);
     });
     if (!g) return std::nullopt;

@@ -42,7 +42,7 @@ bool is_fixed(Symbol s) {
     return std::any_of(std::begin(kFixed), std::end(kFixed), [&](const Fixed& e) { return s.name() == e.name; });
 }
 
-Atom sum_of(AtomArena& arena, std::span<const Atom> terms) {
+Atom normal_sum(AtomArena& arena, std::span<const Atom> terms) {
     if (terms.empty()) return arena.num(0);
     return normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
 }
@@ -160,7 +160,7 @@ std::optional<DenomSplit> split_denom_base(AtomArena& arena, Atom base, Symbol x
         if (!(normalize(arena, call->args()[0]) == nu)) return std::nullopt;
         (name == head ? heads : companions).push_back(product_of(arena, coefficient));
     }
-    DenomSplit s{sum_of(arena, rest), sum_of(arena, heads), sum_of(arena, companions)};
+    DenomSplit s{normal_sum(arena, rest), normal_sum(arena, heads), normal_sum(arena, companions)};
     if (s.b.is_num(0) && s.c.is_num(0)) return std::nullopt;
     return s;
 }

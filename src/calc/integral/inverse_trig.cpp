@@ -943,13 +943,40 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
     return norm(arena, replace_symbol(arena, norm(arena, arena.add(ints)), *t, phi));
 }
 
+namespace {
+
+// acot, asec, acsc and acoth of u as atan, acos, asin and atanh of 1/u:
+// equal for every real u where they are real, so the families above read
+// them. The answer keeps the partner's form.
+std::optional<Atom> reciprocal_partners(AtomArena& arena, Atom f, Symbol x) {
+    constexpr std::pair<std::string_view, std::string_view> kPartners[] = {
+        {"acot", "atan"}, {"asec", "acos"}, {"acsc", "asin"}, {"acoth", "atanh"}};
+    bool changed = false;
+    const Atom g = map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!is_call1(a) || is_constant(a, x)) return a;
+        for (const auto& [from, to] : kPartners) {
+            if (a.name().name() != from) continue;
+            changed = true;
+            return arena.fun(to, {inv(arena, a.args()[0])});
+        }
+        return a;
+    });
+    if (!changed) return std::nullopt;
+    const Atom r = sub_integral(arena, norm(arena, g), x);
+    if (contains_integral(r)) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
 std::optional<Atom> integrate_inverse_trig(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kInputNodes) return std::nullopt;
     if (auto r = stage_cancel(arena, f, x)) return r;
-    if (f.is_add()) return std::nullopt;
+    if (f.is_add()) return reciprocal_partners(arena, f, x);
     for (auto stage : {stage_closed_form, stage_kernel_power, stage_shifted_power, stage_affine_parameter})
         if (auto r = stage(arena, f, x)) return r;
-    return hyperbolic_substitution(arena, f, x);
+    if (auto r = hyperbolic_substitution(arena, f, x)) return r;
+    return reciprocal_partners(arena, f, x);
 }
 
 }  // namespace zelk_calc::integral::inverse_trig

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -15,6 +16,7 @@
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/parts.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -43,7 +45,7 @@ std::optional<Family> kernel_family(Atom a) {
     return std::nullopt;
 }
 
-Atom neg(AtomArena& arena, Atom a) { return normalize(arena, arena.mul({arena.num(-1), a})); }
+Atom negated(AtomArena& arena, Atom a) { return normalize(arena, arena.mul({arena.num(-1), a})); }
 
 // name(v)^2 times k, normalised.
 Atom times_square(AtomArena& arena, Atom k, std::string_view name, Atom v) {
@@ -51,7 +53,7 @@ Atom times_square(AtomArena& arena, Atom k, std::string_view name, Atom v) {
 }
 
 // The single atom, the normal form of the product, or 1 for none.
-Atom product_of(AtomArena& arena, const std::vector<Atom>& fs) {
+Atom normal_product(AtomArena& arena, const std::vector<Atom>& fs) {
     if (fs.empty()) return arena.num(1);
     if (fs.size() == 1) return fs[0];
     return normalize(arena, arena.mul(fs));
@@ -73,7 +75,7 @@ std::optional<Atom> try_kernel(AtomArena& arena, Atom f, Atom form, Symbol x, co
     std::vector<Atom> fs{*e};
     if (auto r = slope_reciprocal(arena, m.slope)) fs.push_back(*r);
     const Atom t2 = arena.pow(t, arena.num(2));
-    const Atom one_t2 = k < 2 ? arena.add({arena.num(1), t2}) : arena.add({arena.num(1), neg(arena, t2)});
+    const Atom one_t2 = k < 2 ? arena.add({arena.num(1), t2}) : arena.add({arena.num(1), negated(arena, t2)});
     fs.push_back(arena.pow(one_t2, arena.num(-1)));
     if (k == 1) fs.push_back(arena.num(-1));
     const Atom p = combine_like_powers(arena, normalize(arena, arena.mul(fs)), ts->name());
@@ -133,8 +135,8 @@ std::optional<SquareTerm> square_term_of(AtomArena& arena, Atom term, Symbol x) 
     if (term.is_mul()) {
         std::vector<Atom> cs, rest;
         for (Atom f : term.args()) (is_constant(f, x) ? cs : rest).push_back(f);
-        coeff = product_of(arena, cs);
-        core = product_of(arena, rest);
+        coeff = normal_product(arena, cs);
+        core = normal_product(arena, rest);
     }
     if (!core.is_pow() || !core.exp().is_num(2)) return std::nullopt;
     const Atom b = core.base();
@@ -153,8 +155,8 @@ std::optional<Atom> rewrite_const_pair(AtomArena& arena, Atom k, Atom other, Sym
     const std::string_view name = sq->name.name();
     if (name == "tan" && c == kn) return times_square(arena, kn, "sec", sq->arg);
     if (name == "cot" && c == kn) return times_square(arena, kn, "csc", sq->arg);
-    if (name == "sin" && c == neg(arena, kn)) return times_square(arena, kn, "cos", sq->arg);
-    if (name == "tanh" && c == neg(arena, kn)) return times_square(arena, kn, "sech", sq->arg);
+    if (name == "sin" && c == negated(arena, kn)) return times_square(arena, kn, "cos", sq->arg);
+    if (name == "tanh" && c == negated(arena, kn)) return times_square(arena, kn, "sech", sq->arg);
     return std::nullopt;
 }
 
@@ -162,12 +164,12 @@ std::optional<Atom> rewrite_square_pair(AtomArena& arena, Atom first, Atom secon
     auto sq = square_term_of(arena, first, x);
     if (!sq) return std::nullopt;
     const std::string_view name = sq->name.name();
-    if (name == "sec" && is_constant(second, x) && normalize(arena, second) == neg(arena, sq->coeff))
+    if (name == "sec" && is_constant(second, x) && normalize(arena, second) == negated(arena, sq->coeff))
         return times_square(arena, sq->coeff, "tan", sq->arg);
     if (name == "cosh") {
         auto other = square_term_of(arena, second, x);
         if (other && other->name.name() == "sinh" && normalize(arena, other->arg) == normalize(arena, sq->arg) &&
-            normalize(arena, other->coeff) == neg(arena, sq->coeff))
+            normalize(arena, other->coeff) == negated(arena, sq->coeff))
             return sq->coeff;
     }
     return std::nullopt;
@@ -353,6 +355,28 @@ Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
 
 constexpr std::size_t kMaxCandidates = 8;
 
+// a with tan, cot, sec and csc of each argument written in sin and cos, and
+// sin(2*u) as 2*sin(u)*cos(u).
+Atom in_sin_cos(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_fun() || r.args().size() != 1) return r;
+        const std::string_view h = r.name().name();
+        const Atom s = arena.fun("sin", {r.args()[0]}), c = arena.fun("cos", {r.args()[0]});
+        const Atom m1 = arena.num(-1);
+        if (h == "tan") return arena.mul({s, arena.pow(c, m1)});
+        if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
+        if (h == "sec") return arena.pow(c, m1);
+        if (h == "csc") return arena.pow(s, m1);
+        // sin(2u) = 2 sin(u) cos(u): the derivative of sin(u)^2 divides it.
+        const Atom u = r.args()[0];
+        if (h == "sin" && u.is_mul() && u.args().size() == 2 && u.args()[0].is_num(2)) {
+            const Atom half = u.args()[1];
+            return arena.mul({arena.num(2), arena.fun("sin", {half}), arena.fun("cos", {half})});
+        }
+        return r;
+    });
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
@@ -377,7 +401,13 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
             parts.push_back(inv(arena, dg));
         }
         const Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
-        const Atom h = normalize(arena, replace_atom(arena, q, g, t));
+        Atom h = normalize(arena, replace_atom(arena, q, g, t));
+        if (!is_constant(h, x)) {
+            // tan(x)*log(cos(x)) over -sin(x)/cos(x): the quotient cancels
+            // once tan, cot, sec and csc are written in sin and cos.
+            const Atom q2 = normalize(arena, terms::collect_terms(arena, normalize(arena, in_sin_cos(arena, q))));
+            h = normalize(arena, replace_atom(arena, q2, g, t));
+        }
         if (!is_constant(h, x) || h == f) continue;
         const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
         if (contains_integral(r)) continue;
@@ -423,35 +453,59 @@ std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
     return ks;
 }
 
-// g with every x^e (k dividing e) as t^(e/k); nothing when x occurs in any
-// other way.
-std::optional<Atom> power_subst(AtomArena& arena, Atom g, Symbol x, std::int64_t k, Atom t) {
+// g with every power x^(p/d) (x itself p = d = 1, sqrt(x) p = 1, d = 2) as
+// t^m for m = to_t(p, d, bare); nothing when to_t gives nothing or x
+// occurs in any other way.
+template <class ToT>
+std::optional<Atom> exponent_subst(AtomArena& arena, Atom g, Symbol x, Atom t, ToT to_t) {
     using R = std::optional<Atom>;
     struct Walk {
         AtomArena& arena;
         Symbol x;
-        std::int64_t k;
         Atom t;
+        ToT& to_t;
+        R power(std::int64_t p, std::int64_t d, bool bare) {
+            const std::optional<std::int64_t> m = to_t(p, d, bare);
+            if (!m) return std::nullopt;
+            return *m == 1 ? t : int_pow(arena, t, *m);
+        }
         bool known(Atom a, R& out) {
             if (a.is_num() || (a.is_var() && !is_var_named(a, x.name()))) {
                 out = a;
                 return true;
             }
             if (a.is_var()) {
-                out = k == 1 ? R(t) : R();
+                out = power(1, 1, true);
+                return true;
+            }
+            if (a.is_fun() && a.args().size() == 1 && a.name().name() == "sqrt" && is_var_named(a.args()[0], x.name())) {
+                out = power(1, 2, false);
                 return true;
             }
             if (a.is_pow() && is_var_named(a.base(), x.name())) {
                 out = std::nullopt;
-                if (a.exp().is_num() && a.exp().num() % k == 0)
-                    out = int_pow(arena, t, a.exp().num() / k);
+                if (a.exp().is_num()) {
+                    out = power(a.exp().num(), 1, false);
+                } else if (const auto e = terms::rat_of(a.exp())) {
+                    out = power(e->first, e->second, false);
+                }
                 return true;
             }
             return false;
         }
         R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n.atom, n.kids); }
-    } walk{arena, x, k, t};
+    } walk{arena, x, t, to_t};
     return traverse::post_order<R>(g, walk);
+}
+
+// g with every x^e (k dividing e) as t^(e/k); nothing when x occurs in any
+// other way.
+std::optional<Atom> power_subst(AtomArena& arena, Atom g, Symbol x, std::int64_t k, Atom t) {
+    return exponent_subst(arena, g, x, t, [k](std::int64_t p, std::int64_t d, bool bare) -> std::optional<std::int64_t> {
+        if (bare) return k == 1 ? std::optional<std::int64_t>(1) : std::nullopt;
+        if (d != 1 || p % k != 0) return std::nullopt;
+        return p / k;
+    });
 }
 
 }  // namespace
@@ -555,11 +609,92 @@ Atom real_logs(AtomArena& arena, Atom F, Symbol x, std::span<const double> point
     return normalize(arena, traverse::post_order<Atom>(F, walk));
 }
 
+namespace {
+
+// Denominators of the rational powers of x (sqrt(x) counts 2) up to this
+// least common multiple are rationalised.
+constexpr std::int64_t kMaxRootDegree = 12;
+
+// The least common multiple q of the denominators of x's fractional
+// powers (1 when there are none, 0 past kMaxRootDegree).
+std::int64_t root_degree(Atom f, Symbol x) {
+    std::int64_t q = 1;
+    auto take = [&](std::int64_t d) {
+        if (q == 0) return;
+        q = q / std::gcd(q, d) * d;
+        if (q > kMaxRootDegree) q = 0;
+    };
+    traverse::any_node(f, [&](Atom a) {
+        if (a.is_fun() && a.args().size() == 1 && a.name().name() == "sqrt" && is_var_named(a.args()[0], x.name()))
+            take(2);
+        if (a.is_pow() && is_var_named(a.base(), x.name()) && !a.exp().is_num()) {
+            const auto e = terms::rat_of(a.exp());
+            if (!e) {
+                q = 0;
+                return true;
+            }
+            take(e->second);
+        }
+        return q == 0;
+    });
+    return q;
+}
+
+// g with x = t^q: x^(p/d) as t^(p q/d), sqrt(x) as t^(q/2), x as t^q.
+std::optional<Atom> root_subst(AtomArena& arena, Atom g, Symbol x, std::int64_t q, Atom t) {
+    return exponent_subst(arena, g, x, t, [q](std::int64_t p, std::int64_t d, bool) -> std::optional<std::int64_t> {
+        if (q % d != 0 || terms::magnitude(p) > (1u << 20)) return std::nullopt;
+        return p * (q / d);
+    });
+}
+
+}  // namespace
+
+// The rationalising substitution x = t^q for fractional powers of x
+// (x^(3/2)*cos(sqrt(x)) becomes 2 t^4 cos(t)); checked like the others.
+std::optional<Atom> integrate_root_kernel(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kMaxNodes || f.is_add()) return std::nullopt;
+    const std::int64_t q = root_degree(f, x);
+    if (q < 2) return std::nullopt;
+    const std::optional<Symbol> ts = pick_subst_symbol(f, x);
+    if (!ts) return std::nullopt;
+    const Atom t = arena.var(*ts);
+    const std::optional<Atom> h0 = root_subst(arena, f, x, q, t);
+    if (!h0) return std::nullopt;
+    const Atom h = normalize(arena, terms::collect_terms(arena, arena.mul({*h0, arena.num(q), int_pow(arena, t, q - 1)})));
+    const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+    if (contains_integral(r)) return std::nullopt;
+    // t^n goes back as x^(n/q) in lowest terms, so no x^(2/2) is left.
+    const Atom xv = arena.var(x);
+    auto x_power = [&](std::int64_t n) {
+        const std::int64_t g = std::gcd(n, q);
+        if (n / g == q / g) return xv;
+        return arena.pow(xv, rat_atom(arena, n / g, q / g));
+    };
+    traverse::Memo<Atom> memo;
+    const Atom raw = traverse::fold<Atom>(
+        r,
+        [&](const traverse::Node<Atom>& n) -> Atom {
+            const Atom a = n.atom;
+            if (is_var_named(a, ts->name())) return x_power(1);
+            if (a.is_pow() && is_var_named(a.base(), ts->name()) && a.exp().is_num() &&
+                terms::magnitude(a.exp().num()) < (1u << 20))
+                return x_power(a.exp().num());
+            if (a.is_num() || a.is_var()) return a;
+            return traverse::rebuild(arena, a, n.kids);
+        },
+        &memo);
+    const Atom back = normalize(arena, raw);
+    if (!verify_derivative(f, back, x.name(), kSamples)) return std::nullopt;
+    return back;
+}
+
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
     if (!r) r = integrate_derivative_divides(arena, f, x);
     if (!r) r = integrate_power_kernel(arena, f, x);
     if (!r) r = integrate_log_derivative(arena, f, x);
+    if (!r) r = integrate_root_kernel(arena, f, x);
     if (!r) return std::nullopt;
     return real_logs(arena, *r, x, kSamples);
 }

@@ -61,6 +61,9 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
 // f = x^(k-1)*h(x^k), k from the powers of x in f (-1 too): the integral of
 // h(t)/k at t = x^k (x^3/(x^8 + 1), x/sqrt(1 - x^4), sqrt(1 + 1/x)).
 std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x);
+// x = t^q, q the least common multiple (at most 12) of the denominators of
+// x's fractional powers: the integral in t at t = x^(1/q).
+std::optional<Atom> integrate_root_kernel(AtomArena& arena, Atom f, Symbol x);
 // f = c*g'/g for a factor 1/g of f, c free of x: c*log(g), the two sides
 // compared expanded ((1 + x)*exp(x)/(x*exp(x) + 1)).
 std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x);

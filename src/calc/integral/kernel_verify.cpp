@@ -20,7 +20,23 @@ namespace {
 
 using Value = std::optional<double>;
 
+// erfi by its power series, which converges fast enough in doubles up to |v| = 5.
+Value erfi_value(double v) {
+    if (!(std::abs(v) <= 5.0)) return std::nullopt;
+    double term = v, sum = v;  // term = v^(2n+1)/n!
+    for (int n = 1; n < 200; ++n) {
+        term *= v * v / n;
+        const double next = term / (2 * n + 1);
+        sum += next;
+        if (std::abs(next) <= 1e-17 * std::abs(sum)) break;
+    }
+    return 2.0 / std::sqrt(M_PI) * sum;
+}
+
 Value call_value(std::string_view name, double v) {
+    if (name == "erf") return std::erf(v);
+    if (name == "erfc") return std::erfc(v);
+    if (name == "erfi") return erfi_value(v);
     if (name == "cot") return 1.0 / std::tan(v);
     if (name == "sec") return 1.0 / std::cos(v);
     if (name == "csc") return 1.0 / std::sin(v);
@@ -78,8 +94,10 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
         names.erase(std::unique(names.begin(), names.end()), names.end());
         if (names.size() > std::size(kParameterValues)) return false;
     }
-    Environment env;
-    env.reserve(names.size() + 1);
+    // pi and E are numbers, not parameters.
+    std::erase_if(names, [](const std::string& n) { return n == "pi" || n == "E"; });
+    Environment env{{"pi", M_PI}, {"E", M_E}};
+    env.reserve(names.size() + 3);
     for (std::size_t k = 0; k < names.size(); ++k) env.emplace_back(std::move(names[k]), kParameterValues[k]);
     env.emplace_back(std::string(x), 0.0);
     double& at = env.back().second;

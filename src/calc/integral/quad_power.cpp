@@ -32,7 +32,7 @@ Atom times_constants(AtomArena& arena, const std::vector<Atom>& constants, Atom 
     return norm(arena, arena.mul(fs));
 }
 
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& terms) { return arena.add(terms); }
+Atom raw_sum(AtomArena& arena, const std::vector<Atom>& terms) { return arena.add(terms); }
 
 // Adds m to every power; nothing on overflow or past the degree cap.
 bool shift_powers(Monomials& ms, std::uint64_t m) {
@@ -198,7 +198,7 @@ std::optional<Atom> try_linear_denom(AtomArena& arena, Atom f, Symbol x) {
             terms.push_back(norm(arena, arena.mul({factor, anti})));
         }
     }
-    return times_constants(arena, match->constants, sum_of(arena, terms));
+    return times_constants(arena, match->constants, raw_sum(arena, terms));
 }
 
 std::optional<Atom> int_x_pow_over_quad(AtomArena& arena, const QuadContext& ctx, std::uint64_t n, std::int64_t k,
@@ -265,7 +265,7 @@ std::optional<Atom> try_quadratic_denom(AtomArena& arena, Atom f, Symbol x) {
         if (!i) return std::nullopt;
         terms.push_back(norm(arena, arena.mul({d, *i})));
     }
-    Atom g = times_constants(arena, match->constants, sum_of(arena, terms));
+    Atom g = times_constants(arena, match->constants, raw_sum(arena, terms));
     if (g.same(f) || is_fallback(g) || contains_integral(g)) return std::nullopt;
     return g;
 }
@@ -415,7 +415,7 @@ std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
         }
     }
     if (quotient) terms.push_back(*quotient);
-    Atom s = times_constants(arena, constants, sum_of(arena, terms));
+    Atom s = times_constants(arena, constants, raw_sum(arena, terms));
     if (s.same(f)) return std::nullopt;
     Atom r = integrate_raw(arena, s, x, 0, true, 0, 0);
     if (contains_integral(r)) return std::nullopt;

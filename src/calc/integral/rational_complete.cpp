@@ -47,7 +47,7 @@ std::optional<Atom> polynomial_term(AtomArena& arena, const QPoly& p, Atom T) {
     return convert::rational_to_atom(arena, RationalPolynomial::from_num_den(s, s.one()), vars);
 }
 
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& terms) {
+Atom normal_sum(AtomArena& arena, const std::vector<Atom>& terms) {
     if (terms.empty()) return arena.num(0);
     if (terms.size() == 1) return terms[0];
     return normalize(arena, arena.add(terms));
@@ -135,7 +135,7 @@ std::optional<Atom> biquadratic_piece_atom(AtomArena& arena, const Piece& piece,
         const Atom at_square = replace_symbol(arena, *anti, T.name(), arena.pow(T, arena.num(2)));
         terms.push_back(normalize(arena, arena.mul({half(arena), at_square})));
     }
-    return sum_of(arena, terms);
+    return normal_sum(arena, terms);
 }
 
 std::optional<QPoly> sparse_to_dense(const QPolynomial& p) {
@@ -325,7 +325,7 @@ std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QPoly& num, co
         if (!anti || contains_integral(*anti)) return std::nullopt;
         terms.push_back(*anti);
     }
-    return sum_of(arena, terms);
+    return normal_sum(arena, terms);
 }
 
 std::optional<Atom> integrate_rational_complete(AtomArena& arena, Atom g, std::string_view t) {
@@ -357,7 +357,7 @@ std::optional<Atom> integrate_rational_complete(AtomArena& arena, Atom g, std::s
         if (!term) return std::nullopt;
         terms.push_back(*term);
     }
-    return sum_of(arena, terms);
+    return normal_sum(arena, terms);
 }
 
 }  // namespace zelk_calc::integral::kernel_subst

@@ -9,6 +9,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rde.hpp"
+#include "calc/integral/trace.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -38,6 +39,9 @@ public:
 };
 
 void report_failed_poly_part(std::size_t level) {
+    // A library must not write on a user's standard error unasked: the
+    // line belongs to the trace.
+    if (!trace_enabled()) return;
     // Inside a top-level integration the line is written once; a direct
     // call of the level integrator always writes it.
     if (TOP_LEVEL > 0) {

@@ -7,9 +7,9 @@
 // coefficient down). Declines whenever the integrand does not fit a tower
 // or a step fails; a result may hold unevaluated Integral residuals.
 //
-// When the polynomial part of a level cannot be integrated, the line
-// "DEBUG risch: integrate_kpoly(level=N) returned None" is written on
-// standard error, whatever the trace switch says.
+// When the polynomial part of a level cannot be integrated and the
+// integration trace is on, the line "DEBUG risch: integrate_kpoly(level=N)
+// returned None" is written on standard error; nothing otherwise.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

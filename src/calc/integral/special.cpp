@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "atom/normalize.hpp"
@@ -637,6 +638,118 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     return std::nullopt;
 }
 
+// c*x^n, n an integer in [-kMaxCoeffs, kMaxCoeffs] (x^0: c alone), from
+// the factors other than `skip`; nothing for anything else.
+std::optional<std::pair<Atom, std::int64_t>> monomial_of(AtomArena& arena, std::span<const Atom> F, std::size_t skip,
+                                                         Atom X) {
+    std::vector<Atom> c;
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < F.size(); ++i) {
+        if (i == skip) continue;
+        const Atom g = F[i];
+        if (is_constant(g, X.name())) {
+            c.push_back(g);
+        } else if (is_var_named(g, X.name())) {
+            ++n;
+        } else if (g.is_pow() && is_var_named(g.base(), X.name()) && g.exp().is_num() &&
+                   terms::magnitude(g.exp().num()) <= kMaxCoeffs) {
+            n += g.exp().num();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (terms::magnitude(n) > kMaxCoeffs) return std::nullopt;
+    return std::pair{muln(arena, c), n};
+}
+
+// x^n*exp(c2*x^2 + c1*x + c0) (n > 0 when c1 is not 0) and x^n*sin(x^2),
+// x^n*cos(x^2) for every integer n in range, by
+// d(x^(n+1) E) = (n+1) x^n E + x^(n+1) E': up from the
+// Gaussian (or Fresnel) integral for even n, down to it for negative even
+// n; odd n end at E/(2 c2) (or -cos/2, sin/2) or, below, at Ei(c2 x^2)/2
+// (Ci(x^2)/2, Si(x^2)/2).
+std::optional<Atom> monomial_times_square_kernel(AtomArena& arena, std::span<const Atom> F, Atom X) {
+    using zelk_atom::normalize::normalize;
+    for (std::size_t k = 0; k < F.size(); ++k) {
+        const Atom g = F[k];
+        if (!g.is_fun() || g.args().size() != 1) continue;
+        const std::string_view head = g.name().name();
+        const Atom w = g.args()[0];
+        std::optional<Atom> c2, c1, c0;
+        if (head == "exp") {
+            const auto c = poly_coeffs(arena, w, X.name());
+            if (!c || c->size() != 3) continue;
+            c2 = normalize(arena, (*c)[2]);
+            c1 = normalize(arena, (*c)[1]);
+            c0 = normalize(arena, (*c)[0]);
+            if (c2->is_num(0)) continue;
+        } else if ((head != "sin" && head != "cos") || !is_x_squared(w, X)) {
+            continue;
+        }
+        const auto mono = monomial_of(arena, F, k, X);
+        if (!mono || mono->second == 0) return std::nullopt;
+        // With a linear term only x^n, n > 0: x^n E' brings c1 x^n E too.
+        const bool shifted = c1 && !c1->is_num(0);
+        if (shifted && mono->second < 0) return std::nullopt;
+        const Atom x2 = powi_clean(arena, X, 2);
+        auto xp = [&](std::int64_t e) { return powi_clean(arena, X, e); };
+        // (n, is_sin) -> the integral; exp uses the first slot only.
+        std::function<std::optional<Atom>(std::int64_t, bool, unsigned)> I =
+            [&](std::int64_t n, bool sin_kind, unsigned budget) -> std::optional<Atom> {
+            if (budget == 0) return std::nullopt;
+            if (head == "exp") {
+                const Atom E = call(arena, "exp", w);
+                if (n == 0) return gaussian(arena, w, X);
+                if (n == -1) {
+                    Atom ei = muln(arena, {recip(arena, 2), call(arena, "Ei", muln(arena, {*c2, x2}))});
+                    return c0->is_num(0) ? ei : muln(arena, {call(arena, "exp", *c0), ei});
+                }
+                const Atom inv2c2 = arena.pow(muln(arena, {num(arena, 2), *c2}), num(arena, -1));
+                if (n > 0) {
+                    std::vector<Atom> sum{muln(arena, {xp(n - 1), E, inv2c2})};
+                    if (n >= 2) {
+                        auto r = I(n - 2, false, budget - 1);
+                        if (!r) return std::nullopt;
+                        sum.push_back(negate(arena, muln(arena, {num(arena, n - 1), inv2c2, *r})));
+                    }
+                    if (shifted) {
+                        auto r = I(n - 1, false, budget - 1);
+                        if (!r) return std::nullopt;
+                        sum.push_back(negate(arena, muln(arena, {*c1, inv2c2, *r})));
+                    }
+                    return addn(arena, sum);
+                }
+                auto r = I(n + 2, false, budget - 1);
+                if (!r) return std::nullopt;
+                return muln(arena, {recip(arena, n + 1),
+                                    addn(arena, {muln(arena, {xp(n + 1), E}),
+                                                 negate(arena, muln(arena, {num(arena, 2), *c2, *r}))})});
+            }
+            const Atom S = call(arena, "sin", x2), C = call(arena, "cos", x2);
+            if (n == 0) return one_factor(arena, sin_kind ? S : C, X);
+            if (n == 1) return sin_kind ? negate(arena, muln(arena, {recip(arena, 2), C})) : muln(arena, {recip(arena, 2), S});
+            if (n == -1) return muln(arena, {recip(arena, 2), call(arena, sin_kind ? "Si" : "Ci", x2)});
+            if (n >= 2) {
+                auto r = I(n - 2, !sin_kind, budget - 1);
+                if (!r) return std::nullopt;
+                const Atom tail = muln(arena, {num(arena, n - 1), *r});
+                const Atom lead = muln(arena, {xp(n - 1), sin_kind ? C : S});
+                return muln(arena, {recip(arena, 2), sin_kind ? addn(arena, {tail, negate(arena, lead)})
+                                                              : addn(arena, {lead, negate(arena, tail)})});
+            }
+            auto r = I(n + 2, !sin_kind, budget - 1);
+            if (!r) return std::nullopt;
+            const Atom twice = muln(arena, {num(arena, 2), *r});
+            return muln(arena, {recip(arena, n + 1), addn(arena, {muln(arena, {xp(n + 1), sin_kind ? S : C}),
+                                                                  sin_kind ? negate(arena, twice) : twice})});
+        };
+        auto r = I(mono->second, head == "sin", kBudget);
+        if (!r) return std::nullopt;
+        return muln(arena, {mono->first, *r});
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x) {
@@ -647,6 +760,9 @@ std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x) {
         if (auto r = one_factor(arena, F[0], X)) return r;
     } else if (F.size() == 2) {
         if (auto r = two_factors(arena, F[0], F[1], X)) return r;
+    }
+    if (F.size() >= 2) {
+        if (auto r = monomial_times_square_kernel(arena, F, X)) return r;
     }
 
     std::optional<SpecialFactor> sf;

@@ -1,5 +1,6 @@
 #include "calc/integral/sqrt_quadratic.hpp"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 
 namespace zelk_calc::integral::sqrt_quadratic {
@@ -45,11 +47,11 @@ Atom asin_of(AtomArena& arena, Atom u) { return arena.fun("asin", {u}); }
 
 }  // namespace
 
-Atom neg(AtomArena& arena, Atom e) { return norm(arena, arena.mul({arena.num(-1), e})); }
+Atom negated(AtomArena& arena, Atom e) { return norm(arena, arena.mul({arena.num(-1), e})); }
 
 Atom delta(AtomArena& arena, const SqrtQuadratic& ctx) {
     Atom four_ca = arena.mul({arena.num(4), ctx.c, ctx.a});
-    return fold_rational(arena, norm(arena, arena.add({arena.mul({ctx.b, ctx.b}), neg(arena, four_ca)})));
+    return fold_rational(arena, norm(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)})));
 }
 
 std::optional<Atom> sqrt_emit(AtomArena& arena, Atom e) {
@@ -156,9 +158,9 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         Atom d = delta(arena, ctx);
         if (rat_sign(d) != 1) return std::nullopt;
         auto r = sqrt_emit(arena, d);
-        auto s = sqrt_emit(arena, neg(arena, a));
+        auto s = sqrt_emit(arena, negated(arena, a));
         if (!r || !s) return std::nullopt;
-        Atom lin = norm(arena, arena.add({arena.mul({arena.num(-2), a, x}), neg(arena, b)}));
+        Atom lin = norm(arena, arena.add({arena.mul({arena.num(-2), a, x}), negated(arena, b)}));
         Atom arg = norm(arena, arena.mul({lin, inv(arena, *r)}));
         return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
     }
@@ -174,14 +176,18 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
 
 std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom b = ctx.b, c = ctx.c, x = ctx.var;
-    if (c.is_num(0)) return std::nullopt;
+    if (c.is_num(0)) {
+        // Q = x (a x + b): -2 S/(b x), from d/dx(S/x) = -b/(2 x S).
+        if (b.is_num(0)) return std::nullopt;
+        return norm(arena, arena.mul({arena.num(-2), ctx.root, inv(arena, norm(arena, arena.mul({b, x})))}));
+    }
     auto sign = rat_sign(c);
     if (!sign || *sign == 0) return std::nullopt;
     Atom two_c = arena.mul({arena.num(2), c});
     if (*sign < 0) {
         Atom d = delta(arena, ctx);
         if (rat_sign(d) != 1) return std::nullopt;
-        auto s = sqrt_emit(arena, neg(arena, c));
+        auto s = sqrt_emit(arena, negated(arena, c));
         if (!s) return std::nullopt;
         // atan((b*x + 2c)/(2*sqrt(-c)*sqrt(Q)))/sqrt(-c): the asin form
         // (b*x + 2c)/(x*sqrt(delta)) holds for x > 0 only.
@@ -199,12 +205,12 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
 std::optional<Atom> int_inv_x2_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom b = ctx.b, c = ctx.c;
     if (c.is_num(0)) return std::nullopt;
-    Atom first = neg(arena, norm(arena, arena.mul({ctx.root, inv(arena, norm(arena, arena.mul({c, ctx.var})))})));
+    Atom first = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, norm(arena, arena.mul({c, ctx.var})))})));
     if (b.is_num(0)) return first;
     auto v = int_inv_x_sqrt(arena, ctx);
     if (!v) return std::nullopt;
     Atom two_c = arena.mul({arena.num(2), c});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_c), *v})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_c), *v})))}));
 }
 
 std::optional<Atom> int_x_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> i0) {
@@ -214,7 +220,7 @@ std::optional<Atom> int_x_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, s
     if (b.is_num(0)) return first;
     if (!i0) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
 }
 
 std::optional<Atom> int_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> f) {
@@ -225,7 +231,7 @@ std::optional<Atom> int_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::
     if (b.is_num(0)) return first;
     if (!f) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({b, inv(arena, two_a), *f})))}));
+    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *f})))}));
 }
 
 std::optional<Atom> int_inv_q32(AtomArena& arena, const SqrtQuadratic& ctx, Atom p0) {
@@ -233,7 +239,7 @@ std::optional<Atom> int_inv_q32(AtomArena& arena, const SqrtQuadratic& ctx, Atom
     Atom d = delta(arena, ctx);
     if (a.is_num(0) || d.is_num(0)) return std::nullopt;
     Atom lin = norm(arena, arena.add({arena.mul({arena.num(4), a, ctx.var}), arena.mul({arena.num(2), b})}));
-    return norm(arena, arena.mul({p0, lin, inv(arena, neg(arena, d)), inv(arena, ctx.root)}));
+    return norm(arena, arena.mul({p0, lin, inv(arena, negated(arena, d)), inv(arena, ctx.root)}));
 }
 
 std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p) {
@@ -249,7 +255,7 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
         if (d.is_num(0)) {
             big_f = first;
         } else if (auto i0 = int_inv_sqrt(arena, ctx)) {
-            big_f = norm(arena, arena.add({first, neg(arena, norm(arena, arena.mul({d, over(8), *i0})))}));
+            big_f = norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({d, over(8), *i0})))}));
         }
     }
     std::vector<Atom> terms;
@@ -267,11 +273,11 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
         if (!b.is_num(0)) {
             auto g = int_x_sqrt(arena, ctx, big_f);
             if (!g) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({arena.num(5), b, over(8), *g}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(5), b, over(8), *g}))));
         }
         if (!c.is_num(0)) {
             if (!big_f) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({c, over(4), *big_f}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({c, over(4), *big_f}))));
         }
         terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
     }
@@ -299,11 +305,11 @@ std::optional<Atom> poly_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, c
         if (!b.is_num(0)) {
             auto i1 = int_x_inv_sqrt(arena, ctx, i0);
             if (!i1) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
         }
         if (!c.is_num(0)) {
             if (!i0) return std::nullopt;
-            h.push_back(neg(arena, norm(arena, arena.mul({c, over(2), *i0}))));
+            h.push_back(negated(arena, norm(arena, arena.mul({c, over(2), *i0}))));
         }
         terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
     }
@@ -385,8 +391,8 @@ std::optional<Atom> try_linear_den(AtomArena& arena, Atom f, const SqrtQuadratic
     const Atom m2 = fold(arena.mul({m, m})), n2 = fold(arena.mul({n, n}));
     const Atom inv_m = inv(arena, m), inv_m2 = inv(arena, m2);
     const Atom a2 = fold(arena.mul({a, inv_m2}));
-    const Atom a1 = fold(arena.add({arena.mul({b, inv_m}), neg(arena, arena.mul({arena.num(2), a, n, inv_m2}))}));
-    const Atom a0 = fold(arena.add({c, neg(arena, arena.mul({b, n, inv_m})), arena.mul({a, n2, inv_m2})}));
+    const Atom a1 = fold(arena.add({arena.mul({b, inv_m}), negated(arena, arena.mul({arena.num(2), a, n, inv_m2}))}));
+    const Atom a0 = fold(arena.add({c, negated(arena, arena.mul({b, n, inv_m})), arena.mul({a, n2, inv_m2})}));
     const Atom q_t = norm(arena, arena.add({a0, arena.mul({a1, t}), arena.mul({a2, arena.pow(t, arena.num(2))})}));
     const SqrtQuadratic ctx_t{a0, a1, a2, t, q_t, arena.fun("sqrt", {q_t})};
     Atom o;
@@ -506,9 +512,9 @@ std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, con
             auto r = sqrt_emit(arena, a);
             if (!r) return std::nullopt;
             Atom i0 = arena.mul({inv(arena, *r), arena.fun("atanh", {norm(arena, arena.mul({s, inv(arena, arena.mul({*r, x}))}))})});
-            by_k[2] = norm(arena, arena.add({neg(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
+            by_k[2] = norm(arena, arena.add({negated(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
         } else {
-            Atom tail = neg(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
+            Atom tail = negated(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
             Atom top = k == 4 ? tail : norm(arena, arena.add({arena.mul({arena.num(4 - k), a, by_k[k - 2]}), tail}));
             by_k[k] = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(k - 1), c})))}));
         }
@@ -520,10 +526,69 @@ std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, con
     return norm(arena, arena.add(terms));
 }
 
-std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
-    Scan sc{{arena.num(1), arena.num(0), arena.num(0)}, {}, 0, 0, {}};
-    // The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer
-    // power of a product is read as the powers of its factors.
+// ∫ p(x) S^t/x^j dx (t = ±1) with b or the sign of c outside over_x_power:
+// p Q^((1+t)/2)/x^j as a Laurent polynomial, each power over S integrated
+// on its own. Every piece (log and atan forms) differentiates back on both
+// sides of the branch points, which Euler's substitution does not.
+std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p, int j, int t) {
+    std::vector<Atom> num(p.begin(), p.end());
+    if (t == 1) {
+        const Atom q[3] = {ctx.c, ctx.b, ctx.a};
+        std::vector<Atom> pq(5, arena.num(0));
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                if (!p[i].is_num(0) && !q[k].is_num(0))
+                    pq[i + k] = norm(arena, arena.add({pq[i + k], arena.mul({p[i], q[k]})}));
+        num = std::move(pq);
+    }
+    // by_k[k] = ∫dx/(x^k S) from (k - 1) c I_k = -S/x^(k-1) + (2 - k) a I_(k-2)
+    // + (3 - 2k) (b/2) I_(k-1), which is d/dx(S/x^(k-1)) read backwards.
+    const int top = std::max(j, 2);
+    std::vector<std::optional<Atom>> by_k(top + 1);
+    auto inv_xk = [&](int k) -> std::optional<Atom> {
+        if (by_k[k]) return by_k[k];
+        if (k == 1) return by_k[1] = int_inv_x_sqrt(arena, ctx);
+        if (k == 2) return by_k[2] = int_inv_x2_sqrt(arena, ctx);
+        return std::nullopt;
+    };
+    for (int k = 3; k <= top; ++k) {
+        auto lower = inv_xk(k - 1);
+        auto lowest = k == 3 ? int_inv_x_sqrt(arena, ctx) : by_k[k - 2];
+        if (!lower || !lowest) break;
+        const Atom head = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
+        const Atom mid = arena.mul({arena.num(2 - k), ctx.a, *lowest});
+        const Atom low = arena.mul({arena.num(3 - 2 * k), ctx.b, inv(arena, arena.num(2)), *lower});
+        const Atom den = norm(arena, arena.mul({arena.num(k - 1), ctx.c}));
+        if (den.is_num(0)) break;
+        by_k[k] = norm(arena, arena.mul({norm(arena, arena.add({head, mid, low})), inv(arena, den)}));
+    }
+    Poly2 whole{arena.num(0), arena.num(0), arena.num(0)};
+    std::vector<Atom> parts;
+    for (int m = 0; m < static_cast<int>(num.size()); ++m) {
+        if (num[m].is_num(0)) continue;
+        const int k = m - j;
+        if (k > 2) return std::nullopt;
+        if (k >= 0) {
+            whole[k] = num[m];
+            continue;
+        }
+        auto v = inv_xk(-k);
+        if (!v) return std::nullopt;
+        parts.push_back(arena.mul({num[m], *v}));
+    }
+    if (!whole[0].is_num(0) || !whole[1].is_num(0) || !whole[2].is_num(0)) {
+        auto v = poly_over_sqrt(arena, ctx, whole);
+        if (!v) return std::nullopt;
+        parts.push_back(*v);
+    }
+    if (parts.empty()) return std::nullopt;
+    // The pieces share their logarithms and arctangents: like terms collected.
+    return norm(arena, terms::collect_terms(arena, norm(arena, arena.add(parts))));
+}
+
+// The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer power
+// of a product is read as the powers of its factors.
+std::vector<Atom> flat_factors(AtomArena& arena, Atom f) {
     std::span<const Atom> factors = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
     std::vector<Atom> flat;
     for (Atom g : factors) {
@@ -533,12 +598,20 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
             flat.push_back(g);
         }
     }
-    for (Atom g : flat)
+    return flat;
+}
+
+std::optional<Scan> scan_all(AtomArena& arena, Atom f, Symbol x) {
+    Scan sc{{arena.num(1), arena.num(0), arena.num(0)}, {}, 0, 0, {}};
+    for (Atom g : flat_factors(arena, f))
         if (!scan_factor(arena, sc, g, x)) return std::nullopt;
     if (!sc.radicand) return std::nullopt;
-    auto coeffs = rules::read_quadratic(arena, *sc.radicand, x);
-    if (!coeffs) return std::nullopt;
-    const Atom a = coeffs->c2, b = coeffs->c1, c = coeffs->c0, xv = arena.var(x);
+    return sc;
+}
+
+// The closed form of the scanned integrand f with radicand a x^2 + b x + c.
+std::optional<Atom> closed_form_of(AtomArena& arena, Atom f, Symbol x, const Scan& sc, Atom a, Atom b, Atom c) {
+    const Atom xv = arena.var(x);
     const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
     const SqrtQuadratic ctx{c, b, a, xv, q, arena.fun("sqrt", {q})};
     const auto& [p0, p1, p2] = sc.p;
@@ -564,8 +637,9 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
         case 1:
             if (plain) return poly_times_sqrt(arena, ctx, sc.p);
             if (sc.j == 0 && prefix_constant) return try_linear_den(arena, f, ctx, p0, 1, sc.lin->first, sc.lin->second, x);
-            if (!sc.lin) return over_x_power(arena, ctx, sc.p, sc.j);
-            return std::nullopt;
+            if (sc.lin) return std::nullopt;
+            if (auto r = over_x_power(arena, ctx, sc.p, sc.j)) return r;
+            return laurent_over_sqrt(arena, ctx, sc.p, sc.j, 1);
         case 3:
             if (plain && prefix_constant) {
                 Poly2 pq{norm(arena, arena.mul({p0, c})), norm(arena, arena.mul({p0, b})),
@@ -582,9 +656,18 @@ std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
                 return try_linear_den(arena, f, ctx, p0, -1, sc.lin->first, sc.lin->second, x);
             if (sc.j == 1 && !sc.lin && p2.is_num(0)) return split(int_inv_x_sqrt, int_inv_sqrt);
             if (sc.j == 2 && !sc.lin && p2.is_num(0)) return split(int_inv_x2_sqrt, int_inv_x_sqrt);
+            if (sc.j > 0 && !sc.lin) return laurent_over_sqrt(arena, ctx, sc.p, sc.j, -1);
             return std::nullopt;
         default: return std::nullopt;
     }
+}
+
+std::optional<Atom> closed_form(AtomArena& arena, Atom f, Symbol x) {
+    const std::optional<Scan> sc = scan_all(arena, f, x);
+    if (!sc) return std::nullopt;
+    auto coeffs = rules::read_quadratic(arena, *sc->radicand, x);
+    if (!coeffs) return std::nullopt;
+    return closed_form_of(arena, f, x, *sc, coeffs->c2, coeffs->c1, coeffs->c0);
 }
 
 // Euler's substitution sqrt(Q) = T (x - r+) for Q = a (x - r-)(x - r+) with
@@ -595,7 +678,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom a = coeffs->c2, b = coeffs->c1, c = coeffs->c0, xv = arena.var(x);
     auto ra = rules::rat_of(a);
     if (!ra || ra->first == 0) return std::nullopt;
-    Atom d = fold_rational(arena, norm(arena, arena.add({arena.mul({b, b}), neg(arena, arena.mul({arena.num(4), c, a}))})));
+    Atom d = fold_rational(arena, norm(arena, arena.add({arena.mul({b, b}), negated(arena, arena.mul({arena.num(4), c, a}))})));
     auto rd = rules::rat_of(d);
     if (!rd || rd->first <= 0) return std::nullopt;
     auto root = rules::rational_sqrt(rd->first, rd->second);
@@ -603,17 +686,17 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom sqrt_d = rat_atom(arena, root->first, root->second);
     const Atom over_2a = inv(arena, norm(arena, arena.mul({arena.num(2), a})));
     const Atom r_minus =
-        fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({neg(arena, b), neg(arena, sqrt_d)})), over_2a})));
-    const Atom r_plus = fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({neg(arena, b), sqrt_d})), over_2a})));
+        fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), negated(arena, sqrt_d)})), over_2a})));
+    const Atom r_plus = fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), sqrt_d})), over_2a})));
 
     auto t_name = pick_subst_symbol(f, x);
     if (!t_name) return std::nullopt;
     const Atom t = arena.var(*t_name), t2 = arena.pow(t, arena.num(2));
-    const Atom w = norm(arena, arena.add({t2, neg(arena, a)}));
+    const Atom w = norm(arena, arena.add({t2, negated(arena, a)}));
     const Atom inv_w = inv(arena, w);
-    const Atom x_t = norm(arena, arena.mul({norm(arena, arena.add({arena.mul({t2, r_plus}), neg(arena, arena.mul({a, r_minus}))})), inv_w}));
-    const Atom s_t = norm(arena, arena.mul({t, a, norm(arena, arena.add({r_plus, neg(arena, r_minus)})), inv_w}));
-    const Atom dx_dt = norm(arena, arena.mul({arena.num(2), t, a, norm(arena, arena.add({r_minus, neg(arena, r_plus)})),
+    const Atom x_t = norm(arena, arena.mul({norm(arena, arena.add({arena.mul({t2, r_plus}), negated(arena, arena.mul({a, r_minus}))})), inv_w}));
+    const Atom s_t = norm(arena, arena.mul({t, a, norm(arena, arena.add({r_plus, negated(arena, r_minus)})), inv_w}));
+    const Atom dx_dt = norm(arena, arena.mul({arena.num(2), t, a, norm(arena, arena.add({r_minus, negated(arena, r_plus)})),
                                               inv(arena, arena.pow(w, arena.num(2)))}));
 
     const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
@@ -625,11 +708,41 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
 
     const Atom r = integrate_raw(arena, m, *t_name, 0, true, 0, 0);
     if (contains_integral(r)) return std::nullopt;
-    // T = sqrt(a (x - r-)/(x - r+)).
-    const Atom ratio = norm(arena, arena.mul({a, norm(arena, arena.add({xv, neg(arena, r_minus)})),
-                                              inv(arena, norm(arena, arena.add({xv, neg(arena, r_plus)})))}));
-    const Atom back = replace_symbol(arena, r, *t_name, arena.fun("sqrt", {ratio}));
+    // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
+    // on one side of the roots, and only the first keeps S = T (x - r+) and
+    // x(T) there too, so the answer holds on both sides.
+    const Atom back_t = norm(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, norm(arena, arena.add({xv, negated(arena, r_plus)})))}));
+    const Atom back = replace_symbol(arena, r, *t_name, back_t);
     return fold_numeric_rationals(arena, norm(arena, back));
+}
+
+
+// A linear denominator m x + n beside a polynomial factor: u = m x + n
+// turns it into 1/u, which the Laurent forms close on both sides.
+std::optional<Atom> shifted_linear(AtomArena& arena, Atom f, Symbol x) {
+    const std::optional<Scan> sc = scan_all(arena, f, x);
+    if (!sc || !sc->lin || sc->j != 0) return std::nullopt;
+    auto coeffs = rules::read_quadratic(arena, *sc->radicand, x);
+    const auto u = pick_subst_symbol(f, x);
+    if (!coeffs || !u) return std::nullopt;
+    const auto [m, n] = *sc->lin;
+    // p(x) and Q(x) at x = (u - n)/m, coefficients low to high.
+    const Atom k = inv(arena, m), h = norm(arena, arena.mul({arena.num(-1), n, k}));
+    auto moved = [&](Atom c0, Atom c1, Atom c2) {
+        auto fold = [&](Atom e) { return fold_numeric_rationals(arena, fold_rational(arena, norm(arena, e))); };
+        return Poly2{fold(arena.add({c0, arena.mul({c1, h}), arena.mul({c2, h, h})})),
+                     fold(arena.add({arena.mul({c1, k}), arena.mul({arena.num(2), c2, h, k})})),
+                     fold(arena.mul({c2, k, k}))};
+    };
+    Scan shifted = *sc;
+    shifted.p = moved(sc->p[0], sc->p[1], sc->p[2]);
+    shifted.lin.reset();
+    shifted.j = 1;
+    const Poly2 q = moved(coeffs->c0, coeffs->c1, coeffs->c2);
+    const std::optional<Atom> r = closed_form_of(arena, f, *u, shifted, q[2], q[1], q[0]);
+    if (!r) return std::nullopt;
+    const Atom back = replace_symbol(arena, *r, *u, norm(arena, arena.add({arena.mul({m, arena.var(x)}), n})));
+    return norm(arena, arena.mul({k, back}));
 }
 
 }  // namespace
@@ -637,6 +750,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
 std::optional<Atom> integrate_sqrt_quadratic(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || f.is_add() || node_count(f) > kMaxNodes) return std::nullopt;
     if (auto r = closed_form(arena, f, x)) return fold_numeric_rationals(arena, *r);
+    if (auto r = shifted_linear(arena, f, x)) return fold_numeric_rationals(arena, *r);
     return euler(arena, f, x);
 }
 

@@ -41,7 +41,7 @@ Atom delta(AtomArena& arena, const SqrtQuadratic& ctx);
 // negative rational, which gives nothing.
 std::optional<Atom> sqrt_emit(AtomArena& arena, Atom e);
 // -e, normalised.
-Atom neg(AtomArena& arena, Atom e);
+Atom negated(AtomArena& arena, Atom e);
 // The exact value of a numeric atom, (numerator, denominator > 0) in lowest
 // terms; nothing when it is not numeric or a part leaves 64 bits.
 std::optional<std::pair<std::int64_t, std::int64_t>> eval_rational(Atom e);

@@ -43,7 +43,9 @@ TEST(KernelVerify, EvalRealTable) {
          std::asinh(2.0) + std::acosh(2.0) + std::asin(0.5) + std::acos(0.5) + std::atan(2.0)},
         {"sin(x, q)", std::sin(0.5)},  // only the first argument counts
         {"sin(q, x)", std::nullopt},
-        {"erf(x)", std::nullopt},
+        {"erf(x) + erfc(x)", 1.0},
+        {"erfi(x) + erfi(-a)", 0.6149520946965110 - 18.564802414575552},  // by the series
+        {"erfi(9)", std::nullopt},                                         // past the series' range
         {"f()", std::nullopt},
         {"x*q + 1", std::nullopt},
         {"2^q", std::nullopt},

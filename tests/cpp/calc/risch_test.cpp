@@ -136,12 +136,13 @@ TEST(RischLevel, LogarithmLevel) {
     EXPECT_TRUE(r->logs.empty() && r->residuals.empty());
 }
 
-TEST(RischLevel, FailedPolynomialPartWritesTheLine) {
+TEST(RischLevel, FailedPolynomialPartIsSilentUntraced) {
     Level l("log(x)");
     // At k = 0 the integral of 1/x - 1 holds log(x) itself.
     testing::internal::CaptureStderr();
     auto r = l.run("log(x) + 1/x");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "DEBUG risch: integrate_kpoly(level=1) returned None\n");
+    // The line belongs to the trace (tests run with it off).
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(r.has_value());
 }
 

@@ -184,7 +184,6 @@ TEST(SqrtQuadratic, ClosedFormsDecline) {
     EXPECT_FALSE(sq::int_inv_sqrt(s.atoms, ctx_of(s, "-x^2 - 1")));     // negative a, negative Δ
     EXPECT_FALSE(sq::int_inv_sqrt(s.atoms, ctx_of(s, "7")));            // a = b = 0
     EXPECT_FALSE(sq::int_inv_x_sqrt(s.atoms, ctx_of(s, "x^2 + k")));    // symbolic c
-    EXPECT_FALSE(sq::int_inv_x_sqrt(s.atoms, ctx_of(s, "x^2 + x")));    // c = 0
     EXPECT_FALSE(sq::int_inv_x2_sqrt(s.atoms, ctx_of(s, "x^2 + x")));
     EXPECT_FALSE(sq::int_x_inv_sqrt(s.atoms, ctx_of(s, "x^2 + x + 1"), std::nullopt));  // needs I0
     EXPECT_FALSE(sq::int_inv_q32(s.atoms, ctx_of(s, "x^2 + 2*x + 1"), s.atoms.num(1)));  // Δ = 0
@@ -245,6 +244,8 @@ TEST(SqrtQuadratic, IntegratesAndChecksByDifferentiation) {
     zelk_test::Store s;
     const std::vector<double> pos{0.3, 2.1, 3.7};
     const std::vector<double> right{2.5, 3.7, 5.1};  // right of both roots of x^2 - 3x + 2
+    const std::vector<double> outside5{1.5, 3.2, 7.0, -5.5, -8.1, -12.0};  // x^2 + 4x - 5: roots -5, 1
+    const std::vector<double> outside2{2.5, 4.1, -2.5, -6.3};             // x^2 - 4
     const struct {
         const char* f;
         const char* exact;
@@ -267,6 +268,21 @@ TEST(SqrtQuadratic, IntegratesAndChecksByDifferentiation) {
         {"t*x^3*sqrt(x^2 - 3*x + 2)", "", right},  // substitutes u: t is taken
         {"x^3*sqrt(2*x^2 - 3*x + 1)", "", right},   // roots 1/2 and 1
         {"(x^2 - 3*x + 2)^(-1/2)*x^-3", "", right},
+        // Where Q has two real roots the integrand is real on both outer
+        // sides (or between them), and the answer must differentiate back on
+        // each: the Laurent forms over x^j (also after a shift of a linear
+        // denominator) and Euler's substitution with T = S/(x - r+).
+        {"sqrt(x^2 + 4*x - 5)/x", "", outside5},
+        {"(x + 1)*sqrt(x^2 + 4*x - 5)/x^2", "", outside5},
+        {"sqrt(x^2 + 4*x - 5)/x^5", "", outside5},
+        {"(x^2 + 1)/(x*sqrt(x^2 + 4*x - 5))", "", outside5},
+        {"x^-3*sqrt(x^2 + 1)", "", {0.4, 2.0, -0.4, -2.0}},
+        {"(x^2 + x)^(-1/2)*x^-1", "", {0.5, 3.0, -1.5, -4.0}},  // c = 0: -2 S/(b x)
+        {"x^2/((2*x + 1)*sqrt(x^2 - 4))", "", outside2},
+        {"(x + 1)/((x - 2)*sqrt(x^2 - 4))", "", outside2},  // the shift lands on a root
+        {"1/((x + 1)^2*sqrt(x^2 - 4))", "", outside2},        // Euler
+        {"sqrt(x^2 - 4)/(x^2 + 1)", "", outside2},           // Euler
+        {"sqrt(5 + 4*x - x^2)/(x + 3)", "", {-0.5, 0.7, 2.2, 4.6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f);
@@ -291,7 +307,6 @@ TEST(SqrtQuadratic, Declines) {
     for (const char* f : {"sqrt(x^2 - 1)*sin(x)",        // Euler leaves a function
                           "sqrt(1 + sqrt(x^2 + 1))",     // radicand not quadratic; Δ of x^2 + 1 negative
                           "sqrt(x^2 + 1)*sqrt(x^2 + 2)",  // a second root
-                          "x^-3*sqrt(x^2 + 1)",          // x^-3
                           "x^-1*(x + 1)^-1*sqrt(x^2 + 1)",  // 1/x beside a linear denominator
                           "sqrt(x^2 + 1) + x",           // a sum
                           "sqrt(y^2 + 1)",               // constant

@@ -1,0 +1,32 @@
+#pragma once
+// A sum whose terms the elementary pass leaves open, integrated as a whole:
+// one open term u*dv by parts (dv closing) gives u*v - ∫u'*v, and the rest
+// of the open terms with -u'*v either cancel or close together. This is
+// how a derivative of a product, (u*v)' = u'*v + u*v', integrates when
+// neither half does alone.
+#include <optional>
+#include <span>
+
+#include "atom/atom.hpp"
+
+namespace zelk_calc::integral {
+
+// Open terms (their parts hold Integral) between these counts are tried; a
+// single one still meets the closed terms' special functions, which cancel
+// (cos(x)/x - sin(x)/x^2 gives Ci(x) and -Ci(x) + sin(x)/x).
+inline constexpr std::size_t kSumPartsMinOpen = 1;
+inline constexpr std::size_t kSumPartsMaxOpen = 4;
+// Varying factors of a term tried as u, and the largest sum tried.
+inline constexpr std::size_t kSumPartsMaxFactors = 4;
+inline constexpr std::uint64_t kSumPartsMaxNodes = 200;
+
+// The antiderivative of the sum of `terms`, whose term-by-term results are
+// `parts`, or nothing. integrate_with_options calls it last, for a sum that
+// stays open.
+std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& arena,
+                                                      std::span<const zelk_atom::Atom> terms,
+                                                      std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
+                                                      unsigned depth, bool rules, unsigned rule_depth,
+                                                      unsigned heuristic_depth);
+
+}  // namespace zelk_calc::integral
