@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <map>
@@ -21,6 +22,8 @@
 
 namespace zelk_poly::sparse_packed {
 namespace {
+
+std::atomic<std::uint64_t> g_product_budget{kDefaultProductBudget};
 
 using u64 = std::uint64_t;
 using u32 = std::uint32_t;
@@ -81,6 +84,24 @@ struct PieceAllocator {
 template <class T>
 using Piece = std::vector<T, PieceAllocator<T>>;
 
+// A product's result against the budget: every task adds the terms it has
+// made (at its polls), each counted at term_bytes.
+class Account {
+public:
+    explicit Account(u64 term_bytes) : budget_(g_product_budget.load(std::memory_order_relaxed)), term_bytes_(term_bytes) {}
+    void add(u64 terms) {
+        const u64 now = terms_.fetch_add(terms, std::memory_order_relaxed) + terms;
+        if (u128(now) * term_bytes_ > budget_) {
+            throw zelk_core::MemoryBudgetError("sparse polynomial product needs more than its memory budget of " +
+                                               std::to_string(budget_) + " bytes");
+        }
+    }
+
+private:
+    u64 budget_, term_bytes_;
+    std::atomic<u64> terms_{0};
+};
+
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
 // a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
 // also load a dividend coefficient into acc (false: too large for them),
@@ -93,7 +114,8 @@ Integer integer_of(i128 v) {
     if (v >= std::numeric_limits<i64>::min() && v <= std::numeric_limits<i64>::max()) return Integer(i64(v));
     const bool neg = v < 0;
     const u128 m = neg ? u128(0) - u128(v) : u128(v);
-    return Integer::from_words({u64(m), u64(m >> 64)}, neg);
+    const u64 w[2] = {u64(m), u64(m >> 64)};
+    return Integer::from_words(std::span<const u64>(w), neg);
 }
 
 // take() of the rings whose accumulator is a machine word (i64 or i128).
@@ -191,7 +213,7 @@ struct SmallZ192 {
         if (w[2] == 0 && w[1] == 0 && w[0] <= u64(std::numeric_limits<i64>::max())) {
             out = Integer(neg ? -i64(w[0]) : i64(w[0]));
         } else {
-            out = Integer::from_words({w[0], w[1], w[2]}, neg);
+            out = Integer::from_words(std::span<const u64>(w), neg);
         }
         acc = Acc{};
         return true;
@@ -377,9 +399,11 @@ DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, con
     return s;
 }
 
-// The box of exponents up to bound, cut into chunks over a prefix of the
-// variables; nothing past 2^40 cells. `total` receives the box's cell count.
-std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& bound, u64& total) {
+// The box of exponents up to bound, cut into chunks of at most max_cells
+// cells over a prefix of the variables; nothing past 2^40 cells. `total`
+// receives the box's cell count.
+std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& bound, u64& total,
+                                     u64 max_cells = kChunkCells) {
     DenseLayout l;
     l.size.resize(n);
     total = 1;
@@ -392,7 +416,7 @@ std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& boun
     // The shortest prefix whose chunk fits the cell budget.
     l.c = n;
     l.cells = 1;
-    while (l.c > 0 && l.cells * l.size[l.c - 1] <= kChunkCells) l.cells *= l.size[--l.c];
+    while (l.c > 0 && l.cells * l.size[l.c - 1] <= max_cells) l.cells *= l.size[--l.c];
     l.stride.resize(n);
     for (std::size_t i = n, sp = 1, sc = 1; i-- > 0;) {
         if (i < l.c) {
@@ -406,24 +430,63 @@ std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& boun
     return l;
 }
 
-// A dense layout when the product fills enough of its box; nothing otherwise.
+// What a product costs, in units of one product added into an accumulator
+// held in L1, fitted on the rows of bench/poly/sparse_poly_sweep (axes
+// terms, degree, variables and density; a dense product wins from about
+// 3000 terms per factor in 5 variables of degree 10 up): a heap product
+// pays kHeapStep per product; a dense one kDenseStep per product, more once
+// its chunk outgrows L1, kPairStep per pair of chunks and kScanStep per
+// cell scanned.
+constexpr double kHeapStep = 12;
+constexpr double kDenseStep = 1.0;
+constexpr double kWideDenseStep = 3;  // a chunk past L1, within L2
+constexpr double kPairStep = 10;
+constexpr double kScanStep = 0.3;
+// Bytes of accumulators a wide chunk may hold (within a core's L2).
+constexpr u64 kWideChunkBytes = u64{1} << 20;
+
+// A dense layout when the product costs less in one than on the heap;
+// nothing otherwise. Chunks of 4096 cells (in L1) and of up to
+// kWideChunkBytes of accumulators of acc_bytes each are weighed: wide ones
+// have more products per pair of chunks when the factors are sparse in
+// their own boxes.
 std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
-                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
+                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb,
+                                        std::size_t acc_bytes) {
     const std::size_t products = na * nb;
-    u64 total = 0;
-    auto box = dense_box(n, bound, total);
+    std::optional<DenseLayout> box;
+    double best = kHeapStep * double(products);
+    for (const u64 budget : {kChunkCells, std::max<u64>(kChunkCells, kWideChunkBytes / acc_bytes)}) {
+        u64 total = 0;
+        auto l = dense_box(n, bound, total, budget);
+        if (!l) return std::nullopt;
+        if (box && l->cells == box->cells) continue;
+        l->a = dense_side(*l, n, na, ea);
+        l->b = dense_side(*l, n, nb, eb);
+        const std::size_t groups = l->a.prefix.size() * l->b.prefix.size();
+        if (groups > kMaxGroupPairs) continue;
+        // Output chunks are at most the prefixes and at most the pairs.
+        const double scanned = double(std::min<u64>(total, u64(groups) * l->cells));
+        const double step = l->cells <= kChunkCells ? kDenseStep : kWideDenseStep;
+        const double cost = step * double(products) + kPairStep * double(groups) + kScanStep * scanned;
+        if (cost < best) {
+            best = cost;
+            box = std::move(l);
+        }
+    }
     if (!box) return std::nullopt;
     DenseLayout& l = *box;
-    l.a = dense_side(l, n, na, ea);
-    l.b = dense_side(l, n, nb, eb);
     const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
-    if (groups * 16 > products || groups > kMaxGroupPairs) return std::nullopt;  // too few products per pair
+    const u64 prefixes = [&] {
+        u64 p = 1;
+        for (std::size_t i = 0; i < l.c; ++i) p *= l.size[i];
+        return p;
+    }();
     l.pairs.reserve(groups);
     for (u32 x = 0; x < l.a.prefix.size(); ++x) {
         for (u32 y = 0; y < l.b.prefix.size(); ++y) l.pairs.push_back({l.a.prefix[x] + l.b.prefix[y], x, y});
     }
     // By output prefix descending, stable: counted when the prefixes are few.
-    const u64 prefixes = total / l.cells;
     if (prefixes <= 4 * groups + 1024) {
         std::vector<u32> at(prefixes + 1, 0);
         for (const DensePair& p : l.pairs) ++at[prefixes - p.out];
@@ -439,8 +502,6 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
         if (k == 0 || l.pairs[k].out != l.pairs[k - 1].out) l.chunk.push_back(k);
     }
     l.chunk.push_back(u32(l.pairs.size()));
-    // Each chunk is cleared and scanned whole: that must not outweigh the products.
-    if ((l.chunk.size() - 1) * l.cells > 4 * products) return std::nullopt;
     return box;
 }
 
@@ -486,6 +547,14 @@ public:
         word_ = 0;
         for (std::size_t i = 0; i < l_.c; ++i) word_ |= p_.place<u64>(i, part(i, prefix));
     }
+    // The cell's exponents appended to e.
+    void append(u64 offset, std::vector<u64>& e) const {
+        if (!p_.empty()) {
+            e.push_back(word_ | table_[offset]);
+            return;
+        }
+        for (std::size_t i = 0; i < n_; ++i) e.push_back(part(i, i < l_.c ? prefix_ : offset));
+    }
     void put(u64 offset, u64*& e) const {
         if (!p_.empty()) {
             *e++ = word_ | table_[offset];
@@ -506,7 +575,7 @@ private:
 template <class R>
 TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
                                     const std::vector<typename R::In>& ca, const std::vector<typename R::In>& cb,
-                                    std::size_t products) {
+                                    std::size_t products, Account& account) {
     using In = typename R::In;
     using Acc = typename R::Acc;
     using Out = typename R::Out;
@@ -516,16 +585,29 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     for (u32 k : l.a.order) sa.push_back(ca[k]);
     for (u32 k : l.b.order) sb.push_back(cb[k]);
     const std::size_t chunks = l.chunk.size() - 1;
-    // Terms (offset, coefficient) of a task's chunks, by the task's first
-    // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
-    std::vector<std::vector<std::pair<u32, Held<R>>>> found(chunks);
+    const bool parallel =
+        products >= kParallelProducts && chunks > 1 && tbb::this_task_arena::max_concurrency() > 1;
+    // One thread writes each term once, straight into the result, reserved
+    // at the cells its chunks span (pages are touched only as terms come,
+    // and the unused rest is left, not copied away). Tasks on the pool keep
+    // their chunks' terms (offset, coefficient) in mapped pieces, by the
+    // task's first chunk, each freed as soon as the result has taken it:
+    // count[k] of them in chunk k, owner[k] its task's first chunk.
+    TermList<Out> r = box_terms<Out>(l, n, 0);
+    BoxExps box(l, n, r.packing);
+    if (!parallel) {
+        const std::size_t most = std::min<u64>({products, u64(chunks) * l.cells, kMaxReserved});
+        r.exps.reserve(r.packed() ? most : most * n);
+        r.coeffs.reserve(most);
+    }
+    std::vector<Piece<std::pair<u32, Held<R>>>> found(parallel ? chunks : 0);
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
-        auto& mine = found[lo];
+        // Address space for every cell of the task's chunks: no regrowth.
+        if (parallel) found[lo].reserve((hi - lo) * l.cells);
         for (std::size_t k = lo; k < hi; ++k) {
             owner[k] = u32(lo);
-            const std::size_t before = mine.size();
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
                 zelk_core::interrupt::poll();
                 const DensePair& p = l.pairs[q];
@@ -567,48 +649,65 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], sa[x], bc[y]);
                 }
             }
-            // Room for a whole chunk first: the scan then never grows the list.
-            if (mine.capacity() - mine.size() < l.cells) mine.reserve(2 * (mine.size() + l.cells));
-            if constexpr (kWordSum<R>) {
-                for (u64 o = l.cells; o-- > 0;) {
-                    if (acc[o] != 0) {
-                        mine.emplace_back(u32(o), acc[o]);
-                        acc[o] = 0;
+            // The chunk's nonzero cells, from the largest offset down.
+            auto scan = [&](auto&& emit) {
+                if constexpr (kWordSum<R>) {
+                    for (u64 o = l.cells; o-- > 0;) {
+                        if (acc[o] != 0) {
+                            emit(o, acc[o]);
+                            acc[o] = 0;
+                        }
+                    }
+                } else {
+                    Out out{};
+                    for (u64 o = l.cells; o-- > 0;) {
+                        if (ring.take(acc[o], out)) emit(o, std::move(out));
                     }
                 }
-            } else {
-                Out out{};
-                for (u64 o = l.cells; o-- > 0;) {
-                    if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
-                }
+            };
+            if (!parallel) {
+                const std::size_t before = r.coeffs.size();
+                box.chunk(l.pairs[l.chunk[k]].out);
+                scan([&](u64 o, auto&& c) {
+                    box.append(o, r.exps);
+                    r.coeffs.emplace_back(std::forward<decltype(c)>(c));
+                });
+                account.add(r.coeffs.size() - before);
+                continue;
             }
+            auto& mine = found[lo];
+            const std::size_t before = mine.size();
+            scan([&](u64 o, auto&& c) { mine.emplace_back(u32(o), std::forward<decltype(c)>(c)); });
             count[k] = u32(mine.size() - before);
+            account.add(count[k]);
         }
     };
-    if (products >= kParallelProducts && chunks > 1) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1),
-                          [&](const tbb::blocked_range<std::size_t>& r) { run(r.begin(), r.end()); });
-    } else {
+    if (!parallel) {
         run(0, chunks);
+        return r;
     }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) { run(range.begin(), range.end()); });
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    TermList<Out> r = box_terms<Out>(l, n, total);
-    u64* e = r.exps.data();
-    BoxExps box(l, n, r.packing);
+    // Reserved, not filled: the result's pages come as the pieces go.
+    r.exps.reserve(r.packed() ? total : total * n);
+    r.coeffs.reserve(total);
     std::size_t at = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
         if (owner[k] == k) at = 0;
         auto& f = found[owner[k]];
         box.chunk(l.pairs[l.chunk[k]].out);
         for (const std::size_t end = at + count[k]; at < end; ++at) {
-            box.put(f[at].first, e);
+            box.append(f[at].first, r.exps);
             if constexpr (kWordSum<R>) {
                 r.coeffs.emplace_back(f[at].second);
             } else {
                 r.coeffs.push_back(std::move(f[at].second));
             }
         }
+        // A task's piece goes back to the system once taken whole.
+        if (k + 1 == chunks || owner[k + 1] != owner[k]) Piece<std::pair<u32, Held<R>>>().swap(f);
     }
     return r;
 }
@@ -743,7 +842,7 @@ std::vector<HeapTerm<W, In>> heap_terms(const std::vector<W>& e, const std::vect
 template <class R, class W, class VE, class VC>
 void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
                       std::span<const HeapTerm<W, typename R::In>> b, const W* lo, const W* hi, std::size_t most,
-                      VE& re, VC& rc) {
+                      Account& account, VE& re, VC& rc) {
     const std::size_t na = a.size(), nb = b.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -780,10 +879,13 @@ void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>
     // Polls once per kPollBatch monomials: the thread-local countdown costs
     // a visible share of a step.
     u32 steps = 0;
+    std::size_t counted = re.size();
     while (!h.empty()) {
         if (++steps == kPollBatch) {
             zelk_core::interrupt::poll(steps);
             steps = 0;
+            account.add(re.size() - counted);
+            counted = re.size();
         }
         const W exp = h.top();
         done.clear();
@@ -813,12 +915,14 @@ void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>
             rc.push_back(std::move(out));
         }
     }
+    account.add(re.size() - counted);
 }
 
 template <class R, class W>
 std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
                                                                  std::span<const HeapTerm<W, typename R::In>> a,
-                                                                 std::span<const HeapTerm<W, typename R::In>> b) {
+                                                                 std::span<const HeapTerm<W, typename R::In>> b,
+                                                                 Account& account) {
     std::vector<W> re;
     std::vector<typename R::Out> rc;
     const std::size_t products = a.size() * b.size();
@@ -827,7 +931,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
         re.reserve(std::min(products, kMaxReserved));
         rc.reserve(std::min(products, kMaxReserved));
     }
-    heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, re, rc);
+    heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, account, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
@@ -841,7 +945,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
 template <class R, class W>
 std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
     const R& ring, std::span<const HeapTerm<W, typename R::In>> a, std::span<const HeapTerm<W, typename R::In>> b,
-    std::size_t pieces) {
+    std::size_t pieces, Account& account) {
     constexpr std::size_t kGrid = 64;
     std::vector<W> sample;
     for (std::size_t r = 0; r < kGrid; ++r) {
@@ -861,7 +965,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, re[k], rc[k]);
+            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, account, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
@@ -985,7 +1089,7 @@ TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::v
 template <class R, class W>
 TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& ea,
                                        const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
-                                       const std::vector<typename R::In>& cb) {
+                                       const std::vector<typename R::In>& cb, Account& account) {
     auto [wa, sa] = sorted_words<W>(p, ea, ca);
     auto [wb, sb] = sorted_words<W>(p, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
@@ -998,23 +1102,29 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     const std::span<const HeapTerm<W, typename R::In>> ta(a), tb(b);
     const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
     auto [we, rc] = a.size() * b.size() >= kParallelHeapProducts && threads > 1 && a.size() >= 16
-                        ? heap_mul_parallel<R, W>(ring, ta, tb, 4 * threads)
-                        : heap_mul<R, W>(ring, ta, tb);
+                        ? heap_mul_parallel<R, W>(ring, ta, tb, 4 * threads, account)
+                        : heap_mul<R, W>(ring, ta, tb, account);
     return unpacked(p, n, std::move(we), std::move(rc));
 }
 
 template <class R>
 std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                                  const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
-                                                 const std::vector<typename R::In>& cb) {
+                                                 const std::vector<typename R::In>& cb, u64 coeff_bits) {
     if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}};
     const auto bound = product_bounds(n, ea, eb);
     if (!bound) return std::nullopt;
     const std::size_t products = ca.size() * cb.size();
-    if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb)) return dense_mul(ring, n, *l, ca, cb, products);
     const Packing p = Packing::for_bounds(*bound);
-    if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb);
-    if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb);
+    // A term: its word (or n exponents), its coefficient and, past 62
+    // bits, the coefficient's limbs with their header.
+    const u64 coeff_bytes = 8 + (coeff_bits > 62 ? 32 + 8 * ((coeff_bits + 63) / 64) : 0);
+    Account account((p.fits_word<u64>() ? 8 : 8 * n) + coeff_bytes);
+    if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb, sizeof(typename R::Acc))) {
+        return dense_mul(ring, n, *l, ca, cb, products, account);
+    }
+    if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb, account);
+    if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb, account);
     return std::nullopt;
 }
 
@@ -1278,14 +1388,24 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
         };
         const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
         const u128 i64_max = u128(std::numeric_limits<i64>::max());
-        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, ea, sa.c, eb, sb.c);
+        const u64 bits = bound == ~u128(0) ? 192
+                         : bound >> 64      ? 64 + u64(std::bit_width(u64(bound >> 64)))
+                                            : u64(std::bit_width(u64(bound)));
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
         if (bound <= i64_max * i64_max * 2) {  // below 2^127
-            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, ea, sa.c, eb, sb.c);
-            return product(SmallZ128{}, a.n_vars, ea, sa.c, eb, sb.c);
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
+            return product(SmallZ128{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
         }
-        return product(SmallZ192{}, a.n_vars, ea, sa.c, eb, sb.c);
+        return product(SmallZ192{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
     }
-    return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
+    // At most the largest coefficients' bits and those of the shorter length.
+    auto top = [](const std::vector<Integer>& c) {
+        u64 most = 0;
+        for (const Integer& x : c) most = std::max<u64>(most, x.bits());
+        return most;
+    };
+    const u64 bits = top(a.coeffs) + top(b.coeffs) + u64(std::bit_width(std::min(a.size(), b.size())));
+    return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs, bits);
 }
 
 Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
@@ -1327,7 +1447,13 @@ std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, con
     const std::vector<u64>& ea = plain(a, xa);
     const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return product(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
+    return product(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs, 0);
+}
+
+std::uint64_t product_memory_budget() { return g_product_budget.load(std::memory_order_relaxed); }
+
+void set_product_memory_budget(std::uint64_t bytes) {
+    g_product_budget.store(bytes == 0 ? kDefaultProductBudget : bytes, std::memory_order_relaxed);
 }
 
 }  // namespace zelk_poly::sparse_packed
