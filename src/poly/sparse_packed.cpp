@@ -35,6 +35,10 @@ __extension__ typedef __int128 i128;
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 // Heap products at least this large are cut into intervals over the pool.
 constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
+// Products an interval of a parallel heap product has at most, on average
+// (a fraction of a second), and the intervals it is cut into at most.
+constexpr std::size_t kPieceProducts = std::size_t{1} << 24;
+constexpr std::size_t kMaxPieces = 1024;
 // From this many products a heap product's output buffers are reserved at
 // the product count at once: malloc maps buffers this large afresh anyway,
 // so growing them by doubling only adds copies and page faults.
@@ -1101,8 +1105,12 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     const auto a = heap_terms(wa, sa), b = heap_terms(wb, sb);
     const std::span<const HeapTerm<W, typename R::In>> ta(a), tb(b);
     const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
+    // Four intervals a thread, and more for long products: a worker polls
+    // no host, so Ctrl-C waits for the intervals running when it comes.
+    const std::size_t pieces =
+        std::min<std::size_t>(kMaxPieces, std::max(4 * threads, a.size() * b.size() / kPieceProducts));
     auto [we, rc] = a.size() * b.size() >= kParallelHeapProducts && threads > 1 && a.size() >= 16
-                        ? heap_mul_parallel<R, W>(ring, ta, tb, 4 * threads, account)
+                        ? heap_mul_parallel<R, W>(ring, ta, tb, pieces, account)
                         : heap_mul<R, W>(ring, ta, tb, account);
     return unpacked(p, n, std::move(we), std::move(rc));
 }
