@@ -262,6 +262,9 @@ private:
     u64 prefix_ = 0, word_ = 0;
 };
 
+// The product in the chunks of l. One function, long: the unrolled inner
+// loop, the scan and both ways out (straight into the result on one thread,
+// pieces joined on the pool) share the chunk's accumulators and counts.
 template <class R>
 TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
                                     const std::vector<typename R::In>& ca, const std::vector<typename R::In>& cb,
