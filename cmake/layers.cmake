@@ -232,7 +232,8 @@ endfunction()
 zelk_sublib(poly core MEMBERS dense dense_q evaluate exact_division gcd gcd_modular matrix matrix_modular
             matrix_ops matrix_rank newton polynomial_ring pool prs rational_reconstruction resultant roots
             splitmix transform word_poly)
-zelk_sublib(poly sparse MEMBERS packed_monomial sparse sparse_impl sparse_packed sparse_images word_image rational
+zelk_sublib(poly sparse MEMBERS packed_monomial sparse sparse_impl sparse_packed sparse_kernel_base sparse_dense sparse_heap
+            sparse_images word_image rational
             USES core)
 zelk_sublib(poly gcd MEMBERS multivariate_gcd USES sparse core)
 zelk_sublib(poly factor MEMBERS factor sparse_factor USES gcd sparse core)

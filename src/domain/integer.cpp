@@ -62,6 +62,10 @@ std::optional<Integer> Integer::from_decimal(std::string_view text) {
 }
 
 Integer Integer::from_words(const std::vector<std::uint64_t>& words, bool negative) {
+    return from_words(std::span<const std::uint64_t>(words), negative);
+}
+
+Integer Integer::from_words(std::span<const std::uint64_t> words, bool negative) {
     Integer r;
     if (!words.empty()) {
         static_assert(sizeof(ulong) == sizeof(std::uint64_t));

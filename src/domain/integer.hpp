@@ -45,6 +45,8 @@ public:
     static std::optional<Integer> from_decimal(std::string_view text);
     // The magnitude from 64-bit words, least significant first, with a sign.
     static Integer from_words(const std::vector<std::uint64_t>& words, bool negative);
+    // The same from words in place: no vector per call in a product's inner loop.
+    static Integer from_words(std::span<const std::uint64_t> words, bool negative);
 
     Integer(const Integer& other) : v_(0) { fmpz_set(&v_, &other.v_); }
     Integer(Integer&& other) noexcept : v_(other.v_) { other.v_ = 0; }

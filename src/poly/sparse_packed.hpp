@@ -17,8 +17,11 @@
 //
 // Memory: besides the operands and the result (one word and one coefficient
 // a term when packed), a heap product holds one heap entry per term of the
-// shorter operand per task; a dense one, 4096 accumulators per task and at
-// most 2^22 chunk pairs (64 MiB), past which it takes the heap. A heap
+// shorter operand per task; a dense one, a chunk of 4096 accumulators or of
+// at most 1 MiB of them per task and at most 2^22 chunk pairs (64 MiB), past
+// which it takes the heap. On one thread a dense product writes its terms
+// straight into the result; on the pool each task's terms wait in a mapped
+// piece, unmapped as the result takes it. A heap
 // product's output is reserved at its product count, per interval or, past
 // 2^22 products, whole, but at most 2^24 terms in all (address space: pages
 // are touched only as terms come); past that it grows as usual. A whole
@@ -90,6 +93,14 @@ struct TermList {
         return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(packing)};
     }
 };
+
+// What one product's result may hold, in bytes (its terms' exponents and
+// coefficients, counted as they come): past it the product stops with
+// MemoryBudgetError "sparse polynomial product needs more than its memory
+// budget of {bytes} bytes". 4 GiB unless set; 0 restores that.
+inline constexpr std::uint64_t kDefaultProductBudget = std::uint64_t{1} << 32;
+std::uint64_t product_memory_budget();
+void set_product_memory_budget(std::uint64_t bytes);
 
 // a b over the integers (equal n_vars, no zero coefficients). Nothing when an
 // exponent of the product exceeds 2^64 - 1 or the exponents fit no packing.

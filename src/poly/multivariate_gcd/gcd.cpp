@@ -557,6 +557,11 @@ ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
             for (const ZPoly& c : cand) content = Integer::gcd(content, dense_content(c));
             if (cand.back().lcoeff().is_negative()) content = -content;
             for (ZPoly& c : cand) c = divide_coeffs(std::move(c), content);
+            // Division proves it here, unlike a word image's candidate: each
+            // image is an exact gcd over Z at a point where neither leading
+            // coefficient vanishes, so of degree at least the gcd H's in x;
+            // cand, primitive of degree best, divides H, and H / cand is then
+            // a unit of Z[y] (H primitive).
             if (divide_two_vars(pf, cand) && divide_two_vars(pg, cand)) {
                 if (gc.degree() > 0) {
                     for (ZPoly& c : cand) c = c * gc;

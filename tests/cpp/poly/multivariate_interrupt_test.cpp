@@ -137,5 +137,30 @@ TEST(MultivariateInterrupt, LongMultiPrimeGcdStops) {
     expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
 }
 
+// A heap product of 36 million term products in 5 variables (1-3 s at one
+// thread) and a dense one of 0.7 million terms out of 1.1 billion products,
+// at one thread and on the pool, whose workers answer no host.
+TEST(MultivariateInterrupt, LongProductsStop) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(36);
+    auto sparse = [&](int terms, std::uint64_t max_exp) {
+        ZP p(IntegerDomain{}, 5);
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(5, 0);
+            for (std::uint64_t& x : e) x = rng() % (max_exp + 1);
+            p.append_monomial(Integer(static_cast<std::int64_t>(rng() % 2001) - 1000), e);
+        }
+        return p;
+    };
+    const ZP a = sparse(6000, 40), b = sparse(6000, 40);
+    const ZP c = dense(rng, 5, 18), d = dense(rng, 5, 18);
+    for (const std::size_t threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const zelk_poly::pool::ScopedThreadCount scope(threads);
+        expect_prompt_stops([&] { (void)(a * b); }, {200, 500});
+        expect_prompt_stops([&] { (void)(c * d); }, {200, 500});
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test

@@ -107,6 +107,8 @@ struct Shape {
 };
 const Shape kShapes[] = {
     {"dense chunks", 300, 250, {6, 7, 8, 9}},
+    // Sparse factors whose product fills half its box: chunks past L1.
+    {"wide dense chunks", 400, 400, {6, 6, 6, 6, 6}},
     {"dense, one variable", 200, 300, {400}},
     {"one-word heap", 200, 150, {1000, 3, 100000, 7, 50, 9}},
     {"two-word heap", 120, 90, {1ull << 40, 1ull << 40, 5}},
@@ -366,6 +368,42 @@ TEST(SparsePacked, HeapQuotientsStopWhenTheHostSaysSo) {
     auto fg = plain_z(f, g);
     zelk_core::interrupt::Scope host([] { return true; });
     EXPECT_THROW(div_exact(fg, g), zelk_core::interrupt::Interrupted);
+}
+
+TEST(SparsePacked, ProductsPastTheirBudgetStopWithItsMessage) {
+    // Dense chunks, the heap on one thread and the heap cut over the pool;
+    // the budget counts the result's terms as they come.
+    struct Case {
+        const char* name;
+        std::size_t terms;
+        Exps max_exp;
+    };
+    const Case kCases[] = {
+        {"dense", 400, {6, 6, 6, 6, 6}},
+        {"heap", 300, {1000, 3, 100000, 7, 50, 9}},
+        {"heap over the pool", 1000, {1000, 3, 100000, 7, 50, 9}},
+    };
+    std::mt19937_64 rng(23);
+    struct Restore {
+        ~Restore() { set_product_memory_budget(0); }
+    } restore;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto a = random_terms<Integer>(rng, c.terms, c.max_exp, signed_bits(20));
+        auto b = random_terms<Integer>(rng, c.terms, c.max_exp, signed_bits(20));
+        set_product_memory_budget(100000);
+        try {
+            (void)mul(a, b);
+            ADD_FAILURE() << "no MemoryBudgetError";
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_STREQ(e.what(), "sparse polynomial product needs more than its memory budget of 100000 bytes");
+        }
+        set_product_memory_budget(0);
+        EXPECT_EQ(product_memory_budget(), kDefaultProductBudget);
+        auto got = mul(a, b);
+        ASSERT_TRUE(got);
+        EXPECT_GT(got->size() * 16, 100000u);  // the budget was really passed
+    }
 }
 
 TEST(SparsePacked, WordQuotients) {
