@@ -43,6 +43,13 @@ std::uint64_t residue(const E& x) {
     return *x.value.to_u64();
 }
 
+// The element of a residue already below p, without the field's reduction
+// call (a small product builds n^2 of them).
+template <class E>
+E reduced_element(std::uint64_t x) {
+    return E(Integer(x));
+}
+
 template <class E>
 std::vector<std::uint64_t> residues(std::span<const E> xs) {
     std::vector<std::uint64_t> out;
@@ -412,9 +419,8 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
                 const std::vector<std::uint64_t> b = residues(std::span<const Element>(other.data_));
                 std::vector<std::uint64_t> c(m * n);
                 modular::mul(*f, m, k, n, a.data(), b.data(), c.data());
-                std::vector<Element> out;
-                out.reserve(m * n);
-                for (std::uint64_t x : c) out.push_back(d.cast_u64(x));
+                std::vector<Element> out(m * n);
+                for (std::size_t t = 0; t < m * n; ++t) out[t].value = Integer(c[t]);
                 return Matrix(m, n, std::move(out), d);
             }
         }
@@ -613,7 +619,7 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         modular::back_substitute(f, cols_, w, m.data());
         std::vector<Element> x;
         x.reserve(cols_);
-        for (std::size_t i = 0; i < cols_; ++i) x.push_back(domain_.cast_u64(m[i * w + cols_]));
+        for (std::size_t i = 0; i < cols_; ++i) x.push_back(reduced_element<Element>(m[i * w + cols_]));
         return x;
     } else {
         zelk_core::panic("word route of a prime field only");
@@ -636,7 +642,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         modular::back_substitute(*f, n, w, m.data());
         Matrix r = zeros(n, n, domain_);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = domain_.cast_u64(m[i * w + n + j]);
+            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = reduced_element<Element>(m[i * w + n + j]);
         }
         return MatrixResult<Matrix>(std::move(r));
     } else {

@@ -747,113 +747,185 @@ void mul_by_rows(const WordField& f, std::size_t m, std::size_t k, std::size_t n
     }
 }
 
-// Exact products of integer tables in doubles: every product and partial
-// sum an integer below 2^53 in size. C (rows padded to 4, columns to 8)
-// gathers A B; B comes packed in panels of 8 columns, each panel's row t
-// contiguous, so a 4 x 8 block of C stays in registers over all of k.
-struct DoubleProduct {
-    std::size_t m, k, n, m4, n8;
-    std::vector<double> b;  // panels: [(j0 / 8) * k + t] * 8 + (j - j0)
+// Exact products of integer tables in floating point: every product and
+// partial sum an integer below 2^53 in size (doubles) or 2^24 (floats, twice
+// the lanes per register). C (rows padded to 4, columns to a panel of W)
+// gathers A B; B comes packed in panels of W columns, each panel's row t
+// contiguous, so a 4 x W block of C stays in registers over all of k.
+template <class T>
+struct PanelProduct {
+    static constexpr std::size_t W = 64 / sizeof(T);  // two 256-bit registers
+    std::size_t m, k, n, m4, nw;
+    std::vector<T> b;  // panels: [(j0 / W) * k + t] * W + (j - j0)
 
-    DoubleProduct(std::size_t m_, std::size_t k_, std::size_t n_)
-        : m(m_), k(k_), n(n_), m4((m_ + 3) / 4 * 4), n8((n_ + 7) / 8 * 8), b(n8 * k_, 0.0) {}
+    PanelProduct(std::size_t m_, std::size_t k_, std::size_t n_)
+        : m(m_), k(k_), n(n_), m4((m_ + 3) / 4 * 4), nw((n_ + W - 1) / W * W), b(nw * k_, T(0)) {}
 
-    void pack_b(const double* rows) {
+    template <class S>
+    void pack_b(const S* rows) {
         for (std::size_t t = 0; t < k; ++t) {
-            for (std::size_t j = 0; j < n; ++j) b[((j / 8) * k + t) * 8 + j % 8] = rows[t * n + j];
+            for (std::size_t j = 0; j < n; ++j) b[((j / W) * k + t) * W + j % W] = static_cast<T>(rows[t * n + j]);
         }
     }
 };
+using DoubleProduct = PanelProduct<double>;
 
-// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, over
+// c (m4 x nw) += a (m4 x k, padded rows zero) times the packed b, over
 // rows [i0, i1) and products t in [t0, t1): panel by panel, so the panel's
 // slice stays in the first-level cache across the rows.
-void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1,
-                         std::size_t t0, std::size_t t1) {
-    for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
-        const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
+template <class T>
+void panel_blocks_plain(const PanelProduct<T>& d, const T* a, T* c, std::size_t i0, std::size_t i1, std::size_t t0,
+                        std::size_t t1) {
+    constexpr std::size_t W = PanelProduct<T>::W;
+    for (std::size_t j0 = 0; j0 < d.nw; j0 += W) {
+        const T* panel = d.b.data() + (j0 / W) * d.k * W;
         for (std::size_t i = i0; i < i1; ++i) {
-            double acc[8];
-            for (std::size_t q = 0; q < 8; ++q) acc[q] = c[i * d.n8 + j0 + q];
+            T acc[W];
+            for (std::size_t q = 0; q < W; ++q) acc[q] = c[i * d.nw + j0 + q];
             for (std::size_t t = t0; t < t1; ++t) {
-                const double x = a[i * d.k + t];
-                for (std::size_t q = 0; q < 8; ++q) acc[q] += x * panel[t * 8 + q];
+                const T x = a[i * d.k + t];
+                for (std::size_t q = 0; q < W; ++q) acc[q] += x * panel[t * W + q];
             }
-            for (std::size_t q = 0; q < 8; ++q) c[i * d.n8 + j0 + q] = acc[q];
+            for (std::size_t q = 0; q < W; ++q) c[i * d.nw + j0 + q] = acc[q];
         }
     }
 }
 
-__attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct& d, const double* a, double* c,
-                                                              std::size_t i0, std::size_t i1, std::size_t t0,
-                                                              std::size_t t1) {
-    const std::size_t k = d.k, n8 = d.n8;
-    for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
-        const double* panel = d.b.data() + (j0 / 8) * k * 8;
+// The 4 x W block kernel on 256-bit registers; V wraps the lane type.
+template <class T, class V>
+__attribute__((target("avx2,fma"), always_inline)) inline void panel_blocks_avx2(const PanelProduct<T>& d, const T* a,
+                                                                                 T* c, std::size_t i0, std::size_t i1,
+                                                                                 std::size_t t0, std::size_t t1) {
+    constexpr std::size_t W = PanelProduct<T>::W, H = W / 2;
+    const std::size_t k = d.k, nw = d.nw;
+    for (std::size_t j0 = 0; j0 < nw; j0 += W) {
+        const T* panel = d.b.data() + (j0 / W) * k * W;
         for (std::size_t i = i0; i < i1; i += 4) {
-            const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
-            double* c0 = c + i * n8 + j0;
-            __m256d s00 = _mm256_loadu_pd(c0), s01 = _mm256_loadu_pd(c0 + 4);
-            __m256d s10 = _mm256_loadu_pd(c0 + n8), s11 = _mm256_loadu_pd(c0 + n8 + 4);
-            __m256d s20 = _mm256_loadu_pd(c0 + 2 * n8), s21 = _mm256_loadu_pd(c0 + 2 * n8 + 4);
-            __m256d s30 = _mm256_loadu_pd(c0 + 3 * n8), s31 = _mm256_loadu_pd(c0 + 3 * n8 + 4);
+            const T *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
+            T* c0 = c + i * nw + j0;
+            // Named registers: an array of them would live in memory.
+            typename V::reg s00 = V::load(c0), s01 = V::load(c0 + H);
+            typename V::reg s10 = V::load(c0 + nw), s11 = V::load(c0 + nw + H);
+            typename V::reg s20 = V::load(c0 + 2 * nw), s21 = V::load(c0 + 2 * nw + H);
+            typename V::reg s30 = V::load(c0 + 3 * nw), s31 = V::load(c0 + 3 * nw + H);
             for (std::size_t t = t0; t < t1; ++t) {
-                const __m256d b0 = _mm256_loadu_pd(panel + t * 8), b1 = _mm256_loadu_pd(panel + t * 8 + 4);
-                __m256d x = _mm256_broadcast_sd(a0 + t);
-                s00 = _mm256_fmadd_pd(x, b0, s00);
-                s01 = _mm256_fmadd_pd(x, b1, s01);
-                x = _mm256_broadcast_sd(a1 + t);
-                s10 = _mm256_fmadd_pd(x, b0, s10);
-                s11 = _mm256_fmadd_pd(x, b1, s11);
-                x = _mm256_broadcast_sd(a2 + t);
-                s20 = _mm256_fmadd_pd(x, b0, s20);
-                s21 = _mm256_fmadd_pd(x, b1, s21);
-                x = _mm256_broadcast_sd(a3 + t);
-                s30 = _mm256_fmadd_pd(x, b0, s30);
-                s31 = _mm256_fmadd_pd(x, b1, s31);
+                const typename V::reg b0 = V::load(panel + t * W), b1 = V::load(panel + t * W + H);
+                typename V::reg x = V::broadcast(a0 + t);
+                s00 = V::fma(x, b0, s00);
+                s01 = V::fma(x, b1, s01);
+                x = V::broadcast(a1 + t);
+                s10 = V::fma(x, b0, s10);
+                s11 = V::fma(x, b1, s11);
+                x = V::broadcast(a2 + t);
+                s20 = V::fma(x, b0, s20);
+                s21 = V::fma(x, b1, s21);
+                x = V::broadcast(a3 + t);
+                s30 = V::fma(x, b0, s30);
+                s31 = V::fma(x, b1, s31);
             }
-            _mm256_storeu_pd(c0, s00);
-            _mm256_storeu_pd(c0 + 4, s01);
-            _mm256_storeu_pd(c0 + n8, s10);
-            _mm256_storeu_pd(c0 + n8 + 4, s11);
-            _mm256_storeu_pd(c0 + 2 * n8, s20);
-            _mm256_storeu_pd(c0 + 2 * n8 + 4, s21);
-            _mm256_storeu_pd(c0 + 3 * n8, s30);
-            _mm256_storeu_pd(c0 + 3 * n8 + 4, s31);
+            V::store(c0, s00);
+            V::store(c0 + H, s01);
+            V::store(c0 + nw, s10);
+            V::store(c0 + nw + H, s11);
+            V::store(c0 + 2 * nw, s20);
+            V::store(c0 + 2 * nw + H, s21);
+            V::store(c0 + 3 * nw, s30);
+            V::store(c0 + 3 * nw + H, s31);
         }
     }
+}
+
+struct DoubleLanes {
+    using reg = __m256d;
+    __attribute__((target("avx2,fma"), always_inline)) static reg load(const double* p) { return _mm256_loadu_pd(p); }
+    __attribute__((target("avx2,fma"), always_inline)) static void store(double* p, reg x) { _mm256_storeu_pd(p, x); }
+    __attribute__((target("avx2,fma"), always_inline)) static reg broadcast(const double* p) {
+        return _mm256_broadcast_sd(p);
+    }
+    __attribute__((target("avx2,fma"), always_inline)) static reg fma(reg x, reg y, reg z) {
+        return _mm256_fmadd_pd(x, y, z);
+    }
+};
+
+struct FloatLanes {
+    using reg = __m256;
+    __attribute__((target("avx2,fma"), always_inline)) static reg load(const float* p) { return _mm256_loadu_ps(p); }
+    __attribute__((target("avx2,fma"), always_inline)) static void store(float* p, reg x) { _mm256_storeu_ps(p, x); }
+    __attribute__((target("avx2,fma"), always_inline)) static reg broadcast(const float* p) {
+        return _mm256_broadcast_ss(p);
+    }
+    __attribute__((target("avx2,fma"), always_inline)) static reg fma(reg x, reg y, reg z) {
+        return _mm256_fmadd_ps(x, y, z);
+    }
+};
+
+__attribute__((target("avx2,fma"))) void panel_blocks_avx2(const PanelProduct<double>& d, const double* a, double* c,
+                                                             std::size_t i0, std::size_t i1, std::size_t t0,
+                                                             std::size_t t1) {
+    panel_blocks_avx2<double, DoubleLanes>(d, a, c, i0, i1, t0, t1);
+}
+
+__attribute__((target("avx2,fma"))) void panel_blocks_avx2(const PanelProduct<float>& d, const float* a, float* c,
+                                                             std::size_t i0, std::size_t i1, std::size_t t0,
+                                                             std::size_t t1) {
+    panel_blocks_avx2<float, FloatLanes>(d, a, c, i0, i1, t0, t1);
 }
 
 // c += a b for the packed b, in blocks of 64 rows by 256 products: the
 // rows' slice of a stays in the second-level cache while every panel passes.
-void double_product(const DoubleProduct& d, const double* a, double* c) {
+template <class T>
+void panel_product(const PanelProduct<T>& d, const T* a, T* c) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     constexpr std::size_t kRows = 64, kDepth = 256;
     for (std::size_t t0 = 0; t0 < d.k; t0 += kDepth) {
         const std::size_t t1 = std::min(d.k, t0 + kDepth);
         for (std::size_t i0 = 0; i0 < d.m4; i0 += kRows) {
             const std::size_t i1 = std::min(d.m4, i0 + kRows);
-            poll_work((i1 - i0) * (t1 - t0) * d.n8 / 4);
-            if (avx2) double_blocks_avx2(d, a, c, i0, i1, t0, t1);
-            else double_blocks_plain(d, a, c, i0, i1, t0, t1);
+            poll_work((i1 - i0) * (t1 - t0) * d.nw / 4);
+            if (avx2) panel_blocks_avx2(d, a, c, i0, i1, t0, t1);
+            else panel_blocks_plain(d, a, c, i0, i1, t0, t1);
         }
     }
 }
 
-// C = A B modulo p in doubles when k (p - 1)^2 < 2^53: every sum is exact,
-// and the product kernel keeps a 4 x 8 block of C in registers where the
-// row updates read and write C once per product.
-void mul_in_doubles(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
-                    const std::uint64_t* b, std::uint64_t* c) {
-    DoubleProduct d(m, k, n);
-    std::vector<double> rows(k * n), left(d.m4 * k, 0.0), out(d.m4 * d.n8, 0.0);
-    for (std::size_t t = 0; t < k * n; ++t) rows[t] = static_cast<double>(b[t]);
-    d.pack_b(rows.data());
-    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<double>(a[t]);
-    double_product(d, left.data(), out.data());
-    const WordField f(p);
+void double_product(const DoubleProduct& d, const double* a, double* c) { panel_product(d, a, c); }
+
+// C = A B modulo p in floating point when k (p - 1)^2 < 2^53 (in floats
+// below 2^24): every sum is exact, and the product kernel keeps a 4 x W
+// block of C in registers where the row updates read and write C once per
+// product.
+template <class T>
+void mul_in_floats(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                   const std::uint64_t* b, std::uint64_t* c) {
+    constexpr std::size_t W = PanelProduct<T>::W;
+    PanelProduct<T> d(m, k, n);
+    for (std::size_t j0 = 0; j0 < n; j0 += W) {
+        T* panel = d.b.data() + (j0 / W) * k * W;
+        const std::size_t width = std::min(W, n - j0);
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t q = 0; q < width; ++q) {
+                panel[t * W + q] = static_cast<T>(static_cast<std::int64_t>(b[t * n + j0 + q]));
+            }
+        }
+    }
+    std::vector<T> left(d.m4 * k), out(d.m4 * d.nw, T(0));
+    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<T>(static_cast<std::int64_t>(a[t]));
+    panel_product(d, left.data(), out.data());
+    // Every sum is an integer below 2^53: the quotient by p in doubles is
+    // off by at most one, which the two corrections mend.
+    const double inv = 1.0 / static_cast<double>(p);
+    const auto sp = static_cast<std::int64_t>(p);
     for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.engine().reduce(static_cast<std::uint64_t>(out[i * d.n8 + j]));
+        const T* row = out.data() + i * d.nw;
+        std::uint64_t* to = c + i * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto v = static_cast<std::int64_t>(row[j]);
+            std::int64_t r = v - static_cast<std::int64_t>(static_cast<double>(row[j]) * inv) * sp;
+            r += (r >> 63) & sp;
+            r -= sp;
+            r += (r >> 63) & sp;
+            to[j] = static_cast<std::uint64_t>(r);
+        }
     }
 }
 
@@ -864,7 +936,8 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
     if (m == 0 || n == 0) return;
     const std::uint64_t p = f.modulus();
     const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
-    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_doubles(p, m, k, n, a, b, c);
+    if (static_cast<double>(k) * square < 0x1p24) return mul_in_floats<float>(p, m, k, n, a, b, c);
+    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_floats<double>(p, m, k, n, a, b, c);
     if (p >= zelk_domain::modular::kWordField32Limit) return mul_wide(f, m, k, n, a, b, c);
     mul_by_rows(f, m, k, n, a, b, c);
 }
@@ -936,7 +1009,7 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
     DoubleProduct d(m, k, n);
     const std::vector<std::vector<double>> at = digit_tables(a, m, k, d.m4, w, da);
     const std::vector<std::vector<double>> bt = digit_tables(b, k, n, k, w, db);
-    std::vector<std::vector<double>> sums(da + db - 1, std::vector<double>(d.m4 * d.n8, 0.0));
+    std::vector<std::vector<double>> sums(da + db - 1, std::vector<double>(d.m4 * d.nw, 0.0));
     for (std::size_t j = 0; j < db; ++j) {
         d.pack_b(bt[j].data());
         for (std::size_t i = 0; i < da; ++i) double_product(d, at[i].data(), sums[i + j].data());
@@ -947,7 +1020,7 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
     for (std::size_t i = 0; i < m; ++i) {
         if ((i & 15) == 0) zelk_core::interrupt::poll();
         for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t e = i * d.n8 + j;
+            const std::size_t e = i * d.nw + j;
             if (sums.size() == 1) {
                 out.emplace_back(static_cast<std::int64_t>(sums[0][e]));
                 continue;

@@ -169,16 +169,18 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
     }
 }
 
-// Rectangular products deeper than one block of the double kernel (256),
-// with rows and columns off its 4 x 8 tiles, on each route: doubles (3,
-// 65521), doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
+// Rectangular products deeper than one block of the floating kernels (256),
+// with rows and columns off their tiles, on each route: floats (3, 101;
+// 1021 with k = 16 sums up to just below 2^24), doubles (65521, 1021 deep),
+// doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
 TEST(MatrixModular, RectangularProductsOnEveryRoute) {
     std::mt19937_64 rng(4);
-    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{67108859},
-                            std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{101}, std::uint64_t{1021}, std::uint64_t{65521},
+                            std::uint64_t{67108859}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
         SCOPED_TRACE(p);
         const WordField f(p);
-        for (auto [m, k, n] : {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}}) {
+        for (auto [m, k, n] :
+             {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}, {7, 16, 35}, {40, 300, 33}}) {
             Table a(m * k), b(k * n);
             for (auto& v : a) v = rng() % 4 == 0 ? p - 1 : rng() % p;
             for (auto& v : b) v = rng() % 4 == 0 ? p - 1 : rng() % p;
