@@ -1017,12 +1017,36 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
     std::vector<Integer> out;
     out.reserve(m * n);
     std::vector<std::uint64_t> words(3);
+    // Every entry below 2^128 in size takes the two-word path.
+    const bool fits128 = bits_a + bits_b + kb <= 128;
+    const double scale = std::ldexp(1.0, static_cast<int>(w));
     for (std::size_t i = 0; i < m; ++i) {
         if ((i & 15) == 0) zelk_core::interrupt::poll();
         for (std::size_t j = 0; j < n; ++j) {
             const std::size_t e = i * d.nw + j;
             if (sums.size() == 1) {
                 out.emplace_back(static_cast<std::int64_t>(sums[0][e]));
+                continue;
+            }
+            if (fits128) {
+                // x modulo 2^128 by Horner's rule, its sign from an estimate in
+                // doubles (exact enough: below 2^126 the wrapped value is x).
+                unsigned __int128 u = 0;
+                double estimate = 0;
+                for (std::size_t s = sums.size(); s-- > 0;) {
+                    const double v = sums[s][e];
+                    u = (u << w) + static_cast<unsigned __int128>(static_cast<__int128>(static_cast<std::int64_t>(v)));
+                    estimate = estimate * scale + v;
+                }
+                const bool negative = std::abs(estimate) < 0x1p126 ? static_cast<__int128>(u) < 0 : estimate < 0;
+                if (negative) u = -u;
+                if (u < (static_cast<unsigned __int128>(1) << 62)) {
+                    const auto small = static_cast<std::int64_t>(u);
+                    out.emplace_back(negative ? -small : small);
+                    continue;
+                }
+                words.assign({static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64)});
+                out.push_back(Integer::from_words(words, negative));
                 continue;
             }
             std::uint64_t x[3] = {0, 0, 0};

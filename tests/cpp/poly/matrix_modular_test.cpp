@@ -390,12 +390,15 @@ TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
         const char* name;
         std::size_t m, k, n;
         int bits_a, bits_b;
+        bool extreme = false;  // every magnitude 2^bits - 1; entry (0, 0) a sum of k negative ones
     };
     const Case cases[] = {
         {"10-bit", 9, 40, 11, 10, 10},
         {"at 2^53", 5, 64, 6, 23, 23},   // 23 + 23 + bit_width(64) = 53
         {"past 2^53", 5, 64, 6, 24, 23},
         {"62-bit", 7, 33, 8, 62, 62},
+        {"at 2^128", 7, 63, 8, 61, 61, true},  // entry (0, 0) just above -2^128
+        {"below 2^126", 6, 9, 5, 60, 61, true},
         {"one column", 4, 1, 3, 62, 20},
     };
     for (const Case& c : cases) {
@@ -404,13 +407,20 @@ TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
             std::vector<Integer> t(size);
             // magnitudes of exactly `bits` bits at the first entry, below elsewhere
             for (Integer& x : t) {
-                const std::uint64_t mag = bits >= 64 ? rng() : rng() & ((std::uint64_t{1} << bits) - 1);
+                const std::uint64_t top = (std::uint64_t{1} << bits) - 1;
+                const std::uint64_t mag = c.extreme ? top : bits >= 64 ? rng() : rng() & top;
                 x = rng() & 1 ? -Integer(mag) : Integer(mag);
             }
             t[0] = -Integer((std::uint64_t{1} << bits) - 1);
             return t;
         };
         std::vector<Integer> a = table(c.m * c.k, c.bits_a), b = table(c.k * c.n, c.bits_b);
+        if (c.extreme) {
+            for (std::size_t t = 0; t < c.k; ++t) {
+                a[t] = -Integer((std::uint64_t{1} << c.bits_a) - 1);
+                b[t * c.n] = Integer((std::uint64_t{1} << c.bits_b) - 1);
+            }
+        }
         for (std::size_t t = 0; t < c.k; ++t) a[(c.m - 1) * c.k + t] = Integer(0);
         for (std::size_t t = 0; t < c.k; ++t) b[t * c.n + c.n - 1] = Integer(0);
         const std::vector<Integer> got = zelk_poly::matrix::modular::mul(c.m, c.k, c.n, a, b);
