@@ -402,7 +402,10 @@ void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, c
 // band of the product.
 std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                                    std::uint64_t* m, std::uint64_t* det) {
-    constexpr std::size_t kPanel = 32, kBand = 64;
+    // Narrow tables gain more from moving work out of the panel's row updates
+    // into the product than they lose to its shorter sums (bench/poly/matrix_sweep.py,
+    // det GF(2^61-1) at n = 50-200).
+    const std::size_t kPanel = width < 160 ? 16 : 32, kBand = 64;
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
     bool negate = false;
