@@ -20,9 +20,10 @@
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
 #
-# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
-# field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
-# on the same clock, over GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61, 31 or a
+# prime's label such as 101 keeps those fields) time zelk.Polynomial.gcd against
+# nmod_poly.gcd, one Python call each on the same clock, over GF(101),
+# GF(65537), GF(10^9 + 7), GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
 # 40000: per row five pairs g u, g v of random polynomials (deg g = deg u =
 # deg v = n / 2), each the least of three runs per side; the row prints the
 # sums, their ratio, the range of the per-input ratios, and each side's growth
@@ -174,8 +175,8 @@ def gcd_rows(only=None):
 
     row_rng = random.Random(78)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
-    for p, label in ((P31, "2^31-1"), (P61, "2^61-1")):
-        if only and str(p.bit_length()) not in only:
+    for p, label in ((101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"), (P61, "2^61-1")):
+        if only and str(p.bit_length()) not in only and label not in only:
             continue
         field = zelk.FiniteField(p)
         before = None
