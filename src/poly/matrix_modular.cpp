@@ -1115,8 +1115,47 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
     return out;
 }
 
+namespace {
+
+// The same elimination over GF(2) on rows packed 64 entries to a word: the
+// pivot is the first row from `rank` on with a one in the column, and its
+// sum into every row with a one there clears the column, as above.
+std::size_t gauss_jordan2(std::size_t rows, std::size_t cols, std::size_t width, std::uint64_t* m, bool reduce_above,
+                          std::uint64_t* det) {
+    const std::size_t words = (width + 63) / 64;
+    std::vector<std::uint64_t> bits(rows * words, 0);
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < width; ++j) bits[i * words + j / 64] |= (m[i * width + j] & 1) << (j % 64);
+    }
+    std::size_t rank = 0;
+    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
+        const std::size_t w = col / 64;
+        const std::uint64_t mask = std::uint64_t{1} << (col % 64);
+        poll_work((reduce_above ? rows : rows - rank) * (words - w) * 2);
+        std::size_t r = rank;
+        while (r < rows && (bits[r * words + w] & mask) == 0) ++r;
+        if (r == rows) continue;
+        std::uint64_t* pivot = bits.data() + rank * words;
+        if (r != rank) std::swap_ranges(pivot + w, pivot + words, bits.data() + r * words + w);
+        for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
+            std::uint64_t* row = bits.data() + i * words;
+            if (i == rank || (row[w] & mask) == 0) continue;
+            for (std::size_t k = w; k < words; ++k) row[k] ^= pivot[k];
+        }
+        ++rank;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < width; ++j) m[i * width + j] = (bits[i * words + j / 64] >> (j % 64)) & 1;
+    }
+    if (det) *det = (rows == cols && rank == cols) ? 1 : 0;
+    return rank;
+}
+
+}  // namespace
+
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    if (f.modulus() == 2) return gauss_jordan2(rows, cols, width, m, reduce_above, det);
     if (f.modulus() < zelk_domain::modular::kWordField32Limit) {
         return gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, width, m,
                               reduce_above, det);

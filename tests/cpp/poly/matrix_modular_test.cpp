@@ -116,17 +116,21 @@ TEST(MatrixModular, WordProductsReduceInTime) {
 }
 
 // Above 2^31 tables of 32 rows or more are eliminated a panel of columns at
-// a time: the table must come out as the pivot-by-pivot elimination leaves
-// it (pivot rows scaled to one, zeros below), with rank and determinant, also
+// a time, and over GF(2) on rows packed into words: the table must come out
+// as the pivot-by-pivot elimination leaves it (pivot rows scaled to one,
+// zeros below, and above too when asked), with rank and determinant, also
 // for rank-deficient panels, columns without pivot and right-hand sides.
 TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
     std::mt19937_64 rng(5);
-    const WordField f((std::uint64_t{1} << 61) - 1);
     struct Shape {
         std::size_t rows, cols, width, rank;
     };
+    for (const auto& [p, above] : {std::pair{(std::uint64_t{1} << 61) - 1, false}, std::pair{std::uint64_t{2}, false},
+                                   std::pair{std::uint64_t{2}, true}}) {
+    const WordField f(p);
     for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33}}) {
-        SCOPED_TRACE(testing::Message() << s.rows << "x" << s.width << " rank " << s.rank);
+        SCOPED_TRACE(testing::Message() << "p " << p << (above ? " above " : " ") << s.rows << "x" << s.width
+                                        << " rank " << s.rank);
         Table m(s.rows * s.width);
         for (std::size_t i = 0; i < s.rows; ++i) {
             for (std::size_t j = 0; j < s.width; ++j) {
@@ -155,7 +159,8 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
             d = f.mul(d, want[rank * s.width + col]);
             const std::uint64_t inv = *f.inv(want[rank * s.width + col]);
             for (std::size_t j = 0; j < s.width; ++j) want[rank * s.width + j] = f.mul(want[rank * s.width + j], inv);
-            for (std::size_t i = rank + 1; i < s.rows; ++i) {
+            for (std::size_t i = above ? 0 : rank + 1; i < s.rows; ++i) {
+                if (i == rank) continue;
                 const std::uint64_t c = want[i * s.width + col];
                 for (std::size_t j = 0; j < s.width; ++j)
                     want[i * s.width + j] = f.sub(want[i * s.width + j], f.mul(c, want[rank * s.width + j]));
@@ -163,9 +168,10 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
             ++rank;
         }
         std::uint64_t det = 12345;
-        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, s.rows, s.cols, s.width, m.data(), false, &det), rank);
+        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, s.rows, s.cols, s.width, m.data(), above, &det), rank);
         EXPECT_EQ(m, want);
         EXPECT_EQ(det, s.rows == s.cols && rank == s.cols ? d : 0);
+    }
     }
 }
 
