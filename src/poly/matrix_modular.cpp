@@ -1151,11 +1151,94 @@ std::size_t gauss_jordan2(std::size_t rows, std::size_t cols, std::size_t width,
     return rank;
 }
 
+// row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced.
+void add_scaled16_plain(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
+    for (std::size_t j = 0; j < n; ++j) row[j] = static_cast<std::uint16_t>(row[j] + c * pivot[j]);
+}
+
+__attribute__((target("avx2"))) void add_scaled16_avx2(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n,
+                                                       std::uint16_t c) {
+    const __m256i vc = _mm256_set1_epi16(static_cast<short>(c));
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        auto* r = reinterpret_cast<__m256i*>(row + j);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pivot + j));
+        _mm256_storeu_si256(r, _mm256_add_epi16(_mm256_loadu_si256(r), _mm256_mullo_epi16(vc, x)));
+    }
+    add_scaled16_plain(row + j, pivot + j, n - j, c);
+}
+
+// The same elimination for p <= kSmallEliminationPrime on 16-bit entries,
+// sixteen to a vector: a row takes (2^16 - p) / (p - 1)^2 updates (at least
+// 290) before its entries must be reduced.
+constexpr std::uint64_t kSmallEliminationPrime = 16;
+
+std::size_t gauss_jordan16(std::uint32_t p, std::size_t rows, std::size_t cols, std::size_t width,
+                           std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::uint32_t room = (0xffffu - p) / ((p - 1) * (p - 1));
+    std::vector<std::uint16_t> t(rows * width);
+    for (std::size_t e = 0; e < rows * width; ++e) t[e] = static_cast<std::uint16_t>(m[e] % p);
+    std::vector<std::uint32_t> pending(rows, 0);
+    auto inverse = [p](std::uint32_t a) {
+        std::uint32_t x = 1;
+        for (std::uint32_t e = p - 2, b = a; e > 0; e >>= 1, b = b * b % p) {
+            if (e & 1) x = x * b % p;
+        }
+        return x;
+    };
+    std::size_t rank = 0;
+    std::uint32_t d = 1;
+    bool negate = false;
+    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
+        poll_work((reduce_above ? rows : rows - rank) * (width - col) / 4);
+        std::size_t r = rank;
+        for (; r < rows; ++r) {
+            std::uint16_t& x = t[r * width + col];
+            x = static_cast<std::uint16_t>(x % p);
+            if (x != 0) break;
+        }
+        if (r == rows) continue;
+        std::uint16_t* pivot = t.data() + rank * width;
+        if (r != rank) {
+            std::swap_ranges(pivot + col, pivot + width, t.data() + r * width + col);
+            std::swap(pending[r], pending[rank]);
+            negate = !negate;
+        }
+        const std::uint32_t lead = pivot[col];
+        d = d * lead % p;
+        const std::uint32_t scale = inverse(lead);
+        for (std::size_t j = col; j < width; ++j) pivot[j] = static_cast<std::uint16_t>(pivot[j] % p * scale % p);
+        for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
+            std::uint16_t* row = t.data() + i * width;
+            if (i == rank) continue;
+            const std::uint32_t c = row[col] % p;
+            row[col] = 0;
+            if (c == 0) continue;
+            if (pending[i] == room) {
+                for (std::size_t j = col + 1; j < width; ++j) row[j] = static_cast<std::uint16_t>(row[j] % p);
+                pending[i] = 0;
+            }
+            ++pending[i];
+            const auto minus_c = static_cast<std::uint16_t>(p - c);
+            if (avx2) add_scaled16_avx2(row + col + 1, pivot + col + 1, width - col - 1, minus_c);
+            else add_scaled16_plain(row + col + 1, pivot + col + 1, width - col - 1, minus_c);
+        }
+        ++rank;
+    }
+    for (std::size_t e = 0; e < rows * width; ++e) m[e] = t[e] % p;
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? (p - d) % p : d) : 0;
+    return rank;
+}
+
 }  // namespace
 
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
     if (f.modulus() == 2) return gauss_jordan2(rows, cols, width, m, reduce_above, det);
+    if (f.modulus() <= kSmallEliminationPrime) {
+        return gauss_jordan16(static_cast<std::uint32_t>(f.modulus()), rows, cols, width, m, reduce_above, det);
+    }
     if (f.modulus() < zelk_domain::modular::kWordField32Limit) {
         return gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, width, m,
                               reduce_above, det);

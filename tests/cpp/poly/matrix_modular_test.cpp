@@ -116,7 +116,8 @@ TEST(MatrixModular, WordProductsReduceInTime) {
 }
 
 // Above 2^31 tables of 32 rows or more are eliminated a panel of columns at
-// a time, and over GF(2) on rows packed into words: the table must come out
+// a time, over GF(2) on rows packed into words and up to 16 on 16-bit
+// entries reduced only now and then: the table must come out
 // as the pivot-by-pivot elimination leaves it (pivot rows scaled to one,
 // zeros below, and above too when asked), with rank and determinant, also
 // for rank-deficient panels, columns without pivot and right-hand sides.
@@ -126,7 +127,8 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
         std::size_t rows, cols, width, rank;
     };
     for (const auto& [p, above] : {std::pair{(std::uint64_t{1} << 61) - 1, false}, std::pair{std::uint64_t{2}, false},
-                                   std::pair{std::uint64_t{2}, true}}) {
+                                   std::pair{std::uint64_t{2}, true}, std::pair{std::uint64_t{3}, false},
+                                   std::pair{std::uint64_t{13}, true}}) {
     const WordField f(p);
     for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33}}) {
         SCOPED_TRACE(testing::Message() << "p " << p << (above ? " above " : " ") << s.rows << "x" << s.width
@@ -173,6 +175,25 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
         EXPECT_EQ(det, s.rows == s.cols && rank == s.cols ? d : 0);
     }
     }
+}
+
+// Over GF(13) a 16-bit row holds 455 updates of the largest size, 12 * 12,
+// unreduced. Rows of A = L U, L all ones below the diagonal and U = I with a
+// last column of 12s, take an update of exactly that size from every pivot
+// above them, so the rows past 456 overflow unless reduced in time.
+TEST(MatrixModular, SmallPrimeRowsAreReducedBeforeTheyOverflow) {
+    const std::size_t n = 470, width = n + 1;
+    Table m(n * width, 0), want(n * width, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) m[i * width + j] = 1;
+        m[i * width + n] = 12 * (i + 1) % 13;
+        want[i * width + i] = 1;
+        want[i * width + n] = 12;
+    }
+    std::uint64_t det = 0;
+    EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(WordField(13), n, n, width, m.data(), false, &det), n);
+    EXPECT_EQ(m, want);
+    EXPECT_EQ(det, 1u);
 }
 
 // Rectangular products deeper than one block of the floating kernels (256),
