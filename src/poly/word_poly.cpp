@@ -373,10 +373,10 @@ bool half_gcd_pays(std::size_t n, const WordField& F) {
 std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
-    // pays from 512 entries below 2^31 as well (measured with half_gcd_degree;
-    // below about 2^22 one transform prime holds the sums, no Garner step, and
-    // the transforms beat Kronecker's products there too: word_poly common
-    // 65537 n, n = 5000-20000).
+    // pays from 512 entries below 2^31 as well (measured with half_gcd_degree).
+    // Below about 2^22 one transform prime holds the sums, with no Garner
+    // step, and the transforms beat Kronecker's products there too (word_poly
+    // common 65537 n at n = 5000-20000).
     const std::uint64_t p = F.modulus();
     return p < (std::uint64_t{1} << 31) ? 512 : zelk_domain::modular::ntt::product_length(F.engine());
 }
