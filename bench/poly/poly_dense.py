@@ -19,10 +19,13 @@
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
+# --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
+# 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
 #
-# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
-# field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
-# on the same clock, over GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61, 31 or a
+# prime's label such as 101 keeps those fields) time zelk.Polynomial.gcd against
+# nmod_poly.gcd, one Python call each on the same clock, over GF(101),
+# GF(65537), GF(10^9 + 7), GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
 # 40000: per row five pairs g u, g v of random polynomials (deg g = deg u =
 # deg v = n / 2), each the least of three runs per side; the row prints the
 # sums, their ratio, the range of the per-input ratios, and each side's growth
@@ -174,8 +177,8 @@ def gcd_rows(only=None):
 
     row_rng = random.Random(78)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
-    for p, label in ((P31, "2^31-1"), (P61, "2^61-1")):
-        if only and str(p.bit_length()) not in only:
+    for p, label in ((101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"), (P61, "2^61-1")):
+        if only and str(p.bit_length()) not in only and label not in only:
             continue
         field = zelk.FiniteField(p)
         before = None
@@ -205,6 +208,37 @@ def gcd_rows(only=None):
             record(f"gcd GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
             print(f"{'gcd GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{spread:>12} {exps}", flush=True)
+    print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
+
+
+def field_mul_rows(only=None):
+    """Products over GF(p) for the word primes, degrees 500 to 20000, through
+    zelk.Polynomial against nmod_poly, one Python call each on the same clock:
+    five pairs of random polynomials per row, each the least of three runs
+    per side. `--field-mul-rows 101` keeps the fields whose label is given."""
+    import zelk
+
+    row_rng = random.Random(79)
+    print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
+    for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"),
+                     (P61, "2^61-1")):
+        if only and label not in only:
+            continue
+        field = zelk.FiniteField(p)
+        for deg in (500, 1000, 2000, 5000, 10000, 20000):
+            tz_sum = tf_sum = 0.0
+            ratios = []
+            for _ in range(5):
+                ca, cb = ([row_rng.randrange(p) for _ in range(deg)] + [1] for _ in "ab")
+                za, zb = zelk.Polynomial(ca, field), zelk.Polynomial(cb, field)
+                fa, fb = flint.nmod_poly(ca, p), flint.nmod_poly(cb, p)
+                assert [int(c) for c in (za * zb).coeffs()] == [int(c) for c in (fa * fb).coeffs()], (p, deg)
+                tz, tf = least_of(lambda: za * zb), least_of(lambda: fa * fb)
+                tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+                ratios.append(tf / tz)
+            record(f"mul GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
+            print(f"{'mul GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
+                  f"{min(ratios):.2f}-{max(ratios):.2f}", flush=True)
     print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
 
 
@@ -275,6 +309,9 @@ def main():
     if "--mul-rows" in sys.argv:
         at = sys.argv.index("--mul-rows")
         mul_rows(sys.argv[at + 1:])
+        return
+    if "--field-mul-rows" in sys.argv:
+        field_mul_rows(sys.argv[sys.argv.index("--field-mul-rows") + 1:])
         return
     if "--gcd-rows" in sys.argv:
         # --gcd-rows 61 (or 31) keeps one field.

@@ -31,6 +31,14 @@ Rational::Rational(const Integer& n, const Integer& d) {
     fmpq_canonicalise(&v_);
 }
 
+Rational Rational::from_reduced(const Integer& n, const Integer& d) {
+    ZELK_ASSERT(d.sign() > 0, "reduced denominator positive");
+    Rational r;
+    fmpz_set(fmpq_numref(&r.v_), n.raw());
+    fmpz_set(fmpq_denref(&r.v_), d.raw());
+    return r;
+}
+
 Rational::Rational(const Integer& n) {
     fmpq_init(&v_);
     fmpz_set(fmpq_numref(&v_), n.raw());

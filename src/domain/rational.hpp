@@ -39,6 +39,8 @@ public:
     // n/1.
     Rational(const Integer& n);  // NOLINT(google-explicit-constructor)
     static Rational from_integer(Integer n) { return Rational(n); }
+    // n/d for n and d > 0 already coprime, without the gcd that reduces them.
+    static Rational from_reduced(const Integer& n, const Integer& d);
     // "n" or "n/d" in decimal (optional sign on n only, d nonzero); nothing otherwise.
     static std::optional<Rational> from_string(std::string_view text);
 

@@ -17,9 +17,13 @@ std::size_t words_for(std::uint64_t bits) { return static_cast<std::size_t>(bits
 }  // namespace
 
 Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
-    // Halving keeps the shifts at n log n words, and digits may be of any size.
     if (c.empty()) return Integer();
     if (c.size() == 1) return c[0];
+    // Digits that fit their slots pack in one linear pass.
+    if (c.size() >= 16 && std::all_of(c.begin(), c.end(), [w](const Integer& x) { return x.bits() < w; })) {
+        return kronecker_pack(c, w);
+    }
+    // Halving keeps the shifts at n log n words, and digits may be of any size.
     const std::size_t m = c.size() / 2;
     Integer hi = evaluate_at_power_of_two(c.subspan(m), w).mul_2exp(w * m);
     hi += evaluate_at_power_of_two(c.first(m), w);

@@ -16,11 +16,13 @@ std::uint64_t max_bits(const ZPoly& p) {
     return m;
 }
 
-// Whether g (nonzero) divides a: exact division at 2^w (gcd_modular.hpp).
-bool divides(const ZPoly& g, const ZPoly& a) { return exact_quotient(a, g).has_value(); }
+// A gcd g with the cofactors a / g and b / g.
+struct WithCofactors {
+    ZPoly g, u, v;
+};
 
 // An associate of gcd(a, b), or nothing when the evaluation points tried are unlucky.
-std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
+std::optional<WithCofactors> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
     // 2^w >= 2 min(|a|, |b|) + 2: then a primitive candidate dividing both is the gcd.
     std::uint64_t w = std::min(max_bits(a), max_bits(b)) + 2;
     const std::size_t max_digits = static_cast<std::size_t>(std::min(a.degree(), b.degree())) + 1;
@@ -36,7 +38,10 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
         g.trim_trailing_zeros();
         if (g.is_zero()) continue;
         g = without_content(std::move(g));
-        if (divides(g, a) && divides(g, b)) return g;
+        // Exact division at 2^w (gcd_modular.hpp) proves g divides each.
+        std::optional<ZPoly> u = exact_quotient(a, g);
+        if (!u) continue;
+        if (std::optional<ZPoly> v = exact_quotient(b, g)) return WithCofactors{std::move(g), std::move(*u), std::move(*v)};
     }
     return std::nullopt;
 }
@@ -44,8 +49,8 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
 }  // namespace
 
 std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
-    std::optional<ZPoly> g = heuristic_gcd(r0, r1);
-    if (!g) g = modular_gcd(r0, r1);
+    std::optional<WithCofactors> found = heuristic_gcd(r0, r1);
+    std::optional<ZPoly> g = found ? std::optional<ZPoly>(found->g) : modular_gcd(r0, r1);
     if (g->degree() == 0) return r0.one();  // the sequence reaches a constant
     // c * G with |c| > 1: the fold never meets +1, and c cancels.
     ZPoly any = *g;
@@ -58,6 +63,7 @@ std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     if (any == plus && any == minus) return any;
     // The result is `any` unless c is 1 (then `plus`) or -1 (then `minus`);
     // sequence_result settles which from images of the sequence on words.
+    if (found) return sequence_result(r0, r1, *g, kSequencePrimeLimit, Cofactors{found->u, found->v});
     return sequence_result(r0, r1, *g);
 }
 

@@ -136,6 +136,33 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
     return out;
 }
 
+// Whether |Res(u, v)| != 1 shows modulo one word prime below primes_below
+// that divides neither leading coefficient (deg u, deg v >= 1): along the
+// Euclidean remainders r_i of degree n_i and leading coefficient l_i,
+// |Res| = prod_(0<i<k) l_i^(n_(i-1) - n_(i+1)) * l_k^(n_(k-1)), and 0 when
+// the last remainder is not a constant.
+bool resultant_not_unit(const ZPoly& u, const ZPoly& v, std::uint64_t primes_below) {
+    const ZPoly& a = u.degree() >= v.degree() ? u : v;
+    const ZPoly& b = u.degree() >= v.degree() ? v : u;
+    PrimeStream primes = PrimeStream::descending(primes_below);
+    primes.skip([&](std::uint64_t p) {
+        const WordField f(p);
+        return f.from_integer(a.lcoeff()) == 0 || f.from_integer(b.lcoeff()) == 0;
+    });
+    const std::optional<std::uint64_t> p = primes.next();
+    if (!p) return false;
+    const WordField f(*p);
+    const zelk_poly::word_poly::RemainderSequence seq =
+        zelk_poly::word_poly::remainder_sequence(image(f, a), image(f, b), f);
+    const auto& steps = seq.steps;
+    if (steps.back().first != 0) return true;  // p divides Res
+    std::uint64_t res = 1;
+    const std::size_t k = steps.size() - 1;
+    for (std::size_t i = 1; i < k; ++i) res = f.mul(res, f.pow(steps[i].second, steps[i - 1].first - steps[i + 1].first));
+    res = f.mul(res, f.pow(steps[k].second, steps[k - 1].first));
+    return res != 1 && res != *p - 1;
+}
+
 }  // namespace
 
 // p with a positive content divided out.
@@ -241,12 +268,17 @@ ZPoly modular_gcd(const ZPoly& a, const ZPoly& b, std::uint64_t primes_below) {
     }
 }
 
-ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uint64_t primes_below) {
+ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uint64_t primes_below,
+                      std::optional<Cofactors> cofactors) {
     ZELK_ASSERT(g.degree() >= 1 && r0.degree() >= r1.degree() && r1.degree() >= g.degree(), "sequence_result degrees");
     // r1 = +-g: the first pseudo-remainder is zero.
     if (g.degree() == r1.degree()) return r1.primitive_part();
     // c = +-lc(g)^e * s with e >= 1 (subresultants of products).
     if (!g.lcoeff().abs().is_one()) return scaled_away(g);
+    if (cofactors && cofactors->u.degree() >= 1 && cofactors->v.degree() >= 1 &&
+        resultant_not_unit(cofactors->u, cofactors->v, primes_below)) {
+        return scaled_away(g);
+    }
 
     // Hadamard on the Sylvester submatrix: |c| <= |lc of the last element|
     // <= |r0|_2^(deg r1 - d) * |r1|_2^(deg r0 - d).

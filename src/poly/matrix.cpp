@@ -43,6 +43,13 @@ std::uint64_t residue(const E& x) {
     return *x.value.to_u64();
 }
 
+// The element of a residue already below p, without the field's reduction
+// call (a small product builds n^2 of them).
+template <class E>
+E reduced_element(std::uint64_t x) {
+    return E(Integer(x));
+}
+
 template <class E>
 std::vector<std::uint64_t> residues(std::span<const E> xs) {
     std::vector<std::uint64_t> out;
@@ -89,6 +96,24 @@ concept IntegerRows = requires(const std::vector<typename D::Element>& t) {
 template <class D>
 std::optional<typename D::Element> quotient_of_integers(const D& d, const Integer& n, const Integer& den) {
     return d.div(zelk_domain::domain::from_integer(d, n), zelk_domain::domain::from_integer(d, den));
+}
+
+// x / (r s) in lowest terms for r, s > 0, by a gcd with each scale: two
+// gcds of half the size cost less than one with their product.
+Rational over_scales(const Integer& x, const Integer& r, const Integer& s) {
+    if (x.is_zero()) return Rational();
+    Integer num = x, den(1);
+    for (const Integer* scale : {&r, &s}) {
+        if (*scale == 1) continue;
+        const Integer g = Integer::gcd(num, *scale);
+        if (g == 1) {
+            den *= *scale;
+            continue;
+        }
+        num = Integer::divexact(num, g);
+        den *= Integer::divexact(*scale, g);
+    }
+    return Rational::from_reduced(num, den);
 }
 
 // The routes each instantiated domain must take (a missed capability would
@@ -412,9 +437,8 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
                 const std::vector<std::uint64_t> b = residues(std::span<const Element>(other.data_));
                 std::vector<std::uint64_t> c(m * n);
                 modular::mul(*f, m, k, n, a.data(), b.data(), c.data());
-                std::vector<Element> out;
-                out.reserve(m * n);
-                for (std::uint64_t x : c) out.push_back(d.cast_u64(x));
+                std::vector<Element> out(m * n);
+                for (std::size_t t = 0; t < m * n; ++t) out[t].value = Integer(c[t]);
                 return Matrix(m, n, std::move(out), d);
             }
         }
@@ -435,9 +459,8 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
             std::vector<Element> out;
             out.reserve(m * n);
             for (std::size_t i = 0; i < m; ++i) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    out.push_back(*quotient_of_integers(d, c[i * n + j], row_scale[i] * col_scale[j]));
-                }
+                zelk_core::interrupt::poll();
+                for (std::size_t j = 0; j < n; ++j) out.push_back(over_scales(c[i * n + j], row_scale[i], col_scale[j]));
             }
             return Matrix(m, n, std::move(out), d);
         }
@@ -613,7 +636,7 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         modular::back_substitute(f, cols_, w, m.data());
         std::vector<Element> x;
         x.reserve(cols_);
-        for (std::size_t i = 0; i < cols_; ++i) x.push_back(domain_.cast_u64(m[i * w + cols_]));
+        for (std::size_t i = 0; i < cols_; ++i) x.push_back(reduced_element<Element>(m[i * w + cols_]));
         return x;
     } else {
         zelk_core::panic("word route of a prime field only");
@@ -636,7 +659,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         modular::back_substitute(*f, n, w, m.data());
         Matrix r = zeros(n, n, domain_);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = domain_.cast_u64(m[i * w + n + j]);
+            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = reduced_element<Element>(m[i * w + n + j]);
         }
         return MatrixResult<Matrix>(std::move(r));
     } else {

@@ -75,9 +75,11 @@ std::optional<Cramer> padic_solve(std::size_t n, std::size_t k, const std::vecto
                                   std::size_t padic_budget = kPadicMemoryBudget);
 
 // C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
-// into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
-// and are reduced once per run of updates the word can hold; above, each
-// entry is a dot product with 128-bit accumulation.
+// into c (m x n). While every sum k (p - 1)^2 stays exact in floats (below
+// 2^24) or doubles (2^53), blocks of C gather in registers; otherwise below
+// 2^31 rows of C gather products unreduced in 64 bits and are reduced once
+// per run of updates the word can hold; above, each entry is a dot product
+// with 128-bit accumulation.
 void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
          const std::uint64_t* b, std::uint64_t* c);
 

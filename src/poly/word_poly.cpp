@@ -334,14 +334,17 @@ std::size_t half_gcd_degree(const WordField& F) {
     // From 2^45 on the matrices multiply by shared transforms, wrapped to the
     // length of the results. At 2^61 - 1 the Euclid steps run on vectors and
     // the half-gcd pays later; at 2^31 - 1 the steps run in one pass. Below
-    // 2^31 the matrices' products are Kronecker's on packed digits, unpacked
-    // by Barrett's reduction. Set by build/release/bench/word_poly (rows
-    // `gcd P n FROM` and `common P n FROM`), checked against python-flint by
-    // bench/poly/poly_dense.py, gcd rows.
+    // 2^31 the matrices multiply by shared transforms too. Set by
+    // build/release/bench/word_poly (rows `gcd P n FROM` and `common P n
+    // FROM`), checked against python-flint by bench/poly/poly_dense.py, gcd rows.
     if (p == kMersenne61) return 8192;
     if (p == kMersenne31) return 12288;
+    // Below about 2^22 the matrices' products take one transform prime; up to
+    // 2^31 they take two, and the half-gcd first beats Euclid near 8000
+    // (word_poly common 1000000007 n FROM).
     if (p < (std::uint64_t{1} << 16)) return 3072;
-    return p < (std::uint64_t{1} << 31) ? 4096 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
+    if (p < (std::uint64_t{1} << 22)) return 4096;
+    return p < (std::uint64_t{1} << 31) ? 8192 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
 namespace {
@@ -370,14 +373,12 @@ bool half_gcd_pays(std::size_t n, const WordField& F) {
 std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
-    // pays from 512 entries at 2^31 - 1 as well (measured with half_gcd_degree).
-    // Below 2^17 Kronecker's one-word digits beat them (gcds over 65537 of
-    // degree 10000 / 20000 against FLINT: 0.71 / 0.73 on the transforms, 0.76
-    // / 0.79 on Kronecker's products; 10^9 + 7 lost on Kronecker).
+    // pays from 512 entries below 2^31 as well (measured with half_gcd_degree).
+    // Below about 2^22 one transform prime holds the sums, with no Garner
+    // step, and the transforms beat Kronecker's products there too (word_poly
+    // common 65537 n at n = 5000-20000).
     const std::uint64_t p = F.modulus();
-    return p >= (std::uint64_t{1} << 17) && p < (std::uint64_t{1} << 31)
-               ? 512
-               : zelk_domain::modular::ntt::product_length(F.engine());
+    return p < (std::uint64_t{1} << 31) ? 512 : zelk_domain::modular::ntt::product_length(F.engine());
 }
 
 Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {

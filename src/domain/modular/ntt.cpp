@@ -172,8 +172,10 @@ void load(std::span<const std::uint64_t> x, std::span<std::uint64_t> f, std::uin
     std::fill(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), 0);
 }
 
-// How many transform primes cover integer coefficients up to `bound`.
+// How many transform primes cover integer coefficients up to `bound`: one
+// for small moduli, where no Garner step is needed at all.
 int primes_for(double bound) {
+    if (bound < static_cast<double>(prime(0)) * 0.99) return 1;
     return bound < static_cast<double>(u128{prime(0)} * prime(1)) * 0.99 ? 2 : 3;
 }
 
@@ -182,6 +184,10 @@ int primes_for(double bound) {
 void garner(const WordModulus& m, const std::uint64_t* res, std::size_t stride, int primes,
             std::span<std::uint64_t> out) {
     // The transform primes are fixed: one table for 2 primes, one for 3.
+    if (primes == 1) {
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = m.reduce(res[k]);
+        return;
+    }
     static const Garner two(std::vector<std::uint64_t>{prime(0), prime(1)});
     static const Garner three(std::vector<std::uint64_t>{prime(0), prime(1), prime(2)});
     const Garner& g = primes == 2 ? two : three;

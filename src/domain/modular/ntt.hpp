@@ -50,9 +50,10 @@ std::size_t transform_length(std::size_t la, std::size_t lb);
 // a * b reduced modulo m.modulus() < 2^63, into out's len a + len b - 1
 // entries (both operands nonempty, entries below m); with cyclic = n (a power
 // of two, at least both lengths) a * b mod (x^n - 1) instead, into
-// min(n, len a + len b - 1) entries. Two transform primes when
-// 2 min(len) (m - 1)^2 is below their product, else three (exact up to 2^120
-// entries); Garner's formula then reduces each coefficient modulo m.
+// min(n, len a + len b - 1) entries. One transform prime when
+// 2 min(len) (m - 1)^2 is below it, two when below their product, else three
+// (exact up to 2^120 entries); Garner's formula then reduces each
+// coefficient modulo m.
 // Memory: 2 transforms of the transform length in words per prime used.
 void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
                   std::vector<std::uint64_t>& out, std::size_t cyclic = 0);

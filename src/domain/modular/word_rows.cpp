@@ -1,6 +1,6 @@
 // Row updates over WordField: below 2^31 by Shoup quotients at 32 bits, four
 // lanes at a time where the machine has AVX2 (division and the Euclidean and
-// subresultant sequences over GF(p) spend their time here).
+// subresultant sequences over GF(p) spend their time here), eight with AVX-512.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -43,13 +43,41 @@ __attribute__((target("avx2"))) void submul_small_avx2(std::uint64_t* dst, const
         dst[i] = sum >= p ? sum - p : sum;
     }
 }
+
+// The same with eight lanes, where the machine has AVX-512 (its unsigned
+// minimum takes the conditional subtractions). GCC 12 takes the intrinsics'
+// undefined pass-through operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) void submul_small_avx512(std::uint64_t* dst, const std::uint64_t* src,
+                                                            std::size_t n, std::uint64_t c, std::uint64_t p) {
+    const std::uint64_t w = c == 0 ? 0 : p - c;
+    const std::uint64_t wq = (w << 32) / p;
+    const __m512i vw = _mm512_set1_epi64(static_cast<long long>(w)), vq = _mm512_set1_epi64(static_cast<long long>(wq));
+    const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512i x = _mm512_loadu_si512(src + i);
+        const __m512i q = _mm512_srli_epi64(_mm512_mul_epu32(x, vq), 32);
+        __m512i r = _mm512_sub_epi64(_mm512_mul_epu32(x, vw), _mm512_mul_epu32(q, vp));  // in [0, 2p)
+        r = _mm512_min_epu64(r, _mm512_sub_epi64(r, vp));
+        __m512i sum = _mm512_add_epi64(_mm512_loadu_si512(dst + i), r);
+        sum = _mm512_min_epu64(sum, _mm512_sub_epi64(sum, vp));
+        _mm512_storeu_si512(dst + i, sum);
+    }
+    if (i < n) submul_small_avx2(dst + i, src + i, n - i, c, p);
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
 
 void WordField::row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2"), avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512 && modulus() < kWordField32Limit) {
+        return submul_small_avx512(dst.data(), src.data(), std::min(dst.size(), src.size()), c, modulus());
+    }
     if (avx2 && modulus() < kWordField32Limit) {
         return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, modulus());
     }

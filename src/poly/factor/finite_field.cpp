@@ -819,10 +819,12 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 
 // Above this degree Berlekamp's elimination (n^3) costs more than
 // Cantor-Zassenhaus with the reordering below. For p = 2, 3 the splitting
-// by gcds with g - s is cheap and Berlekamp keeps up to degree 1024.
+// by gcds with g - s is cheap and the elimination runs on packed rows or
+// 16-bit entries, so Berlekamp keeps up to degree 4096 over GF(2) (its
+// table of n^2 words then at most 128 MiB) and 2048 over GF(3).
 // Defended by bench/factor/factor_finite_field.py, rows "GF(p) deg n" at
-// degrees 400-2000.
-std::size_t berlekamp_degree(std::uint64_t p) { return p <= 3 ? 1024 : 512; }
+// degrees 400-4000.
+std::size_t berlekamp_degree(std::uint64_t p) { return p == 2 ? 4096 : p == 3 ? 2048 : 512; }
 
 // The irreducible factors of a square-free monic f in the order Berlekamp's
 // splitting lists them. Its basis of {g : g^p = g mod f} is the reduced

@@ -12,7 +12,9 @@
 namespace zelk_poly::test {
 namespace {
 
+using zelk_poly::gcd::Cofactors;
 using zelk_poly::gcd::exact_quotient;
+using zelk_poly::gcd::kSequencePrimeLimit;
 using zelk_poly::gcd::modular_gcd;
 using zelk_poly::gcd::sequence_result;
 using zelk_poly::gcd::subresultant_gcd;
@@ -109,6 +111,11 @@ TEST(SequenceResult, AgreesWithTheSequence) {
         // degrees modulo them must not be trusted before they are proved.
         EXPECT_EQ(sequence_result(a, b, g, 128), expected);
         EXPECT_EQ(modular_gcd(a, b, 64), g);
+        // With the cofactors the resultant may settle c != +-1 first; where
+        // |Res| = 1 (c = +-1) it must leave the sign to the sequence.
+        const ZPoly u = *exact_quotient(a, g), v = *exact_quotient(b, g);
+        EXPECT_EQ(sequence_result(a, b, g, kSequencePrimeLimit, Cofactors{u, v}), expected);
+        EXPECT_EQ(sequence_result(a, b, g, 128, Cofactors{u, v}), expected);
     }
 }
 

@@ -116,17 +116,23 @@ TEST(MatrixModular, WordProductsReduceInTime) {
 }
 
 // Above 2^31 tables of 32 rows or more are eliminated a panel of columns at
-// a time: the table must come out as the pivot-by-pivot elimination leaves
-// it (pivot rows scaled to one, zeros below), with rank and determinant, also
+// a time, over GF(2) on rows packed into words and up to 16 on 16-bit
+// entries reduced only now and then: the table must come out
+// as the pivot-by-pivot elimination leaves it (pivot rows scaled to one,
+// zeros below, and above too when asked), with rank and determinant, also
 // for rank-deficient panels, columns without pivot and right-hand sides.
 TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
     std::mt19937_64 rng(5);
-    const WordField f((std::uint64_t{1} << 61) - 1);
     struct Shape {
         std::size_t rows, cols, width, rank;
     };
+    for (const auto& [p, above] : {std::pair{(std::uint64_t{1} << 61) - 1, false}, std::pair{std::uint64_t{2}, false},
+                                   std::pair{std::uint64_t{2}, true}, std::pair{std::uint64_t{3}, false},
+                                   std::pair{std::uint64_t{13}, true}}) {
+    const WordField f(p);
     for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33}}) {
-        SCOPED_TRACE(testing::Message() << s.rows << "x" << s.width << " rank " << s.rank);
+        SCOPED_TRACE(testing::Message() << "p " << p << (above ? " above " : " ") << s.rows << "x" << s.width
+                                        << " rank " << s.rank);
         Table m(s.rows * s.width);
         for (std::size_t i = 0; i < s.rows; ++i) {
             for (std::size_t j = 0; j < s.width; ++j) {
@@ -155,7 +161,8 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
             d = f.mul(d, want[rank * s.width + col]);
             const std::uint64_t inv = *f.inv(want[rank * s.width + col]);
             for (std::size_t j = 0; j < s.width; ++j) want[rank * s.width + j] = f.mul(want[rank * s.width + j], inv);
-            for (std::size_t i = rank + 1; i < s.rows; ++i) {
+            for (std::size_t i = above ? 0 : rank + 1; i < s.rows; ++i) {
+                if (i == rank) continue;
                 const std::uint64_t c = want[i * s.width + col];
                 for (std::size_t j = 0; j < s.width; ++j)
                     want[i * s.width + j] = f.sub(want[i * s.width + j], f.mul(c, want[rank * s.width + j]));
@@ -163,22 +170,44 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
             ++rank;
         }
         std::uint64_t det = 12345;
-        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, s.rows, s.cols, s.width, m.data(), false, &det), rank);
+        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, s.rows, s.cols, s.width, m.data(), above, &det), rank);
         EXPECT_EQ(m, want);
         EXPECT_EQ(det, s.rows == s.cols && rank == s.cols ? d : 0);
     }
+    }
 }
 
-// Rectangular products deeper than one block of the double kernel (256),
-// with rows and columns off its 4 x 8 tiles, on each route: doubles (3,
-// 65521), doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
+// Over GF(13) a 16-bit row holds 455 updates of the largest size, 12 * 12,
+// unreduced. Rows of A = L U, L all ones below the diagonal and U = I with a
+// last column of 12s, take an update of exactly that size from every pivot
+// above them, so the rows past 456 overflow unless reduced in time.
+TEST(MatrixModular, SmallPrimeRowsAreReducedBeforeTheyOverflow) {
+    const std::size_t n = 470, width = n + 1;
+    Table m(n * width, 0), want(n * width, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) m[i * width + j] = 1;
+        m[i * width + n] = 12 * (i + 1) % 13;
+        want[i * width + i] = 1;
+        want[i * width + n] = 12;
+    }
+    std::uint64_t det = 0;
+    EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(WordField(13), n, n, width, m.data(), false, &det), n);
+    EXPECT_EQ(m, want);
+    EXPECT_EQ(det, 1u);
+}
+
+// Rectangular products deeper than one block of the floating kernels (256),
+// with rows and columns off their tiles, on each route: floats (3, 101;
+// 1021 with k = 16 sums up to just below 2^24), doubles (65521, 1021 deep),
+// doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
 TEST(MatrixModular, RectangularProductsOnEveryRoute) {
     std::mt19937_64 rng(4);
-    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{67108859},
-                            std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{101}, std::uint64_t{1021}, std::uint64_t{65521},
+                            std::uint64_t{67108859}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
         SCOPED_TRACE(p);
         const WordField f(p);
-        for (auto [m, k, n] : {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}}) {
+        for (auto [m, k, n] :
+             {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}, {7, 16, 35}, {40, 300, 33}}) {
             Table a(m * k), b(k * n);
             for (auto& v : a) v = rng() % 4 == 0 ? p - 1 : rng() % p;
             for (auto& v : b) v = rng() % 4 == 0 ? p - 1 : rng() % p;
@@ -388,12 +417,15 @@ TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
         const char* name;
         std::size_t m, k, n;
         int bits_a, bits_b;
+        bool extreme = false;  // every magnitude 2^bits - 1; entry (0, 0) a sum of k negative ones
     };
     const Case cases[] = {
         {"10-bit", 9, 40, 11, 10, 10},
         {"at 2^53", 5, 64, 6, 23, 23},   // 23 + 23 + bit_width(64) = 53
         {"past 2^53", 5, 64, 6, 24, 23},
         {"62-bit", 7, 33, 8, 62, 62},
+        {"at 2^128", 7, 63, 8, 61, 61, true},  // entry (0, 0) just above -2^128
+        {"below 2^126", 6, 9, 5, 60, 61, true},
         {"one column", 4, 1, 3, 62, 20},
     };
     for (const Case& c : cases) {
@@ -402,13 +434,20 @@ TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
             std::vector<Integer> t(size);
             // magnitudes of exactly `bits` bits at the first entry, below elsewhere
             for (Integer& x : t) {
-                const std::uint64_t mag = bits >= 64 ? rng() : rng() & ((std::uint64_t{1} << bits) - 1);
+                const std::uint64_t top = (std::uint64_t{1} << bits) - 1;
+                const std::uint64_t mag = c.extreme ? top : bits >= 64 ? rng() : rng() & top;
                 x = rng() & 1 ? -Integer(mag) : Integer(mag);
             }
             t[0] = -Integer((std::uint64_t{1} << bits) - 1);
             return t;
         };
         std::vector<Integer> a = table(c.m * c.k, c.bits_a), b = table(c.k * c.n, c.bits_b);
+        if (c.extreme) {
+            for (std::size_t t = 0; t < c.k; ++t) {
+                a[t] = -Integer((std::uint64_t{1} << c.bits_a) - 1);
+                b[t * c.n] = Integer((std::uint64_t{1} << c.bits_b) - 1);
+            }
+        }
         for (std::size_t t = 0; t < c.k; ++t) a[(c.m - 1) * c.k + t] = Integer(0);
         for (std::size_t t = 0; t < c.k; ++t) b[t * c.n + c.n - 1] = Integer(0);
         const std::vector<Integer> got = zelk_poly::matrix::modular::mul(c.m, c.k, c.n, a, b);

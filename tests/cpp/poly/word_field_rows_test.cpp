@@ -21,7 +21,7 @@ TEST(WordRows, SubmulAgreesWithTheField) {
     for (std::uint64_t p : kPrimes) {
         SCOPED_TRACE(p);
         const WordField f(p);
-        for (std::size_t n : {0, 1, 3, 4, 7, 33}) {
+        for (std::size_t n : {0, 1, 3, 4, 7, 12, 33}) {  // 12: eight lanes, then four
             std::vector<std::uint64_t> dst(n), src(n);
             for (std::size_t i = 0; i < n; ++i) {
                 dst[i] = i % 3 == 0 ? p - 1 : rng() % p;  // p - 1 in both: the largest sums
