@@ -1,5 +1,6 @@
 #include "poly/factor/algebraic.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "domain/number_theory/primes.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
+#include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
 #include "poly/rational_reconstruction.hpp"
 #include "poly/resultant.hpp"
@@ -22,6 +25,7 @@ using zelk_poly::dense::GFPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
+constexpr std::size_t kNormComparedPrimes = 8;
 constexpr std::array<std::int64_t, 8> kNormPrimes = {101, 103, 107, 109, 113, 127, 131, 137};
 
 QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
@@ -119,6 +123,13 @@ bool divides(const AnfPoly& h, const AnfPoly& f) {
 // Square-free by the test modulo 101 .. 137: one prime that keeps the degree
 // and gives a constant gcd with the derivative settles it.
 bool square_free_modular(const QPoly& n) {
+    if (std::optional<ZPoly> z = integral(n.coeffs)) {
+        // the same test on machine words
+        for (std::int64_t q : kNormPrimes) {
+            if (zelk_poly::factor::detail::square_free_image(*z, static_cast<std::uint64_t>(q))) return true;
+        }
+        return false;
+    }
     for (std::int64_t q : kNormPrimes) {
         FiniteField f{Integer(q)};
         std::vector<FiniteFieldElement> c;
@@ -141,6 +152,90 @@ bool square_free_modular(const QPoly& n) {
 }
 
 bool square_free_exact(const QPoly& n) { return n.gcd(n.derivative()).degree() == 0; }
+
+// The power sums p_0 .. p_count of the roots of c (lowest degree first,
+// degree >= 1), by Newton's identities.
+std::vector<Rational> power_sums(const std::vector<Rational>& c, std::size_t count) {
+    const std::size_t n = c.size() - 1;
+    std::vector<Rational> a(n);  // the monic associate's lower coefficients
+    for (std::size_t i = 0; i < n; ++i) a[i] = c[i] / c[n];
+    std::vector<Rational> p(count + 1);
+    p[0] = Rational(static_cast<std::int64_t>(n));
+    for (std::size_t k = 1; k <= count; ++k) {
+        zelk_core::interrupt::poll();
+        Rational acc;
+        if (k <= n) acc = a[n - k] * Rational(static_cast<std::int64_t>(k));
+        for (std::size_t i = 1; i < k && i <= n; ++i) acc += a[n - i] * p[k - i];
+        p[k] = -acc;
+    }
+    return p;
+}
+
+// The norm of f(x - s alpha) for f over Q: prod_i f(x - s alpha_i), whose
+// roots are beta + s alpha over the roots beta of f and alpha of m. Its
+// power sums come from those of f and m by the binomial theorem and its
+// coefficients from them by Newton's identities: no resultant over Q(alpha).
+class RationalNorm {
+public:
+    RationalNorm(const MinPoly& m, std::vector<Rational> f)
+        : f_(std::move(f)), d_(m.size() - 1), D_(d_ * (f_.size() - 1)), pf_(power_sums(f_, D_)), pm_(power_sums(m, D_)) {}
+
+    QPoly operator()(std::uint64_t s) const {
+        // q_j = s^j p_j(alpha); S_k = sum_l C(k, l) p_l(beta) q_(k-l)
+        std::vector<Rational> q(D_ + 1), S(D_ + 1);
+        Rational sj(1);
+        for (std::size_t j = 0; j <= D_; ++j) {
+            q[j] = sj * pm_[j];
+            sj *= Rational(static_cast<std::int64_t>(s));
+        }
+        std::vector<Integer> binom(D_ + 1);
+        binom[0] = Integer(1);
+        for (std::size_t k = 1; k <= D_; ++k) {
+            zelk_core::interrupt::poll();
+            for (std::size_t l = k; l-- > 1;) binom[l] += binom[l - 1];
+            binom[k] = Integer(1);
+            Rational acc;
+            for (std::size_t l = 0; l <= k; ++l) acc += Rational(binom[l]) * pf_[l] * q[k - l];
+            S[k] = std::move(acc);
+        }
+        // e_k = (1/k) sum_(i=1..k) (-1)^(i-1) e_(k-i) S_i; N = lc^d sum (-1)^k e_k x^(D-k)
+        std::vector<Rational> e(D_ + 1);
+        e[0] = Rational(1);
+        for (std::size_t k = 1; k <= D_; ++k) {
+            zelk_core::interrupt::poll();
+            Rational acc;
+            for (std::size_t i = 1; i <= k; ++i) {
+                if (i % 2 == 1) {
+                    acc += e[k - i] * S[i];
+                } else {
+                    acc -= e[k - i] * S[i];
+                }
+            }
+            e[k] = acc / Rational(static_cast<std::int64_t>(k));
+        }
+        Rational scale(1);
+        for (std::size_t i = 0; i < d_; ++i) scale *= f_.back();
+        std::vector<Rational> c(D_ + 1);
+        for (std::size_t k = 0; k <= D_; ++k) c[D_ - k] = k % 2 == 0 ? e[k] * scale : -(e[k] * scale);
+        return as_qpoly(c);
+    }
+
+private:
+    std::vector<Rational> f_;
+    std::size_t d_, D_;
+    std::vector<Rational> pf_, pm_;
+};
+
+// f's coefficients over Q when every one lies in Q.
+std::optional<std::vector<Rational>> rational_coefficients(const AnfPoly& f) {
+    std::vector<Rational> q;
+    q.reserve(f.coeffs.size());
+    for (const NumberField::Element& c : f.coeffs) {
+        if (c.coeffs.size() > 1) return std::nullopt;
+        q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
+    }
+    return q;
+}
 
 }  // namespace
 
@@ -188,9 +283,21 @@ std::optional<ImageField> image_ring(const MinPoly& m, const Integer& p) {
 }
 
 bool is_irreducible_over_q(const MinPoly& m) {
+    // The last few fields shown irreducible on this thread: a caller
+    // factoring or taking gcds over one field would otherwise factor its
+    // minimal polynomial every call (the gcd rows of bench/factor/factor_algebraic.py).
+    constexpr std::size_t kRemembered = 8;
+    thread_local std::vector<MinPoly> known;
+    if (std::find(known.begin(), known.end(), m) != known.end()) return true;
     ZPoly z = primitive_integer_form(m);
     auto factors = zelk_poly::factor::hensel::factor_primitive(z);
-    return factors.size() == 1 && factors[0].second == 1 && factors[0].first.coeffs.size() == m.size();
+    const bool irreducible =
+        factors.size() == 1 && factors[0].second == 1 && factors[0].first.coeffs.size() == m.size();
+    if (irreducible) {
+        if (known.size() == kRemembered) known.erase(known.begin());
+        known.push_back(m);
+    }
+    return irreducible;
 }
 
 void require_irreducible(const MinPoly& m) {
@@ -300,10 +407,15 @@ std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f)
     const NumberField& k = f.domain;
     std::vector<NormWithShift> tried;
     tried.reserve(kMaxShift);
-    for (std::uint64_t s = 0; s < kMaxShift; ++s) {
+    std::optional<RationalNorm> rational_norm;
+    if (std::optional<std::vector<Rational>> q = rational_coefficients(f); q && q->size() >= 2) {
+        rational_norm.emplace(m, std::move(*q));
+    }
+    // Over Q the norm at shift 0 is f^d, square-free only when d = 1.
+    for (std::uint64_t s = rational_norm && m.size() > 2 ? 1 : 0; s < kMaxShift; ++s) {
         NumberField::Element c = k.element({Rational(0), Rational(-static_cast<std::int64_t>(s))});
         AnfPoly g = compose_linear(f, c);
-        QPoly n = detail::norm(m, g);
+        QPoly n = rational_norm ? (*rational_norm)(s) : detail::norm(m, g);
         if (n.coeffs.size() < 3 || square_free_modular(n)) return NormWithShift{s, std::move(g), std::move(n)};
         tried.push_back(NormWithShift{s, std::move(g), std::move(n)});
     }
@@ -326,6 +438,27 @@ std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coe
     return out;
 }
 
+namespace {
+
+// A norm factors modulo most primes into many more pieces than over Z
+// (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some), so the
+// search compares a few primes first; the factors are those of
+// factor_square_free_rationals, in its order.
+std::vector<QPoly> factor_norm(const QPoly& n) {
+    std::vector<QPoly> out;
+    if (n.coeffs.size() < 2) return out;
+    zelk_poly::factor::hensel::detail::RecombineOptions options;
+    options.compared_primes = kNormComparedPrimes;
+    ZPoly z = primitive_integer_form(n.coeffs);
+    for (const ZPoly& h : zelk_poly::factor::hensel::detail::factor_square_free_with(z, options)) {
+        std::vector<Rational> c(h.coeffs.begin(), h.coeffs.end());
+        out.push_back(as_qpoly(c));
+    }
+    return out;
+}
+
+}  // namespace
+
 namespace detail {
 
 std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const std::vector<QPoly>& factors) {
@@ -333,8 +466,16 @@ std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const 
     const NumberField::Element back = k.element({Rational(0), Rational(static_cast<std::int64_t>(nws.shift))});
     AnfPoly g = std::move(nws.shifted);
     std::vector<AnfPoly> out;
-    for (const QPoly& h : factors) {
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const QPoly& h = factors[i];
         if (g.coeffs.size() < 2) break;
+        if (i + 1 == factors.size() && h.degree() == static_cast<std::ptrdiff_t>(m.size() - 1) * g.degree()) {
+            // The last factor is the norm of what is left of g (the factors
+            // are all of the norm's), so its gcd with g is g.
+            out.push_back(monic_over(compose_linear(g, back)));
+            g = g.one();
+            break;
+        }
         std::vector<NumberField::Element> hc;
         hc.reserve(h.coeffs.size());
         for (const Rational& r : h.coeffs) hc.push_back(k.element({r}));
@@ -350,16 +491,223 @@ std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const 
 
 }  // namespace detail
 
-std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f) {
-    detail::require_irreducible(m);
-    require_field(m, f);
+namespace {
+
+// factor_square_free_anf once m is known to be irreducible.
+std::vector<AnfPoly> factor_square_free_in_field(const MinPoly& m, const AnfPoly& f) {
     if (f.coeffs.size() < 3) return {monic_over(f)};
     std::optional<NormWithShift> nws = norm_with_shift(m, f);
     if (!nws) throw zelk_core::UserError("polynomial is not square-free");
-    std::vector<QPoly> factors = factor_square_free_rationals(nws->norm.coeffs);
+    std::vector<QPoly> factors = factor_norm(nws->norm);
     if (factors.size() < 2) return {monic_over(f)};
 
     return detail::recover_factors(m, std::move(*nws), factors);
+}
+
+}  // namespace
+
+namespace {
+
+using WordPoly = zelk_poly::dense::WPoly;
+
+// The product of the linear factors of w, square-free over a word prime.
+WordPoly linear_part(const WordPoly& w) {
+    namespace ff = zelk_poly::factor::finite_field;
+    const zelk_domain::modular::WordField& field = w.domain;
+    WordPoly xp = ff::poly_pow_mod(ff::x_var(field), Integer(field.modulus()), w);
+    return w.gcd(xp - ff::x_var(field));
+}
+
+// The roots of a product of distinct monic linear factors.
+std::vector<std::uint64_t> roots_of(const WordPoly& g) {
+    std::vector<std::uint64_t> out;
+    for (const WordPoly& h :
+         zelk_poly::factor::finite_field::equal_degree_factorization(zelk_poly::transform::monic(g), 1)) {
+        out.push_back(g.domain.neg(h.coeffs[0]));
+    }
+    return out;
+}
+
+// A root of mz modulo q = p^k from a simple one modulo p, by Newton steps
+// (each doubles the digits that are right).
+Integer lift_root(const ZPoly& mz, std::uint64_t r, const Integer& q) {
+    const ZPoly dm = mz.derivative();
+    auto value = [&](const ZPoly& h, const Integer& at) {
+        Integer acc;
+        for (std::size_t i = h.coeffs.size(); i-- > 0;) acc = (acc * at + h.coeffs[i]).mod_floor(q);
+        return acc;
+    };
+    Integer x(r);
+    for (int step = 0; step < 64; ++step) {
+        zelk_core::interrupt::poll();
+        const Integer v = value(mz, x);
+        if (v.is_zero()) break;
+        const std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(value(dm, x), q);
+        if (!inv) break;  // not a simple root: the caller's check rejects what comes of it
+        x = (x - v * *inv).mod_floor(q);
+    }
+    return x;
+}
+
+// The p-adic precisions the root search tries, in bits per lattice row:
+// roots with small coefficients show at the first, and each miss costs a
+// lattice reduction.
+constexpr std::array<std::uint64_t, 3> kRootBitsPerRow = {16, 48, 144};
+constexpr std::uint64_t kRootMinBits = 64;
+// Primes the root search compares for the fewest roots modulo p.
+constexpr int kRootPrimes = 3;
+constexpr int kRootPrimeDraws = 40;
+
+// Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
+// alpha, each checked exactly: alpha goes to a root a modulo p^k, every root
+// b(alpha) of mz to a root of mz there, and b's coefficients (times their
+// common denominator) form a short vector of a lattice of dimension d + 1.
+// Roots the lattices miss are not listed; the caller's norm method finds them.
+std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, const ZPoly& mz) {
+    const std::size_t d = static_cast<std::size_t>(mz.degree());
+    std::vector<NumberField::Element> out;
+    // The prime with the fewest roots of mz (at least one): the others are
+    // images of roots in the field or lattices spent in vain.
+    zelk_domain::number_theory::PrimesFrom primes(Integer(std::uint64_t{1} << 24));
+    std::optional<WordPoly> best;
+    for (int draws = 0, chosen = 0; draws < kRootPrimeDraws && chosen < kRootPrimes; ++draws) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t q = *primes.next()->to_u64();
+        std::optional<WordPoly> w = zelk_poly::factor::detail::square_free_image(mz, q);
+        if (!w) continue;
+        WordPoly g = linear_part(*w);
+        if (g.degree() < 1) continue;
+        ++chosen;
+        if (!best || g.degree() < best->degree()) best = std::move(g);
+    }
+    if (!best || best->degree() < 2) return out;
+    const std::uint64_t p = best->domain.modulus();
+    const std::vector<std::uint64_t> roots = roots_of(*best);
+    std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
+    for (const std::uint64_t per_row : kRootBitsPerRow) {
+        if (open.empty()) break;
+        Integer q(p);
+        while (q.bits() < std::max(kRootMinBits, per_row * (d + 1))) q *= Integer(p);
+        const Integer a = lift_root(mz, roots[0], q);
+        std::vector<Integer> apow(d, Integer(1));
+        for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
+        std::vector<std::uint64_t> still;
+        for (const std::uint64_t r0 : open) {
+            zelk_core::interrupt::poll();
+            const Integer r = lift_root(mz, r0, q);
+            // (c_0 .. c_(d-1), c_d) with c_0 + c_1 a + ... = c_d r modulo q
+            std::vector<lll::Row> basis(d + 1, lll::Row(d + 1));
+            basis[0][0] = q;
+            for (std::size_t j = 1; j < d; ++j) {
+                basis[j][0] = (-apow[j]).mod_floor(q);
+                basis[j][j] = Integer(1);
+            }
+            basis[d][0] = r;
+            basis[d][d] = Integer(1);
+            bool found = false;
+            if (lll::reduce(basis)) {
+                const lll::Row& v = basis[0];
+                if (!v[d].is_zero()) {
+                    std::vector<Rational> c(d);
+                    for (std::size_t j = 0; j < d; ++j) c[j] = Rational(v[j], v[d]);
+                    NumberField::Element b = k.element(std::move(c));
+                    NumberField::Element at = k.zero();
+                    for (std::size_t i = mz.coeffs.size(); i-- > 0;) {
+                        at = k.add(k.mul(at, b), k.element({Rational(mz.coeffs[i])}));
+                    }
+                    if (k.is_zero(at)) {
+                        out.push_back(std::move(b));
+                        found = true;
+                    }
+                }
+            }
+            if (!found) still.push_back(r0);
+        }
+        open = std::move(still);
+    }
+    return out;
+}
+
+// The factors of the defining polynomial f = monic m (integral) over its own
+// field, as factor_square_free_in_field lists them: the conjugates of alpha
+// that lie in the field give linear factors at once, the norm of what is
+// left is the norm of f divided by theirs, and only that quotient is
+// factored over Z; the norm factors are then put in the order in which
+// factor_square_free lists the whole norm. Nothing when a step does not apply.
+std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPoly& mz, const AnfPoly& f) {
+    const NumberField& k = f.domain;
+    std::optional<NormWithShift> nws = norm_with_shift(m, f);
+    if (!nws) return std::nullopt;
+    ZPoly N = primitive_integer_form(nws->norm.coeffs);
+    if (!N.coeffs.back().is_one()) return std::nullopt;
+    std::vector<NumberField::Element> roots{k.generator()};
+    for (NumberField::Element& b : conjugates_in_field(k, mz)) roots.push_back(std::move(b));
+    const NumberField::Element shift = k.element({Rational(0), Rational(-static_cast<std::int64_t>(nws->shift))});
+    // norm factor -> its factor over Q(alpha) when known (a linear one)
+    std::vector<std::pair<ZPoly, std::optional<AnfPoly>>> parts;
+    ZPoly rest = N;
+    AnfPoly cofactor = f;
+    for (const NumberField::Element& b : roots) {
+        AnfPoly linear = AnfPoly::from_coeffs({k.neg(b), k.one()}, k);
+        ZPoly h = primitive_integer_form(detail::norm(m, compose_linear(linear, shift)).coeffs);
+        auto qr = rest.div_rem(h);
+        auto qf = cofactor.div_rem(linear);
+        if (!qr || !qr->second.is_zero() || !qf || !qf->second.is_zero() || !h.coeffs.back().is_one()) {
+            return std::nullopt;
+        }
+        rest = std::move(qr->first);
+        cofactor = std::move(qf->first);
+        parts.emplace_back(std::move(h), std::move(linear));
+    }
+    if (rest.degree() >= 1) {
+        const std::vector<QPoly> hs = factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())));
+        for (const QPoly& h : hs) {
+            ZPoly z = primitive_integer_form(h.coeffs);
+            if (!z.coeffs.back().is_one()) return std::nullopt;
+            parts.emplace_back(std::move(z), std::nullopt);
+        }
+    }
+    std::vector<ZPoly> found;
+    found.reserve(parts.size());
+    for (const auto& part : parts) found.push_back(part.first);
+    found = zelk_poly::factor::hensel::detail::in_factor_order(N, std::move(found));
+    // In that order: the known linear factors as they are, the others by a
+    // gcd with the shifted cofactor, the last of them what is left of it.
+    std::size_t unknown = 0;
+    for (const auto& part : parts) unknown += part.second ? 0 : 1;
+    const NumberField::Element back = k.element({Rational(0), Rational(static_cast<std::int64_t>(nws->shift))});
+    AnfPoly g = compose_linear(cofactor, shift);
+    std::vector<AnfPoly> out;
+    for (const ZPoly& h : found) {
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == h; });
+        ZELK_ASSERT(it != parts.end(), "ordered norm factors are the given ones");
+        if (it->second) {
+            out.push_back(*it->second);
+            continue;
+        }
+        if (--unknown == 0) {
+            out.push_back(monic_over(compose_linear(g, back)));
+            continue;
+        }
+        std::vector<NumberField::Element> hc;
+        hc.reserve(h.coeffs.size());
+        for (const Integer& c : h.coeffs) hc.push_back(k.element({Rational(c)}));
+        AnfPoly dd = detail::gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g);
+        if (dd.coeffs.size() < 2) return std::nullopt;
+        auto qr = g.div_rem(dd);
+        if (!qr) return std::nullopt;
+        g = std::move(qr->first);
+        out.push_back(monic_over(compose_linear(dd, back)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f) {
+    detail::require_irreducible(m);
+    require_field(m, f);
+    return factor_square_free_in_field(m, f);
 }
 
 namespace {
@@ -390,7 +738,7 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
     require_field(m, f);
     const NumberField& k = f.domain;
     auto split = [&](const AnfPoly& part, std::uint64_t mult) {
-        for (AnfPoly& h : factor_square_free_anf(m, part)) out.emplace_back(std::move(h), mult);
+        for (AnfPoly& h : factor_square_free_in_field(m, part)) out.emplace_back(std::move(h), mult);
     };
     bool rational = true;
     for (const NumberField::Element& c : f.coeffs) rational = rational && c.coeffs.size() <= 1;
@@ -398,11 +746,25 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
         std::vector<Rational> q;
         q.reserve(f.coeffs.size());
         for (const NumberField::Element& c : f.coeffs) q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
-        for (const auto& [g, mult] : zelk_poly::factor::hensel::factor_primitive(primitive_integer_form(q))) {
+        ZPoly z = primitive_integer_form(q);
+        // The defining polynomial itself is irreducible over Q, as just checked.
+        ZPoly mz = primitive_integer_form(m);
+        if (mz.coeffs.back().is_negative()) mz = mz.neg();
+        const bool defining = z == mz || z.neg() == mz;
+        const auto over_z = defining ? std::vector<std::pair<ZPoly, std::size_t>>{{std::move(mz), 1}}
+                                     : zelk_poly::factor::hensel::factor_primitive(z);
+        for (const auto& [g, mult] : over_z) {
             std::vector<NumberField::Element> c;
             c.reserve(g.coeffs.size());
             for (const Integer& a : g.coeffs) c.push_back(k.element({Rational(a)}));
-            split(AnfPoly::from_coeffs(std::move(c), k), mult);
+            AnfPoly part = AnfPoly::from_coeffs(std::move(c), k);
+            if (defining && g.coeffs.back().is_one() && m.size() > 2) {
+                if (auto found = factor_defining(m, g, monic_over(part))) {
+                    for (AnfPoly& h : *found) out.emplace_back(std::move(h), mult);
+                    continue;
+                }
+            }
+            split(part, mult);
         }
         return out;
     }

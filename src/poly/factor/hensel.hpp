@@ -101,6 +101,10 @@ struct RecombineOptions {
     // Lattice-sized pools first look for cyclotomic factors, which come out
     // whole, and recombine only what is left.
     bool cyclotomic_split = true;
+    // The search counts the modular factors at this many primes and works at
+    // the one with the fewest (norms over number fields split into many
+    // factors at most primes and few at some).
+    std::size_t compared_primes = 1;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
@@ -140,6 +144,11 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
 std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);
 // The same result from a search on f itself (degree at least 3).
 std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options);
+// The irreducible factors of a square-free f with leading coefficient 1,
+// found some other way (each monic), in the order factor_square_free(f)
+// lists them.
+std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors);
+
 // factor_square_free with the given search options.
 std::vector<ZPoly> factor_square_free_with(const ZPoly& f, const RecombineOptions& options);
 
