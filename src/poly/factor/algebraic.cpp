@@ -26,6 +26,10 @@ using zelk_poly::dense::GFPoly;
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
 constexpr std::size_t kNormComparedPrimes = 8;
+// From this degree of the field on, its own polynomial splits off the
+// conjugates of alpha first; over quadratic fields the plain norm costs less
+// (x^2 + 1 over Q(i), bench/factor/factor_algebraic.py).
+constexpr std::size_t kDefiningRouteDegree = 3;
 constexpr std::array<std::int64_t, 8> kNormPrimes = {101, 103, 107, 109, 113, 127, 131, 137};
 
 QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
@@ -528,23 +532,27 @@ std::vector<std::uint64_t> roots_of(const WordPoly& g) {
     return out;
 }
 
-// A root of mz modulo q = p^k from a simple one modulo p, by Newton steps
-// (each doubles the digits that are right).
-Integer lift_root(const ZPoly& mz, std::uint64_t r, const Integer& q) {
+// A root of mz modulo q = p^k from a simple one r modulo p, by Newton steps
+// that carry an approximate inverse of mz' along (no inverse modulo q).
+Integer lift_root(const ZPoly& mz, std::uint64_t r, const zelk_domain::modular::WordField& field, const Integer& q) {
     const ZPoly dm = mz.derivative();
     auto value = [&](const ZPoly& h, const Integer& at) {
         Integer acc;
         for (std::size_t i = h.coeffs.size(); i-- > 0;) acc = (acc * at + h.coeffs[i]).mod_floor(q);
         return acc;
     };
+    std::uint64_t dr = 0;
+    for (std::size_t i = dm.coeffs.size(); i-- > 0;) dr = field.add(field.mul(dr, r), field.from_integer(dm.coeffs[i]));
+    const std::optional<std::uint64_t> inv = field.inv(dr);
     Integer x(r);
+    if (!inv) return x;  // not simple: the caller's exact check rejects what comes of it
+    Integer s(*inv);
     for (int step = 0; step < 64; ++step) {
         zelk_core::interrupt::poll();
         const Integer v = value(mz, x);
         if (v.is_zero()) break;
-        const std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(value(dm, x), q);
-        if (!inv) break;  // not a simple root: the caller's check rejects what comes of it
-        x = (x - v * *inv).mod_floor(q);
+        x = (x - v * s).mod_floor(q);
+        s = (s * (Integer(2) - value(dm, x) * s)).mod_floor(q);
     }
     return x;
 }
@@ -552,10 +560,10 @@ Integer lift_root(const ZPoly& mz, std::uint64_t r, const Integer& q) {
 // The p-adic precisions the root search tries, in bits per lattice row:
 // roots with small coefficients show at the first, and each miss costs a
 // lattice reduction.
-constexpr std::array<std::uint64_t, 3> kRootBitsPerRow = {16, 48, 144};
+constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
 constexpr std::uint64_t kRootMinBits = 64;
 // Primes the root search compares for the fewest roots modulo p.
-constexpr int kRootPrimes = 3;
+constexpr int kRootPrimes = 6;
 constexpr int kRootPrimeDraws = 40;
 
 // Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
@@ -584,17 +592,22 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
     const std::uint64_t p = best->domain.modulus();
     const std::vector<std::uint64_t> roots = roots_of(*best);
     std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
+    // Lifted once to the last precision; each earlier one reads them modulo its power of p.
+    Integer top(p);
+    while (top.bits() < std::max(kRootMinBits, kRootBitsPerRow.back() * (d + 1))) top *= Integer(p);
+    std::vector<Integer> lifted(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) lifted[i] = lift_root(mz, roots[i], best->domain, top);
     for (const std::uint64_t per_row : kRootBitsPerRow) {
         if (open.empty()) break;
         Integer q(p);
         while (q.bits() < std::max(kRootMinBits, per_row * (d + 1))) q *= Integer(p);
-        const Integer a = lift_root(mz, roots[0], q);
+        const Integer a = lifted[0].mod_floor(q);
         std::vector<Integer> apow(d, Integer(1));
         for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
         std::vector<std::uint64_t> still;
         for (const std::uint64_t r0 : open) {
             zelk_core::interrupt::poll();
-            const Integer r = lift_root(mz, r0, q);
+            const Integer r = lifted[std::find(roots.begin(), roots.end(), r0) - roots.begin()].mod_floor(q);
             // (c_0 .. c_(d-1), c_d) with c_0 + c_1 a + ... = c_d r modulo q
             std::vector<lll::Row> basis(d + 1, lll::Row(d + 1));
             basis[0][0] = q;
@@ -758,7 +771,7 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
             c.reserve(g.coeffs.size());
             for (const Integer& a : g.coeffs) c.push_back(k.element({Rational(a)}));
             AnfPoly part = AnfPoly::from_coeffs(std::move(c), k);
-            if (defining && g.coeffs.back().is_one() && m.size() > 2) {
+            if (defining && g.coeffs.back().is_one() && m.size() > kDefiningRouteDegree) {
                 if (auto found = factor_defining(m, g, monic_over(part))) {
                     for (AnfPoly& h : *found) out.emplace_back(std::move(h), mult);
                     continue;
