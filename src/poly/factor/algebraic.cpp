@@ -25,6 +25,11 @@ using zelk_poly::dense::GFPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
+// Where the modular gcds of the factoriser and of gcd_anf draw their primes:
+// an image modulo a 30-bit prime costs what one modulo 3 costs and tells ten
+// times the bits, so coefficients with large numerators and denominators
+// need a few images, not dozens.
+constexpr std::uint64_t kLargeGcdPrimes = std::uint64_t{1} << 30;
 constexpr std::size_t kNormComparedPrimes = 8;
 // From this degree of the field on, its own polynomial splits off the
 // conjugates of alpha first; over quadratic fields the plain norm costs less
@@ -308,7 +313,8 @@ void require_irreducible(const MinPoly& m) {
     if (!is_irreducible_over_q(m)) throw zelk_core::UserError("minimal polynomial is not irreducible over Q");
 }
 
-AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace) {
+AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace,
+                          std::uint64_t first_primes_from) {
     require_field(m, f);
     require_field(m, g);
     if (f.is_zero()) return monic_over(g);
@@ -318,7 +324,7 @@ AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, 
     const std::size_t d = m.size() - 1;
 
     std::optional<CrtState> state;
-    auto primes = zelk_domain::number_theory::primes_from(Integer(1));
+    auto primes = zelk_domain::number_theory::primes_from(Integer(first_primes_from));
     for (std::size_t drawn = 0; drawn < kMaxPrimes; ++drawn) {
         zelk_core::interrupt::poll();
         std::optional<Integer> p = primes.next();
@@ -403,7 +409,7 @@ QPoly norm(const MinPoly& m, const AnfPoly& g) {
 
 AnfPoly gcd_anf(const MinPoly& m, const AnfPoly& f, const AnfPoly& g) {
     detail::require_irreducible(m);
-    return detail::gcd_anf_unchecked(m, f, g);
+    return detail::gcd_anf_unchecked(m, f, g, nullptr, kLargeGcdPrimes);
 }
 
 std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
@@ -483,7 +489,7 @@ std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const 
         std::vector<NumberField::Element> hc;
         hc.reserve(h.coeffs.size());
         for (const Rational& r : h.coeffs) hc.push_back(k.element({r}));
-        AnfPoly d = gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g);
+        AnfPoly d = gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g, nullptr, kLargeGcdPrimes);
         if (d.coeffs.size() < 2) continue;
         if (auto qr = g.div_rem(d)) g = std::move(qr->first);
         out.push_back(monic_over(compose_linear(d, back)));
@@ -705,7 +711,7 @@ std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPol
         std::vector<NumberField::Element> hc;
         hc.reserve(h.coeffs.size());
         for (const Integer& c : h.coeffs) hc.push_back(k.element({Rational(c)}));
-        AnfPoly dd = detail::gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g);
+        AnfPoly dd = detail::gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g, nullptr, kLargeGcdPrimes);
         if (dd.coeffs.size() < 2) return std::nullopt;
         auto qr = g.div_rem(dd);
         if (!qr) return std::nullopt;
@@ -783,11 +789,11 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
     }
     // Musser: w collects the factors of multiplicity >= i, g the rest of the repeated part.
     const AnfPoly u = monic_over(reduced(f));
-    AnfPoly g = detail::gcd_anf_unchecked(m, u, u.derivative());
+    AnfPoly g = detail::gcd_anf_unchecked(m, u, u.derivative(), nullptr, kLargeGcdPrimes);
     AnfPoly w = quotient(u, g);
     for (std::uint64_t i = 1; w.coeffs.size() >= 2; ++i) {
         zelk_core::interrupt::poll();
-        AnfPoly y = detail::gcd_anf_unchecked(m, w, g);
+        AnfPoly y = detail::gcd_anf_unchecked(m, w, g, nullptr, kLargeGcdPrimes);
         AnfPoly z = quotient(w, y);
         if (z.coeffs.size() >= 2) split(monic_over(z), i);
         g = quotient(g, y);

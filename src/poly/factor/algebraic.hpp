@@ -120,8 +120,10 @@ struct GcdTrace {
     std::vector<std::uint64_t> usable_primes;  // images computed, in order
     bool fallback = false;                     // the subresultant gcd over Q(alpha) gave the result
 };
-// gcd_anf without the check of m.
-AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace = nullptr);
+// gcd_anf without the check of m, its primes drawn from first_primes_from
+// on (1: the primes 3, 5, 7, ...; gcd_anf starts far higher).
+AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace = nullptr,
+                          std::uint64_t first_primes_from = 1);
 
 // The first n interpolation points 0, -1, 1, -2, 2, ...
 std::vector<std::int64_t> evaluation_points(std::size_t n);

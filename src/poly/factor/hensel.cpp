@@ -1251,9 +1251,6 @@ std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number
     return best;
 }
 
-// Pools this small are searched at the first prime whatever the option.
-constexpr std::size_t kComparedPrimesPool = 6;
-
 // Lift, filter and recombine for the modular factors at_p of f modulo p
 // (lc f a unit mod p), m the first power of p above `target`. Large pools
 // go to the lattice route, on whichever of a few primes from `primes` on
@@ -1325,7 +1322,7 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         // result keeps the first prime's search order.
         bool irreducible = false;
         std::optional<ModularFactors> other;
-        if (at_p.count() > kComparedPrimesPool && options.compared_primes > 1) {
+        if (at_p.count() >= options.lattice_from && options.compared_primes > 1) {
             other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible);
         }
         if (irreducible) return {f};

@@ -101,9 +101,10 @@ struct RecombineOptions {
     // Lattice-sized pools first look for cyclotomic factors, which come out
     // whole, and recombine only what is left.
     bool cyclotomic_split = true;
-    // The search counts the modular factors at this many primes and works at
-    // the one with the fewest (norms over number fields split into many
-    // factors at most primes and few at some).
+    // A pool of lattice size at the first prime has the search count the
+    // modular factors at this many primes and work at the one with the
+    // fewest (norms over number fields split into many factors at most
+    // primes and few at some).
     std::size_t compared_primes = 1;
 };
 
