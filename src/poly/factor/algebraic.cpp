@@ -412,28 +412,44 @@ AnfPoly gcd_anf(const MinPoly& m, const AnfPoly& f, const AnfPoly& g) {
     return detail::gcd_anf_unchecked(m, f, g, nullptr, kLargeGcdPrimes);
 }
 
-std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
+namespace {
+
+// norm_with_shift over the shifts from `first` on; the shifts below must be
+// known not to give a square-free norm.
+std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPoly& f, std::uint64_t first) {
     require_field(m, f);
     const NumberField& k = f.domain;
-    std::vector<NormWithShift> tried;
+    auto shifted = [&](std::uint64_t s) {
+        return compose_linear(f, k.element({Rational(0), Rational(-static_cast<std::int64_t>(s))}));
+    };
+    std::vector<std::pair<std::uint64_t, QPoly>> tried;
     tried.reserve(kMaxShift);
     std::optional<RationalNorm> rational_norm;
     if (std::optional<std::vector<Rational>> q = rational_coefficients(f); q && q->size() >= 2) {
         rational_norm.emplace(m, std::move(*q));
     }
     // Over Q the norm at shift 0 is f^d, square-free only when d = 1.
-    for (std::uint64_t s = rational_norm && m.size() > 2 ? 1 : 0; s < kMaxShift; ++s) {
-        NumberField::Element c = k.element({Rational(0), Rational(-static_cast<std::int64_t>(s))});
-        AnfPoly g = compose_linear(f, c);
-        QPoly n = rational_norm ? (*rational_norm)(s) : detail::norm(m, g);
-        if (n.coeffs.size() < 3 || square_free_modular(n)) return NormWithShift{s, std::move(g), std::move(n)};
-        tried.push_back(NormWithShift{s, std::move(g), std::move(n)});
+    if (rational_norm && m.size() > 2) first = std::max<std::uint64_t>(first, 1);
+    for (std::uint64_t s = first; s < kMaxShift; ++s) {
+        std::optional<AnfPoly> g;
+        if (!rational_norm) g = shifted(s);
+        QPoly n = rational_norm ? (*rational_norm)(s) : detail::norm(m, *g);
+        if (n.coeffs.size() < 3 || square_free_modular(n)) {
+            return NormWithShift{s, g ? std::move(*g) : shifted(s), std::move(n)};
+        }
+        tried.emplace_back(s, std::move(n));
     }
     // No prime showed it: decide over Q before calling f not square-free.
-    for (NormWithShift& t : tried) {
-        if (square_free_exact(t.norm)) return std::move(t);
+    for (auto& [s, n] : tried) {
+        if (square_free_exact(n)) return NormWithShift{s, shifted(s), std::move(n)};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
+    return norm_with_shift_from(m, f, 0);
 }
 
 std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coeffs) {
@@ -569,7 +585,7 @@ Integer lift_root(const ZPoly& mz, std::uint64_t r, const zelk_domain::modular::
 constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
 constexpr std::uint64_t kRootMinBits = 64;
 // Primes the root search compares for the fewest roots modulo p.
-constexpr int kRootPrimes = 6;
+constexpr int kRootPrimes = 3;
 constexpr int kRootPrimeDraws = 40;
 
 // Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
@@ -655,7 +671,8 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
 // factor_square_free lists the whole norm. Nothing when a step does not apply.
 std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPoly& mz, const AnfPoly& f) {
     const NumberField& k = f.domain;
-    std::optional<NormWithShift> nws = norm_with_shift(m, f);
+    // At shift 1 the roots alpha_i + alpha_j of the norm pair up.
+    std::optional<NormWithShift> nws = norm_with_shift_from(m, f, 2);
     if (!nws) return std::nullopt;
     ZPoly N = primitive_integer_form(nws->norm.coeffs);
     if (!N.coeffs.back().is_one()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/factor/hensel.hpp"
 
@@ -301,6 +302,31 @@ TEST(AnfFactor, DefiningPolynomialOverItsOwnField) {
         }
         EXPECT_EQ(product, monic_over(f));
         EXPECT_EQ(linear, c.linear);
+    }
+}
+
+TEST(AnfFactor, AnswersTheHost) {
+    // The root lattices, the norm and its recombination all ask the host:
+    // a stop asked for at any point of the call ends it.
+    const MinPoly m = rationals("576,0,-960,0,352,0,-40,0,1");
+    const NumberField k(m);
+    std::vector<NumberField::Element> mc;
+    for (const Rational& r : m) mc.push_back(k.element({r}));
+    const AnfPoly f = AnfPoly::from_coeffs(mc, k);
+    static int asks = 0;
+    {
+        asks = 0;
+        zelk_core::interrupt::Scope scope([] { return ++asks < 0; });
+        (void)factor_anf(m, f);
+    }
+    const int total = asks;
+    ASSERT_GE(total, 4);
+    static int asks_left = 0;
+    for (int stop : {1, total / 4, total / 2, total - 1}) {
+        SCOPED_TRACE(stop);
+        asks_left = stop;
+        zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+        EXPECT_THROW((void)factor_anf(m, f), zelk_core::interrupt::Interrupted);
     }
 }
 
