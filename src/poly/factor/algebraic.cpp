@@ -470,11 +470,12 @@ namespace {
 // (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some), so the
 // search compares a few primes first; the factors are those of
 // factor_square_free_rationals, in its order.
-std::vector<QPoly> factor_norm(const QPoly& n) {
+std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true) {
     std::vector<QPoly> out;
     if (n.coeffs.size() < 2) return out;
     zelk_poly::factor::hensel::detail::RecombineOptions options;
     options.compared_primes = kNormComparedPrimes;
+    options.ordered = ordered;
     ZPoly z = primitive_integer_form(n.coeffs);
     for (const ZPoly& h : zelk_poly::factor::hensel::detail::factor_square_free_with(z, options)) {
         std::vector<Rational> c(h.coeffs.begin(), h.coeffs.end());
@@ -586,6 +587,9 @@ constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
 constexpr std::uint64_t kRootMinBits = 64;
 // Primes the root search compares for the fewest roots modulo p.
 constexpr int kRootPrimes = 3;
+// Their size: x^p modulo m finds the roots, so small primes cost less; the
+// lattices take a power of p anyway.
+constexpr int kRootPrimeBits = 12;
 constexpr int kRootPrimeDraws = 40;
 
 // Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
@@ -598,7 +602,7 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
     std::vector<NumberField::Element> out;
     // The prime with the fewest roots of mz (at least one): the others are
     // images of roots in the field or lattices spent in vain.
-    zelk_domain::number_theory::PrimesFrom primes(Integer(std::uint64_t{1} << 24));
+    zelk_domain::number_theory::PrimesFrom primes(Integer(std::uint64_t{1} << kRootPrimeBits));
     std::optional<WordPoly> best;
     for (int draws = 0, chosen = 0; draws < kRootPrimeDraws && chosen < kRootPrimes; ++draws) {
         zelk_core::interrupt::poll();
@@ -696,7 +700,9 @@ std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPol
         parts.emplace_back(std::move(h), std::move(linear));
     }
     if (rest.degree() >= 1) {
-        const std::vector<QPoly> hs = factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())));
+        // in any order: the whole norm's order is set below
+        const std::vector<QPoly> hs =
+            factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())), false);
         for (const QPoly& h : hs) {
             ZPoly z = primitive_integer_form(h.coeffs);
             if (!z.coeffs.back().is_one()) return std::nullopt;

@@ -1276,7 +1276,7 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
         if (std::optional<cyclotomic::CyclotomicPart> part = cyclotomic::cyclotomic_part(f, p, at_p.pieces())) {
             std::vector<ZPoly> found = std::move(part->factors);
             for (ZPoly& g : factor_square_free_with(part->rest, options)) found.push_back(std::move(g));
-            return found.size() < 2 ? found : in_search_order(std::move(found), at_p.factors(), p);
+            return found.size() < 2 || !options.ordered ? found : in_search_order(std::move(found), at_p.factors(), p);
         }
     }
     if (at_p.count() >= lattice_from) {
@@ -1292,7 +1292,8 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
         const std::vector<Words>& Lbest = best->factors();
         auto lift = [&](const Integer& m) { return lift_word_factors(f, Lbest, q, m); };
         if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, Lbest.size(), Integer(q), target, lift)) {
-            return q == p || found->size() < 2 ? *found : in_search_order(std::move(*found), at_p.factors(), p);
+            return q == p || found->size() < 2 || !options.ordered ? *found
+                                                                    : in_search_order(std::move(*found), at_p.factors(), p);
         }
     }
     const std::vector<Words>& L = at_p.factors();
@@ -1327,7 +1328,9 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         }
         if (irreducible) return {f};
         std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);
-        if (other && result.size() >= 2) result = in_search_order(std::move(result), at_p.factors(), p);
+        if (other && result.size() >= 2 && options.ordered) {
+            result = in_search_order(std::move(result), at_p.factors(), p);
+        }
         if (!result.empty()) return result;
     }
 }

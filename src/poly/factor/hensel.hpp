@@ -78,7 +78,7 @@ std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& facto
                                 const Integer& m);
 
 // Options of the recombination search; the defaults are what
-// factor_square_free_monic runs. No option changes the result.
+// factor_square_free_monic runs. No option but `ordered` changes the result.
 struct RecombineOptions {
     // Stop at half the pool (only sets holding the first polynomial at exactly
     // half); off: every size up to the whole pool.
@@ -106,6 +106,10 @@ struct RecombineOptions {
     // fewest (norms over number fields split into many factors at most
     // primes and few at some).
     std::size_t compared_primes = 1;
+    // Off: the factors come in whatever order the search found them (for a
+    // caller that puts them in an order of its own); the one option that
+    // changes the result.
+    bool ordered = true;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
