@@ -585,6 +585,7 @@ Integer lift_root(const ZPoly& mz, std::uint64_t r, const zelk_domain::modular::
 // lattice reduction.
 constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
 constexpr std::uint64_t kRootMinBits = 64;
+constexpr std::uint64_t kRootMaxBits = 900;
 // Primes the root search compares for the fewest roots modulo p.
 constexpr int kRootPrimes = 3;
 // Their size: x^p modulo m finds the roots, so small primes cost less; the
@@ -618,15 +619,19 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
     const std::uint64_t p = best->domain.modulus();
     const std::vector<std::uint64_t> roots = roots_of(*best);
     std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
+    // The lattice entries stay within double range for lll::reduce.
+    auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
     // Lifted once to the last precision; each earlier one reads them modulo its power of p.
     Integer top(p);
-    while (top.bits() < std::max(kRootMinBits, kRootBitsPerRow.back() * (d + 1))) top *= Integer(p);
+    while (top.bits() < precision(kRootBitsPerRow.back())) top *= Integer(p);
     std::vector<Integer> lifted(roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i) lifted[i] = lift_root(mz, roots[i], best->domain, top);
+    std::uint64_t tried_bits = 0;
     for (const std::uint64_t per_row : kRootBitsPerRow) {
-        if (open.empty()) break;
+        if (open.empty() || precision(per_row) == tried_bits) break;
+        tried_bits = precision(per_row);
         Integer q(p);
-        while (q.bits() < std::max(kRootMinBits, per_row * (d + 1))) q *= Integer(p);
+        while (q.bits() < tried_bits) q *= Integer(p);
         const Integer a = lifted[0].mod_floor(q);
         std::vector<Integer> apow(d, Integer(1));
         for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
