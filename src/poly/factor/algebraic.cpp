@@ -30,7 +30,7 @@ constexpr std::uint64_t kMaxShift = 100;
 // times the bits, so coefficients with large numerators and denominators
 // need a few images, not dozens.
 constexpr std::uint64_t kLargeGcdPrimes = std::uint64_t{1} << 30;
-constexpr std::size_t kNormComparedPrimes = 8;
+constexpr std::size_t kNormComparedPrimes = 16;
 // From this degree of the field on, its own polynomial splits off the
 // conjugates of alpha first; over quadratic fields the plain norm costs less
 // (x^2 + 1 over Q(i), bench/factor/factor_algebraic.py).
@@ -467,9 +467,10 @@ std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coe
 namespace {
 
 // A norm factors modulo most primes into many more pieces than over Z
-// (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some), so the
-// search compares a few primes first; the factors are those of
-// factor_square_free_rationals, in its order.
+// (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some; the
+// degree-24 rest of x^6 - 2's: 12 at the first nine primes, 4 at the tenth),
+// so the search compares primes first; the factors are those of
+// factor_square_free_rationals, in its order unless `ordered` is false.
 std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true) {
     std::vector<QPoly> out;
     if (n.coeffs.size() < 2) return out;

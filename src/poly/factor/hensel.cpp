@@ -1236,11 +1236,12 @@ ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFr
 // The modular factors of f at whichever of the next `more` primes of the
 // stream that keep it square-free gives the fewest, when fewer than
 // `fewer_than`; `irreducible` is set (and nothing returned) when one of them
-// shows a single factor.
+// shows a single factor. The search stops early at fewer than `enough`.
 std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
-                                             std::size_t more, std::size_t fewer_than, bool& irreducible) {
+                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                             std::size_t enough = 0) {
     std::optional<ModularFactors> best;
-    for (std::size_t tried = 0; tried < more; ++tried) {
+    for (std::size_t tried = 0; tried < more && !(best && best->count() < enough); ++tried) {
         ModularFactors at_q = next_factors(f, primes);
         if (at_q.count() <= 1) {
             irreducible = true;
@@ -1324,7 +1325,8 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         bool irreducible = false;
         std::optional<ModularFactors> other;
         if (at_p.count() >= options.lattice_from && options.compared_primes > 1) {
-            other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible);
+            other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
+                                   options.lattice_from);
         }
         if (irreducible) return {f};
         std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);

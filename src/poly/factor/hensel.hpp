@@ -102,9 +102,9 @@ struct RecombineOptions {
     // whole, and recombine only what is left.
     bool cyclotomic_split = true;
     // A pool of lattice size at the first prime has the search count the
-    // modular factors at this many primes and work at the one with the
-    // fewest (norms over number fields split into many factors at most
-    // primes and few at some).
+    // modular factors at up to this many primes, until one gives a pool
+    // below lattice size, and work at the one with the fewest (norms over
+    // number fields split into many factors at most primes and few at some).
     std::size_t compared_primes = 1;
     // Off: the factors come in whatever order the search found them (for a
     // caller that puts them in an order of its own); the one option that
