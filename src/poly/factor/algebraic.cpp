@@ -162,19 +162,22 @@ bool square_free_modular(const QPoly& n) {
 
 bool square_free_exact(const QPoly& n) { return n.gcd(n.derivative()).degree() == 0; }
 
-// The power sums p_0 .. p_count of the roots of c (lowest degree first,
-// degree >= 1), by Newton's identities.
-std::vector<Rational> power_sums(const std::vector<Rational>& c, std::size_t count) {
+// Exact division by a small positive integer, for the norm's Newton identities.
+Rational divided(const Rational& a, std::int64_t k) { return a / Rational(k); }
+Integer divided(const Integer& a, std::int64_t k) { return Integer::divexact(a, Integer(k)); }
+
+// The power sums p_0 .. p_count of the roots of the monic c (lowest degree
+// first, degree >= 1), by Newton's identities; over Z when c is integral.
+template <class T>
+std::vector<T> power_sums(const std::vector<T>& c, std::size_t count) {
     const std::size_t n = c.size() - 1;
-    std::vector<Rational> a(n);  // the monic associate's lower coefficients
-    for (std::size_t i = 0; i < n; ++i) a[i] = c[i] / c[n];
-    std::vector<Rational> p(count + 1);
-    p[0] = Rational(static_cast<std::int64_t>(n));
+    std::vector<T> p(count + 1);
+    p[0] = T(static_cast<std::int64_t>(n));
     for (std::size_t k = 1; k <= count; ++k) {
         zelk_core::interrupt::poll();
-        Rational acc;
-        if (k <= n) acc = a[n - k] * Rational(static_cast<std::int64_t>(k));
-        for (std::size_t i = 1; i < k && i <= n; ++i) acc += a[n - i] * p[k - i];
+        T acc;
+        if (k <= n) acc = c[n - k] * T(static_cast<std::int64_t>(k));
+        for (std::size_t i = 1; i < k && i <= n; ++i) acc += c[n - i] * p[k - i];
         p[k] = -acc;
     }
     return p;
@@ -184,18 +187,23 @@ std::vector<Rational> power_sums(const std::vector<Rational>& c, std::size_t cou
 // roots are beta + s alpha over the roots beta of f and alpha of m. Its
 // power sums come from those of f and m by the binomial theorem and its
 // coefficients from them by Newton's identities: no resultant over Q(alpha).
-class RationalNorm {
+// T is Integer when f and m are monic and integral (every power sum and
+// coefficient is then an integer), else Rational.
+template <class T>
+class PowerSumNorm {
 public:
-    RationalNorm(const MinPoly& m, std::vector<Rational> f)
-        : f_(std::move(f)), d_(m.size() - 1), D_(d_ * (f_.size() - 1)), pf_(power_sums(f_, D_)), pm_(power_sums(m, D_)) {}
+    // f and m monic
+    PowerSumNorm(const std::vector<T>& m, const std::vector<T>& f)
+        : d_(m.size() - 1), D_(d_ * (f.size() - 1)), pf_(power_sums(f, D_)), pm_(power_sums(m, D_)) {}
 
-    QPoly operator()(std::uint64_t s) const {
+    // The monic norm's coefficients, lowest degree first.
+    std::vector<T> operator()(std::uint64_t s) const {
         // q_j = s^j p_j(alpha); S_k = sum_l C(k, l) p_l(beta) q_(k-l)
-        std::vector<Rational> q(D_ + 1), S(D_ + 1);
-        Rational sj(1);
+        std::vector<T> q(D_ + 1), S(D_ + 1);
+        T sj(1);
         for (std::size_t j = 0; j <= D_; ++j) {
             q[j] = sj * pm_[j];
-            sj *= Rational(static_cast<std::int64_t>(s));
+            sj = sj * T(static_cast<std::int64_t>(s));
         }
         std::vector<Integer> binom(D_ + 1);
         binom[0] = Integer(1);
@@ -203,16 +211,16 @@ public:
             zelk_core::interrupt::poll();
             for (std::size_t l = k; l-- > 1;) binom[l] += binom[l - 1];
             binom[k] = Integer(1);
-            Rational acc;
-            for (std::size_t l = 0; l <= k; ++l) acc += Rational(binom[l]) * pf_[l] * q[k - l];
+            T acc;
+            for (std::size_t l = 0; l <= k; ++l) acc += T(binom[l]) * pf_[l] * q[k - l];
             S[k] = std::move(acc);
         }
-        // e_k = (1/k) sum_(i=1..k) (-1)^(i-1) e_(k-i) S_i; N = lc^d sum (-1)^k e_k x^(D-k)
-        std::vector<Rational> e(D_ + 1);
-        e[0] = Rational(1);
+        // e_k = (1/k) sum_(i=1..k) (-1)^(i-1) e_(k-i) S_i; N = sum (-1)^k e_k x^(D-k)
+        std::vector<T> e(D_ + 1);
+        e[0] = T(1);
         for (std::size_t k = 1; k <= D_; ++k) {
             zelk_core::interrupt::poll();
-            Rational acc;
+            T acc;
             for (std::size_t i = 1; i <= k; ++i) {
                 if (i % 2 == 1) {
                     acc += e[k - i] * S[i];
@@ -220,19 +228,52 @@ public:
                     acc -= e[k - i] * S[i];
                 }
             }
-            e[k] = acc / Rational(static_cast<std::int64_t>(k));
+            e[k] = divided(acc, static_cast<std::int64_t>(k));
         }
+        std::vector<T> c(D_ + 1);
+        for (std::size_t k = 0; k <= D_; ++k) c[D_ - k] = k % 2 == 0 ? e[k] : -e[k];
+        return c;
+    }
+
+private:
+    std::size_t d_, D_;
+    std::vector<T> pf_, pm_;
+};
+
+// PowerSumNorm on integers where it can, times lc(f)^d.
+class RationalNorm {
+public:
+    RationalNorm(const MinPoly& m, const std::vector<Rational>& f) : lc_(f.back()), d_(m.size() - 1) {
+        std::vector<Rational> monic_f(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) monic_f[i] = f[i] / lc_;
+        std::optional<ZPoly> fz = integral(monic_f), mz = integral(m);
+        if (fz && mz) {
+            over_z_.emplace(mz->coeffs, fz->coeffs);
+        } else {
+            over_q_.emplace(m, monic_f);
+        }
+    }
+
+    QPoly operator()(std::uint64_t s) const {
         Rational scale(1);
-        for (std::size_t i = 0; i < d_; ++i) scale *= f_.back();
-        std::vector<Rational> c(D_ + 1);
-        for (std::size_t k = 0; k <= D_; ++k) c[D_ - k] = k % 2 == 0 ? e[k] * scale : -(e[k] * scale);
+        for (std::size_t i = 0; i < d_; ++i) scale *= lc_;
+        std::vector<Rational> c;
+        if (over_z_) {
+            for (Integer& x : (*over_z_)(s)) c.emplace_back(std::move(x));
+        } else {
+            c = (*over_q_)(s);
+        }
+        if (!scale.is_one()) {
+            for (Rational& x : c) x *= scale;
+        }
         return as_qpoly(c);
     }
 
 private:
-    std::vector<Rational> f_;
-    std::size_t d_, D_;
-    std::vector<Rational> pf_, pm_;
+    Rational lc_;
+    std::size_t d_;
+    std::optional<PowerSumNorm<Integer>> over_z_;
+    std::optional<PowerSumNorm<Rational>> over_q_;
 };
 
 // f's coefficients over Q when every one lies in Q.
@@ -426,7 +467,7 @@ std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPol
     tried.reserve(kMaxShift);
     std::optional<RationalNorm> rational_norm;
     if (std::optional<std::vector<Rational>> q = rational_coefficients(f); q && q->size() >= 2) {
-        rational_norm.emplace(m, std::move(*q));
+        rational_norm.emplace(m, *q);
     }
     // Over Q the norm at shift 0 is f^d, square-free only when d = 1.
     if (rational_norm && m.size() > 2) first = std::max<std::uint64_t>(first, 1);

@@ -238,6 +238,7 @@ TEST(AnfNorm, OfARationalPolynomialEqualsTheResultantNorm) {
         {"3/4,0,1", "-1;0;2"},                   // m over Q, f not monic
         {"1,0,-10,0,1", "1;0;0;0;1"},
         {"-2,0,0,1", "5;-1/3;0;7"},
+        {"-2,0,0,1", "-4;0;2"},                  // integral once monic, times 2^3
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.m) + " / " + c.f);
