@@ -1393,8 +1393,36 @@ std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors) {
     if (factors.size() < 2) return factors;
     // zassenhaus's first prime: its search order is the order of the result
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
-    ModularFactors at_p = next_factors(f, primes);
-    return in_search_order(std::move(factors), at_p.factors(), at_p.prime());
+    std::uint64_t p = 0;
+    std::optional<WPoly> fp;
+    while (!fp) {
+        zelk_core::interrupt::poll();
+        p = word_prime(primes);
+        fp = factor::detail::square_free_image(f, p);
+    }
+    // The search order is by the number of modular factors first: when those
+    // numbers differ, the factors' own distinct-degree splits settle it
+    // without splitting f's pieces.
+    std::vector<std::size_t> counts;
+    counts.reserve(factors.size());
+    for (const ZPoly& h : factors) {
+        std::optional<WPoly> hp = factor::detail::square_free_image(h, p);
+        ZELK_ASSERT(hp.has_value(), "a factor of a square-free image is square-free");
+        counts.push_back(ModularFactors(p, zelk_poly::transform::monic(*hp)).count());
+    }
+    std::vector<std::size_t> sorted = counts;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        std::vector<std::size_t> order(factors.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return counts[x] < counts[y]; });
+        std::vector<ZPoly> out;
+        out.reserve(factors.size());
+        for (std::size_t k : order) out.push_back(std::move(factors[k]));
+        return out;
+    }
+    ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
+    return in_search_order(std::move(factors), at_p.factors(), p);
 }
 
 // g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.

@@ -266,6 +266,18 @@ TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
     EXPECT_EQ(hensel::detail::factor_square_free_with(N, options), want);
     std::vector<ZPoly> shuffled(want.rbegin(), want.rend());
     EXPECT_EQ(hensel::detail::in_factor_order(N, shuffled), want);
+    // Small products, where the numbers of modular factors alone may settle
+    // the order or tie (two quadratics).
+    auto zp = [](std::vector<std::int64_t> c) {
+        std::vector<Integer> v;
+        for (std::int64_t x : c) v.emplace_back(x);
+        return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
+    };
+    for (const ZPoly& f : {zp({-1, 0, 0, 1}).mul(zp({-2, 0, 0, 0, 0, 1})).mul(zp({1, 1, 0, 1})),
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1}))}) {
+        const std::vector<ZPoly> order = hensel::factor_square_free(f);
+        EXPECT_EQ(hensel::detail::in_factor_order(f, std::vector<ZPoly>(order.rbegin(), order.rend())), order);
+    }
 }
 
 TEST(AnfFactor, DefiningPolynomialOverItsOwnField) {
