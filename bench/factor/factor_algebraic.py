@@ -13,9 +13,11 @@
 # The gcd rows over t^4 + 1 and t^4 - 10t^2 + 1 were a cost cliff while the
 # modular gcd used only primes keeping m irreducible (these m split modulo
 # every prime); it now works over GF(p)[t]/(m mod p) for any square-free image.
-# The field rows (Q(i), Q(zeta_8), Q(2^(1/3)), Q[t]/(t^6 + 108)) each sum
-# three inputs on every side: x^4 + 1, the minimal polynomial itself and a
-# product of three random factors with coefficients in alpha.
+# The field rows (Q(i), Q(zeta_8), Q(sqrt 2, sqrt 3), Q(2^(1/3)),
+# Q[t]/(t^6 + 108)) each sum three inputs on every side: x^4 + 1, the minimal
+# polynomial itself and a product of three random factors with coefficients
+# in alpha. The "m(x) over" rows factor a field's own polynomial (degree 4
+# and 8); SymPy is not run there, the answer is checked by its product.
 # --quick skips the slowest SymPy rows (random products of degree 6 fields).
 import os
 import random
