@@ -579,12 +579,43 @@ namespace {
 
 using WordPoly = zelk_poly::dense::WPoly;
 
+// x^p modulo the monic w over GF(p), by squaring: w is a minimal
+// polynomial of small degree, where schoolbook products beat the general
+// modular powering.
+WordPoly x_to_the_p(const WordPoly& w) {
+    const zelk_domain::modular::WordField& F = w.domain;
+    const std::size_t n = static_cast<std::size_t>(w.degree());
+    std::vector<std::uint64_t> r(n, 0), t(2 * n, 0);
+    r[0] = F.one();
+    auto reduce = [&](std::vector<std::uint64_t>& a) {
+        for (std::size_t k = a.size(); k-- > n;) {
+            const std::uint64_t c = a[k];
+            if (c == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) a[k - n + j] = F.sub(a[k - n + j], F.mul(c, w.coeffs[j]));
+            a[k] = 0;
+        }
+    };
+    const std::uint64_t p = F.modulus();
+    for (int bit = 63 - __builtin_clzll(p); bit >= 0; --bit) {
+        zelk_core::interrupt::poll();
+        std::fill(t.begin(), t.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (r[i] == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) t[i + j] = F.add(t[i + j], F.mul(r[i], r[j]));
+        }
+        if ((p >> bit) & 1) std::rotate(t.rbegin(), t.rbegin() + 1, t.rend());  // times x
+        reduce(t);
+        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), r.begin());
+    }
+    WordPoly out(F);
+    out.coeffs = std::move(r);
+    while (!out.coeffs.empty() && out.coeffs.back() == 0) out.coeffs.pop_back();
+    return out;
+}
+
 // The product of the linear factors of w, square-free over a word prime.
 WordPoly linear_part(const WordPoly& w) {
-    namespace ff = zelk_poly::factor::finite_field;
-    const zelk_domain::modular::WordField& field = w.domain;
-    WordPoly xp = ff::poly_pow_mod(ff::x_var(field), Integer(field.modulus()), w);
-    return w.gcd(xp - ff::x_var(field));
+    return w.gcd(x_to_the_p(w) - zelk_poly::factor::finite_field::x_var(w.domain));
 }
 
 // The roots of a product of distinct monic linear factors.
