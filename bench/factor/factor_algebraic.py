@@ -13,9 +13,11 @@
 # The gcd rows over t^4 + 1 and t^4 - 10t^2 + 1 were a cost cliff while the
 # modular gcd used only primes keeping m irreducible (these m split modulo
 # every prime); it now works over GF(p)[t]/(m mod p) for any square-free image.
-# The field rows (Q(i), Q(zeta_8), Q(2^(1/3)), Q[t]/(t^6 + 108)) each sum
-# three inputs on every side: x^4 + 1, the minimal polynomial itself and a
-# product of three random factors with coefficients in alpha.
+# The field rows (Q(i), Q(zeta_8), Q(sqrt 2, sqrt 3), Q(2^(1/3)),
+# Q[t]/(t^6 + 108)) each sum three inputs on every side: x^4 + 1, the minimal
+# polynomial itself and a product of three random factors with coefficients
+# in alpha. The "m(x) over" rows factor a field's own polynomial (degree 4
+# and 8); SymPy is not run there, the answer is checked by its product.
 # --quick skips the slowest SymPy rows (random products of degree 6 fields).
 import os
 import random
@@ -110,6 +112,7 @@ def cases(quick):
     # the fields of the number-field rows: three inputs each
     for name, m, alpha in (("Q(i)", [1, 0, 1], sp.I),
                            ("Q(zeta_8)", [1, 0, 0, 0, 1], (1 + sp.I) / sp.sqrt(2)),
+                           ("Q(sqrt 2, sqrt 3)", [1, 0, -10, 0, 1], sp.sqrt(2) + sp.sqrt(3)),
                            ("Q(2^(1/3))", [-2, 0, 0, 1], sp.root(2, 3)),
                            ("Q[t]/(t^6+108)", [108, 0, 0, 0, 0, 0, 1], sp.root(2, 3) * (3 + sp.sqrt(3) * sp.I) / 2)):
         d = len(m) - 1
@@ -118,6 +121,14 @@ def cases(quick):
             f = mul(f, random_factor(rng, d, deg), m)
         inputs = [([[1], [0], [0], [0], [1]], None), ([[v] for v in m], None), (f, None)]
         out.append((f"{name}: x^4+1, m(x), 3 random factors", "factor", m, alpha, inputs))
+    # a field's own defining polynomial over it: the conjugates of alpha in
+    # the field split off first (degree 8: SymPy takes minutes, so the
+    # answer is checked by its product there)
+    for name, m, alpha in (("Q(sqrt 2, sqrt 3)", [1, 0, -10, 0, 1], sp.sqrt(2) + sp.sqrt(3)),
+                           ("Q(zeta_16)", [1, 0, 0, 0, 0, 0, 0, 0, 1], sp.exp(sp.I * sp.pi / 8)),
+                           ("Q(sqrt 2, sqrt 3, sqrt 5)", [576, 0, -960, 0, 352, 0, -40, 0, 1],
+                            sp.sqrt(2) + sp.sqrt(3) + sp.sqrt(5))):
+        out.append((f"m(x) over {name}", "own", m, alpha, [([[v] for v in m], None)]))
     for name, m, alpha in (("t^4+1", [1, 0, 0, 0, 1], (1 + sp.I) / sp.sqrt(2)),
                            ("t^4-10t^2+1", [1, 0, -10, 0, 1], sp.sqrt(2) + sp.sqrt(3))):
         c = [[1, 0, 1], [0, 2], [1]]
@@ -132,7 +143,8 @@ def ours(binary, all_cases):
         with open(cases_path, "w") as f:
             for i, (_, op, m, _, inputs) in enumerate(all_cases):
                 for j, (a, b) in enumerate(inputs):
-                    f.write(f"case c{i}_{j} {op}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
+                    kind = "factor" if op == "own" else op
+                    f.write(f"case c{i}_{j} {kind}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
                     if b is not None:
                         f.write(f"g {poly_text(b)}\n")
         timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
@@ -173,6 +185,22 @@ def main():
         for j, (a, b) in enumerate(inputs):
             key = f"c{i}_{j}"
             got = results[key]
+            if op == "own":
+                # monic factors whose product is m(x), at least one of them x - alpha
+                d = len(m) - 1
+                elem = lambda e: ([sp.Rational(v) for v in e.split(",")] if e else []) + [0] * d
+                factors = [[elem(e)[:d] for e in h.split(":")[0].split(";")] for h in got]
+                prod = [[1] + [0] * (d - 1)]
+                for h in factors:
+                    prod = mul(prod, h, m)
+                assert [[sp.Rational(v) for v in c] + [0] * (d - len(c)) for c in prod] == \
+                    [[v] + [0] * (d - 1) for v in m], (name, got)
+                assert "0,-1;1:1" in got, (name, got)
+                tz += times[key]
+                t = pari_seconds(m, a, b, "factor")
+                tp = tp + t if (t is not None and tp is not None) else None
+                ts = None
+                continue
             fa = sp.Poly(to_sympy(a, alpha), x, extension=alpha)
             if op == "factor":
                 peer = lambda: fa.factor_list()
@@ -190,11 +218,13 @@ def main():
         rp = f"{tp / tz:10.2f}" if tp else f"{'n/a':>10}"
         k = len(inputs)  # the times are sums over the row's inputs
         size = f"{k} inputs" if k > 1 else ""
-        record(name, size, tz / k, "sympy extension", ts / k)
+        if ts is not None:
+            record(name, size, tz / k, "sympy extension", ts / k)
         if tp:
-            record(name, size, tz / k, "pari/gp nffactor" if op == "factor" else "pari/gp gcd", tp / k)
+            record(name, size, tz / k, "pari/gp gcd" if op == "gcd" else "pari/gp nffactor", tp / k)
         tps = f"{tp:10.3g}" if tp else f"{'-':>10}"
-        print(f"{name:44} {tz:10.3g} {ts:10.3g} {tps} {ts / tz:10.1f} {rp}", flush=True)
+        tss, rs = (f"{ts:10.3g}", f"{ts / tz:10.1f}") if ts is not None else (f"{'-':>10}", f"{'-':>10}")
+        print(f"{name:44} {tz:10.3g} {tss} {tps} {rs} {rp}", flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")
 
 

@@ -1,5 +1,6 @@
 #include "poly/factor/algebraic.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "domain/number_theory/primes.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
+#include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
 #include "poly/rational_reconstruction.hpp"
 #include "poly/resultant.hpp"
@@ -22,6 +25,16 @@ using zelk_poly::dense::GFPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
+// Where the modular gcds of the factoriser and of gcd_anf draw their primes:
+// an image modulo a 30-bit prime costs what one modulo 3 costs and tells ten
+// times the bits, so coefficients with large numerators and denominators
+// need a few images, not dozens.
+constexpr std::uint64_t kLargeGcdPrimes = std::uint64_t{1} << 30;
+constexpr std::size_t kNormComparedPrimes = 16;
+// From this degree of the field on, its own polynomial splits off the
+// conjugates of alpha first; over quadratic fields the plain norm costs less
+// (x^2 + 1 over Q(i), bench/factor/factor_algebraic.py).
+constexpr std::size_t kDefiningRouteDegree = 3;
 constexpr std::array<std::int64_t, 8> kNormPrimes = {101, 103, 107, 109, 113, 127, 131, 137};
 
 QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
@@ -119,6 +132,13 @@ bool divides(const AnfPoly& h, const AnfPoly& f) {
 // Square-free by the test modulo 101 .. 137: one prime that keeps the degree
 // and gives a constant gcd with the derivative settles it.
 bool square_free_modular(const QPoly& n) {
+    if (std::optional<ZPoly> z = integral(n.coeffs)) {
+        // the same test on machine words
+        for (std::int64_t q : kNormPrimes) {
+            if (zelk_poly::factor::detail::square_free_image(*z, static_cast<std::uint64_t>(q))) return true;
+        }
+        return false;
+    }
     for (std::int64_t q : kNormPrimes) {
         FiniteField f{Integer(q)};
         std::vector<FiniteFieldElement> c;
@@ -141,6 +161,131 @@ bool square_free_modular(const QPoly& n) {
 }
 
 bool square_free_exact(const QPoly& n) { return n.gcd(n.derivative()).degree() == 0; }
+
+// Exact division by a small positive integer, for the norm's Newton identities.
+Rational divided(const Rational& a, std::int64_t k) { return a / Rational(k); }
+Integer divided(const Integer& a, std::int64_t k) { return Integer::divexact(a, Integer(k)); }
+
+// The power sums p_0 .. p_count of the roots of the monic c (lowest degree
+// first, degree >= 1), by Newton's identities; over Z when c is integral.
+template <class T>
+std::vector<T> power_sums(const std::vector<T>& c, std::size_t count) {
+    const std::size_t n = c.size() - 1;
+    std::vector<T> p(count + 1);
+    p[0] = T(static_cast<std::int64_t>(n));
+    for (std::size_t k = 1; k <= count; ++k) {
+        zelk_core::interrupt::poll();
+        T acc;
+        if (k <= n) acc = c[n - k] * T(static_cast<std::int64_t>(k));
+        for (std::size_t i = 1; i < k && i <= n; ++i) acc += c[n - i] * p[k - i];
+        p[k] = -acc;
+    }
+    return p;
+}
+
+// The norm of f(x - s alpha) for f over Q: prod_i f(x - s alpha_i), whose
+// roots are beta + s alpha over the roots beta of f and alpha of m. Its
+// power sums come from those of f and m by the binomial theorem and its
+// coefficients from them by Newton's identities: no resultant over Q(alpha).
+// T is Integer when f and m are monic and integral (every power sum and
+// coefficient is then an integer), else Rational.
+template <class T>
+class PowerSumNorm {
+public:
+    // f and m monic
+    PowerSumNorm(const std::vector<T>& m, const std::vector<T>& f)
+        : d_(m.size() - 1), D_(d_ * (f.size() - 1)), pf_(power_sums(f, D_)), pm_(power_sums(m, D_)) {}
+
+    // The monic norm's coefficients, lowest degree first.
+    std::vector<T> operator()(std::uint64_t s) const {
+        // q_j = s^j p_j(alpha); S_k = sum_l C(k, l) p_l(beta) q_(k-l)
+        std::vector<T> q(D_ + 1), S(D_ + 1);
+        T sj(1);
+        for (std::size_t j = 0; j <= D_; ++j) {
+            q[j] = sj * pm_[j];
+            sj = sj * T(static_cast<std::int64_t>(s));
+        }
+        std::vector<Integer> binom(D_ + 1);
+        binom[0] = Integer(1);
+        for (std::size_t k = 1; k <= D_; ++k) {
+            zelk_core::interrupt::poll();
+            for (std::size_t l = k; l-- > 1;) binom[l] += binom[l - 1];
+            binom[k] = Integer(1);
+            T acc;
+            for (std::size_t l = 0; l <= k; ++l) acc += T(binom[l]) * pf_[l] * q[k - l];
+            S[k] = std::move(acc);
+        }
+        // e_k = (1/k) sum_(i=1..k) (-1)^(i-1) e_(k-i) S_i; N = sum (-1)^k e_k x^(D-k)
+        std::vector<T> e(D_ + 1);
+        e[0] = T(1);
+        for (std::size_t k = 1; k <= D_; ++k) {
+            zelk_core::interrupt::poll();
+            T acc;
+            for (std::size_t i = 1; i <= k; ++i) {
+                if (i % 2 == 1) {
+                    acc += e[k - i] * S[i];
+                } else {
+                    acc -= e[k - i] * S[i];
+                }
+            }
+            e[k] = divided(acc, static_cast<std::int64_t>(k));
+        }
+        std::vector<T> c(D_ + 1);
+        for (std::size_t k = 0; k <= D_; ++k) c[D_ - k] = k % 2 == 0 ? e[k] : -e[k];
+        return c;
+    }
+
+private:
+    std::size_t d_, D_;
+    std::vector<T> pf_, pm_;
+};
+
+// PowerSumNorm on integers where it can, times lc(f)^d.
+class RationalNorm {
+public:
+    RationalNorm(const MinPoly& m, const std::vector<Rational>& f) : lc_(f.back()), d_(m.size() - 1) {
+        std::vector<Rational> monic_f(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) monic_f[i] = f[i] / lc_;
+        std::optional<ZPoly> fz = integral(monic_f), mz = integral(m);
+        if (fz && mz) {
+            over_z_.emplace(mz->coeffs, fz->coeffs);
+        } else {
+            over_q_.emplace(m, monic_f);
+        }
+    }
+
+    QPoly operator()(std::uint64_t s) const {
+        Rational scale(1);
+        for (std::size_t i = 0; i < d_; ++i) scale *= lc_;
+        std::vector<Rational> c;
+        if (over_z_) {
+            for (Integer& x : (*over_z_)(s)) c.emplace_back(std::move(x));
+        } else {
+            c = (*over_q_)(s);
+        }
+        if (!scale.is_one()) {
+            for (Rational& x : c) x *= scale;
+        }
+        return as_qpoly(c);
+    }
+
+private:
+    Rational lc_;
+    std::size_t d_;
+    std::optional<PowerSumNorm<Integer>> over_z_;
+    std::optional<PowerSumNorm<Rational>> over_q_;
+};
+
+// f's coefficients over Q when every one lies in Q.
+std::optional<std::vector<Rational>> rational_coefficients(const AnfPoly& f) {
+    std::vector<Rational> q;
+    q.reserve(f.coeffs.size());
+    for (const NumberField::Element& c : f.coeffs) {
+        if (c.coeffs.size() > 1) return std::nullopt;
+        q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
+    }
+    return q;
+}
 
 }  // namespace
 
@@ -188,16 +333,29 @@ std::optional<ImageField> image_ring(const MinPoly& m, const Integer& p) {
 }
 
 bool is_irreducible_over_q(const MinPoly& m) {
+    // The last few fields shown irreducible on this thread: a caller
+    // factoring or taking gcds over one field would otherwise factor its
+    // minimal polynomial every call (the gcd rows of bench/factor/factor_algebraic.py).
+    constexpr std::size_t kRemembered = 8;
+    thread_local std::vector<MinPoly> known;
+    if (std::find(known.begin(), known.end(), m) != known.end()) return true;
     ZPoly z = primitive_integer_form(m);
     auto factors = zelk_poly::factor::hensel::factor_primitive(z);
-    return factors.size() == 1 && factors[0].second == 1 && factors[0].first.coeffs.size() == m.size();
+    const bool irreducible =
+        factors.size() == 1 && factors[0].second == 1 && factors[0].first.coeffs.size() == m.size();
+    if (irreducible) {
+        if (known.size() == kRemembered) known.erase(known.begin());
+        known.push_back(m);
+    }
+    return irreducible;
 }
 
 void require_irreducible(const MinPoly& m) {
     if (!is_irreducible_over_q(m)) throw zelk_core::UserError("minimal polynomial is not irreducible over Q");
 }
 
-AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace) {
+AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace,
+                          std::uint64_t first_primes_from) {
     require_field(m, f);
     require_field(m, g);
     if (f.is_zero()) return monic_over(g);
@@ -207,7 +365,7 @@ AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, 
     const std::size_t d = m.size() - 1;
 
     std::optional<CrtState> state;
-    auto primes = zelk_domain::number_theory::primes_from(Integer(1));
+    auto primes = zelk_domain::number_theory::primes_from(Integer(first_primes_from));
     for (std::size_t drawn = 0; drawn < kMaxPrimes; ++drawn) {
         zelk_core::interrupt::poll();
         std::optional<Integer> p = primes.next();
@@ -292,26 +450,47 @@ QPoly norm(const MinPoly& m, const AnfPoly& g) {
 
 AnfPoly gcd_anf(const MinPoly& m, const AnfPoly& f, const AnfPoly& g) {
     detail::require_irreducible(m);
-    return detail::gcd_anf_unchecked(m, f, g);
+    return detail::gcd_anf_unchecked(m, f, g, nullptr, kLargeGcdPrimes);
 }
 
-std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
+namespace {
+
+// norm_with_shift over the shifts from `first` on; the shifts below must be
+// known not to give a square-free norm.
+std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPoly& f, std::uint64_t first) {
     require_field(m, f);
     const NumberField& k = f.domain;
-    std::vector<NormWithShift> tried;
+    auto shifted = [&](std::uint64_t s) {
+        return compose_linear(f, k.element({Rational(0), Rational(-static_cast<std::int64_t>(s))}));
+    };
+    std::vector<std::pair<std::uint64_t, QPoly>> tried;
     tried.reserve(kMaxShift);
-    for (std::uint64_t s = 0; s < kMaxShift; ++s) {
-        NumberField::Element c = k.element({Rational(0), Rational(-static_cast<std::int64_t>(s))});
-        AnfPoly g = compose_linear(f, c);
-        QPoly n = detail::norm(m, g);
-        if (n.coeffs.size() < 3 || square_free_modular(n)) return NormWithShift{s, std::move(g), std::move(n)};
-        tried.push_back(NormWithShift{s, std::move(g), std::move(n)});
+    std::optional<RationalNorm> rational_norm;
+    if (std::optional<std::vector<Rational>> q = rational_coefficients(f); q && q->size() >= 2) {
+        rational_norm.emplace(m, *q);
+    }
+    // Over Q the norm at shift 0 is f^d, square-free only when d = 1.
+    if (rational_norm && m.size() > 2) first = std::max<std::uint64_t>(first, 1);
+    for (std::uint64_t s = first; s < kMaxShift; ++s) {
+        std::optional<AnfPoly> g;
+        if (!rational_norm) g = shifted(s);
+        QPoly n = rational_norm ? (*rational_norm)(s) : detail::norm(m, *g);
+        if (n.coeffs.size() < 3 || square_free_modular(n)) {
+            return NormWithShift{s, g ? std::move(*g) : shifted(s), std::move(n)};
+        }
+        tried.emplace_back(s, std::move(n));
     }
     // No prime showed it: decide over Q before calling f not square-free.
-    for (NormWithShift& t : tried) {
-        if (square_free_exact(t.norm)) return std::move(t);
+    for (auto& [s, n] : tried) {
+        if (square_free_exact(n)) return NormWithShift{s, shifted(s), std::move(n)};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
+    return norm_with_shift_from(m, f, 0);
 }
 
 std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coeffs) {
@@ -326,6 +505,29 @@ std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coe
     return out;
 }
 
+namespace {
+
+// A norm factors modulo most primes into many more pieces than over Z
+// (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some; the
+// degree-24 rest of x^6 - 2's: 12 at the first nine primes, 4 at the tenth),
+// so the search compares primes first; the factors are those of
+// factor_square_free_rationals, in its order unless `ordered` is false.
+std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true) {
+    std::vector<QPoly> out;
+    if (n.coeffs.size() < 2) return out;
+    zelk_poly::factor::hensel::detail::RecombineOptions options;
+    options.compared_primes = kNormComparedPrimes;
+    options.ordered = ordered;
+    ZPoly z = primitive_integer_form(n.coeffs);
+    for (const ZPoly& h : zelk_poly::factor::hensel::detail::factor_square_free_with(z, options)) {
+        std::vector<Rational> c(h.coeffs.begin(), h.coeffs.end());
+        out.push_back(as_qpoly(c));
+    }
+    return out;
+}
+
+}  // namespace
+
 namespace detail {
 
 std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const std::vector<QPoly>& factors) {
@@ -333,12 +535,20 @@ std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const 
     const NumberField::Element back = k.element({Rational(0), Rational(static_cast<std::int64_t>(nws.shift))});
     AnfPoly g = std::move(nws.shifted);
     std::vector<AnfPoly> out;
-    for (const QPoly& h : factors) {
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const QPoly& h = factors[i];
         if (g.coeffs.size() < 2) break;
+        if (i + 1 == factors.size() && h.degree() == static_cast<std::ptrdiff_t>(m.size() - 1) * g.degree()) {
+            // The last factor is the norm of what is left of g (the factors
+            // are all of the norm's), so its gcd with g is g.
+            out.push_back(monic_over(compose_linear(g, back)));
+            g = g.one();
+            break;
+        }
         std::vector<NumberField::Element> hc;
         hc.reserve(h.coeffs.size());
         for (const Rational& r : h.coeffs) hc.push_back(k.element({r}));
-        AnfPoly d = gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g);
+        AnfPoly d = gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g, nullptr, kLargeGcdPrimes);
         if (d.coeffs.size() < 2) continue;
         if (auto qr = g.div_rem(d)) g = std::move(qr->first);
         out.push_back(monic_over(compose_linear(d, back)));
@@ -350,16 +560,274 @@ std::vector<AnfPoly> recover_factors(const MinPoly& m, NormWithShift nws, const 
 
 }  // namespace detail
 
-std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f) {
-    detail::require_irreducible(m);
-    require_field(m, f);
+namespace {
+
+// factor_square_free_anf once m is known to be irreducible.
+std::vector<AnfPoly> factor_square_free_in_field(const MinPoly& m, const AnfPoly& f) {
     if (f.coeffs.size() < 3) return {monic_over(f)};
     std::optional<NormWithShift> nws = norm_with_shift(m, f);
     if (!nws) throw zelk_core::UserError("polynomial is not square-free");
-    std::vector<QPoly> factors = factor_square_free_rationals(nws->norm.coeffs);
+    std::vector<QPoly> factors = factor_norm(nws->norm);
     if (factors.size() < 2) return {monic_over(f)};
 
     return detail::recover_factors(m, std::move(*nws), factors);
+}
+
+}  // namespace
+
+namespace {
+
+using WordPoly = zelk_poly::dense::WPoly;
+
+// x^p modulo the monic w over GF(p), by squaring: w is a minimal
+// polynomial of small degree, where schoolbook products beat the general
+// modular powering.
+WordPoly x_to_the_p(const WordPoly& w) {
+    const zelk_domain::modular::WordField& F = w.domain;
+    const std::size_t n = static_cast<std::size_t>(w.degree());
+    std::vector<std::uint64_t> r(n, 0), t(2 * n, 0);
+    r[0] = F.one();
+    auto reduce = [&](std::vector<std::uint64_t>& a) {
+        for (std::size_t k = a.size(); k-- > n;) {
+            const std::uint64_t c = a[k];
+            if (c == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) a[k - n + j] = F.sub(a[k - n + j], F.mul(c, w.coeffs[j]));
+            a[k] = 0;
+        }
+    };
+    const std::uint64_t p = F.modulus();
+    for (int bit = 63 - __builtin_clzll(p); bit >= 0; --bit) {
+        zelk_core::interrupt::poll();
+        std::fill(t.begin(), t.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (r[i] == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) t[i + j] = F.add(t[i + j], F.mul(r[i], r[j]));
+        }
+        if ((p >> bit) & 1) std::rotate(t.rbegin(), t.rbegin() + 1, t.rend());  // times x
+        reduce(t);
+        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), r.begin());
+    }
+    WordPoly out(F);
+    out.coeffs = std::move(r);
+    while (!out.coeffs.empty() && out.coeffs.back() == 0) out.coeffs.pop_back();
+    return out;
+}
+
+// The product of the linear factors of w, square-free over a word prime.
+WordPoly linear_part(const WordPoly& w) {
+    return w.gcd(x_to_the_p(w) - zelk_poly::factor::finite_field::x_var(w.domain));
+}
+
+// The roots of a product of distinct monic linear factors.
+std::vector<std::uint64_t> roots_of(const WordPoly& g) {
+    std::vector<std::uint64_t> out;
+    for (const WordPoly& h :
+         zelk_poly::factor::finite_field::equal_degree_factorization(zelk_poly::transform::monic(g), 1)) {
+        out.push_back(g.domain.neg(h.coeffs[0]));
+    }
+    return out;
+}
+
+// A root of mz modulo q = p^k from a simple one r modulo p, by Newton steps
+// that carry an approximate inverse of mz' along (no inverse modulo q).
+Integer lift_root(const ZPoly& mz, std::uint64_t r, const zelk_domain::modular::WordField& field, const Integer& q) {
+    const ZPoly dm = mz.derivative();
+    auto value = [&](const ZPoly& h, const Integer& at) {
+        Integer acc;
+        for (std::size_t i = h.coeffs.size(); i-- > 0;) acc = (acc * at + h.coeffs[i]).mod_floor(q);
+        return acc;
+    };
+    std::uint64_t dr = 0;
+    for (std::size_t i = dm.coeffs.size(); i-- > 0;) dr = field.add(field.mul(dr, r), field.from_integer(dm.coeffs[i]));
+    const std::optional<std::uint64_t> inv = field.inv(dr);
+    Integer x(r);
+    if (!inv) return x;  // not simple: the caller's exact check rejects what comes of it
+    Integer s(*inv);
+    for (int step = 0; step < 64; ++step) {
+        zelk_core::interrupt::poll();
+        const Integer v = value(mz, x);
+        if (v.is_zero()) break;
+        x = (x - v * s).mod_floor(q);
+        s = (s * (Integer(2) - value(dm, x) * s)).mod_floor(q);
+    }
+    return x;
+}
+
+// The p-adic precisions the root search tries, in bits per lattice row:
+// roots with small coefficients show at the first, and each miss costs a
+// lattice reduction.
+constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
+constexpr std::uint64_t kRootMinBits = 64;
+constexpr std::uint64_t kRootMaxBits = 900;
+// Primes the root search compares for the fewest roots modulo p.
+constexpr int kRootPrimes = 3;
+// Their size: x^p modulo m finds the roots, so small primes cost less; the
+// lattices take a power of p anyway.
+constexpr int kRootPrimeBits = 12;
+constexpr int kRootPrimeDraws = 40;
+
+// Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
+// alpha, each checked exactly: alpha goes to a root a modulo p^k, every root
+// b(alpha) of mz to a root of mz there, and b's coefficients (times their
+// common denominator) form a short vector of a lattice of dimension d + 1.
+// Roots the lattices miss are not listed; the caller's norm method finds them.
+std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, const ZPoly& mz) {
+    const std::size_t d = static_cast<std::size_t>(mz.degree());
+    std::vector<NumberField::Element> out;
+    // The prime with the fewest roots of mz (at least one): the others are
+    // images of roots in the field or lattices spent in vain.
+    zelk_domain::number_theory::PrimesFrom primes(Integer(std::uint64_t{1} << kRootPrimeBits));
+    std::optional<WordPoly> best;
+    for (int draws = 0, chosen = 0; draws < kRootPrimeDraws && chosen < kRootPrimes; ++draws) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t q = *primes.next()->to_u64();
+        std::optional<WordPoly> w = zelk_poly::factor::detail::square_free_image(mz, q);
+        if (!w) continue;
+        WordPoly g = linear_part(*w);
+        if (g.degree() < 1) continue;
+        ++chosen;
+        if (!best || g.degree() < best->degree()) best = std::move(g);
+    }
+    if (!best || best->degree() < 2) return out;
+    const std::uint64_t p = best->domain.modulus();
+    const std::vector<std::uint64_t> roots = roots_of(*best);
+    std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
+    // The lattice entries stay within double range for lll::reduce.
+    auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
+    // Lifted once to the last precision; each earlier one reads them modulo its power of p.
+    Integer top(p);
+    while (top.bits() < precision(kRootBitsPerRow.back())) top *= Integer(p);
+    std::vector<Integer> lifted(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) lifted[i] = lift_root(mz, roots[i], best->domain, top);
+    std::uint64_t tried_bits = 0;
+    for (const std::uint64_t per_row : kRootBitsPerRow) {
+        if (open.empty() || precision(per_row) == tried_bits) break;
+        tried_bits = precision(per_row);
+        Integer q(p);
+        while (q.bits() < tried_bits) q *= Integer(p);
+        const Integer a = lifted[0].mod_floor(q);
+        std::vector<Integer> apow(d, Integer(1));
+        for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
+        std::vector<std::uint64_t> still;
+        for (const std::uint64_t r0 : open) {
+            zelk_core::interrupt::poll();
+            const Integer r = lifted[std::find(roots.begin(), roots.end(), r0) - roots.begin()].mod_floor(q);
+            // (c_0 .. c_(d-1), c_d) with c_0 + c_1 a + ... = c_d r modulo q
+            std::vector<lll::Row> basis(d + 1, lll::Row(d + 1));
+            basis[0][0] = q;
+            for (std::size_t j = 1; j < d; ++j) {
+                basis[j][0] = (-apow[j]).mod_floor(q);
+                basis[j][j] = Integer(1);
+            }
+            basis[d][0] = r;
+            basis[d][d] = Integer(1);
+            bool found = false;
+            if (lll::reduce(basis)) {
+                const lll::Row& v = basis[0];
+                if (!v[d].is_zero()) {
+                    std::vector<Rational> c(d);
+                    for (std::size_t j = 0; j < d; ++j) c[j] = Rational(v[j], v[d]);
+                    NumberField::Element b = k.element(std::move(c));
+                    NumberField::Element at = k.zero();
+                    for (std::size_t i = mz.coeffs.size(); i-- > 0;) {
+                        at = k.add(k.mul(at, b), k.element({Rational(mz.coeffs[i])}));
+                    }
+                    if (k.is_zero(at)) {
+                        out.push_back(std::move(b));
+                        found = true;
+                    }
+                }
+            }
+            if (!found) still.push_back(r0);
+        }
+        open = std::move(still);
+    }
+    return out;
+}
+
+// The factors of the defining polynomial f = monic m (integral) over its own
+// field, as factor_square_free_in_field lists them: the conjugates of alpha
+// that lie in the field give linear factors at once, the norm of what is
+// left is the norm of f divided by theirs, and only that quotient is
+// factored over Z; the norm factors are then put in the order in which
+// factor_square_free lists the whole norm. Nothing when a step does not apply.
+std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPoly& mz, const AnfPoly& f) {
+    const NumberField& k = f.domain;
+    // At shift 1 the roots alpha_i + alpha_j of the norm pair up.
+    std::optional<NormWithShift> nws = norm_with_shift_from(m, f, 2);
+    if (!nws) return std::nullopt;
+    ZPoly N = primitive_integer_form(nws->norm.coeffs);
+    if (!N.coeffs.back().is_one()) return std::nullopt;
+    std::vector<NumberField::Element> roots{k.generator()};
+    for (NumberField::Element& b : conjugates_in_field(k, mz)) roots.push_back(std::move(b));
+    const NumberField::Element shift = k.element({Rational(0), Rational(-static_cast<std::int64_t>(nws->shift))});
+    // norm factor -> its factor over Q(alpha) when known (a linear one)
+    std::vector<std::pair<ZPoly, std::optional<AnfPoly>>> parts;
+    ZPoly rest = N;
+    AnfPoly cofactor = f;
+    for (const NumberField::Element& b : roots) {
+        AnfPoly linear = AnfPoly::from_coeffs({k.neg(b), k.one()}, k);
+        ZPoly h = primitive_integer_form(detail::norm(m, compose_linear(linear, shift)).coeffs);
+        auto qr = rest.div_rem(h);
+        auto qf = cofactor.div_rem(linear);
+        if (!qr || !qr->second.is_zero() || !qf || !qf->second.is_zero() || !h.coeffs.back().is_one()) {
+            return std::nullopt;
+        }
+        rest = std::move(qr->first);
+        cofactor = std::move(qf->first);
+        parts.emplace_back(std::move(h), std::move(linear));
+    }
+    if (rest.degree() >= 1) {
+        // in any order: the whole norm's order is set below
+        const std::vector<QPoly> hs =
+            factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())), false);
+        for (const QPoly& h : hs) {
+            ZPoly z = primitive_integer_form(h.coeffs);
+            if (!z.coeffs.back().is_one()) return std::nullopt;
+            parts.emplace_back(std::move(z), std::nullopt);
+        }
+    }
+    std::vector<ZPoly> found;
+    found.reserve(parts.size());
+    for (const auto& part : parts) found.push_back(part.first);
+    found = zelk_poly::factor::hensel::detail::in_factor_order(N, std::move(found));
+    // In that order: the known linear factors as they are, the others by a
+    // gcd with the shifted cofactor, the last of them what is left of it.
+    std::size_t unknown = 0;
+    for (const auto& part : parts) unknown += part.second ? 0 : 1;
+    const NumberField::Element back = k.element({Rational(0), Rational(static_cast<std::int64_t>(nws->shift))});
+    AnfPoly g = compose_linear(cofactor, shift);
+    std::vector<AnfPoly> out;
+    for (const ZPoly& h : found) {
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == h; });
+        ZELK_ASSERT(it != parts.end(), "ordered norm factors are the given ones");
+        if (it->second) {
+            out.push_back(*it->second);
+            continue;
+        }
+        if (--unknown == 0) {
+            out.push_back(monic_over(compose_linear(g, back)));
+            continue;
+        }
+        std::vector<NumberField::Element> hc;
+        hc.reserve(h.coeffs.size());
+        for (const Integer& c : h.coeffs) hc.push_back(k.element({Rational(c)}));
+        AnfPoly dd = detail::gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g, nullptr, kLargeGcdPrimes);
+        if (dd.coeffs.size() < 2) return std::nullopt;
+        auto qr = g.div_rem(dd);
+        if (!qr) return std::nullopt;
+        g = std::move(qr->first);
+        out.push_back(monic_over(compose_linear(dd, back)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f) {
+    detail::require_irreducible(m);
+    require_field(m, f);
+    return factor_square_free_in_field(m, f);
 }
 
 namespace {
@@ -390,7 +858,7 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
     require_field(m, f);
     const NumberField& k = f.domain;
     auto split = [&](const AnfPoly& part, std::uint64_t mult) {
-        for (AnfPoly& h : factor_square_free_anf(m, part)) out.emplace_back(std::move(h), mult);
+        for (AnfPoly& h : factor_square_free_in_field(m, part)) out.emplace_back(std::move(h), mult);
     };
     bool rational = true;
     for (const NumberField::Element& c : f.coeffs) rational = rational && c.coeffs.size() <= 1;
@@ -398,21 +866,35 @@ std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, cons
         std::vector<Rational> q;
         q.reserve(f.coeffs.size());
         for (const NumberField::Element& c : f.coeffs) q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
-        for (const auto& [g, mult] : zelk_poly::factor::hensel::factor_primitive(primitive_integer_form(q))) {
+        ZPoly z = primitive_integer_form(q);
+        // The defining polynomial itself is irreducible over Q, as just checked.
+        ZPoly mz = primitive_integer_form(m);
+        if (mz.coeffs.back().is_negative()) mz = mz.neg();
+        const bool defining = z == mz || z.neg() == mz;
+        const auto over_z = defining ? std::vector<std::pair<ZPoly, std::size_t>>{{std::move(mz), 1}}
+                                     : zelk_poly::factor::hensel::factor_primitive(z);
+        for (const auto& [g, mult] : over_z) {
             std::vector<NumberField::Element> c;
             c.reserve(g.coeffs.size());
             for (const Integer& a : g.coeffs) c.push_back(k.element({Rational(a)}));
-            split(AnfPoly::from_coeffs(std::move(c), k), mult);
+            AnfPoly part = AnfPoly::from_coeffs(std::move(c), k);
+            if (defining && g.coeffs.back().is_one() && m.size() > kDefiningRouteDegree) {
+                if (auto found = factor_defining(m, g, monic_over(part))) {
+                    for (AnfPoly& h : *found) out.emplace_back(std::move(h), mult);
+                    continue;
+                }
+            }
+            split(part, mult);
         }
         return out;
     }
     // Musser: w collects the factors of multiplicity >= i, g the rest of the repeated part.
     const AnfPoly u = monic_over(reduced(f));
-    AnfPoly g = detail::gcd_anf_unchecked(m, u, u.derivative());
+    AnfPoly g = detail::gcd_anf_unchecked(m, u, u.derivative(), nullptr, kLargeGcdPrimes);
     AnfPoly w = quotient(u, g);
     for (std::uint64_t i = 1; w.coeffs.size() >= 2; ++i) {
         zelk_core::interrupt::poll();
-        AnfPoly y = detail::gcd_anf_unchecked(m, w, g);
+        AnfPoly y = detail::gcd_anf_unchecked(m, w, g, nullptr, kLargeGcdPrimes);
         AnfPoly z = quotient(w, y);
         if (z.coeffs.size() >= 2) split(monic_over(z), i);
         g = quotient(g, y);

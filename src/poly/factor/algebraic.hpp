@@ -76,7 +76,8 @@ struct NormWithShift {
 };
 // The first s in 0 .. 99 whose norm is square-free, by the test modulo
 // 101 .. 137 and, when no shift passes it, exactly over Q; nothing when no
-// shift gives a square-free norm (then f is not square-free).
+// shift gives a square-free norm (then f is not square-free). The norm of a
+// polynomial over Q comes from power sums of the roots, not resultants.
 std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f);
 
 // The monic irreducible factors over Q(alpha) of a square-free f, in the order
@@ -89,7 +90,10 @@ std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f);
 // A rational f is factored over the integers and every factor split by the
 // norm method; any other f goes through Musser's square-free decomposition
 // (gcds over Q(alpha)) and then the norm method, parts by increasing
-// multiplicity. UserError "minimal polynomial is not irreducible over Q" for
+// multiplicity. The field's own (integral) polynomial first splits off the
+// conjugates of alpha that lie in the field, found by p-adic lattices, and
+// factors only the rest of its norm; the factors and their order are those
+// of the norm method. UserError "minimal polynomial is not irreducible over Q" for
 // a reducible m, and "leading coefficient is not invertible modulo the
 // minimal polynomial" for a leading coefficient that is zero modulo m (an
 // unreduced coefficient vector).
@@ -120,8 +124,10 @@ struct GcdTrace {
     std::vector<std::uint64_t> usable_primes;  // images computed, in order
     bool fallback = false;                     // the subresultant gcd over Q(alpha) gave the result
 };
-// gcd_anf without the check of m.
-AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace = nullptr);
+// gcd_anf without the check of m, its primes drawn from first_primes_from
+// on (1: the primes 3, 5, 7, ...; gcd_anf starts far higher).
+AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, GcdTrace* trace = nullptr,
+                          std::uint64_t first_primes_from = 1);
 
 // The first n interpolation points 0, -1, 1, -2, 2, ...
 std::vector<std::int64_t> evaluation_points(std::size_t n);

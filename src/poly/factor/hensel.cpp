@@ -1221,6 +1221,37 @@ constexpr int kSmallPoolPrimes = 3;
 // one gcd modulo a word prime.
 constexpr std::size_t kCyclotomicSplitDegree = 64;
 
+// The modular factors of f at the next prime of the stream that keeps f
+// square-free (finitely many do not).
+ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes) {
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t p = word_prime(primes);
+        if (std::optional<WPoly> fp = factor::detail::square_free_image(f, p)) {
+            return ModularFactors(p, zelk_poly::transform::monic(*fp));
+        }
+    }
+}
+
+// The modular factors of f at whichever of the next `more` primes of the
+// stream that keep it square-free gives the fewest, when fewer than
+// `fewer_than`; `irreducible` is set (and nothing returned) when one of them
+// shows a single factor. The search stops early at fewer than `enough`.
+std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
+                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                             std::size_t enough = 0) {
+    std::optional<ModularFactors> best;
+    for (std::size_t tried = 0; tried < more && !(best && best->count() < enough); ++tried) {
+        ModularFactors at_q = next_factors(f, primes);
+        if (at_q.count() <= 1) {
+            irreducible = true;
+            return std::nullopt;
+        }
+        if (at_q.count() < (best ? best->count() : fewer_than)) best.emplace(std::move(at_q));
+    }
+    return best;
+}
+
 // Lift, filter and recombine for the modular factors at_p of f modulo p
 // (lc f a unit mod p), m the first power of p above `target`. Large pools
 // go to the lattice route, on whichever of a few primes from `primes` on
@@ -1246,33 +1277,24 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
         if (std::optional<cyclotomic::CyclotomicPart> part = cyclotomic::cyclotomic_part(f, p, at_p.pieces())) {
             std::vector<ZPoly> found = std::move(part->factors);
             for (ZPoly& g : factor_square_free_with(part->rest, options)) found.push_back(std::move(g));
-            return found.size() < 2 ? found : in_search_order(std::move(found), at_p.factors(), p);
+            return found.size() < 2 || !options.ordered ? found : in_search_order(std::move(found), at_p.factors(), p);
         }
     }
     if (at_p.count() >= lattice_from) {
-        ModularFactors* best = &at_p;
-        std::optional<ModularFactors> other;
         const int primes_to_try = at_p.count() >= options.prime_choice_from ? kLatticePrimes
                                   : f.degree() <= kPrimeChoiceDegree        ? kSmallPoolPrimes
                                                                             : 1;
-        for (int tried = 1; tried < primes_to_try;) {
-            zelk_core::interrupt::poll();
-            const std::uint64_t p2 = word_prime(primes);
-            std::optional<WPoly> f2 = factor::detail::square_free_image(f, p2);
-            if (!f2) continue;
-            ++tried;
-            ModularFactors at_p2(p2, zelk_poly::transform::monic(*f2));
-            if (at_p2.count() <= 1) return {f};
-            if (at_p2.count() < best->count()) {
-                other.emplace(std::move(at_p2));
-                best = &*other;
-            }
-        }
+        bool irreducible = false;
+        std::optional<ModularFactors> other =
+            fewest_factors(f, primes, static_cast<std::size_t>(primes_to_try - 1), at_p.count(), irreducible);
+        if (irreducible) return {f};
+        ModularFactors* best = other ? &*other : &at_p;
         const std::uint64_t q = best->prime();
         const std::vector<Words>& Lbest = best->factors();
         auto lift = [&](const Integer& m) { return lift_word_factors(f, Lbest, q, m); };
         if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, Lbest.size(), Integer(q), target, lift)) {
-            return q == p || found->size() < 2 ? *found : in_search_order(std::move(*found), at_p.factors(), p);
+            return q == p || found->size() < 2 || !options.ordered ? *found
+                                                                    : in_search_order(std::move(*found), at_p.factors(), p);
         }
     }
     const std::vector<Words>& L = at_p.factors();
@@ -1295,13 +1317,22 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     // The primes dividing the discriminant are finitely many, so the search ends.
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
     for (;;) {
-        zelk_core::interrupt::poll();
-        const std::uint64_t p = word_prime(primes);
-        std::optional<WPoly> fp = factor::detail::square_free_image(f, p);
-        if (!fp) continue;
-        ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
+        ModularFactors at_p = next_factors(f, primes);
+        const std::uint64_t p = at_p.prime();
         if (at_p.count() <= 1) return {f};
-        std::vector<ZPoly> result = lift_and_recombine(f, at_p, target, options, primes);
+        // Work at whichever of the first primes gives the fewest factors; the
+        // result keeps the first prime's search order.
+        bool irreducible = false;
+        std::optional<ModularFactors> other;
+        if (at_p.count() >= options.lattice_from && options.compared_primes > 1) {
+            other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
+                                   options.lattice_from);
+        }
+        if (irreducible) return {f};
+        std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);
+        if (other && result.size() >= 2 && options.ordered) {
+            result = in_search_order(std::move(result), at_p.factors(), p);
+        }
         if (!result.empty()) return result;
     }
 }
@@ -1355,6 +1386,43 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
         }
         return result;
     }
+}
+
+std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors) {
+    ZELK_ASSERT(f.coeffs.size() >= 2 && f.coeffs.back().is_one(), "ordering the factors of a monic polynomial");
+    if (factors.size() < 2) return factors;
+    // zassenhaus's first prime: its search order is the order of the result
+    zelk_domain::number_theory::PrimesFrom primes(Integer(2));
+    std::uint64_t p = 0;
+    std::optional<WPoly> fp;
+    while (!fp) {
+        zelk_core::interrupt::poll();
+        p = word_prime(primes);
+        fp = factor::detail::square_free_image(f, p);
+    }
+    // The search order is by the number of modular factors first: when those
+    // numbers differ, the factors' own distinct-degree splits settle it
+    // without splitting f's pieces.
+    std::vector<std::size_t> counts;
+    counts.reserve(factors.size());
+    for (const ZPoly& h : factors) {
+        std::optional<WPoly> hp = factor::detail::square_free_image(h, p);
+        ZELK_ASSERT(hp.has_value(), "a factor of a square-free image is square-free");
+        counts.push_back(ModularFactors(p, zelk_poly::transform::monic(*hp)).count());
+    }
+    std::vector<std::size_t> sorted = counts;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+        std::vector<std::size_t> order(factors.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return counts[x] < counts[y]; });
+        std::vector<ZPoly> out;
+        out.reserve(factors.size());
+        for (std::size_t k : order) out.push_back(std::move(factors[k]));
+        return out;
+    }
+    ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
+    return in_search_order(std::move(factors), at_p.factors(), p);
 }
 
 // g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.

@@ -78,7 +78,7 @@ std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& facto
                                 const Integer& m);
 
 // Options of the recombination search; the defaults are what
-// factor_square_free_monic runs. No option changes the result.
+// factor_square_free_monic runs. No option but `ordered` changes the result.
 struct RecombineOptions {
     // Stop at half the pool (only sets holding the first polynomial at exactly
     // half); off: every size up to the whole pool.
@@ -101,6 +101,15 @@ struct RecombineOptions {
     // Lattice-sized pools first look for cyclotomic factors, which come out
     // whole, and recombine only what is left.
     bool cyclotomic_split = true;
+    // A pool of lattice size at the first prime has the search count the
+    // modular factors at up to this many primes, until one gives a pool
+    // below lattice size, and work at the one with the fewest (norms over
+    // number fields split into many factors at most primes and few at some).
+    std::size_t compared_primes = 1;
+    // Off: the factors come in whatever order the search found them (for a
+    // caller that puts them in an order of its own); the one option that
+    // changes the result.
+    bool ordered = true;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
@@ -140,6 +149,11 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
 std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);
 // The same result from a search on f itself (degree at least 3).
 std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options);
+// The irreducible factors of a square-free f with leading coefficient 1,
+// found some other way (each monic), in the order factor_square_free(f)
+// lists them.
+std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors);
+
 // factor_square_free with the given search options.
 std::vector<ZPoly> factor_square_free_with(const ZPoly& f, const RecombineOptions& options);
 

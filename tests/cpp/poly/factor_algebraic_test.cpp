@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/factor/algebraic.hpp"
+#include "poly/factor/hensel.hpp"
 
 namespace zelk_poly::factor::algebraic {
 namespace {
@@ -225,6 +227,122 @@ TEST(AnfNorm, InterpolatesResultantsAtSmallIntegers) {
         EXPECT_EQ(n->norm, qpoly(s.norm));
     }
     EXPECT_FALSE(norm_with_shift(kSqrt2, anf(k, "2;0,-2;1")).has_value());  // (x - alpha)^2
+}
+
+TEST(AnfNorm, OfARationalPolynomialEqualsTheResultantNorm) {
+    // Norms of polynomials over Q come from power sums; every shift must give
+    // the norm of the shifted polynomial by resultants.
+    struct Case { const char* m; const char* f; };
+    const Case cases[] = {
+        {"-2,0,0,0,0,0,1", "-2;0;0;0;0;0;1"},  // the field's own polynomial
+        {"3/4,0,1", "-1;0;2"},                   // m over Q, f not monic
+        {"1,0,-10,0,1", "1;0;0;0;1"},
+        {"-2,0,0,1", "5;-1/3;0;7"},
+        {"-2,0,0,1", "-4;0;2"},                  // integral once monic, times 2^3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m) + " / " + c.f);
+        const MinPoly m = rationals(c.m);
+        std::optional<NormWithShift> n = norm_with_shift(m, anf(NumberField(m), c.f));
+        ASSERT_TRUE(n.has_value());
+        EXPECT_EQ(n->norm, detail::norm(m, n->shifted));
+    }
+}
+
+TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
+    // x^8 - 2 over its own field: the norm has 16 factors modulo the first
+    // prime and 8 modulo a later one, and 5 factors over Z.
+    const MinPoly m = rationals("-2,0,0,0,0,0,0,0,1");
+    const NumberField k(m);
+    std::optional<NormWithShift> n = norm_with_shift(m, anf(k, "-2;0;0;0;0;0;0;0;1"));
+    ASSERT_TRUE(n.has_value());
+    std::vector<Integer> z;
+    for (const Rational& r : n->norm.coeffs) z.push_back(r.numer());
+    const ZPoly N = ZPoly::from_coeffs(std::move(z), IntegerDomain{});
+    hensel::detail::RecombineOptions options;
+    options.compared_primes = 8;
+    const std::vector<ZPoly> want = hensel::factor_square_free(N);
+    EXPECT_EQ(want.size(), 5u);
+    EXPECT_EQ(hensel::detail::factor_square_free_with(N, options), want);
+    std::vector<ZPoly> shuffled(want.rbegin(), want.rend());
+    EXPECT_EQ(hensel::detail::in_factor_order(N, shuffled), want);
+    // Small products, where the numbers of modular factors alone may settle
+    // the order or tie (two quadratics).
+    auto zp = [](std::vector<std::int64_t> c) {
+        std::vector<Integer> v;
+        for (std::int64_t x : c) v.emplace_back(x);
+        return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
+    };
+    for (const ZPoly& f : {zp({-1, 0, 0, 1}).mul(zp({-2, 0, 0, 0, 0, 1})).mul(zp({1, 1, 0, 1})),
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1}))}) {
+        const std::vector<ZPoly> order = hensel::factor_square_free(f);
+        EXPECT_EQ(hensel::detail::in_factor_order(f, std::vector<ZPoly>(order.rbegin(), order.rend())), order);
+    }
+}
+
+TEST(AnfFactor, DefiningPolynomialOverItsOwnField) {
+    // Conjugates of alpha in the field split off at once; the rest goes
+    // through the norm. The factors and their order are the norm method's.
+    struct Case { const char* name; const char* m; std::size_t linear; };
+    const Case cases[] = {
+        {"sqrt 2 + sqrt 3", "1,0,-10,0,1", 4},
+        {"2^(1/3)", "-2,0,0,1", 1},
+        {"2^(1/5)", "-2,0,0,0,0,1", 1},
+        {"2^(1/6)", "-2,0,0,0,0,0,1", 2},
+        {"t^6 + 108, Galois", "108,0,0,0,0,0,1", 6},
+        {"Phi_7", "1,1,1,1,1,1,1", 6},
+        {"2^(1/8)", "-2,0,0,0,0,0,0,0,1", 2},
+        {"sqrt 2 + sqrt 3 + sqrt 5", "576,0,-960,0,352,0,-40,0,1", 8},
+        {"t^2 - 1/2: over Q", "-1/2,0,1", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MinPoly m = rationals(c.m);
+        const NumberField k(m);
+        std::vector<NumberField::Element> mc;
+        for (const Rational& r : m) mc.push_back(k.element({r}));
+        const AnfPoly f = AnfPoly::from_coeffs(mc, k);
+        const auto got = factor_anf(m, f);
+        const std::vector<AnfPoly> want = factor_square_free_anf(m, f);
+        ASSERT_EQ(got.size(), want.size());
+        AnfPoly product = f.one();
+        std::size_t linear = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(show(got[i].first), show(want[i]));
+            EXPECT_EQ(got[i].second, 1u);
+            product = product.mul(got[i].first);
+            linear += got[i].first.degree() == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(product, monic_over(f));
+        EXPECT_EQ(linear, c.linear);
+    }
+}
+
+TEST(AnfFactor, AnswersTheHost) {
+    // The root lattices, the norm and its recombination all ask the host:
+    // a stop asked for at any point of the call ends it.
+    const MinPoly m = rationals("576,0,-960,0,352,0,-40,0,1");
+    const NumberField k(m);
+    std::vector<NumberField::Element> mc;
+    for (const Rational& r : m) mc.push_back(k.element({r}));
+    const AnfPoly f = AnfPoly::from_coeffs(mc, k);
+    (void)factor_anf(m, f);  // the field is then known irreducible: every call below asks alike
+    static int asks = 0;
+    {
+        asks = 0;
+        zelk_core::interrupt::Scope scope([] { return ++asks < 0; });
+        (void)factor_anf(m, f);
+    }
+    const int total = asks;
+    ASSERT_GE(total, 4);
+    static int asks_left = 0;
+    // (asks come every few thousand polls, counted across calls: one more or less per call)
+    for (int stop : {1, total / 4, total / 2}) {
+        SCOPED_TRACE(stop);
+        asks_left = stop;
+        zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+        EXPECT_THROW((void)factor_anf(m, f), zelk_core::interrupt::Interrupted);
+    }
 }
 
 TEST(AnfFactor, SplitsSquareFreePolynomialsInTheOrderOfTheNormFactors) {
