@@ -186,6 +186,8 @@ def test_solution_texts_are_tidy(equation, text):
         ("Derivative(y(x), x) - x*y(x)^2 - x", "Separable", "(atan(y(x))) + (-1*(2^-1)*(x^2)) = C"),
         # (x + 1)*(y + 1): the linear reading keeps an integral, the separable one closes
         ("Derivative(y(x), x) - x*y(x) - x - y(x) - 1", None, "(log(1 + (y(x)))) + (-1*x) + (-1*(2^-1)*(x^2)) = C"),
+        # y*(1 + x*y) holds the Bernoulli term x*y^2
+        ("y(x)*(1 + x*y(x)) - x*Derivative(y(x), x)", None, "y = ((-1*x*(2^-1)) + (C1*(x^-1)))^-1"),
         # exp(x + y) is exp(x)*exp(y)
         ("Derivative(y(x), x) - exp(x + y(x))", "Separable", "(-1*(exp(x))) + (-1*(exp(-1*(y(x))))) = C"),
         # the integrating factor (1 + tan(x)^2)^(1/2) taken as sec(x)

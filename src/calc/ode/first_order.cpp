@@ -1,5 +1,6 @@
 #include "calc/ode/first_order.hpp"
 
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -108,7 +109,9 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
 
 }  // namespace
 
-std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+namespace {
+
+std::optional<LinearReading> read_linear_terms(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     enum class Kind { Free, Derivative, Function, Power };
     std::vector<Atom> a1, a0, b, f;
     std::optional<std::int64_t> n;
@@ -147,6 +150,16 @@ std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::D
     LinearReading r{sum_of(arena, a1), sum_of(arena, a0), sum_of(arena, b), sum_of(arena, f), n};
     if (r.a1.is_num(0)) return std::nullopt;
     return r;
+}
+
+}  // namespace
+
+std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (auto r = read_linear_terms(arena, e, dep)) return r;
+    // y*(1 + x*y) - x*y' hides its y^2 in a product over a sum
+    const Atom collected = util::collect_bounded(arena, e);
+    if (collected == e) return std::nullopt;
+    return read_linear_terms(arena, collected, dep);
 }
 
 Atom derivative(const MethodInput& in, Atom a, std::string_view var) {
