@@ -110,6 +110,15 @@ def test_forced_methods_solve(equation, hint):
         ("Derivative(y(x), x) - 1", None),
         ("exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)", None),  # the integral of exp(y) in x
         ("Derivative(y(x), x) - cos(x)", None),
+        # integrating factors whose rate cancels only as a quotient: 1/x, y
+        ("(x*y(x) - 1) + (x^2 - x*y(x))*Derivative(y(x), x)", "Exact"),
+        ("y(x)*(x + y(x) + 1) + x*(x + 3*y(x) + 2)*Derivative(y(x), x)", "Exact"),
+        # the factor exp(2*y)/y: exp(2*y - log(y)) taken apart, exp(2*y)*exp(-2*y) cancelled
+        ("y(x) + (2*x*y(x) - exp(-2*y(x)))*Derivative(y(x), x)", "Exact"),
+        # separable behind a power of a product, and a quotient of two sums
+        # that factor ((x - 1)*(y + 3) over (x + 4)*(y - 2))
+        ("Derivative(y(x), x) - x^2*(1 + y(x))/(y(x)^2*(1 + x^3))", "Separable"),
+        ("Derivative(y(x), x) - (x*y(x) + 3*x - y(x) - 3)/(x*y(x) - 2*x + 4*y(x) - 8)", "Separable"),
     ],
 )
 def test_solved_without_unevaluated_integrals(equation, hint):

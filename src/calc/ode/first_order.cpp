@@ -13,6 +13,8 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series.hpp"
+#include "calc/terms/tidy.hpp"
+#include "calc/tower/convert.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
@@ -187,8 +189,15 @@ std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string
     if (util::collect_terms(arena, arena.add({a, neg(arena, b)})).is_num(0)) return arena.num(1);
     if (util::collect_terms(arena, arena.add({a, b})).is_num(0)) return arena.num(-1);
     Atom r = util::collect_terms(arena, arena.mul({a, recip(arena, b)}));
-    if (contains_x(r, var)) return std::nullopt;
-    return r;
+    if (!contains_x(r, var)) return r;
+    // (4 + x)/(-8 - 2*x): the collector keeps the common factor; the value
+    // at a point, if it holds everywhere, is the ratio
+    for (std::int64_t k : {2, 3, 5}) {
+        Atom at = util::collect_terms(arena, zelk_calc::series::substitute(arena, r, var, arena.num(k)));
+        if (contains_x(at, var) || !zelk_calc::terms::rational_of(at)) continue;
+        if (solution_check::vanishes_at_samples(arena.add({a, neg(arena, arena.mul({at, b}))}))) return at;
+    }
+    return std::nullopt;
 }
 
 // A sum in x and y written f(x)*g(y), found by grouping its expanded terms
@@ -258,6 +267,24 @@ std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, s
 
 }  // namespace
 
+// The factors of m, with an integer power of a product taken apart:
+// ((1 + x^3)*y^2)^-1 is (1 + x^3)^-1*y^-2 (a fractional power is not, off
+// the positive reals).
+std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
+    std::vector<Atom> out;
+    auto add = [&](auto& self, Atom c, std::optional<Atom> power) -> void {
+        if (c.is_mul()) {
+            for (Atom f : c.children()) self(self, f, power);
+        } else if (c.is_pow() && c.base().is_mul() && c.exp().is_num() && !power) {
+            self(self, c.base(), c.exp());
+        } else {
+            out.push_back(power ? arena.pow(c, *power) : c);
+        }
+    };
+    add(add, m, std::nullopt);
+    return out;
+}
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -266,7 +293,7 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     // m = m1(x)*m2(y); a factor with both declines.
     auto split = [&](Atom m) -> std::optional<std::pair<Atom, Atom>> {
         std::vector<Atom> in_x, in_y;
-        for (Atom c : m.is_mul() ? m.children() : std::span<const Atom>(&m, 1)) {
+        for (Atom c : integer_power_factors(arena, m)) {
             const bool has_y = contains_x(c, y);
             if (has_y && contains_x(c, x)) {
                 auto parts = separate_factor(arena, c, x, y);
@@ -322,6 +349,24 @@ struct ExactReading {
     std::optional<Atom> r1, r2;
 };
 
+// q written without `drop` when it does not depend on it: (y - x)/(x*(x - y))
+// is -1/x once y is a number and the quotient is reduced.
+std::optional<Atom> free_of(AtomArena& arena, Atom q, zelk_atom::Symbol drop, zelk_atom::Symbol keep) {
+    for (std::int64_t k : {2, 3, 5}) {
+        Atom at = zelk_calc::series::substitute(arena, q, drop, arena.num(k));
+        if (!solution_check::vanishes_at_samples(arena.add({q, neg(arena, at)}))) continue;
+        // in one variable the quotient is reduced to lowest terms
+        const Atom v[] = {arena.var(keep)};
+        if (auto r = zelk_calc::tower::convert::atom_to_rational_extended(at, v, 1)) {
+            auto normal = zelk_poly::rational::RationalPolynomial::from_num_den(r->num, r->den);
+            if (auto back = zelk_calc::tower::convert::rational_to_atom(arena, normal, v))
+                return util::collect_bounded(arena, *back);
+        }
+        return util::collect_bounded(arena, at);
+    }
+    return std::nullopt;
+}
+
 std::optional<ExactReading> exact_reading(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -339,10 +384,12 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     Atom r1 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
     if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) r.r1 = r1;
+    else r.r1 = free_of(arena, r1, zelk_atom::Symbol::intern(y), zelk_atom::Symbol::intern(x));
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, r.m)})));
     if (!contains_x(r2, x)) r.r2 = r2;
+    else r.r2 = free_of(arena, r2, zelk_atom::Symbol::intern(x), zelk_atom::Symbol::intern(y));
     return r;
 }
 
@@ -370,7 +417,8 @@ std::optional<ODESolution> exact(const MethodInput& in) {
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
     auto [m, n] = *form;
     Atom f = integrate(arena, m, x);
-    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))}));
+    // tidied: exp(2*y)*exp(-2*y) from the integrating factor cancels
+    Atom g = zelk_calc::terms::tidy(arena, util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))})));
     if (contains_x(g, x)) return std::nullopt;
     Atom gy = integrate(arena, g, y);
     return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), plain_y(in), in.dep.func()));
