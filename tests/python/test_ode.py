@@ -15,6 +15,7 @@ YF = sympy.Function("y")
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "calculus"))
 from ode_first_order import CASES as BENCH  # noqa: E402
 from ctrl_c import assert_stops_on_ctrl_c  # noqa: E402
+from test_ode_corpus import check_implicit  # noqa: E402
 
 
 def to_sympy(text, plain_y=False):
@@ -138,9 +139,6 @@ def test_solved_without_unevaluated_integrals(equation, hint):
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
         ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
-        # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 only: y = v*x would
-        # give an answer wrong for x < 0
-        ("x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)", "Homogeneous"),
     ],
 )
 def test_methods_that_do_not_fit_decline(equation, hint):
@@ -220,6 +218,19 @@ def test_solution_texts_are_tidy(equation, text):
 )
 def test_methods_reach_equivalent_forms(equation, hint, text):
     assert zelk.dsolve(E(equation), "y", "x", hint) == text
+
+
+@pytest.mark.parametrize("equation", [
+    "x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)",
+    "x*Derivative(y(x), x) - y(x) - sqrt(x^2 - y(x)^2)",
+    "x*Derivative(y(x), x) - y(x) - sqrt(x*y(x))",
+])
+def test_homogeneous_with_a_root_holds_on_both_sides_of_zero(equation):
+    # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 and -sqrt(1 + v^2) for
+    # x < 0: the answer carries the sign x/sqrt(x^2) and log|x|
+    text = zelk.dsolve(E(equation), "y", "x", "Homogeneous")
+    assert text.endswith(" = C"), text
+    assert check_implicit(equation, text[: -len(" = C")]) == 2
 
 
 def test_cauchy_euler_with_forcing_is_classified():

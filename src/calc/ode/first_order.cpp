@@ -441,6 +441,56 @@ bool homogeneous_form(const MethodInput& in) {
     return solution_check::vanishes_at_samples(r);
 }
 
+namespace {
+
+// a with every integer power of `sign` reduced by sign^2 = 1.
+Atom reduce_sign(AtomArena& arena, Atom a, Atom sign) {
+    Atom c = util::collect_bounded(arena, a);
+    auto reduced = [&](Atom t) {
+        if (t.is_pow() && t.base() == sign && t.exp().is_num()) return t.exp().num() % 2 == 0 ? arena.num(1) : sign;
+        return t;
+    };
+    Atom r = zelk_atom::traverse::fold<Atom>(c, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (t.is_pow() && t.exp().is_num() && t.base().is_mul()) {
+            // (s*v)^2 is s^2*v^2 for an integer power
+            std::vector<Atom> factors;
+            for (Atom f : t.base().children()) factors.push_back(reduced(arena.pow(f, t.exp())));
+            return arena.mul(factors);
+        }
+        return reduced(t);
+    });
+    return util::collect_bounded(arena, r);
+}
+
+// The homogeneous method when M and N change sign differently under
+// (x, y) -> (-x, -y): with x = s*|x| and s = x/sqrt(x^2), M(x, v*x)/N(x, v*x)
+// is R(s, v) = M(s, s*v)/N(s, s*v), and log|x| + G(s, y/x) = C holds on
+// both sides of 0 (sqrt(x^2 + y^2) is |x|*sqrt(1 + v^2), not x*sqrt(1 + v^2)).
+std::optional<ODESolution> signed_homogeneous(const MethodInput& in, Atom m, Atom n) {
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol y = in.dep.func().name();
+    const Atom v = arena.var("v"), xa = arena.var(x);
+    const Atom sign = arena.var(zelk_atom::Symbol::intern("\x01" "sign"));
+    auto at_sign = [&](Atom a) {
+        Atom b = zelk_calc::series::substitute(arena, a, x, sign);
+        return reduce_sign(arena, zelk_calc::series::substitute(arena, b, y, arena.mul({sign, v})), sign);
+    };
+    Atom r = reduce_sign(arena, arena.mul({at_sign(m), recip(arena, at_sign(n))}), sign);
+    Atom s = reduce_sign(arena, arena.add({r, v}), sign);
+    if (s.is_num(0)) return std::nullopt;
+    Atom g = reduce_sign(arena, integrate(arena, recip(arena, s), "v"), sign);
+    const Atom x_sq = arena.pow(xa, arena.num(2));
+    const Atom abs_x = arena.pow(x_sq, arena.pow(arena.num(2), arena.num(-1)));
+    const Atom sign_x = arena.mul({xa, arena.pow(abs_x, arena.num(-1))});
+    Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
+    Atom in_x = zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, g, "v", ratio), sign.name(), sign_x);
+    return ODESolution::implicit_solution(arena.add({arena.fun("log", {abs_x}), in_x}));
+}
+
+}  // namespace
+
 std::optional<ODESolution> homogeneous(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -462,7 +512,7 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
     };
     Atom odd = arena.add({arena.mul({mirrored(mn->first), mn->second}),
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
-    if (!solution_check::vanishes_at_samples(odd)) return std::nullopt;
+    if (!solution_check::vanishes_at_samples(odd)) return signed_homogeneous(in, mn->first, mn->second);
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
     Atom s = util::collect_bounded(arena, arena.add({r, v}));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
