@@ -34,7 +34,8 @@ bool contains_fun_named(Atom a, std::string_view name) {
 namespace {
 
 
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
+// The parts' sum, like terms collected (terms' sum_of leaves it raw).
+Atom collected_sum(AtomArena& arena, const std::vector<Atom>& parts) {
     if (parts.empty()) return arena.num(0);
     return util::collect_bounded(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
 }
@@ -149,7 +150,8 @@ std::optional<LinearReading> read_linear_terms(AtomArena& arena, Atom e, const u
         Atom c = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
         (kind == Kind::Derivative ? a1 : kind == Kind::Function ? a0 : b).push_back(c);
     }
-    LinearReading r{sum_of(arena, a1), sum_of(arena, a0), sum_of(arena, b), sum_of(arena, f), n};
+    LinearReading r{collected_sum(arena, a1), collected_sum(arena, a0), collected_sum(arena, b), collected_sum(arena, f),
+                    n};
     if (r.a1.is_num(0)) return std::nullopt;
     return r;
 }
@@ -179,10 +181,6 @@ bool partials_equal(const MethodInput& in, Atom m, Atom n, std::string_view y, s
 }
 
 namespace {
-
-Atom product_or_one(AtomArena& arena, const std::vector<Atom>& v) {
-    return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
-}
 
 // c with c*b = a for a c free of `var`, or nothing.
 std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string_view var) {
@@ -216,7 +214,7 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
             if (has_by && contains_x(c, other)) return std::nullopt;
             (has_by ? in_by : rest).push_back(c);
         }
-        Atom part = zelk_atom::normalize::normalize(arena, product_or_one(arena, in_by));
+        Atom part = zelk_atom::normalize::normalize(arena, product_of(arena, in_by));
         std::string key = zelk_atom::to_string(part);
         auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
         if (at == keys.end()) {
@@ -224,17 +222,17 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
             cofactors.push_back({});
             at = keys.end() - 1;
         }
-        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_or_one(arena, rest));
+        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_of(arena, rest));
     }
     if (keys.size() < 2) return std::nullopt;
-    Atom first = sum_of(arena, cofactors[0]);
+    Atom first = collected_sum(arena, cofactors[0]);
     std::vector<Atom> parts;
     for (std::size_t j = 0; j < keys.size(); ++j) {
-        auto r = constant_ratio(arena, sum_of(arena, cofactors[j]), first, other);
+        auto r = constant_ratio(arena, collected_sum(arena, cofactors[j]), first, other);
         if (!r) return std::nullopt;
         parts.push_back(arena.mul({*r, keys[j].second}));
     }
-    return std::pair{first, sum_of(arena, parts)};
+    return std::pair{first, collected_sum(arena, parts)};
 }
 
 // A factor in both variables as (part in x, part in y): a sum that
@@ -304,7 +302,7 @@ std::optional<ODESolution> separable(const MethodInput& in) {
             }
             (has_y ? in_y : in_x).push_back(c);
         }
-        return std::pair{product_or_one(arena, in_x), product_or_one(arena, in_y)};
+        return std::pair{product_of(arena, in_x), product_of(arena, in_y)};
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;

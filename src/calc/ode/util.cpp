@@ -57,11 +57,11 @@ unsigned DependentFunction::derivative_order(Atom a) const {
     return static_cast<unsigned>(a.args().size() - 1);
 }
 
-namespace {
-
 bool is_derivative_call(Atom a) {
     return a.is_fun() && a.args().size() >= 2 && a.name().name() == "Derivative";
 }
+
+namespace {
 
 // What the linearity predicates need of a node, bottom up.
 struct Shape {
