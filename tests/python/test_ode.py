@@ -111,6 +111,8 @@ def test_forced_methods_solve(equation, hint):
         ("Derivative(y(x), x) - 1", None),
         ("exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)", None),  # the integral of exp(y) in x
         ("Derivative(y(x), x) - cos(x)", None),
+        # exp(-a*x)*exp(b*x) is integrated as one exponential
+        ("Derivative(y(x), x) - a*y(x) - exp(b*x)", None),
         # integrating factors whose rate cancels only as a quotient: 1/x, y
         ("(x*y(x) - 1) + (x^2 - x*y(x))*Derivative(y(x), x)", "Exact"),
         ("y(x)*(x + y(x) + 1) + x*(x + 3*y(x) + 2)*Derivative(y(x), x)", "Exact"),

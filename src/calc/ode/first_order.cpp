@@ -105,7 +105,8 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
     Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
-    Atom r = integrate(arena, util::collect_bounded(arena, arena.mul({mu, q})), var);
+    // exp(-a*x)*exp(b*x) as one exponential, which the integrator knows
+    Atom r = integrate(arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, q}))), var);
     Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
