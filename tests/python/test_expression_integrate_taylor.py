@@ -138,8 +138,8 @@ def test_symbolic_coefficients_have_their_numbers_folded():
 
 
 @pytest.mark.parametrize("f, order, longest", [
-    # irrational values at the point: like terms merge at every order, so
-    # the coefficients stay polynomials in tan(1) and sec(1)
+    # irrational values at the point: the coefficients are polynomials in
+    # tan(1) (and exp(1)) with rational coefficients
     ("tan(x + 1)", 9, 1500),
     ("tan(x)*exp(x + 1)", 9, 400),
 ])
