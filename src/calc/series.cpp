@@ -77,15 +77,20 @@ public:
 
     Tps of(Atom f) {
         // One series per distinct subterm is kept until the walk ends.
-        traverse::Memo<traverse::Unit> seen;
-        std::uint64_t nodes = 0;
-        traverse::fold<traverse::Unit>(f, [&](const traverse::Node<traverse::Unit>&) {
-            ++nodes;
-            return traverse::Unit{};
+        // Distinct subterms, and the size of f as a tree: a tree without
+        // shared subterms needs no memo (and no copy of each series into it).
+        traverse::Memo<std::uint64_t> seen;
+        const std::uint64_t tree = traverse::fold<std::uint64_t>(f, [&](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t size = 1;
+            for (std::uint64_t k : n.kids) size = std::min(size + k, kMaxCoefficientSlots);
+            return size;
         }, &seen);
+        const std::uint64_t nodes = seen.size();
         if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
+        auto visit = [&](const traverse::Node<Tps>& node) { return leave(node); };
+        if (tree == nodes) return traverse::fold<Tps>(f, visit);
         traverse::Memo<Tps> memo;
-        return traverse::fold<Tps>(f, [&](const traverse::Node<Tps>& node) { return leave(node); }, &memo);
+        return traverse::fold<Tps>(f, visit, &memo);
     }
 
     const std::vector<Atom>& generators() const { return gens_; }
