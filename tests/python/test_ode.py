@@ -223,11 +223,13 @@ def test_methods_reach_equivalent_forms(equation, hint, text):
 
 
 @pytest.mark.parametrize("equation", [
+    # log(x) at x = 1 is 0 before R(v) + v is integrated
+    "x*Derivative(y(x), x) - y(x)*(log(y(x)) - log(x) + 1)",
     "x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)",
     "x*Derivative(y(x), x) - y(x) - sqrt(x^2 - y(x)^2)",
     "x*Derivative(y(x), x) - y(x) - sqrt(x*y(x))",
 ])
-def test_homogeneous_with_a_root_holds_on_both_sides_of_zero(equation):
+def test_homogeneous_answers_hold_on_both_sides_of_zero(equation):
     # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 and -sqrt(1 + v^2) for
     # x < 0: the answer carries the sign x/sqrt(x^2) and log|x|
     text = zelk.dsolve(E(equation), "y", "x", "Homogeneous")

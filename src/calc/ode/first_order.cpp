@@ -513,7 +513,9 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
     if (!solution_check::vanishes_at_samples(odd)) return signed_homogeneous(in, mn->first, mn->second);
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    Atom s = util::collect_bounded(arena, arena.add({r, v}));
+    // log(1) from log(x) at x = 1 folded before integrating
+    Atom s = util::collect_bounded(
+        arena, zelk_rewrite::simplify::simplify(arena, arena.add({r, v}), in.calculus_rules, 20));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);
