@@ -422,13 +422,13 @@ private:
             const Coeff sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
             auto [su, cu] = sin_cos0(u, hyp);
             // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u
-            Tps sn = add(scale(cu, sh), scale(su, ch));
-            Tps cs = add(scale(std::move(cu), ch), scale(std::move(su), hyp ? sh : -sh));
-            if (name == "sin" || name == "sinh") return sn;
-            if (name == "cos" || name == "cosh") return cs;
-            if (name == "cot") return mul(cs, power(sn, Rational(-1)));
-            if (name == "sec") return power(cs, Rational(-1));
-            return power(sn, Rational(-1));  // csc
+            auto sine = [&] { return add(scale(cu, sh), scale(su, ch)); };
+            auto cosine = [&] { return add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
+            if (name == "sin" || name == "sinh") return sine();
+            if (name == "cos" || name == "cosh") return cosine();
+            if (name == "cot") return mul(cosine(), power(sine(), Rational(-1)));
+            if (name == "sec") return power(cosine(), Rational(-1));
+            return power(sine(), Rational(-1));  // csc
         }
         if (name == "sqrt") return power(a, Rational(1, 2));
         // The rest through their derivatives: f(a) = f(h) + integral of f'(a)*a'.
