@@ -9,10 +9,10 @@
 # (each of our calls starts from a fresh store), its warm time does not.
 # SymEngine has no integrator, so the integrate rows have no SymEngine column.
 #
-# Rational coefficients come from power-series arithmetic; a value at the
-# point that is no rational (tan(1)) takes the derivative route, whose
-# derivatives merge like terms at every order. The last column compares the
-# printed lengths of the two results (ours / SymEngine's).
+# Coefficients come from power-series arithmetic, exact rationals or
+# polynomials in the values at the point left as atoms (tan(1)). The last
+# column compares the printed lengths of the two results (ours /
+# SymEngine's).
 import os
 import sys
 

@@ -1,6 +1,7 @@
 #include "calc/series.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
 #include "calc/rules.hpp"
+#include "calc/series_coeff.hpp"
 #include "core/error.hpp"
 #include "rewrite/simplify.hpp"
 #include "rewrite/transformer.hpp"
@@ -53,30 +55,20 @@ constexpr std::uint64_t kMaxCoefficientBits = 2048;
 // with its own order limit, takes over.
 constexpr std::uint64_t kMaxCoefficientSlots = std::uint64_t{1} << 22;
 
-// The expression has no rational Taylor coefficients at the point (a free
-// parameter, a value the rules leave as a call, a pole, an unknown
-// function): the symbolic route takes over.
-struct NoSeries {};
+// Work on coefficients with generators one call may spend (term
+// products); past it the symbolic route, with its own order limit, takes
+// over.
+// Enough for tan(x + 1) to order 30, past where its coefficients leave
+// the 64-bit range.
+constexpr std::uint64_t kMaxCoefficientWork = std::uint64_t{1} << 19;
 
-// c[0] + c[1]*t + ... + c[n]*t^n with t = x - a. The constant term is
-// `head` instead when it is not a rational (pi for x about pi); then c[0]
-// is 0 and only the functions whose value at `head` the rules fold can use
-// the series.
+// c[0] + c[1]*t + ... + c[n]*t^n with t = x - a; each coefficient a
+// rational or a polynomial in the generators (the values left as atoms).
 struct Tps {
-    std::optional<Atom> head;
-    std::vector<Rational> c;
+    std::vector<Coeff> c;
 };
 
 using terms::rational_of;
-
-// num or num*den^-1 as number atoms; nothing past the 64-bit range.
-std::optional<Atom> rational_atom(AtomArena& arena, const Rational& q) {
-    auto n = q.numer().to_i64(), d = q.denom().to_i64();
-    if (!n || !d) return std::nullopt;
-    if (*d == 1) return arena.num(*n);
-    Atom inv = arena.pow(arena.num(*d), arena.num(-1));
-    return *n == 1 ? inv : arena.mul({arena.num(*n), inv});
-}
 
 class SeriesBuilder {
 public:
@@ -85,27 +77,36 @@ public:
 
     Tps of(Atom f) {
         // One series per distinct subterm is kept until the walk ends.
-        traverse::Memo<traverse::Unit> seen;
-        std::uint64_t nodes = 0;
-        traverse::fold<traverse::Unit>(f, [&](const traverse::Node<traverse::Unit>&) {
-            ++nodes;
-            return traverse::Unit{};
+        // Distinct subterms, and the size of f as a tree: a tree without
+        // shared subterms needs no memo (and no copy of each series into it).
+        traverse::Memo<std::uint64_t> seen;
+        const std::uint64_t tree = traverse::fold<std::uint64_t>(f, [&](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t size = 1;
+            for (std::uint64_t k : n.kids) size = std::min(size + k, kMaxCoefficientSlots);
+            return size;
         }, &seen);
+        const std::uint64_t nodes = seen.size();
         if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
+        auto visit = [&](const traverse::Node<Tps>& node) { return leave(node); };
+        if (tree == nodes) return traverse::fold<Tps>(f, visit);
         traverse::Memo<Tps> memo;
-        return traverse::fold<Tps>(f, [&](const traverse::Node<Tps>& node) { return leave(node); }, &memo);
+        return traverse::fold<Tps>(f, visit, &memo);
     }
+
+    const std::vector<Atom>& generators() const { return gens_; }
 
 private:
     AtomArena& arena_;
     zelk_atom::Symbol x_;
     Atom point_;
     std::size_t n_;
+    // Atoms the coefficients are polynomials in, by index.
+    std::vector<Atom> gens_;
     // Built on first use: most series need only the values special_value knows.
     std::optional<std::vector<zelk_rewrite::rules::Rule>> rules_;
 
-    Tps constant(const Rational& q) const {
-        Tps s{std::nullopt, std::vector<Rational>(n_ + 1)};
+    Tps constant(const Coeff& q) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
         s.c[0] = q;
         return s;
     }
@@ -115,15 +116,40 @@ private:
         return true;
     }
 
-    // The value of name(arg) that the calculus rules fold to a rational, or
-    // that is rational at 0 or at a rational multiple of pi.
-    Rational value_at(std::string_view name, Atom arg) {
+    // The constant `a` (free of x): a rational, or a generator.
+    Coeff generator(Atom a) {
+        if (auto q = rational_of(a)) return Coeff(*q);
+        a = zelk_atom::normalize::normalize(arena_, a);
+        if (auto q = rational_of(a)) return Coeff(*q);
+        for (std::size_t i = 0; i < gens_.size(); ++i)
+            if (gens_[i].same(a)) return Coeff::generator(i);
+        if (traverse::any_node(a, [this](Atom t) { return t.is_var() && t.name() == x_; })) throw NoSeries{};
+        gens_.push_back(a);
+        return Coeff::generator(gens_.size() - 1);
+    }
+
+    // The value of name(arg): a rational the calculus rules fold, or that
+    // is rational at 0 or at a rational multiple of pi; else the call
+    // itself as a generator where it is no pole or branch point.
+    Coeff value_at(std::string_view name, Atom arg) {
         if (auto q = special_value(name, arg)) return *q;
         if (!rules_) rules_ = zelk_calc::rules::calculus_rules(arena_);
         Atom v = zelk_rewrite::simplify::simplify(arena_, arena_.fun(name, {arg}), *rules_, 20);
-        if (auto q = rational_of(zelk_atom::normalize::normalize(arena_, v))) return *q;
-        if (auto q = special_value(name, zelk_atom::normalize::normalize(arena_, arg))) return *q;
-        throw NoSeries{};
+        v = zelk_atom::normalize::normalize(arena_, v);
+        if (auto q = rational_of(v)) return *q;
+        const Atom a = zelk_atom::normalize::normalize(arena_, arg);
+        if (auto q = special_value(name, a)) return *q;
+        // At a multiple of pi the unfolded values are the poles (tan(pi/2)).
+        if (pi_multiple(a)) throw NoSeries{};
+        if (auto q = rational_of(a)) {
+            // log, asin, acos, atanh leave the reals or have a pole at some
+            // rationals: the symbolic route judges those.
+            for (std::string_view f : {"exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "atan", "asinh"})
+                if (name == f) return generator(v);
+            if (name == "log" && q->sign() > 0) return generator(v);
+            throw NoSeries{};
+        }
+        return generator(v);
     }
 
     // q with arg = q*pi (q = 0 for the number 0).
@@ -194,51 +220,26 @@ private:
         if (name == "cot") return ratio(c, s);
         return std::nullopt;
     }
-    // The constant term as an atom, for the rules to fold a function of it.
-    Atom head_atom(const Tps& s) {
-        if (s.head) return *s.head;
-        auto a = rational_atom(arena_, s.c[0]);
+    // A coefficient as an atom, for the rules to fold a function of it.
+    Atom atom_of(const Coeff& q) {
+        auto a = q.to_atom(arena_, gens_);
         if (!a) throw NoSeries{};
-        return *a;
+        return q.is_rational() ? *a : zelk_atom::normalize::normalize(arena_, *a);
     }
-    // The part without its constant term (the head dropped).
+    // The part without its constant term.
     Tps tail(const Tps& s) const {
-        Tps t{std::nullopt, s.c};
-        t.c[0] = Rational(0);
+        Tps t = s;
+        t.c[0] = Coeff();
         return t;
     }
 
-    Tps add(const Tps& a, const Tps& b) {
-        Tps s{std::nullopt, a.c};
+    Tps add(Tps s, const Tps& b) const {
         for (std::size_t k = 0; k <= n_; ++k) s.c[k] += b.c[k];
-        if (a.head || b.head) {
-            Atom sum = arena_.add({a.head ? *a.head : head_atom(constant(a.c[0])), b.head ? *b.head : head_atom(constant(b.c[0]))});
-            Atom h = zelk_atom::normalize::normalize(arena_, sum);
-            if (auto q = rational_of(h)) {
-                s.c[0] = *q;
-            } else {
-                s.head = h;
-                s.c[0] = Rational(0);
-            }
-        }
         return s;
     }
 
-    Tps mul(const Tps& a, const Tps& b) {
-        if (a.head || b.head) {
-            // Only a rational constant may scale a series with a head.
-            const Tps& h = a.head ? a : b;
-            const Tps& k = a.head ? b : a;
-            if (k.head || !is_constant(k)) throw NoSeries{};
-            Tps s{std::nullopt, h.c};
-            for (Rational& q : s.c) q *= k.c[0];
-            if (k.c[0].is_zero()) return s;
-            Atom scaled = zelk_atom::normalize::normalize(arena_, arena_.mul({head_atom(constant(k.c[0])), *h.head}));
-            if (auto q = rational_of(scaled)) s.c[0] = *q;
-            else s.head = scaled;
-            return s;
-        }
-        Tps s{std::nullopt, std::vector<Rational>(n_ + 1)};
+    Tps mul(const Tps& a, const Tps& b) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
         std::size_t la = n_ + 1, lb = n_ + 1;
         while (la > 0 && a.c[la - 1].is_zero()) --la;
         while (lb > 0 && b.c[lb - 1].is_zero()) --lb;
@@ -246,204 +247,230 @@ private:
             if (a.c[i].is_zero()) continue;
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(lb, n_ + 1 - i)));
             for (std::size_t j = 0; j < lb && i + j <= n_; ++j)
-                if (!b.c[j].is_zero()) s.c[i + j] += a.c[i] * b.c[j];
+                if (!b.c[j].is_zero()) s.c[i + j].add_product(a.c[i], b.c[j]);
         }
         return s;
     }
 
     Tps derivative(const Tps& a) const {
-        Tps d{std::nullopt, std::vector<Rational>(n_ + 1)};
-        for (std::size_t k = 1; k <= n_; ++k) d.c[k - 1] = a.c[k] * Rational(static_cast<std::int64_t>(k));
+        Tps d{std::vector<Coeff>(n_ + 1)};
+        for (std::size_t k = 1; k <= n_; ++k) (d.c[k - 1] = a.c[k]) *= Rational(static_cast<std::int64_t>(k));
         return d;
     }
     // c0 + the integral of a from 0 (a's last coefficient is beyond the order).
-    Tps integral(const Tps& a, const Rational& c0) const {
-        Tps s{std::nullopt, std::vector<Rational>(n_ + 1)};
+    Tps integral(const Tps& a, const Coeff& c0) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
         s.c[0] = c0;
-        for (std::size_t k = 1; k <= n_; ++k) s.c[k] = a.c[k - 1] / Rational(static_cast<std::int64_t>(k));
+        for (std::size_t k = 1; k <= n_; ++k) (s.c[k] = a.c[k - 1]) *= Rational(1, static_cast<std::int64_t>(k));
         return s;
     }
 
-    // a^q for a rational q, a's constant term a0 nonzero with a rational
-    // a0^q: g_k = (sum_{j=1..k} (q*j - (k - j)) a_j g_{k-j}) / (k a0).
+    // a^q for a rational q, a's constant term a0 nonzero:
+    // g_k = (sum_{j=1..k} (q*j - (k - j)) a_j g_{k-j}) / (k a0).
     Tps power(const Tps& a, const Rational& q) {
-        if (a.head) throw NoSeries{};
-        const Rational& a0 = a.c[0];
-        if (a0.is_zero()) {
-            if (!q.is_integer() || q.sign() < 0) throw NoSeries{};  // a pole or a branch point
+        const Coeff& a0 = a.c[0];
+        const bool natural = q.is_integer() && q.sign() >= 0;
+        if (a0.is_zero() || (natural && !a0.is_rational())) {
+            if (!natural) throw NoSeries{};  // a pole or a branch point
             auto k = q.numer().to_i64();
-            if (!k || static_cast<std::uint64_t>(*k) > n_ + 1) return constant(Rational(0));
-            Tps r = constant(Rational(1)), b = a;
+            if (a0.is_zero() && (!k || static_cast<std::uint64_t>(*k) > n_ + 1)) return constant(Coeff());
+            if (!k || *k > 1000000) throw NoSeries{};
+            Tps r = constant(Coeff(1)), b = a;
             for (std::int64_t e = *k; e > 0; e >>= 1) {
                 if (e & 1) r = mul(r, b);
                 if (e > 1) b = mul(b, b);
             }
             return r;
         }
-        Tps g{std::nullopt, std::vector<Rational>(n_ + 1)};
-        g.c[0] = rational_power(a0, q);
+        Tps g{std::vector<Coeff>(n_ + 1)};
+        g.c[0] = coeff_power(a0, q);
+        // A divisor of several terms stands as one generator (1 + a).
+        const Coeff d = a0.is_rational() || a0.single_term() ? a0 : generator(atom_of(a0));
+        const Rational d_inv = d.is_rational() ? d.constant().inv() : Rational(0);
         std::size_t la = n_ + 1;
         while (la > 1 && a.c[la - 1].is_zero()) --la;
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(k, la)));
-            Rational acc(0);
+            Coeff acc;
             for (std::size_t j = 1; j <= k && j < la; ++j) {
                 if (a.c[j].is_zero()) continue;
                 const Rational w = q * Rational(static_cast<std::int64_t>(j)) - Rational(static_cast<std::int64_t>(k - j));
-                acc += w * a.c[j] * g.c[k - j];
+                Coeff t = a.c[j];
+                acc.add_product(t *= w, g.c[k - j]);
             }
-            g.c[k] = acc / (Rational(static_cast<std::int64_t>(k)) * a0);
+            if (d.is_rational()) {
+                acc *= d_inv * Rational(1, static_cast<std::int64_t>(k));
+                g.c[k] = std::move(acc);
+            } else {
+                acc *= Rational(1, static_cast<std::int64_t>(k));
+                g.c[k] = acc / d;
+            }
         }
         return g;
     }
-    // a0^q when it is rational.
-    Rational rational_power(const Rational& a0, const Rational& q) {
+    // a0^q: rational, a term's integer power, or a generator (2^(1/2), a^(1/2)).
+    Coeff coeff_power(const Coeff& a0, const Rational& q) {
         auto p = q.numer().to_i64(), r = q.denom().to_i64();
         if (!p || !r || *p > 1000000 || *p < -1000000) throw NoSeries{};
-        if (*r == 1) return a0.pow(*p);
-        if (a0.is_one()) return Rational(1);
-        if (*r != 2 || a0.sign() < 0) throw NoSeries{};
-        Integer sn = a0.numer().sqrt(), sd = a0.denom().sqrt();
-        if (!(Rational(sn * sn) == Rational(a0.numer())) || !(Rational(sd * sd) == Rational(a0.denom())))
-            throw NoSeries{};
-        return Rational(sn, sd).pow(*p);
+        if (a0.is_rational()) {
+            const Rational& v = a0.constant();
+            if (*r == 1) return v.pow(*p);
+            if (v.is_one()) return Rational(1);
+            if (v.sign() < 0) throw NoSeries{};  // off the reals: the symbolic route judges
+            if (*r == 2) {
+                Integer sn = v.numer().sqrt(), sd = v.denom().sqrt();
+                if (Rational(sn * sn) == Rational(v.numer()) && Rational(sd * sd) == Rational(v.denom()))
+                    return Rational(sn, sd).pow(*p);
+            }
+        } else if (*r == 1 && a0.single_term()) {
+            return a0.pow(*p);
+        }
+        return generator(arena_.pow(atom_of(a0), arena_.pow(arena_.num(*r), arena_.num(-1)))).pow(*p);
     }
 
+    // j*u_j at j: the weights of u' in the recurrences below.
+    std::vector<Coeff> weighted(const Tps& u) const {
+        std::vector<Coeff> d(n_ + 1);
+        for (std::size_t j = 1; j <= n_; ++j)
+            if (!u.c[j].is_zero()) (d[j] = u.c[j]) *= Rational(static_cast<std::int64_t>(j));
+        return d;
+    }
     // exp(u) for u without constant term: e' = u' e.
     Tps exp0(const Tps& u) const {
-        Tps e{std::nullopt, std::vector<Rational>(n_ + 1)};
-        e.c[0] = Rational(1);
+        Tps e{std::vector<Coeff>(n_ + 1)};
+        e.c[0] = Coeff(1);
+        const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Rational acc(0);
+            Coeff acc;
             for (std::size_t j = 1; j <= k; ++j)
-                if (!u.c[j].is_zero()) acc += Rational(static_cast<std::int64_t>(j)) * u.c[j] * e.c[k - j];
-            e.c[k] = acc / Rational(static_cast<std::int64_t>(k));
+                if (!du[j].is_zero()) acc.add_product(du[j], e.c[k - j]);
+            e.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
         }
         return e;
     }
     // (sin(u), cos(u)) or, hyperbolic, (sinh(u), cosh(u)) for u without
     // constant term: s' = u' c, c' = -+u' s.
     std::pair<Tps, Tps> sin_cos0(const Tps& u, bool hyperbolic) const {
-        Tps s{std::nullopt, std::vector<Rational>(n_ + 1)}, c = s;
-        c.c[0] = Rational(1);
+        Tps s{std::vector<Coeff>(n_ + 1)}, c = s;
+        c.c[0] = Coeff(1);
+        const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Rational as(0), ac(0);
+            Coeff as, ac;
             for (std::size_t j = 1; j <= k; ++j) {
-                if (u.c[j].is_zero()) continue;
-                const Rational ju = Rational(static_cast<std::int64_t>(j)) * u.c[j];
-                as += ju * c.c[k - j];
-                ac += ju * s.c[k - j];
+                if (du[j].is_zero()) continue;
+                as.add_product(du[j], c.c[k - j]);
+                ac.add_product(du[j], s.c[k - j]);
             }
-            const Rational kk(static_cast<std::int64_t>(k));
-            s.c[k] = as / kk;
-            c.c[k] = hyperbolic ? ac / kk : -(ac / kk);
+            const Rational inv(1, static_cast<std::int64_t>(k));
+            s.c[k] = as *= inv;
+            c.c[k] = ac *= hyperbolic ? inv : -inv;
         }
         return {s, c};
     }
-    // tan(u) or tanh(u) for u without constant term: t' = u' (1 +- t^2),
-    // one convolution instead of sin, cos and a quotient.
-    Tps tan0(const Tps& u, bool hyperbolic) const {
-        Tps t{std::nullopt, std::vector<Rational>(n_ + 1)};
-        std::vector<Rational> sq(n_ + 1);  // t^2, filled up to the last order known
-        sq[0] = Rational(0);
+    // tan(t0 + u) or tanh(t0 + u) for u without constant term and t0 the
+    // value at the point: t' = u' (1 +- t^2), one convolution for the square
+    // and no quotient.
+    Tps tan_at(const Tps& u, const Coeff& t0, bool hyperbolic) const {
+        Tps t{std::vector<Coeff>(n_ + 1)};
+        t.c[0] = t0;
+        std::vector<Coeff> sq(n_ + 1);  // t^2, filled up to the last order known
+        const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            // (t^2)_(k-1) from t_1 .. t_(k-2): t_0 is 0
-            Rational s(0);
-            for (std::size_t i = 1; i + 1 < k; ++i)
-                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s += t.c[i] * t.c[k - 1 - i];
-            sq[k - 1] = s;
-            Rational acc(0);
+            // (t^2)_(k-1) from t_0 .. t_(k-1), each pair once
+            Coeff s;
+            for (std::size_t i = 0; 2 * i < k - 1; ++i)
+                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s.add_product(t.c[i], t.c[k - 1 - i]);
+            s *= Rational(2);
+            if ((k - 1) % 2 == 0 && !t.c[(k - 1) / 2].is_zero()) s.add_product(t.c[(k - 1) / 2], t.c[(k - 1) / 2]);
+            sq[k - 1] = std::move(s);
+            Coeff acc;
             for (std::size_t j = 1; j <= k; ++j) {
-                if (u.c[j].is_zero()) continue;
-                Rational w = hyperbolic ? -sq[k - j] : sq[k - j];
-                if (k == j) w += Rational(1);
-                if (!w.is_zero()) acc += Rational(static_cast<std::int64_t>(j)) * u.c[j] * w;
+                if (du[j].is_zero()) continue;
+                if (j == k) acc += du[j];
+                if (!sq[k - j].is_zero()) {
+                    if (hyperbolic) acc.add_product(-du[j], sq[k - j]);
+                    else acc.add_product(du[j], sq[k - j]);
+                }
             }
-            t.c[k] = acc / Rational(static_cast<std::int64_t>(k));
+            t.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
         }
         return t;
     }
-    Tps scale(const Tps& a, const Rational& q) const {
-        Tps s = a;
-        for (Rational& v : s.c) v *= q;
+    Tps scale(Tps s, const Coeff& q) const {
+        if (q.is_rational() && q.constant().is_one()) return s;
+        if (q.is_zero()) return constant(Coeff());
+        for (Coeff& v : s.c) {
+            if (q.is_rational()) v *= q.constant();
+            else v = v * q;
+        }
         return s;
     }
 
     // f(a) for the functions the rules know, through the addition theorems
     // at the constant term and the series of the rest.
     Tps function(std::string_view name, const Tps& a) {
-        Atom h = head_atom(a);
+        Atom h = atom_of(a.c[0]);
         const Tps u = tail(a);
         if (name == "exp") return scale(exp0(u), value_at("exp", h));
-        if (name == "tan" || name == "tanh") {
-            // (tan h + tan u)/(1 -+ tan h tan u): tan(pi/4) is rational where sin and cos are not
-            const bool hyp = name == "tanh";
-            const Rational th = value_at(name, h);
-            const Tps tu = tan0(u, hyp);
-            if (th.is_zero()) return tu;
-            const Tps den = add(constant(Rational(1)), scale(tu, hyp ? th : -th));
-            return mul(add(constant(th), tu), power(den, Rational(-1)));
-        }
+        if (name == "tan" || name == "tanh") return tan_at(u, value_at(name, h), name == "tanh");
         if (name == "sin" || name == "cos" || name == "cot" || name == "sec" || name == "csc" || name == "sinh" ||
             name == "cosh") {
             const bool hyp = name == "sinh" || name == "cosh";
-            const Rational sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
+            const Coeff sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
             auto [su, cu] = sin_cos0(u, hyp);
             // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u
-            Tps sn = add(scale(cu, sh), scale(su, ch));
-            Tps cs = add(scale(cu, ch), scale(su, hyp ? sh : -sh));
-            if (name == "sin" || name == "sinh") return sn;
-            if (name == "cos" || name == "cosh") return cs;
-            if (name == "cot") return mul(cs, power(sn, Rational(-1)));
-            if (name == "sec") return power(cs, Rational(-1));
-            return power(sn, Rational(-1));  // csc
+            auto sine = [&] { return add(scale(cu, sh), scale(su, ch)); };
+            auto cosine = [&] { return add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
+            if (name == "sin" || name == "sinh") return sine();
+            if (name == "cos" || name == "cosh") return cosine();
+            if (name == "cot") return mul(cosine(), power(sine(), Rational(-1)));
+            if (name == "sec") return power(cosine(), Rational(-1));
+            return power(sine(), Rational(-1));  // csc
         }
         if (name == "sqrt") return power(a, Rational(1, 2));
         // The rest through their derivatives: f(a) = f(h) + integral of f'(a)*a'.
-        if (a.head) throw NoSeries{};
         const Tps d = derivative(a);
         const Tps sq = name == "log" ? Tps{} : mul(a, a);
-        const Tps one = constant(Rational(1));
+        const Tps one = constant(Coeff(1));
         Tps inner;
         if (name == "log") inner = power(a, Rational(-1));
         else if (name == "atan") inner = power(add(one, sq), Rational(-1));
-        else if (name == "asin" || name == "acos") inner = power(add(one, scale(sq, Rational(-1))), Rational(-1, 2));
+        else if (name == "asin" || name == "acos") inner = power(add(one, scale(sq, Coeff(-1))), Rational(-1, 2));
         else if (name == "asinh") inner = power(add(one, sq), Rational(-1, 2));
-        else if (name == "atanh") inner = power(add(one, scale(sq, Rational(-1))), Rational(-1));
+        else if (name == "atanh") inner = power(add(one, scale(sq, Coeff(-1))), Rational(-1));
         else throw NoSeries{};
         Tps r = mul(d, inner);
-        if (name == "acos") r = scale(r, Rational(-1));
+        if (name == "acos") r = scale(std::move(r), Coeff(-1));
         return integral(r, value_at(name, h));
     }
 
     Tps leave(const traverse::Node<Tps>& node) {
         Tps s = leave_unchecked(node);
-        for (const Rational& q : s.c)
-            if (q.numer().bits() + q.denom().bits() > kMaxCoefficientBits) throw NoSeries{};
+        // Sums and leaves add a bit at most: the products and calls are checked.
+        if (node.atom.is_add() || node.atom.is_num() || node.atom.is_var()) return s;
+        for (const Coeff& q : s.c)
+            if (q.bits() > kMaxCoefficientBits) throw NoSeries{};
         return s;
     }
 
     Tps leave_unchecked(const traverse::Node<Tps>& node) {
         const Atom t = node.atom;
         switch (t.kind()) {
-            case zelk_atom::Kind::Num: return constant(Rational(t.num()));
+            case zelk_atom::Kind::Num: return constant(Coeff(t.num()));
             case zelk_atom::Kind::Var: {
                 if (t.name() == x_) {
-                    Tps s = constant(Rational(0));
-                    if (n_ >= 1) s.c[1] = Rational(1);
-                    if (auto q = rational_of(point_)) s.c[0] = *q;
-                    else s.head = point_;
+                    Tps s = constant(generator(point_));
+                    if (n_ >= 1) s.c[1] = Coeff(1);
                     return s;
                 }
-                if (t.name().name() == "pi") return Tps{t, std::vector<Rational>(n_ + 1)};
-                throw NoSeries{};
+                return constant(generator(t));
             }
             case zelk_atom::Kind::Add: {
                 Tps s = node.kids[0];
-                for (std::size_t i = 1; i < node.kids.size(); ++i) s = add(s, node.kids[i]);
+                for (std::size_t i = 1; i < node.kids.size(); ++i) s = add(std::move(s), node.kids[i]);
                 return s;
             }
             case zelk_atom::Kind::Mul: {
@@ -453,8 +480,8 @@ private:
             }
             case zelk_atom::Kind::Pow: {
                 const Tps& e = node.kids[1];
-                if (e.head || !is_constant(e)) throw NoSeries{};
-                return power(node.kids[0], e.c[0]);
+                if (!is_constant(e) || !e.c[0].is_rational()) throw NoSeries{};
+                return power(node.kids[0], e.c[0].constant());
             }
             case zelk_atom::Kind::Fun:
                 if (node.kids.size() != 1) throw NoSeries{};
@@ -465,18 +492,34 @@ private:
 };
 
 // The polynomial sum c_k*(x - a)^k in the shape the symbolic route gives.
-Atom polynomial(AtomArena& arena, const Tps& s, zelk_atom::Symbol x, Atom point, std::uint64_t order) {
+Atom polynomial(AtomArena& arena, const Tps& s, std::span<const Atom> gens, zelk_atom::Symbol x, Atom point,
+                std::uint64_t order) {
     const Atom shift =
         point.is_num(0) ? arena.var(x) : arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
     std::vector<Atom> terms;
     for (std::size_t k = 0; k < s.c.size(); ++k) {
-        if (s.c[k].is_zero() && !(k == 0 && s.head)) continue;
-        std::optional<Atom> c = rational_atom(arena, s.c[k]);
-        if (!c)
-            throw zelk_core::UserError("taylor: a coefficient of order " + std::to_string(order) +
-                                       " leaves the 64-bit range of numbers");
-        Atom coeff = k == 0 && s.head ? arena.add({*s.head, *c}) : *c;
-        terms.push_back(k == 0 ? coeff : arena.mul({coeff, arena.pow(shift, arena.num(static_cast<std::int64_t>(k)))}));
+        if (s.c[k].is_zero()) continue;
+        auto too_large = [order] {
+            return zelk_core::UserError("taylor: a coefficient of order " + std::to_string(order) +
+                                        " leaves the 64-bit range of numbers");
+        };
+        const Atom power = k == 1 ? shift : arena.pow(shift, arena.num(static_cast<std::int64_t>(k)));
+        if (k > 0 && s.c[k].is_rational()) {
+            // num*den^-1*shift^k as one flat product: less for normalize to undo
+            const Rational& q = s.c[k].constant();
+            auto n = q.numer().to_i64(), d = q.denom().to_i64();
+            if (!n || !d) throw too_large();
+            Atom f[3];
+            std::size_t m = 0;
+            if (*n != 1) f[m++] = arena.num(*n);
+            if (*d != 1) f[m++] = arena.pow(arena.num(*d), arena.num(-1));
+            f[m++] = power;
+            terms.push_back(m == 1 ? power : arena.mul(std::span<const Atom>(f, m)));
+            continue;
+        }
+        std::optional<Atom> c = s.c[k].to_atom(arena, gens);
+        if (!c) throw too_large();
+        terms.push_back(k == 0 ? *c : arena.mul({*c, power}));
     }
     if (terms.empty()) return arena.num(0);
     return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
@@ -500,8 +543,10 @@ Atom taylor_series(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, Ato
         // The polynomial's nodes, about eight a term, interned without
         // growing the table on the way.
         arena.reserve(8 * (static_cast<std::size_t>(order) + 1));
+        CoeffBudget budget(kMaxCoefficientWork);
         SeriesBuilder builder(arena, x, point, static_cast<std::size_t>(order));
-        return polynomial(arena, builder.of(f), x, point, order);
+        const Tps s = builder.of(f);
+        return polynomial(arena, s, builder.generators(), x, point, order);
     } catch (const NoSeries&) {
         // not all coefficients are rationals: the symbolic route below
     }

@@ -16,11 +16,12 @@ zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, std::
 zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Symbol var,
                            zelk_atom::Atom replacement);
 
-// The Taylor polynomial of f in x about `point`, of degree `order`, with
-// each coefficient an exact rational: f is expanded as a truncated power
-// series in x - point (exp, log, sin, ... through their addition theorems
-// at the value the calculus rules fold). A free parameter, a value left as
-// a call (exp(1)), a pole or an unknown function send it to
+// The Taylor polynomial of f in x about `point`, of degree `order`: f is
+// expanded as a truncated power series in x - point (exp, log, sin, ...
+// through their addition theorems at the value the calculus rules fold).
+// Each coefficient is an exact rational or a polynomial in the values left
+// as atoms (tan(1), a free parameter, 2^(1/2)). A value at a pole or off
+// the reals, an unknown function or a symbolic exponent send it to
 // symbolic_taylor. UserError past an order of 1000, or when a coefficient
 // leaves the 64-bit range of number atoms.
 zelk_atom::Atom taylor_series(zelk_atom::AtomArena& arena, zelk_atom::Atom f, zelk_atom::Symbol x,

@@ -28,6 +28,13 @@ SERIES = [
     ("x^3 + 2*x", "y", 4),  # a symbolic point: the polynomial comes back whole
     ("exp(x)", "1", 3),  # exp(1) stays a call
     ("sin(x)*cos(x)", "a", 2),
+    # coefficients polynomial in the values left as atoms, dividing by one term
+    ("tan(x)", "1", 5),
+    ("exp(x)*sin(x + 2)", "0", 4),
+    ("1/(a + x) + log(a + x)", "0", 3),
+    ("1/(1 + a + x)", "0", 3),  # a divisor of two terms
+    ("sqrt(2 + x)", "0", 3),
+    ("1/(sin(1) + x)", "0", 3),
 ]
 
 
@@ -61,8 +68,10 @@ def test_order_twenty_is_the_largest():
 
 
 @pytest.mark.parametrize("order, match", [
-    (21, "at most 20"),  # symbolic coefficients: 21! overflows
-    (22, "at most 20"),
+    # symbolic coefficients: 21! overflows, or (polynomials in sin(1) and
+    # cos(1)) a coefficient leaves the 64-bit range
+    (21, "at most 20|64-bit"),
+    (22, "at most 20|64-bit"),
     (2**64 - 1, "limit of 1000"),
 ])
 def test_orders_past_the_limits_fail_fast_with_a_value_error(order, match):
@@ -104,6 +113,15 @@ def test_coefficients_are_rationals_matching_sympy(f, point, order):
     assert sympy.simplify(sympy.expand(ours - want)) == 0
 
 
+def test_symbolic_coefficients_at_a_high_order_give_up_within_their_budget():
+    # tan(1) powers up to the order in every coefficient: the work budget
+    # ends the attempt, not the clock
+    t0 = time.perf_counter()
+    with pytest.raises(ValueError):
+        E("tan(x + 1)").taylor("x", E("0"), 1000)
+    assert time.perf_counter() - t0 < 5.0
+
+
 def test_a_coefficient_past_64_bits_is_a_value_error():
     with pytest.raises(ValueError, match="64-bit"):
         E("exp(x)").taylor("x", E("0"), 21)  # 1/21!
@@ -120,8 +138,8 @@ def test_symbolic_coefficients_have_their_numbers_folded():
 
 
 @pytest.mark.parametrize("f, order, longest", [
-    # irrational values at the point: like terms merge at every order, so
-    # the coefficients stay polynomials in tan(1) and sec(1)
+    # irrational values at the point: the coefficients are polynomials in
+    # tan(1) (and exp(1)) with rational coefficients
     ("tan(x + 1)", 9, 1500),
     ("tan(x)*exp(x + 1)", 9, 400),
 ])

@@ -15,6 +15,7 @@ YF = sympy.Function("y")
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench", "calculus"))
 from ode_first_order import CASES as BENCH  # noqa: E402
 from ctrl_c import assert_stops_on_ctrl_c  # noqa: E402
+from test_ode_corpus import check_implicit  # noqa: E402
 
 
 def to_sympy(text, plain_y=False):
@@ -110,6 +111,17 @@ def test_forced_methods_solve(equation, hint):
         ("Derivative(y(x), x) - 1", None),
         ("exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)", None),  # the integral of exp(y) in x
         ("Derivative(y(x), x) - cos(x)", None),
+        # exp(-a*x)*exp(b*x) is integrated as one exponential
+        ("Derivative(y(x), x) - a*y(x) - exp(b*x)", None),
+        # integrating factors whose rate cancels only as a quotient: 1/x, y
+        ("(x*y(x) - 1) + (x^2 - x*y(x))*Derivative(y(x), x)", "Exact"),
+        ("y(x)*(x + y(x) + 1) + x*(x + 3*y(x) + 2)*Derivative(y(x), x)", "Exact"),
+        # the factor exp(2*y)/y: exp(2*y - log(y)) taken apart, exp(2*y)*exp(-2*y) cancelled
+        ("y(x) + (2*x*y(x) - exp(-2*y(x)))*Derivative(y(x), x)", "Exact"),
+        # separable behind a power of a product, and a quotient of two sums
+        # that factor ((x - 1)*(y + 3) over (x + 4)*(y - 2))
+        ("Derivative(y(x), x) - x^2*(1 + y(x))/(y(x)^2*(1 + x^3))", "Separable"),
+        ("Derivative(y(x), x) - (x*y(x) + 3*x - y(x) - 3)/(x*y(x) - 2*x + 4*y(x) - 8)", "Separable"),
     ],
 )
 def test_solved_without_unevaluated_integrals(equation, hint):
@@ -129,9 +141,6 @@ def test_solved_without_unevaluated_integrals(equation, hint):
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
         ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
-        # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 only: y = v*x would
-        # give an answer wrong for x < 0
-        ("x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)", "Homogeneous"),
     ],
 )
 def test_methods_that_do_not_fit_decline(equation, hint):
@@ -187,6 +196,8 @@ def test_solution_texts_are_tidy(equation, text):
         # (x + 1)*(y + 1): the linear reading closes (x*exp(-x^2/2 - x) in erf,
         # which cancels), and gives y explicitly
         ("Derivative(y(x), x) - x*y(x) - x - y(x) - 1", None, "y = -1 + (C1*(exp(x + ((2^-1)*(x^2)))))"),
+        # y*(1 + x*y) holds the Bernoulli term x*y^2
+        ("y(x)*(1 + x*y(x)) - x*Derivative(y(x), x)", None, "y = ((-1*x*(2^-1)) + (C1*(x^-1)))^-1"),
         # exp(x + y) is exp(x)*exp(y)
         ("Derivative(y(x), x) - exp(x + y(x))", "Separable", "(-1*(exp(x))) + (-1*(exp(-1*(y(x))))) = C"),
         # the integrating factor (1 + tan(x)^2)^(1/2) taken as sec(x)
@@ -210,6 +221,21 @@ def test_solution_texts_are_tidy(equation, text):
 )
 def test_methods_reach_equivalent_forms(equation, hint, text):
     assert zelk.dsolve(E(equation), "y", "x", hint) == text
+
+
+@pytest.mark.parametrize("equation", [
+    # log(x) at x = 1 is 0 before R(v) + v is integrated
+    "x*Derivative(y(x), x) - y(x)*(log(y(x)) - log(x) + 1)",
+    "x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)",
+    "x*Derivative(y(x), x) - y(x) - sqrt(x^2 - y(x)^2)",
+    "x*Derivative(y(x), x) - y(x) - sqrt(x*y(x))",
+])
+def test_homogeneous_answers_hold_on_both_sides_of_zero(equation):
+    # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 and -sqrt(1 + v^2) for
+    # x < 0: the answer carries the sign x/sqrt(x^2) and log|x|
+    text = zelk.dsolve(E(equation), "y", "x", "Homogeneous")
+    assert text.endswith(" = C"), text
+    assert check_implicit(equation, text[: -len(" = C")]) == 2
 
 
 def test_cauchy_euler_with_forcing_is_classified():

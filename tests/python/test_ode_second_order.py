@@ -145,8 +145,11 @@ def test_taylor_series_leave_a_residual_of_the_truncation_order(equation, order)
     assert series_residual_order(equation, solve(equation, "PowerSeries")) >= 8 - order
 
 
-def test_frobenius_series():
-    equation = "4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)"
+@pytest.mark.parametrize("equation", [
+    "4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)",
+    "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/4)*y(x)",  # the same, divided by 4
+])
+def test_frobenius_series(equation):
     solution = solve(equation, "PowerSeries")
     assert "x^(" in solution
     s = to_sympy(solution[len(SERIES):])
@@ -163,6 +166,8 @@ def test_frobenius_series():
         # indicial roots 1/2 and -1, and 1/2 and 0: a series for each
         ("2*x^2*Derivative(y(x), x, x) + 3*x*Derivative(y(x), x) - (1 + x)*y(x)", ("1/2", "-1")),
         ("2*x*Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", ("1/2", "0")),
+        # a rational coefficient: the indicial equation r^2 - 1/9 scaled to 9*r^2 - 1
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/9)*y(x)", ("1/3", "-1/3")),
     ],
 )
 def test_frobenius_roots_apart_by_a_fraction_give_two_series(equation, roots):

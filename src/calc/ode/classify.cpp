@@ -16,12 +16,9 @@ namespace zelk_calc::ode::classify {
 
 namespace traverse = zelk_atom::traverse;
 using util::DependentFunction;
+using util::is_derivative_call;
 
 namespace {
-
-bool is_derivative_call(Atom a) {
-    return a.is_fun() && a.args().size() >= 2 && a.name().name() == "Derivative";
-}
 
 bool func_or_derivative(Atom a, const DependentFunction& dep) {
     if (is_derivative_call(a)) return dep.derivative_order(a) != 0;

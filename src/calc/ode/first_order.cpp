@@ -1,5 +1,6 @@
 #include "calc/ode/first_order.hpp"
 
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series.hpp"
+#include "calc/terms/tidy.hpp"
+#include "calc/tower/convert.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
@@ -31,7 +34,8 @@ bool contains_fun_named(Atom a, std::string_view name) {
 namespace {
 
 
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
+// The parts' sum, like terms collected (terms' sum_of leaves it raw).
+Atom collected_sum(AtomArena& arena, const std::vector<Atom>& parts) {
     if (parts.empty()) return arena.num(0);
     return util::collect_bounded(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
 }
@@ -101,14 +105,17 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
     Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
-    Atom r = integrate(arena, util::collect_bounded(arena, arena.mul({mu, q})), var);
+    // exp(-a*x)*exp(b*x) as one exponential, which the integrator knows
+    Atom r = integrate(arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, q}))), var);
     Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
 
 }  // namespace
 
-std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+namespace {
+
+std::optional<LinearReading> read_linear_terms(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     enum class Kind { Free, Derivative, Function, Power };
     std::vector<Atom> a1, a0, b, f;
     std::optional<std::int64_t> n;
@@ -144,9 +151,20 @@ std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::D
         Atom c = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
         (kind == Kind::Derivative ? a1 : kind == Kind::Function ? a0 : b).push_back(c);
     }
-    LinearReading r{sum_of(arena, a1), sum_of(arena, a0), sum_of(arena, b), sum_of(arena, f), n};
+    LinearReading r{collected_sum(arena, a1), collected_sum(arena, a0), collected_sum(arena, b), collected_sum(arena, f),
+                    n};
     if (r.a1.is_num(0)) return std::nullopt;
     return r;
+}
+
+}  // namespace
+
+std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (auto r = read_linear_terms(arena, e, dep)) return r;
+    // y*(1 + x*y) - x*y' hides its y^2 in a product over a sum
+    const Atom collected = util::collect_bounded(arena, e);
+    if (collected == e) return std::nullopt;
+    return read_linear_terms(arena, collected, dep);
 }
 
 Atom derivative(const MethodInput& in, Atom a, std::string_view var) {
@@ -165,17 +183,20 @@ bool partials_equal(const MethodInput& in, Atom m, Atom n, std::string_view y, s
 
 namespace {
 
-Atom product_or_one(AtomArena& arena, const std::vector<Atom>& v) {
-    return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
-}
-
 // c with c*b = a for a c free of `var`, or nothing.
 std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string_view var) {
     if (util::collect_terms(arena, arena.add({a, neg(arena, b)})).is_num(0)) return arena.num(1);
     if (util::collect_terms(arena, arena.add({a, b})).is_num(0)) return arena.num(-1);
     Atom r = util::collect_terms(arena, arena.mul({a, recip(arena, b)}));
-    if (contains_x(r, var)) return std::nullopt;
-    return r;
+    if (!contains_x(r, var)) return r;
+    // (4 + x)/(-8 - 2*x): the collector keeps the common factor; the value
+    // at a point, if it holds everywhere, is the ratio
+    for (std::int64_t k : {2, 3, 5}) {
+        Atom at = util::collect_terms(arena, zelk_calc::series::substitute(arena, r, var, arena.num(k)));
+        if (contains_x(at, var) || !zelk_calc::terms::rational_of(at)) continue;
+        if (solution_check::vanishes_at_samples(arena.add({a, neg(arena, arena.mul({at, b}))}))) return at;
+    }
+    return std::nullopt;
 }
 
 // A sum in x and y written f(x)*g(y), found by grouping its expanded terms
@@ -194,7 +215,7 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
             if (has_by && contains_x(c, other)) return std::nullopt;
             (has_by ? in_by : rest).push_back(c);
         }
-        Atom part = zelk_atom::normalize::normalize(arena, product_or_one(arena, in_by));
+        Atom part = zelk_atom::normalize::normalize(arena, product_of(arena, in_by));
         std::string key = zelk_atom::to_string(part);
         auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
         if (at == keys.end()) {
@@ -202,17 +223,17 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
             cofactors.push_back({});
             at = keys.end() - 1;
         }
-        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_or_one(arena, rest));
+        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_of(arena, rest));
     }
     if (keys.size() < 2) return std::nullopt;
-    Atom first = sum_of(arena, cofactors[0]);
+    Atom first = collected_sum(arena, cofactors[0]);
     std::vector<Atom> parts;
     for (std::size_t j = 0; j < keys.size(); ++j) {
-        auto r = constant_ratio(arena, sum_of(arena, cofactors[j]), first, other);
+        auto r = constant_ratio(arena, collected_sum(arena, cofactors[j]), first, other);
         if (!r) return std::nullopt;
         parts.push_back(arena.mul({*r, keys[j].second}));
     }
-    return std::pair{first, sum_of(arena, parts)};
+    return std::pair{first, collected_sum(arena, parts)};
 }
 
 // A factor in both variables as (part in x, part in y): a sum that
@@ -245,6 +266,24 @@ std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, s
 
 }  // namespace
 
+// The factors of m, with an integer power of a product taken apart:
+// ((1 + x^3)*y^2)^-1 is (1 + x^3)^-1*y^-2 (a fractional power is not, off
+// the positive reals).
+std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
+    std::vector<Atom> out;
+    auto add = [&](auto& self, Atom c, std::optional<Atom> power) -> void {
+        if (c.is_mul()) {
+            for (Atom f : c.children()) self(self, f, power);
+        } else if (c.is_pow() && c.base().is_mul() && c.exp().is_num() && !power) {
+            self(self, c.base(), c.exp());
+        } else {
+            out.push_back(power ? arena.pow(c, *power) : c);
+        }
+    };
+    add(add, m, std::nullopt);
+    return out;
+}
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -253,7 +292,7 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     // m = m1(x)*m2(y); a factor with both declines.
     auto split = [&](Atom m) -> std::optional<std::pair<Atom, Atom>> {
         std::vector<Atom> in_x, in_y;
-        for (Atom c : m.is_mul() ? m.children() : std::span<const Atom>(&m, 1)) {
+        for (Atom c : integer_power_factors(arena, m)) {
             const bool has_y = contains_x(c, y);
             if (has_y && contains_x(c, x)) {
                 auto parts = separate_factor(arena, c, x, y);
@@ -264,7 +303,7 @@ std::optional<ODESolution> separable(const MethodInput& in) {
             }
             (has_y ? in_y : in_x).push_back(c);
         }
-        return std::pair{product_or_one(arena, in_x), product_or_one(arena, in_y)};
+        return std::pair{product_of(arena, in_x), product_of(arena, in_y)};
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
@@ -309,6 +348,24 @@ struct ExactReading {
     std::optional<Atom> r1, r2;
 };
 
+// q written without `drop` when it does not depend on it: (y - x)/(x*(x - y))
+// is -1/x once y is a number and the quotient is reduced.
+std::optional<Atom> free_of(AtomArena& arena, Atom q, zelk_atom::Symbol drop, zelk_atom::Symbol keep) {
+    for (std::int64_t k : {2, 3, 5}) {
+        Atom at = zelk_calc::series::substitute(arena, q, drop, arena.num(k));
+        if (!solution_check::vanishes_at_samples(arena.add({q, neg(arena, at)}))) continue;
+        // in one variable the quotient is reduced to lowest terms
+        const Atom v[] = {arena.var(keep)};
+        if (auto r = zelk_calc::tower::convert::atom_to_rational_extended(at, v, 1)) {
+            auto normal = zelk_poly::rational::RationalPolynomial::from_num_den(r->num, r->den);
+            if (auto back = zelk_calc::tower::convert::rational_to_atom(arena, normal, v))
+                return util::collect_bounded(arena, *back);
+        }
+        return util::collect_bounded(arena, at);
+    }
+    return std::nullopt;
+}
+
 std::optional<ExactReading> exact_reading(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -326,10 +383,12 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     Atom r1 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
     if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) r.r1 = r1;
+    else r.r1 = free_of(arena, r1, zelk_atom::Symbol::intern(y), zelk_atom::Symbol::intern(x));
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, r.m)})));
     if (!contains_x(r2, x)) r.r2 = r2;
+    else r.r2 = free_of(arena, r2, zelk_atom::Symbol::intern(x), zelk_atom::Symbol::intern(y));
     return r;
 }
 
@@ -357,7 +416,8 @@ std::optional<ODESolution> exact(const MethodInput& in) {
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
     auto [m, n] = *form;
     Atom f = integrate(arena, m, x);
-    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))}));
+    // tidied: exp(2*y)*exp(-2*y) from the integrating factor cancels
+    Atom g = zelk_calc::terms::tidy(arena, util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))})));
     if (contains_x(g, x)) return std::nullopt;
     Atom gy = integrate(arena, g, y);
     return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), plain_y(in), in.dep.func()));
@@ -380,6 +440,56 @@ bool homogeneous_form(const MethodInput& in) {
     return solution_check::vanishes_at_samples(r);
 }
 
+namespace {
+
+// a with every integer power of `sign` reduced by sign^2 = 1.
+Atom reduce_sign(AtomArena& arena, Atom a, Atom sign) {
+    Atom c = util::collect_bounded(arena, a);
+    auto reduced = [&](Atom t) {
+        if (t.is_pow() && t.base() == sign && t.exp().is_num()) return t.exp().num() % 2 == 0 ? arena.num(1) : sign;
+        return t;
+    };
+    Atom r = zelk_atom::traverse::fold<Atom>(c, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (t.is_pow() && t.exp().is_num() && t.base().is_mul()) {
+            // (s*v)^2 is s^2*v^2 for an integer power
+            std::vector<Atom> factors;
+            for (Atom f : t.base().children()) factors.push_back(reduced(arena.pow(f, t.exp())));
+            return arena.mul(factors);
+        }
+        return reduced(t);
+    });
+    return util::collect_bounded(arena, r);
+}
+
+// The homogeneous method when M and N change sign differently under
+// (x, y) -> (-x, -y): with x = s*|x| and s = x/sqrt(x^2), M(x, v*x)/N(x, v*x)
+// is R(s, v) = M(s, s*v)/N(s, s*v), and log|x| + G(s, y/x) = C holds on
+// both sides of 0 (sqrt(x^2 + y^2) is |x|*sqrt(1 + v^2), not x*sqrt(1 + v^2)).
+std::optional<ODESolution> signed_homogeneous(const MethodInput& in, Atom m, Atom n) {
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol y = in.dep.func().name();
+    const Atom v = arena.var("v"), xa = arena.var(x);
+    const Atom sign = arena.var(zelk_atom::Symbol::intern("\x01" "sign"));
+    auto at_sign = [&](Atom a) {
+        Atom b = zelk_calc::series::substitute(arena, a, x, sign);
+        return reduce_sign(arena, zelk_calc::series::substitute(arena, b, y, arena.mul({sign, v})), sign);
+    };
+    Atom r = reduce_sign(arena, arena.mul({at_sign(m), recip(arena, at_sign(n))}), sign);
+    Atom s = reduce_sign(arena, arena.add({r, v}), sign);
+    if (s.is_num(0)) return std::nullopt;
+    Atom g = reduce_sign(arena, integrate(arena, recip(arena, s), "v"), sign);
+    const Atom x_sq = arena.pow(xa, arena.num(2));
+    const Atom abs_x = arena.pow(x_sq, arena.pow(arena.num(2), arena.num(-1)));
+    const Atom sign_x = arena.mul({xa, arena.pow(abs_x, arena.num(-1))});
+    Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
+    Atom in_x = zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, g, "v", ratio), sign.name(), sign_x);
+    return ODESolution::implicit_solution(arena.add({arena.fun("log", {abs_x}), in_x}));
+}
+
+}  // namespace
+
 std::optional<ODESolution> homogeneous(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -401,9 +511,11 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
     };
     Atom odd = arena.add({arena.mul({mirrored(mn->first), mn->second}),
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
-    if (!solution_check::vanishes_at_samples(odd)) return std::nullopt;
+    if (!solution_check::vanishes_at_samples(odd)) return signed_homogeneous(in, mn->first, mn->second);
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    Atom s = util::collect_bounded(arena, arena.add({r, v}));
+    // log(1) from log(x) at x = 1 folded before integrating
+    Atom s = util::collect_bounded(
+        arena, zelk_rewrite::simplify::simplify(arena, arena.add({r, v}), in.calculus_rules, 20));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);

@@ -239,6 +239,26 @@ std::uint64_t tree_size(Atom a) {
         &memo);
 }
 
+// The least common multiple of the integers n in the factors n^-1 of `a`;
+// 1 when there are none or it leaves 32 bits.
+std::int64_t denominator_lcm(Atom a) {
+    std::int64_t l = 1;
+    traverse::any_node(a, [&l](Atom t) {
+        if (!t.is_pow() || !t.base().is_num() || !t.exp().is_num(-1)) return false;
+        const std::int64_t d = std::abs(t.base().num());
+        if (d == 0 || d > (std::int64_t{1} << 31)) return false;
+        std::int64_t g = l, h = d;
+        while (h != 0) g = std::exchange(h, g % h);
+        l = l / g * d;
+        if (l > (std::int64_t{1} << 31)) {
+            l = 1;
+            return true;
+        }
+        return false;
+    });
+    return l;
+}
+
 std::vector<Atom> symbols(AtomArena& arena) {
     std::vector<Atom> out;
     for (std::size_t i = 0; i < kTerms; ++i) out.push_back(arena.var("a" + std::to_string(i)));
@@ -292,8 +312,15 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     if (own_name(v) || uses_own_name(in.equation) || uses_own_name(func)) return std::nullopt;
     if (util::ode_order_inner(in.equation, func, v) != 2 || !second_order::linear_shape(in.equation, in.dep))
         return std::nullopt;
-    const auto co = second_order::extract_second_order_coeffs(arena, in.equation, func, v);
+    auto co = second_order::extract_second_order_coeffs(arena, in.equation, func, v);
     if (!collect_terms(arena, co.g).is_num(0)) return std::nullopt;
+
+    // x^2*y'' + x*y' + (x^2 - 1/4)*y: the indicial equation has integer
+    // coefficients once the equation is scaled by its denominators.
+    const Atom scale = arena.num(denominator_lcm(arena.add({co.a2, co.a1, co.a0})));
+    co.a2 = arena.mul({scale, co.a2});
+    co.a1 = arena.mul({scale, co.a1});
+    co.a0 = arena.mul({scale, co.a0});
 
     const std::vector<Atom> syms = symbols(arena);
     Atom x = arena.var(v), xr = arena.var("XR"), r = arena.var("r");

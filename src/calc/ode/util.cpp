@@ -57,11 +57,11 @@ unsigned DependentFunction::derivative_order(Atom a) const {
     return static_cast<unsigned>(a.args().size() - 1);
 }
 
-namespace {
-
 bool is_derivative_call(Atom a) {
     return a.is_fun() && a.args().size() >= 2 && a.name().name() == "Derivative";
 }
+
+namespace {
 
 // What the linearity predicates need of a node, bottom up.
 struct Shape {
@@ -162,9 +162,11 @@ unsigned ode_order_inner(Atom a, Atom func, std::string_view var) {
     return traverse::post_order<unsigned>(a, visitor);
 }
 
-Atom exp_simplify(AtomArena& arena, Atom u) {
-    Atom w = zelk_atom::normalize::normalize(arena, u);
-    if (w.is_num(0)) return arena.num(1);  // an integrand exp(0) is no integrand the integrator knows
+namespace {
+
+// a^c for a term c*log(a) (numbers in a dropped: the factor is wanted up
+// to a constant); nothing for any other term.
+std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
     auto t = decompose_term(w);
     if (t && t->factors.size() == 1) {
         const Factor& f = t->factors[0];
@@ -179,6 +181,28 @@ Atom exp_simplify(AtomArena& arena, Atom u) {
             }
             // A coefficient beyond a number atom's range keeps the exponential.
             if (auto c = rat_to_atom(arena, t->coeff.num(), t->coeff.den())) return arena.pow(a, *c);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Atom exp_simplify(AtomArena& arena, Atom u) {
+    Atom w = zelk_atom::normalize::normalize(arena, u);
+    if (w.is_num(0)) return arena.num(1);  // an integrand exp(0) is no integrand the integrator knows
+    if (auto p = log_term_power(arena, w)) return *p;
+    if (w.is_add()) {
+        // exp(2*y - log(y)) is exp(2*y)*y^-1: the next integral closes
+        std::vector<Atom> powers, rest;
+        for (Atom term : w.children()) {
+            if (auto p = log_term_power(arena, term)) powers.push_back(*p);
+            else rest.push_back(term);
+        }
+        if (!powers.empty()) {
+            if (!rest.empty())
+                powers.push_back(arena.fun("exp", {rest.size() == 1 ? rest[0] : arena.add(rest)}));
+            return zelk_atom::normalize::normalize(arena, powers.size() == 1 ? powers[0] : arena.mul(powers));
         }
     }
     return arena.fun("exp", {w});

@@ -56,6 +56,9 @@ zelk_atom::Atom collect_bounded(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 // Whether `a` prints exactly as `text`.
 bool prints_as(zelk_atom::Atom a, std::string_view text);
 
+// A call Derivative(f, v, ...) of any function (two arguments or more).
+bool is_derivative_call(zelk_atom::Atom a);
+
 // The dependent function y(x) and the variable name, with y(x) printed once
 // for the many comparisons a walk makes.
 class DependentFunction {

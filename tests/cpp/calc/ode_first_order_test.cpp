@@ -35,7 +35,9 @@ TEST(OdeUtil, ExpSimplify) {
         {"-log(x)", "x^-1"},
         {"log(x)/2", "x^(2^-1)"},
         {"x", "exp(x)"},
-        {"log(x) + 1", "exp(1 + (log(x)))"},
+        // a sum: its logarithms come out as powers
+        {"log(x) + 1", "x*(exp(1))"},
+        {"2*y - log(y)", "(exp(2*y))*(y^-1)"},
         // a coefficient beyond a number atom keeps the exponential
         {"4294967296*4294967296*log(x)", "exp"},
         {"(4294967296*4294967296)^-1*log(x)", "exp"},

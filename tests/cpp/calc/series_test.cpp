@@ -1,4 +1,5 @@
 #include "calc/series.hpp"
+#include "calc/series_coeff.hpp"
 
 #include <string>
 
@@ -123,6 +124,38 @@ TEST(TaylorSeries, LimitsAreTypedErrors) {
     std::string big = "x";
     for (int k = 1; k < 5000; ++k) big += " + sin(" + std::to_string(k) + "*x)";
     EXPECT_THROW(taylor_series(s.atoms, s.raw(big), x, zero, 1000), zelk_core::UserError);
+}
+
+// Coefficients with generators: sums merge like monomials (also with
+// themselves), division takes one term only, and the work budget ends a
+// computation with NoSeries instead of running on.
+TEST(SeriesCoeff, GeneratorArithmeticAndLimits) {
+    using zelk_calc::series::Coeff;
+    using zelk_calc::series::CoeffBudget;
+    using zelk_calc::series::NoSeries;
+    zelk_test::Store s;
+    const zelk_atom::Atom gens[] = {s.atoms.var("t"), s.atoms.var("u")};
+    auto show = [&](const Coeff& c) { return s.norm(*c.to_atom(s.atoms, gens)).to_string(); };
+    const Coeff t = Coeff::generator(0), u = Coeff::generator(1);
+    Coeff a = t + Coeff(2);
+    EXPECT_EQ(show(a * a), "4 + (4*t) + (t^2)");
+    Coeff twice = a;
+    twice += twice;
+    EXPECT_EQ(show(twice), "4 + (2*t)");
+    Coeff cancel = a;
+    cancel += -a;
+    EXPECT_TRUE(cancel.is_zero());
+    const Coeff q = (t * t * u * Coeff(3)) / (t * Coeff(2));
+    EXPECT_EQ(show(q), "3*t*u*(2^-1)");
+    EXPECT_EQ(show(Coeff(1) / (t * u)), "(t^-1)*(u^-1)");
+    EXPECT_THROW(Coeff(1) / a, NoSeries);  // two terms
+    EXPECT_THROW(Coeff::generator(zelk_calc::series::kMaxGenerators), NoSeries);
+    {
+        CoeffBudget budget(9);
+        (void)((t + Coeff(1)) * (u + Coeff(1)));  // 2*2 term products
+        EXPECT_THROW((void)((t + u + Coeff(1)) * (t + u)), NoSeries);  // 3*3 more
+    }
+    (void)((t + u + Coeff(1)) * (t + u));  // the budget ends with its scope
 }
 
 }  // namespace
