@@ -100,7 +100,7 @@ struct F4Trace {
     std::vector<Step> steps;
     std::size_t certify_after = kNone;
     // The layouts of the matrices of the first run that followed the trace
-    // to its end (see f4_fp.cpp), offered to the runs that follow it after:
+    // to its end (see f4_fp/reduce_fully.hpp), offered to the runs that follow it after:
     // where their elements have the same monomials they copy their
     // coefficients into those matrices. A copy of a trace starts without,
     // since its steps may be changed.

@@ -285,21 +285,39 @@ TEST(F4Fp, BinomialsInManyVariables) {
     }
 }
 
-TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
-    const FiniteField f = gf(32003);
-    for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(5, f)}) {
-        std::vector<FpPoly> one;
-        {
-            ThreadCount tc(1);
-            one = f4_fp(polys, 32003, MonoOrder::Grevlex);
-        }
-        ThreadCount tc(4);
-        auto reversed = polys;
-        std::reverse(reversed.begin(), reversed.end());
-        for (const auto& in : {polys, reversed}) {
-            const auto got = f4_fp(in, 32003, MonoOrder::Grevlex);
-            ASSERT_EQ(got.size(), one.size());
-            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+// katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
+// reduced in blocks, the maps' products in slices, the commutation test in
+// blocks; with 32-bit and 64-bit residues, and on the Lex road after it.
+TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
+    const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    struct Case {
+        std::int64_t p;
+        std::size_t katsura;
+        bool lex;
+    };
+    for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}}) {
+        const FiniteField f = gf(c.p);
+        for (const auto& polys : {katsura<FiniteField>(c.katsura, f), cyclic<FiniteField>(5, f)}) {
+            SCOPED_TRACE(std::to_string(c.p) + " katsura-" + std::to_string(c.katsura) + (c.lex ? " lex" : ""));
+            std::vector<FpPoly> one;
+            std::vector<GP> one_lex;
+            {
+                ThreadCount tc(1);
+                if (c.lex) one_lex = lex_basis_fp(polys, c.p);
+                else one = f4_fp(polys, c.p, MonoOrder::Grevlex);
+            }
+            ThreadCount tc(4);
+            auto reversed = polys;
+            std::reverse(reversed.begin(), reversed.end());
+            for (const auto& in : {polys, reversed}) {
+                if (c.lex) {
+                    EXPECT_EQ(lex_basis_fp(in, c.p), one_lex);
+                    continue;
+                }
+                const auto got = f4_fp(in, c.p, MonoOrder::Grevlex);
+                ASSERT_EQ(got.size(), one.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // The quotient by a reduced basis modulo p and its multiplication maps,
 // for the certificate of zero-dimensional bases and for FGLM.
 
+#include "poly/groebner/f4_fp/parallel.hpp"
 #include "poly/groebner/f4_fp/step.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -76,14 +77,39 @@ struct Quotient {
 
     // out := x_v times x, the columns of x_v filled; all of x is read before
     // out is written, so x and out may be one vector.
+    // Large maps go in parallel: slices of x each summed on their own,
+    // then added (exact modulo p, so in any grouping).
     void times(std::size_t v, const std::vector<Word>& x, std::vector<Acc>& acc, std::vector<Word>& out) const {
         const Arith arith(static_cast<std::uint64_t>(p));
-        std::fill(acc.begin(), acc.end(), Acc{0});
-        for (std::uint32_t i = 0; i < basis.size(); ++i) {
-            if (x[i] == 0) continue;
-            for (const auto& [j, c] : column(v, i)) acc[j] = arith.add_product(acc[j], x[i], static_cast<std::uint64_t>(c));
+        const std::size_t dim = basis.size();
+        auto slice = [&](std::size_t lo, std::size_t hi, std::vector<Acc>& a, Word* to) {
+            std::fill(a.begin(), a.end(), Acc{0});
+            for (std::size_t i = lo; i < hi; ++i) {
+                if (x[i] == 0) continue;
+                for (const auto& [j, c] : column(v, static_cast<std::uint32_t>(i)))
+                    a[j] = arith.add_product(a[j], x[i], static_cast<std::uint64_t>(c));
+            }
+            for (std::size_t t = 0; t < dim; ++t) to[t] = static_cast<Word>(arith.reduce(a[t]));
+        };
+        constexpr std::size_t kParallelDim = 512, kSlices = 8;
+        if (dim < kParallelDim || zelk_poly::pool::thread_count() < 2) {
+            slice(0, dim, acc, out.data());
+            return;
         }
-        for (std::size_t t = 0; t < basis.size(); ++t) out[t] = static_cast<Word>(arith.reduce(acc[t]));
+        std::vector<Word> parts(kSlices * dim);
+        const std::size_t width = (dim + kSlices - 1) / kSlices;
+        for_blocks(kSlices, 1, [&](std::size_t k, std::size_t) {
+            std::vector<Acc> a(dim);
+            slice(std::min(dim, k * width), std::min(dim, (k + 1) * width), a, parts.data() + k * dim);
+        });
+        for (std::size_t t = 0; t < dim; ++t) {
+            std::uint64_t s = 0;
+            for (std::size_t k = 0; k < kSlices; ++k) {
+                s += static_cast<std::uint64_t>(parts[k * dim + t]);
+                if (s >= arith.p) s -= arith.p;
+            }
+            out[t] = static_cast<Word>(s);
+        }
     }
 
     Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
@@ -268,26 +294,40 @@ struct Quotient {
 
     // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
     // cyclic); the columns of x_v are filled already.
+    // A block of powers at a time: each is reduced by the echelon rows of
+    // the earlier blocks in parallel, then by the block's own in order.
     bool cyclic(std::size_t v) {
         const std::size_t dim = basis.size();
         const Arith arith(static_cast<std::uint64_t>(p));
         // echelon[j]: monic at pivot_col[j], zero at every earlier pivot column.
         std::vector<std::vector<Word>> echelon;
         std::vector<std::uint32_t> pivot_col;
+        echelon.reserve(dim);
         std::vector<Word> power(dim, 0);
-        std::vector<Acc> w(dim);
+        std::vector<Acc> scratch(dim);
         power[0] = 1;  // basis[0] is the monomial 1
-        for (std::size_t k = 0; k < dim; ++k) {
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
-            w.assign(power.begin(), power.end());
-            const std::size_t piv = reduce_by_echelon<typename Ops::Coeff>(w, echelon, pivot_col, arith, nullptr);
-            if (piv == dim) return false;
-            const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
-            std::vector<Word> row(dim);
-            for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[t]), inv));
-            echelon.push_back(std::move(row));
-            pivot_col.push_back(static_cast<std::uint32_t>(piv));
-            times(v, power, w, power);  // the next power
+        constexpr std::size_t kBlock = 32;
+        std::vector<std::vector<Acc>> w(kBlock, std::vector<Acc>(dim));
+        for (std::size_t k = 0; k < dim; k += kBlock) {
+            const std::size_t m = std::min(kBlock, dim - k);
+            for (std::size_t b = 0; b < m; ++b) {
+                zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
+                w[b].assign(power.begin(), power.end());
+                times(v, power, scratch, power);  // the next power
+            }
+            for_blocks(m, 1, [&](std::size_t lo, std::size_t) {
+                reduce_by_echelon<typename Ops::Coeff>(w[lo], echelon, pivot_col, arith, nullptr);
+            });
+            for (std::size_t b = 0; b < m; ++b) {
+                const std::size_t piv = reduce_by_echelon<typename Ops::Coeff>(w[b], echelon, pivot_col, arith, nullptr);
+                if (piv == dim) return false;
+                const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[b][piv]), p));
+                std::vector<Word> row(dim);
+                for (std::size_t t = 0; t < dim; ++t)
+                    row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[b][t]), inv));
+                echelon.push_back(std::move(row));
+                pivot_col.push_back(static_cast<std::uint32_t>(piv));
+            }
         }
         return true;
     }
@@ -327,42 +367,45 @@ struct Quotient {
                 return (up & 1) != 0 ? x * p_inv <= quotient_max : x % up == 0;
             }
         };
-        std::vector<Acc> d(dim, 0);
-        auto add = [&](std::size_t v, std::uint32_t k, std::uint64_t c) {
-            for (const auto& [j, x] : column(v, k)) {
-                Acc s = arith.add_product(d[j], c, static_cast<std::uint64_t>(x));
-                d[j] = s;
+        // Each basis monomial is tested on its own: blocks of them in parallel.
+        auto test = [&](std::size_t v, std::size_t w, std::uint32_t i, std::vector<Acc>& d) {
+            const Column& cv = column(v, i);
+            const Column& cw = column(w, i);
+            if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
+                return true;
+            auto add = [&](std::size_t x, std::uint32_t k, std::uint64_t c) {
+                for (const auto& [j, y] : column(x, k)) d[j] = arith.add_product(d[j], c, static_cast<std::uint64_t>(y));
+            };
+            // x times (y b_i), negated unless sign is 1: when y b_i is
+            // a basis monomial, x times it is one column.
+            auto times = [&](std::size_t x, std::size_t y, const Column& c, std::uint64_t sign) {
+                if (const auto it = number.find(Ops::times_var(basis[i], y)); it != number.end()) {
+                    add(x, it->second, sign);
+                } else {
+                    for (const auto& [k, val] : c)
+                        add(x, k, sign == 1 ? static_cast<std::uint64_t>(val) : up - static_cast<std::uint64_t>(val));
+                }
+            };
+            times(v, w, cw, 1);
+            times(w, v, cv, up - 1);
+            bool equal = true;
+            for (auto& x : d) {
+                equal = equal && multiple_of_p(x);
+                x = 0;
             }
+            return equal;
         };
+        std::atomic<bool> differ{false};
         for (std::size_t a = 0; a < free.size(); ++a) {
             for (std::size_t b = a + 1; b < free.size(); ++b) {
                 if (with_last_only && b != free.size() - 1) continue;
                 const std::size_t v = free[a], w = free[b];
-                for (std::uint32_t i = 0; i < dim; ++i) {
-                    const Column& cv = column(v, i);
-                    const Column& cw = column(w, i);
-                    if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
-                        continue;
-                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(cv.size() + cw.size()));
-                    // x times (y b_i), negated unless sign is 1: when y b_i is
-                    // a basis monomial, x times it is one column.
-                    auto times = [&](std::size_t x, std::size_t y, const Column& c, std::uint64_t sign) {
-                        if (const auto it = number.find(Ops::times_var(basis[i], y)); it != number.end()) {
-                            add(x, it->second, sign);
-                        } else {
-                            for (const auto& [k, val] : c)
-                                add(x, k, sign == 1 ? static_cast<std::uint64_t>(val) : up - static_cast<std::uint64_t>(val));
-                        }
-                    };
-                    times(v, w, cw, 1);
-                    times(w, v, cv, up - 1);
-                    bool equal = true;
-                    for (auto& x : d) {
-                        equal = equal && multiple_of_p(x);
-                        x = 0;
-                    }
-                    if (!equal) return false;
-                }
+                for_blocks(dim, 16, [&](std::size_t lo, std::size_t hi) {
+                    std::vector<Acc> d(dim, 0);
+                    for (std::size_t i = lo; i < hi && !differ.load(std::memory_order_relaxed); ++i)
+                        if (!test(v, w, static_cast<std::uint32_t>(i), d)) differ = true;
+                });
+                if (differ) return false;
             }
         }
         return true;

@@ -3,6 +3,7 @@
 // elimination of the step's matrix, exact or by random combinations.
 
 #include "poly/groebner/f4_fp/monomials.hpp"
+#include "poly/groebner/f4_fp/parallel.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
 
@@ -41,18 +42,51 @@ void reduce_tail(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivo
 
 // The tails of the listed rows (leading at distinct columns) reduced by the
 // pivots pivot_of gives, from the smallest leading monomial up (columns run
-// from the largest monomial), so every listed pivot a row meets is already
-// reduced itself.
+// from the largest monomial), so every listed pivot a row meets is mostly
+// reduced itself. A tail reduced at every pivot column is the one
+// combination of the pivots that vanishes there, whichever of them were
+// reduced before: so blocks of rows go in parallel, kLanes rows with nearby
+// leads together, each reduced by the rows as they stood at the block's
+// start, and the reduced tails are written back after it.
 template <class Row, class Index, class PivotOf>
 void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std::int64_t p, std::size_t ncols,
                          PivotOf&& pivot_of) {
+    using zelk_poly::groebner::f5::kLanes;
+    using Entries = typename Row::Entries;
     std::sort(listed.begin(), listed.end(), [&](Index a, Index b) {
         return rows[a].entries.front().second > rows[b].entries.front().second;
     });
-    typename Row::Entries tail;
-    for (Index r : listed) {
-        zelk_core::interrupt::poll();
-        reduce_tail(rows[r].entries, p, ncols, pivot_of, tail);
+    std::size_t work = 0;
+    for (Index r : listed) work += rows[r].entries.size();
+    // Small matrices do not pay for waking the workers.
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 15, kBlock = 32 * kLanes;
+    if (work < kParallelEntries || zelk_poly::pool::thread_count() < 2) {
+        Entries tail;
+        for (Index r : listed) {
+            zelk_core::interrupt::poll();
+            reduce_tail(rows[r].entries, p, ncols, pivot_of, tail);
+        }
+        return;
+    }
+    std::vector<Entries> tails(kBlock);
+    std::vector<Entries*> group(kBlock);
+    for (std::size_t start = 0; start < listed.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, listed.size() - start);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Entries& e = rows[listed[start + k]].entries;
+            tails[k].assign(e.begin() + 1, e.end());
+            group[k] = &tails[k];
+        }
+        for_blocks((n + kLanes - 1) / kLanes, 1, [&](std::size_t lo, std::size_t) {
+            const std::size_t first = lo * kLanes;
+            zelk_poly::groebner::f5::reduce_rows_together(
+                std::span<Entries* const>(group.data() + first, std::min(kLanes, n - first)), p, ncols, pivot_of);
+        });
+        for (std::size_t k = 0; k < n; ++k) {
+            Entries& e = rows[listed[start + k]].entries;
+            e.resize(1);
+            e.insert(e.end(), tails[k].begin(), tails[k].end());
+        }
     }
 }
 
