@@ -105,7 +105,10 @@ struct Certified {
 // vain: cyclic-5 failed at degree 8 (10 pairs, 14 waiting) and passed at
 // degree 9; the other systems test where they did (katsura-n: 3-6 pairs
 // left after 9-36). Defended by bench/groebner/groebner_multi_modular.py,
-// rows cyclic-5 and katsura-4.
+// rows cyclic-5 and katsura-4. The test pays only where its quotient is
+// handed on (FGLM takes it) or a trace records the step it passed: for the
+// basis alone the waiting pairs cost less than the test
+// (bench/groebner/groebner_fp.py --grevlex-rows, rows noon6 and katsura10).
 //
 // The Hilbert-driven run's pairs per matrix at least (see f4_reduced), and
 // its memory budget: the elements hold at most 2^24 terms in all (about
@@ -140,6 +143,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
                                           F4Trace* record = nullptr, const F4Trace* replay = nullptr,
                                           std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
+    const bool early_test = keep != nullptr || record != nullptr;
     if (known != nullptr) exact = true;
     if (known != nullptr) record = nullptr, replay = nullptr;
     if (record != nullptr) *record = F4Trace{};
@@ -352,7 +356,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             return certified(std::move(c));
         }
         grew_since = grew_since || grew;
-        if (grew_since && !pairs.empty() && all_pure() && !still_growing(selected.size())) {
+        if (early_test && grew_since && !pairs.empty() && all_pure() && !still_growing(selected.size())) {
             grew_since = false;
             auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
