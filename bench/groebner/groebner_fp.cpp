@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
             const double c0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             if (grevlex) {
+                grevlex_basis = {};  // not held beside the next run's
                 grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
             } else if (hilbert) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
