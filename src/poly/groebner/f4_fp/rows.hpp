@@ -217,9 +217,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     std::vector<Row> pending(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
                              std::make_move_iterator(rows.end()));
     rows.resize(first);
-    SplitMix rng{0x5eed ^ (ncols << 20) ^ m};
-    std::vector<Acc> acc(ncols, 0);
-    std::vector<std::uint32_t> touched;
+    const std::uint64_t seed = SplitMix{0x5eed ^ (ncols << 20) ^ m}.next();
     const Acc p2 = arith.p2;
     std::size_t made = 0, found_zero = 0;
     for (std::size_t batch = zeros + 4;; batch *= 2) {
@@ -228,29 +226,37 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
             zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
             return false;
         }
+        // Each combination draws from its own stream, whatever the thread
+        // that makes it.
         const std::size_t start = rows.size();
-        for (std::size_t b = 0; b < batch; ++b, ++made) {
-            zelk_core::interrupt::poll();
-            touched.clear();
-            for (const Row& r : pending) {
-                const std::uint64_t c = rng.next() % up;
-                if (c == 0) continue;
-                for (const auto& [a, k] : r.entries) {
-                    if (acc[k] == 0) touched.push_back(k);
-                    Acc x = arith.add_product(acc[k], c, static_cast<std::uint64_t>(a));
-                    // A sum that is a multiple of p stays marked with p2.
-                    acc[k] = x == 0 ? p2 : x;
+        rows.resize(start + batch);
+        for_blocks(batch, 4, [&](std::size_t lo, std::size_t hi) {
+            std::vector<Acc> acc(ncols, 0);
+            std::vector<std::uint32_t> touched;
+            for (std::size_t b = lo; b < hi; ++b) {
+                touched.clear();
+                SplitMix draw{SplitMix{seed ^ (made + b)}.next()};
+                for (std::size_t r = 0; r < pending.size(); ++r) {
+                    const std::uint64_t c = draw.next() % up;
+                    if (c == 0) continue;
+                    for (const auto& [a, k] : pending[r].entries) {
+                        if (acc[k] == 0) touched.push_back(k);
+                        Acc x = arith.add_product(acc[k], c, static_cast<std::uint64_t>(a));
+                        // A sum that is a multiple of p stays marked with p2.
+                        acc[k] = x == 0 ? p2 : x;
+                    }
                 }
+                std::sort(touched.begin(), touched.end());
+                typename Row::Entries e;
+                for (std::uint32_t k : touched) {
+                    const std::uint64_t v = arith.reduce(acc[k]);
+                    acc[k] = 0;
+                    if (v != 0) e.emplace_back(static_cast<C>(v), k);
+                }
+                rows[start + b] = Row{Rank{1}, std::move(e)};
             }
-            std::sort(touched.begin(), touched.end());
-            typename Row::Entries e;
-            for (std::uint32_t k : touched) {
-                const std::uint64_t v = arith.reduce(acc[k]);
-                acc[k] = 0;
-                if (v != 0) e.emplace_back(static_cast<C>(v), k);
-            }
-            rows.push_back(Row{Rank{1}, std::move(e)});
-        }
+        });
+        made += batch;
         zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
         for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
         if (found_zero >= zeros) return true;
