@@ -16,7 +16,8 @@
 #     2147483629, wall and CPU time (all threads) side by side, the speedup
 #     over one thread, and whether the bases are the same at every count;
 #     no peer. Without cases: katsura-8 to katsura-10, cyclic-7, eco-8,
-#     noon-6, quad7 and the random sparse systems SPARSE.
+#     noon-6, quad7 and the random sparse systems SPARSE. With --grevlex,
+#     the grevlex basis alone (then cyclic8 may be named too).
 #   --grevlex-rows: the reduced grevlex basis alone (GREVLEX) at one thread
 #     against Singular's `std` in dp with option(redSB): time (wall and CPU
 #     on both sides) and peak resident memory of each process, measured from
@@ -332,14 +333,16 @@ def posdim_row(p, name, v, polys):
     print(line, flush=True)
 
 
-def threads_sweep(cases):
+def threads_sweep(cases, grevlex=False):
     p = PRIMES[1]
+    mode = ["--grevlex-basis"] if grevlex else []
     print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in (1, 2, 4, 8))
           + "  same", flush=True)
     for name, (v, polys) in cases:
         cells, bases, base = [], [], None
         for threads in (1, 2, 4, 8):
-            r = run_measured([program("groebner_fp"), "--threads", str(threads)], encode(p, name, v, polys), OURS_LIMIT)
+            r = run_measured([program("groebner_fp"), "--threads", str(threads)] + mode, encode(p, name, v, polys),
+                             OURS_LIMIT)
             if r is None:
                 cells.append(f"{'> limit':>9} {'-':>9} {'-':>5}")
                 continue
@@ -365,7 +368,8 @@ def main():
         grevlex_rows([c for c in GREVLEX if not names or c[0] in names])
         return
     if "--threads-sweep" in args:
-        threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])])
+        threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])],
+                      "--grevlex" in args)
         return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     primes = PRIMES[1:] if quick else PRIMES

@@ -27,7 +27,6 @@ namespace {
 using zelk_poly::groebner::f4::f4_fp;
 using zelk_poly::groebner::f4::FpPoly;
 using zelk_poly::groebner::f4::FpRoute;
-using zelk_poly::groebner::f4::last_fp_route;
 using zelk_poly::groebner::f4::lex_basis_fp;
 using zelk_poly::groebner::f4::lex_basis_fp_hilbert;
 using zelk_poly::groebner::f5::f5_fp_packed;
@@ -76,8 +75,9 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
         const FiniteField f = gf(p);
         for (const System& s : systems(f)) {
             const std::vector<GP> want = f5_fp(s.polys, p);
-            EXPECT_EQ(lex_basis_fp(s.polys, p), want) << s.name << " mod " << p;
-            EXPECT_EQ(last_fp_route(), s.route) << s.name;
+            FpRoute route = FpRoute::None;
+            EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want) << s.name << " mod " << p;
+            EXPECT_EQ(route, s.route) << s.name;
         }
     }
     // Tiny characteristics, where the systems change shape (routes vary).
@@ -132,9 +132,10 @@ TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
     for (const System& s : cases) {
         SCOPED_TRACE(s.name);
         const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(s.polys));
-        EXPECT_EQ(lex_basis_fp(s.polys, p), want);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want);
         if (s.route != FpRoute::None) {
-            EXPECT_EQ(last_fp_route(), s.route);
+            EXPECT_EQ(route, s.route);
         }
         EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), want);
     }
@@ -168,8 +169,9 @@ TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
         }
         for (const auto& [name, polys] : cases) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
-            const auto got = lex_basis_fp(polys, p);
-            EXPECT_EQ(last_fp_route(), FpRoute::F4Hilbert);
+            FpRoute route = FpRoute::None;
+            const auto got = lex_basis_fp(polys, p, nullptr, nullptr, false, &route);
+            EXPECT_EQ(route, FpRoute::F4Hilbert);
             EXPECT_EQ(got, f5_fp_packed(polys, p));
         }
     }
@@ -255,8 +257,9 @@ TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
     const FiniteField f = gf(kP);
     for (std::size_t n : {9, 17}) {
         const auto sys = widened(f, n);
-        EXPECT_EQ(lex_basis_fp(sys, kP), f5_fp(sys, kP)) << n;
-        EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(sys, kP, nullptr, nullptr, false, &route), f5_fp(sys, kP)) << n;
+        EXPECT_EQ(route, FpRoute::F4Fglm);
     }
 }
 
@@ -628,8 +631,9 @@ TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
         g.append_monomial(f.element_i64(-1), ExponentVector(9, 0));
         sys.push_back(std::move(g));
     }
-    const auto lex = lex_basis_fp(sys, 32003);
-    EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    FpRoute route = FpRoute::None;
+    const auto lex = lex_basis_fp(sys, 32003, nullptr, nullptr, false, &route);
+    EXPECT_EQ(route, FpRoute::F4Fglm);
     ASSERT_EQ(lex.size(), 9u);
     ExponentVector top(9, 0);
     top[8] = 512;

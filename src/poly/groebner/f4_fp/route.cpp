@@ -18,8 +18,6 @@ using namespace zelk_poly::groebner::f4::fp;
 
 namespace {
 
-thread_local FpRoute route_ran = FpRoute::None;
-
 std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
 
 }  // namespace
@@ -41,8 +39,6 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
     return with_coeff(static_cast<std::int64_t>(field.prime_u64()),
                       [&]<class C>() { return fglm<WithCoeff<VectorOps, C>>(g, n_vars, field, max_dim); });
 }
-
-FpRoute last_fp_route() { return route_ran; }
 
 std::uint64_t memory_budget_now() { return memory_budget.load(std::memory_order_relaxed); }
 
@@ -77,8 +73,8 @@ constexpr std::uint64_t kMaxFglmDim = 4096;
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
 std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
-                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr, bool checked = false) {
-    route_ran = FpRoute::None;
+                                 F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route_out) {
+    if (route_out != nullptr) *route_out = FpRoute::None;
     f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
     const std::uint64_t n = polys.front().n_vars();
@@ -108,7 +104,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
             return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
         });
     });
-    route_ran = route;
+    if (route_out != nullptr) *route_out = route;
     if (route == FpRoute::Lex) {
         // The Lex engines hold 31-bit residues; past them only the generic one.
         if (p >= (std::int64_t{1} << 31))
@@ -122,12 +118,12 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 }  // namespace
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
-                                   const F4Trace* replay, bool checked) {
-    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked);
+                                   const F4Trace* replay, bool checked, FpRoute* route) {
+    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked, route);
 }
 
-std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p) {
-    return by_grevlex(polys, p, 0);
+std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p, FpRoute* route) {
+    return by_grevlex(polys, p, 0, nullptr, nullptr, false, route);
 }
 
 }  // namespace zelk_poly::groebner::f4
