@@ -54,6 +54,9 @@ struct Quotient {
     using Acc = typename Arith::Acc;
     using Word = typename Arith::Word;
 
+    // Smaller quotients do not pay for waking the workers.
+    static constexpr std::size_t kParallelDim = 256;
+
     const std::vector<Elem<Mono>>& g;
     std::uint64_t n;
     std::int64_t p;
@@ -91,7 +94,7 @@ struct Quotient {
             }
             for (std::size_t t = 0; t < dim; ++t) to[t] = static_cast<Word>(arith.reduce(a[t]));
         };
-        constexpr std::size_t kParallelDim = 512, kSlices = 8;
+        constexpr std::size_t kSlices = 8;
         if (dim < kParallelDim || zelk_poly::pool::thread_count() < 2) {
             slice(0, dim, acc, out.data());
             return;
@@ -315,8 +318,9 @@ struct Quotient {
                 w[b].assign(power.begin(), power.end());
                 times(v, power, scratch, power);  // the next power
             }
-            for_blocks(m, 1, [&](std::size_t lo, std::size_t) {
-                reduce_by_echelon<typename Ops::Coeff>(w[lo], echelon, pivot_col, arith, nullptr);
+            for_blocks(m, dim < kParallelDim ? m : 1, [&](std::size_t lo, std::size_t hi) {
+                for (std::size_t b = lo; b < hi; ++b)
+                    reduce_by_echelon<typename Ops::Coeff>(w[b], echelon, pivot_col, arith, nullptr);
             });
             for (std::size_t b = 0; b < m; ++b) {
                 const std::size_t piv = reduce_by_echelon<typename Ops::Coeff>(w[b], echelon, pivot_col, arith, nullptr);
@@ -400,7 +404,7 @@ struct Quotient {
             for (std::size_t b = a + 1; b < free.size(); ++b) {
                 if (with_last_only && b != free.size() - 1) continue;
                 const std::size_t v = free[a], w = free[b];
-                for_blocks(dim, 16, [&](std::size_t lo, std::size_t hi) {
+                for_blocks(dim, dim < kParallelDim ? dim : 16, [&](std::size_t lo, std::size_t hi) {
                     std::vector<Acc> d(dim, 0);
                     for (std::size_t i = lo; i < hi && !differ.load(std::memory_order_relaxed); ++i)
                         if (!test(v, w, static_cast<std::uint32_t>(i), d)) differ = true;

@@ -218,6 +218,10 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                              std::make_move_iterator(rows.end()));
     rows.resize(first);
     const std::uint64_t seed = SplitMix{0x5eed ^ (ncols << 20) ^ m}.next();
+    std::size_t pending_entries = 0;
+    for (const Row& r : pending) pending_entries += r.entries.size();
+    // Combinations of few entries do not pay for waking the workers.
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 14;
     const Acc p2 = arith.p2;
     std::size_t made = 0, found_zero = 0;
     for (std::size_t batch = zeros + 4;; batch *= 2) {
@@ -230,7 +234,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
         // that makes it.
         const std::size_t start = rows.size();
         rows.resize(start + batch);
-        for_blocks(batch, 4, [&](std::size_t lo, std::size_t hi) {
+        for_blocks(batch, pending_entries < kParallelEntries ? batch : 4, [&](std::size_t lo, std::size_t hi) {
             std::vector<Acc> acc(ncols, 0);
             std::vector<std::uint32_t> touched;
             for (std::size_t b = lo; b < hi; ++b) {
