@@ -80,8 +80,9 @@ struct Quotient {
 
     // out := x_v times x, the columns of x_v filled; all of x is read before
     // out is written, so x and out may be one vector.
-    // Large maps go in parallel: slices of x each summed on their own,
-    // then added (exact modulo p, so in any grouping).
+    // Large products go in parallel: slices of x each summed on their own,
+    // then added (exact modulo p, so in any grouping). FGLM's many small
+    // ones would spend more on waking the workers (noon6 on the Lex road).
     void times(std::size_t v, const std::vector<Word>& x, std::vector<Acc>& acc, std::vector<Word>& out) const {
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::size_t dim = basis.size();
@@ -94,8 +95,13 @@ struct Quotient {
             }
             for (std::size_t t = 0; t < dim; ++t) to[t] = static_cast<Word>(arith.reduce(a[t]));
         };
-        constexpr std::size_t kSlices = 8;
-        if (dim < kParallelDim || zelk_poly::pool::thread_count() < 2) {
+        constexpr std::size_t kSlices = 8, kParallelWork = std::size_t{1} << 21;
+        std::size_t work = 0;
+        if (dim >= kParallelDim && zelk_poly::pool::thread_count() >= 2) {
+            for (std::size_t i = 0; i < dim; ++i)
+                if (x[i] != 0) work += column(v, static_cast<std::uint32_t>(i)).size();
+        }
+        if (work < kParallelWork) {
             slice(0, dim, acc, out.data());
             return;
         }
