@@ -43,17 +43,19 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
     // "--threads N" limits the runs to one thread count (0: all);
-    // "--grevlex" times the reduced grevlex basis alone and prints no basis;
+    // "--grevlex" times the reduced grevlex basis alone and prints no basis,
+    // "--grevlex-basis" prints it (monic, terms descending in grevlex);
     // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine;
     // "--replay" times a run that follows the trace of a first run (the
     // cost of each later image of the multi-modular road, the first such
     // run laying out its matrices for the others); "--replay-bare" a run
     // on a fresh copy of the trace, which lays them out.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
-    bool grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
+    bool grevlex = false, print_grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
         if (std::string(argv[a]) == "--grevlex") grevlex = true;
+        if (std::string(argv[a]) == "--grevlex-basis") grevlex = print_grevlex = true;
         if (std::string(argv[a]) == "--hilbert") hilbert = true;
         if (std::string(argv[a]) == "--lex") lex = true;
         if (std::string(argv[a]) == "--replay") replay = true;
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     std::string name;
     const std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
     std::vector<FpSparse> basis;
+    std::vector<zelk_poly::groebner::f4::FpPoly> grevlex_basis;
     zelk_poly::groebner::f4::F4Trace trace;
     if (replay) zelk_poly::groebner::f4::lex_basis_fp(polys, p, &trace, nullptr);
     if (replay && !bare) zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
@@ -81,7 +84,8 @@ int main(int argc, char** argv) {
             const double c0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             if (grevlex) {
-                zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+                grevlex_basis = {};  // not held beside the next run's
+                grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
             } else if (hilbert) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
             } else if (lex) {
@@ -105,6 +109,15 @@ int main(int argc, char** argv) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("rss %ld\n", u.ru_maxrss);
+    if (print_grevlex) {
+        for (std::size_t k = 0; k < grevlex_basis.size(); ++k) {
+            for (const auto& [e, c] : grevlex_basis[k].terms) {
+                std::printf("%zu %lld", k, static_cast<long long>(c));
+                for (std::uint64_t x : e) std::printf(" %llu", static_cast<unsigned long long>(x));
+                std::printf("\n");
+            }
+        }
+    }
     for (std::size_t k = 0; k < basis.size(); ++k) {
         for (const auto& [e, c] : basis[k].sorted_terms()) {
             std::printf("%zu %s", k, c.value.to_string().c_str());

@@ -10,13 +10,18 @@
 # grevlex F4, then the Lex F4 its Hilbert series drives) have rows against
 # Singular's slimgb, std and stdhilb in lp.
 #
-# Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [case ...]
+# Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [--grevlex-rows] [case ...]
 #   --quick: one prime, no slimgb (for a first look).
 #   --threads-sweep: per case, ours at 1, 2, 4 and 8 threads modulo
 #     2147483629, wall and CPU time (all threads) side by side, the speedup
 #     over one thread, and whether the bases are the same at every count;
 #     no peer. Without cases: katsura-8 to katsura-10, cyclic-7, eco-8,
-#     noon-6, quad7 and the random sparse systems SPARSE.
+#     noon-6, quad7 and the random sparse systems SPARSE. With --grevlex,
+#     the grevlex basis alone (then cyclic8 may be named too).
+#   --grevlex-rows: the reduced grevlex basis alone (GREVLEX) at one thread
+#     against Singular's `std` in dp with option(redSB): time (wall and CPU
+#     on both sides) and peak resident memory of each process, measured from
+#     outside it as /usr/bin/time does.
 #   cyclic8-lex: the Lex basis of cyclic-8 beside a published reference figure (only when named).
 import os
 import random
@@ -136,6 +141,9 @@ POSDIM_PEERS = ["slimgb", "std", "stdhilb"]
 # constant in every other one) in 4-9 variables from three seeds each; for
 # the threads sweep.
 SPARSE = [(f"sparse{n}s{seed}", binomials(n, n, seed, 3)) for n in range(4, 10) for seed in (1, 2, 3)]
+# The grevlex rows: (name, prime).
+GREVLEX = [("noon6", 32003), ("cyclic6", 32003), ("katsura9", 32003), ("katsura10", 32003),
+           ("noon6", 2147483629), ("katsura9", 2147483629)]
 THREADS_SWEEP = ["katsura8", "katsura9", "katsura10", "cyclic7", "eco8", "noon6", "quad7"]
 
 CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
@@ -173,9 +181,12 @@ def encode(p, name, v, polys):
 
 
 def run_measured(cmd, stdin_text, timeout):
-    """(stdout, peak resident kB of the process) or None on a time-out."""
-    with tempfile.TemporaryFile("w+") as out:
-        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, text=True)
+    """(stdout, peak resident kB of the process) or None on a time-out. The
+    peak comes from /usr/bin/time, whose own small process starts the
+    command: a child forked from this interpreter inherits its peak."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.NamedTemporaryFile("r") as peak:
+        timed = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if os.path.exists("/usr/bin/time") else []
+        proc = subprocess.Popen(timed + cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, text=True)
         proc.stdin.write(stdin_text)
         proc.stdin.close()
         t0 = time.monotonic()
@@ -190,7 +201,8 @@ def run_measured(cmd, stdin_text, timeout):
             time.sleep(0.01)
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
-        return out.read(), usage.ru_maxrss
+        kb = peak.read().split()
+        return out.read(), int(kb[-1]) if timed and kb and kb[-1].isdigit() else usage.ru_maxrss
 
 
 def normalise(basis, p):
@@ -255,6 +267,51 @@ def singular(p, v, polys, how, timeout):
     return t, r[1], parse_basis([l for l in lines if l and l[0].isdigit()], p)
 
 
+def singular_std(p, v, polys, timeout):
+    """(wall seconds, CPU seconds: minima of three runs, peak kB, basis) of
+    Singular's reduced grevlex basis, or None on a time-out."""
+    script = ('system("--ticks-per-sec", 1000000);\n'
+              f"ring r = {p}, ({', '.join(v)}), dp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
+              "int best = -1; int cpu = -1; int t0; int c0; int k0; ideal RES;\n"
+              "for (k0 = 0; k0 < 3; k0++) { t0 = rtimer; c0 = timer; RES = std(i); t0 = rtimer - t0; c0 = timer - c0;\n"
+              "  if (best < 0 || t0 < best) { best = t0; } if (cpu < 0 || c0 < cpu) { cpu = c0; } }\n"
+              'print("time " + string(best) + " " + string(cpu));\n' + SING_DUMP + "quit;\n")
+    r = run_measured(["Singular", "-q", "--no-warn"], script, timeout)
+    if r is None:
+        return None
+    lines = r[0].splitlines()
+    t = [l.split() for l in lines if l.startswith("time")][0]
+    return int(t[1]) / 1e6, int(t[2]) / 1e6, r[1], parse_basis([l for l in lines if l and l[0].isdigit()], p)
+
+
+def grevlex_rows(cases):
+    everything = dict(CASES + EXTRA)
+    for name, p in cases:
+        v, polys = everything[name]
+        r = run_measured([program("groebner_fp"), "--threads", "1", "--grevlex-basis"], encode(p, name, v, polys),
+                         OURS_LIMIT)
+        if r is None:
+            print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+            continue
+        lines = r[0].splitlines()
+        t = next(l.split() for l in lines if l.startswith("time"))
+        wall, cpu, rss = float(t[2]), float(t[3]), r[1]
+        basis = parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p)
+        s = singular_std(p, v, polys, 3600)
+        line = f"{name:9} p={p:<10} ours/1 {wall * 1e3:8.1f} ms cpu {cpu * 1e3:8.1f} ms {rss / 1024:6.0f} MB"
+        if s is None:
+            print(line + "  | Singular std: time-out", flush=True)
+            continue
+        ts, cs, ms, sb = s
+        assert sb == basis, f"{name} mod {p}: grevlex bases differ from Singular std"
+        # Singular's CPU timer ticks in 10 ms: below 0.1 s the wall clocks compare.
+        coarse = cs < 0.1
+        record(f"{name}-grevlex", f"p={p}", wall if coarse else cpu, "singular std dp", ts if coarse else cs)
+        print(line + f"  | Singular std {ts * 1e3:8.1f} ms cpu {cs * 1e3:8.1f} ms {ms / 1024:6.0f} MB"
+              f"  speed x{ts / wall if coarse else cs / cpu:.3g} ({'wall' if coarse else 'cpu'})  memory x{rss / ms:.2f}",
+              flush=True)
+
+
 def posdim_row(p, name, v, polys):
     r = ours(p, name, v, polys)
     if r is None:
@@ -276,14 +333,16 @@ def posdim_row(p, name, v, polys):
     print(line, flush=True)
 
 
-def threads_sweep(cases):
+def threads_sweep(cases, grevlex=False):
     p = PRIMES[1]
+    mode = ["--grevlex-basis"] if grevlex else []
     print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in (1, 2, 4, 8))
           + "  same", flush=True)
     for name, (v, polys) in cases:
         cells, bases, base = [], [], None
         for threads in (1, 2, 4, 8):
-            r = run_measured([program("groebner_fp"), "--threads", str(threads)], encode(p, name, v, polys), OURS_LIMIT)
+            r = run_measured([program("groebner_fp"), "--threads", str(threads)] + mode, encode(p, name, v, polys),
+                             OURS_LIMIT)
             if r is None:
                 cells.append(f"{'> limit':>9} {'-':>9} {'-':>5}")
                 continue
@@ -305,8 +364,12 @@ def main():
     quick = "--quick" in args
     names = [a for a in args if not a.startswith("--")]
     everything = CASES + EXTRA + POSDIM + NAMED_ONLY + SPARSE
+    if "--grevlex-rows" in args:
+        grevlex_rows([c for c in GREVLEX if not names or c[0] in names])
+        return
     if "--threads-sweep" in args:
-        threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])])
+        threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])],
+                      "--grevlex" in args)
         return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     primes = PRIMES[1:] if quick else PRIMES

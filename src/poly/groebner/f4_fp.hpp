@@ -8,6 +8,10 @@
 // Below 2^31 rows hold 32-bit residues and sums of products in a word;
 // above, 64-bit residues and sums in 128 bits, at little more cost for
 // twice the bits (bench/groebner/groebner_fp.py, row katsura6).
+// The elimination, the tails of new elements, the random combinations of a
+// step and the certificate's products and tests run on the pool in blocks
+// whose results are exact, so bases do not depend on the thread count
+// (bench/groebner/groebner_fp.py --threads-sweep).
 #include <any>
 #include <cstddef>
 #include <cstdint>
@@ -72,11 +76,9 @@ F4Run last_f4_run();
 std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
                                              const FiniteField& field, std::uint64_t max_dim);
 
-// How lex_basis_fp reached its answer (for the tests): grevlex F4 then FGLM,
-// grevlex F4 then the Lex F4 that its Hilbert series drives, or the Lex
-// engine.
+// How lex_basis_fp reached its answer: grevlex F4 then FGLM, grevlex F4
+// then the Lex F4 that its Hilbert series drives, or the Lex engine.
 enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
-FpRoute last_fp_route();
 
 // What the grevlex F4 run of one image did, so that runs on images of the
 // same ideal modulo other primes can leave out the rows that reduced to
@@ -100,7 +102,7 @@ struct F4Trace {
     std::vector<Step> steps;
     std::size_t certify_after = kNone;
     // The layouts of the matrices of the first run that followed the trace
-    // to its end (see f4_fp.cpp), offered to the runs that follow it after:
+    // to its end (see f4_fp/reduce_fully.hpp), offered to the runs that follow it after:
     // where their elements have the same monomials they copy their
     // coefficients into those matrices. A copy of a trace starts without,
     // since its steps may be changed.
@@ -149,12 +151,14 @@ struct F4Trace {
 // in full certifies its basis on random vectors as a replay does: a wrong
 // pass, below 2^-120, is an unlucky prime to that caller, and a trace
 // recorded from it cannot make a replay wrong, since each replay's basis
-// passes its own test (else it is redone in full).
+// passes its own test (else it is redone in full). The road taken goes to
+// route, if given.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record = nullptr,
-                                   const F4Trace* replay = nullptr, bool checked = false);
+                                   const F4Trace* replay = nullptr, bool checked = false, FpRoute* route = nullptr);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
 // dimension (lex_basis_fp takes this road where FGLM does not apply).
-std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p);
+std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p,
+                                           FpRoute* route = nullptr);
 
 }  // namespace zelk_poly::groebner::f4

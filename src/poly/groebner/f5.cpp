@@ -436,8 +436,10 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
                 if (word_size) break;
             }
             const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
-            auto basis = zelk_poly::groebner::f4::lex_basis_fp(inputs, static_cast<std::int64_t>(p));
-            switch (zelk_poly::groebner::f4::last_fp_route()) {
+            auto route = zelk_poly::groebner::f4::FpRoute::None;
+            auto basis = zelk_poly::groebner::f4::lex_basis_fp(inputs, static_cast<std::int64_t>(p), nullptr, nullptr,
+                                                               false, &route);
+            switch (route) {
                 case zelk_poly::groebner::f4::FpRoute::F4Fglm:
                     engine_ran = Engine::GrevlexFglm;
                     break;

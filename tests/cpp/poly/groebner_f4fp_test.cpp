@@ -27,7 +27,6 @@ namespace {
 using zelk_poly::groebner::f4::f4_fp;
 using zelk_poly::groebner::f4::FpPoly;
 using zelk_poly::groebner::f4::FpRoute;
-using zelk_poly::groebner::f4::last_fp_route;
 using zelk_poly::groebner::f4::lex_basis_fp;
 using zelk_poly::groebner::f4::lex_basis_fp_hilbert;
 using zelk_poly::groebner::f5::f5_fp_packed;
@@ -76,8 +75,9 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
         const FiniteField f = gf(p);
         for (const System& s : systems(f)) {
             const std::vector<GP> want = f5_fp(s.polys, p);
-            EXPECT_EQ(lex_basis_fp(s.polys, p), want) << s.name << " mod " << p;
-            EXPECT_EQ(last_fp_route(), s.route) << s.name;
+            FpRoute route = FpRoute::None;
+            EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want) << s.name << " mod " << p;
+            EXPECT_EQ(route, s.route) << s.name;
         }
     }
     // Tiny characteristics, where the systems change shape (routes vary).
@@ -132,9 +132,10 @@ TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
     for (const System& s : cases) {
         SCOPED_TRACE(s.name);
         const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(s.polys));
-        EXPECT_EQ(lex_basis_fp(s.polys, p), want);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want);
         if (s.route != FpRoute::None) {
-            EXPECT_EQ(last_fp_route(), s.route);
+            EXPECT_EQ(route, s.route);
         }
         EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), want);
     }
@@ -168,8 +169,9 @@ TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
         }
         for (const auto& [name, polys] : cases) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
-            const auto got = lex_basis_fp(polys, p);
-            EXPECT_EQ(last_fp_route(), FpRoute::F4Hilbert);
+            FpRoute route = FpRoute::None;
+            const auto got = lex_basis_fp(polys, p, nullptr, nullptr, false, &route);
+            EXPECT_EQ(route, FpRoute::F4Hilbert);
             EXPECT_EQ(got, f5_fp_packed(polys, p));
         }
     }
@@ -255,8 +257,9 @@ TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
     const FiniteField f = gf(kP);
     for (std::size_t n : {9, 17}) {
         const auto sys = widened(f, n);
-        EXPECT_EQ(lex_basis_fp(sys, kP), f5_fp(sys, kP)) << n;
-        EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(sys, kP, nullptr, nullptr, false, &route), f5_fp(sys, kP)) << n;
+        EXPECT_EQ(route, FpRoute::F4Fglm);
     }
 }
 
@@ -285,21 +288,39 @@ TEST(F4Fp, BinomialsInManyVariables) {
     }
 }
 
-TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
-    const FiniteField f = gf(32003);
-    for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(5, f)}) {
-        std::vector<FpPoly> one;
-        {
-            ThreadCount tc(1);
-            one = f4_fp(polys, 32003, MonoOrder::Grevlex);
-        }
-        ThreadCount tc(4);
-        auto reversed = polys;
-        std::reverse(reversed.begin(), reversed.end());
-        for (const auto& in : {polys, reversed}) {
-            const auto got = f4_fp(in, 32003, MonoOrder::Grevlex);
-            ASSERT_EQ(got.size(), one.size());
-            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+// katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
+// reduced in blocks, the maps' products in slices, the commutation test in
+// blocks; with 32-bit and 64-bit residues, and on the Lex road after it.
+TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
+    const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    struct Case {
+        std::int64_t p;
+        std::size_t katsura;
+        bool lex;
+    };
+    for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}}) {
+        const FiniteField f = gf(c.p);
+        for (const auto& polys : {katsura<FiniteField>(c.katsura, f), cyclic<FiniteField>(5, f)}) {
+            SCOPED_TRACE(std::to_string(c.p) + " katsura-" + std::to_string(c.katsura) + (c.lex ? " lex" : ""));
+            std::vector<FpPoly> one;
+            std::vector<GP> one_lex;
+            {
+                ThreadCount tc(1);
+                if (c.lex) one_lex = lex_basis_fp(polys, c.p);
+                else one = f4_fp(polys, c.p, MonoOrder::Grevlex);
+            }
+            ThreadCount tc(4);
+            auto reversed = polys;
+            std::reverse(reversed.begin(), reversed.end());
+            for (const auto& in : {polys, reversed}) {
+                if (c.lex) {
+                    EXPECT_EQ(lex_basis_fp(in, c.p), one_lex);
+                    continue;
+                }
+                const auto got = f4_fp(in, c.p, MonoOrder::Grevlex);
+                ASSERT_EQ(got.size(), one.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+            }
         }
     }
 }
@@ -610,8 +631,9 @@ TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
         g.append_monomial(f.element_i64(-1), ExponentVector(9, 0));
         sys.push_back(std::move(g));
     }
-    const auto lex = lex_basis_fp(sys, 32003);
-    EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    FpRoute route = FpRoute::None;
+    const auto lex = lex_basis_fp(sys, 32003, nullptr, nullptr, false, &route);
+    EXPECT_EQ(route, FpRoute::F4Fglm);
     ASSERT_EQ(lex.size(), 9u);
     ExponentVector top(9, 0);
     top[8] = 512;

@@ -193,8 +193,9 @@ TEST(GroebnerFpSystems, SlowPositiveDimensionalSystemsEqualSingular) {
     const std::int64_t p = 2147483629;
     const FiniteField f = gf(p);
     for (const auto& in : {cyclic_without(6, 2, f), cyclic_without(7, 6, f)}) {
-        const auto got = lex_basis_fp(in, p);
-        EXPECT_EQ(zelk_poly::groebner::f4::last_fp_route(), zelk_poly::groebner::f4::FpRoute::F4Hilbert);
+        auto route = zelk_poly::groebner::f4::FpRoute::None;
+        const auto got = lex_basis_fp(in, p, nullptr, nullptr, false, &route);
+        EXPECT_EQ(route, zelk_poly::groebner::f4::FpRoute::F4Hilbert);
         const auto want = singular_lex(in, p, "stdhilb");
         if (!want) GTEST_SKIP() << "Singular is not installed";
         EXPECT_EQ(got, *want);

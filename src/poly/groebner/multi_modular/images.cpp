@@ -33,9 +33,9 @@ std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomia
                                                       const zelk_poly::groebner::f4::F4Trace* replay, bool checked) {
     std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
-    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p, record, replay, checked);
+    auto route = zelk_poly::groebner::f4::FpRoute::None;
+    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p, record, replay, checked, &route);
     if (grevlex != nullptr) {
-        const auto route = zelk_poly::groebner::f4::last_fp_route();
         *grevlex = route == zelk_poly::groebner::f4::FpRoute::F4Fglm ||
                    route == zelk_poly::groebner::f4::FpRoute::F4Hilbert;
     }

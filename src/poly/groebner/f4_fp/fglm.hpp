@@ -1,0 +1,147 @@
+#pragma once
+// FGLM modulo p from a reduced grevlex basis to the Lex one.
+
+#include "poly/groebner/f4_fp/reduced.hpp"
+
+namespace zelk_poly::groebner::f4::fp {
+
+// FGLM on the engine's monomials from the reduced grevlex basis g, on the
+// quotient `ready` of g when given (as the certificate left it).
+template <class Ops>
+std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                          const FiniteField& field, std::uint64_t max_dim,
+                                          Quotient<Ops>* ready = nullptr) {
+    using Mono = MonoOf<Ops>;
+    using C = typename Ops::Coeff;
+    using Acc = typename FpArith<C>::Acc;
+    using Word = typename FpArith<C>::Word;
+    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
+    const FpArith<C> arith(static_cast<std::uint64_t>(p));
+    const std::uint64_t up = arith.p;
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        if (g[k].lm == ExponentVector(n, 0)) {
+            FpSparse one(field, n);
+            one.append_monomial(field.element_i64(1), ExponentVector(n, 0));
+            return std::vector<FpSparse>{one};
+        }
+    }
+    Memory memory = memory_for<Ops>(n);
+    for (const auto& e : g) memory.basis += e.terms.size() * memory.term_bytes();
+    std::optional<Quotient<Ops>> own;
+    Quotient<Ops>& q = ready != nullptr && ready->ok && ready->basis.size() < max_dim
+                           ? *ready
+                           : own.emplace(g, n, p, MonoOrder::Grevlex, max_dim, memory);
+    if (!q.ok) return std::nullopt;
+    const std::vector<Mono>& basis = q.basis;
+    const auto& number = q.number;
+    // The staircase's vectors, their echelon form and its transform.
+    memory.require(3 * basis.size() * basis.size() * sizeof(Word));
+    std::vector<std::pair<std::size_t, std::uint32_t>> fill_list;
+    auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
+        fill_list.clear();
+        for (std::uint32_t i : wanted) fill_list.emplace_back(v, i);
+        q.fill(fill_list);
+    };
+    const std::size_t dim = basis.size();
+    // x_v times the vector a (coordinates on basis). The scratch vectors
+    // here and in consider live for the whole run, not one step.
+    std::vector<Acc> acc(dim);
+    std::vector<std::uint32_t> wanted;
+    auto times = [&](std::size_t v, const std::vector<Word>& a) {
+        wanted.clear();
+        for (std::uint32_t i = 0; i < dim; ++i)
+            if (a[i] != 0) wanted.push_back(i);
+        fill(v, wanted);
+        std::vector<Word> out(dim);
+        q.times(v, a, acc, out);
+        return out;
+    };
+
+    auto lex_less = [](const Mono& a, const Mono& b) { return Ops::greater(b, a, MonoOrder::Lex); };
+    // The Lex normal monomials (staircase) with their vectors, and the
+    // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
+    // zero at every earlier pivot, and equals the combination transform[j]
+    // of the staircase vectors.
+    std::vector<Mono> stair;
+    std::vector<std::vector<Word>> stair_vec, echelon, transform;
+    std::vector<std::uint32_t> pivot_col;
+    std::vector<Mono> leads;
+    std::vector<FpSparse> out;
+    std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
+    std::vector<Word> v0(dim, 0);
+    v0[number.at(Ops::one(n))] = 1;
+    std::vector<Acc> w, comb;
+    std::vector<Word> lambda;
+    auto consider = [&](const Mono& m, std::vector<Word> vec) {
+        // Reduce by the echelon rows in order; lambda[j] records the multiples.
+        w.assign(vec.begin(), vec.end());
+        const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
+        // The combination of staircase vectors that was subtracted.
+        comb.assign(stair.size(), 0);
+        for (std::size_t j = 0; j < echelon.size(); ++j) {
+            if (lambda[j] == 0) continue;
+            const std::uint64_t a = lambda[j];
+            const Word* t = transform[j].data();
+            for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
+                Acc x = arith.add_product(comb[s], a, t[s]);
+                comb[s] = x;
+            }
+        }
+        for (auto& x : comb) x = arith.reduce(x);
+        if (piv == dim) {
+            // m equals that combination modulo the ideal: a new Lex element.
+            std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
+            for (std::size_t s = stair.size(); s-- > 0;)
+                if (comb[s] != 0) terms.emplace_back(stair[s], static_cast<std::int64_t>(up - comb[s]));
+            std::sort(terms.begin(), terms.end(),
+                      [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
+            FpSparse f(field, n);
+            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), Ops::to_exponents(mm, n));
+            out.push_back(std::move(f));
+            leads.push_back(m);
+            return;
+        }
+        // A new staircase monomial: w = vec - sum lambda_j echelon_j, made monic.
+        const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
+        std::vector<Word> row(dim), tr(stair.size() + 1);
+        for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[t]), inv));
+        for (std::size_t s = 0; s < stair.size(); ++s)
+            tr[s] = static_cast<Word>(arith.mul((up - static_cast<std::uint64_t>(comb[s])) % up, inv));
+        tr[stair.size()] = static_cast<Word>(inv);
+        echelon.push_back(std::move(row));
+        transform.push_back(std::move(tr));
+        pivot_col.push_back(static_cast<std::uint32_t>(piv));
+        const std::size_t s = stair.size();
+        stair.push_back(m);
+        stair_vec.push_back(std::move(vec));
+        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(Ops::times_var(m, v), s, v);
+    };
+    consider(Ops::one(n), v0);
+    while (!candidates.empty()) {
+        const auto node = candidates.extract(candidates.begin());
+        const Mono& m = node.key();
+        bool divisible = false;
+        for (const Mono& l : leads) divisible = divisible || Ops::divides(l, m);
+        if (divisible) continue;
+        const auto [s, v] = node.mapped();
+        consider(m, times(v, stair_vec[s]));
+    }
+    ZELK_ASSERT(stair.size() == dim, "FGLM staircase differs from the quotient dimension");
+    return out;
+}
+
+// FGLM from the reduced grevlex basis g (not empty) of F4.
+template <class Ops>
+std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                               const FiniteField& field, std::uint64_t max_dim,
+                                               Quotient<Ops>* ready = nullptr) {
+    try {
+        return fglm<Ops>(g, n, field, max_dim, ready);
+    } catch (const PackedOverflow&) {
+        // The Lex staircase can reach exponents the grevlex one never has
+        // (x_n^(dim - 1) in shape position): on exponent vectors from here.
+        return fglm_fp(to_fppoly<Ops>(g), n, field, max_dim);
+    }
+}
+
+}  // namespace zelk_poly::groebner::f4::fp

@@ -1,0 +1,273 @@
+#pragma once
+// The monomials of F4 modulo p (packed words or exponent vectors), its basis
+// elements and rows, and the matrix step's view of them.
+#include <algorithm>
+#include <any>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/interrupt.hpp"
+#include "poly/groebner/divisor_index.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/hilbert.hpp"
+#include "poly/groebner/homogenize.hpp"
+#include "poly/groebner/memory.hpp"
+#include "poly/groebner/pairs.hpp"
+#include "poly/pool.hpp"
+
+namespace zelk_poly::groebner::f4::fp {
+
+namespace packed = zelk_poly::groebner::packed;
+using zelk_poly::groebner::f5::LabeledFpRow;
+using zelk_poly::groebner::f5::PackedOverflow;
+using zelk_poly::groebner::packed::PackedMono;
+
+// How the last F4 run on this thread went (see last_f4_run).
+inline thread_local F4Run f4_ran;
+
+// A basis element: terms strictly descending in the engine's order, monic;
+// lm is the leading monomial unpacked, for the pair update and the index.
+template <class Mono>
+struct Elem {
+    std::vector<std::pair<Mono, std::int64_t>> terms;
+    ExponentVector lm;
+    std::uint64_t n_vars = 0;
+};
+
+// Reducer rows sort before pair rows, so that the pivots of a matrix are
+// the reducers and the pair rows are what gets reduced.
+struct Rank {
+    std::uint8_t pair = 0;
+    friend bool operator<(Rank a, Rank b) { return a.pair < b.pair; }
+};
+
+}  // namespace zelk_poly::groebner::f4::fp
+
+template <class Mono>
+struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::f4::fp::Elem<Mono>> {
+    using P = zelk_poly::groebner::f4::fp::Elem<Mono>;
+    static const ExponentVector* leading_monomial(const P& p) { return p.terms.empty() ? nullptr : &p.lm; }
+    static std::uint64_t n_vars(const P& p) { return p.n_vars; }
+    static P copy(const P& p) { return p; }
+};
+
+namespace zelk_poly::groebner::f4::fp {
+
+// A run following a trace met a step that went otherwise modulo its prime.
+struct TraceDeparted {};
+
+// The rows of an engine Ops, whose coefficients are stored as Ops::Coeff.
+template <class Ops>
+using RowOf = LabeledFpRow<Rank, typename Ops::Coeff>;
+
+constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+
+// Packed words in layout L as the engines' monomials; every formed product
+// is checked and an overflow hands the computation on (PackedOverflow).
+template <class L>
+struct PackedOps {
+    using Mono = PackedMono;
+    using Hash = packed::PackedHash;
+    static void check(Mono m) {
+        if (L::overflowed(m)) [[unlikely]] throw PackedOverflow();
+    }
+    static Mono mul(Mono a, Mono b) {
+        const Mono m = a + b;
+        check(m);
+        return m;
+    }
+    static Mono quotient(Mono t, Mono s) { return t - s; }
+    static bool divides(Mono s, Mono t) { return L::divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return L::pack(e); }
+    static ExponentVector to_exponents(Mono m, std::uint64_t n) { return L::unpack(m, n); }
+    static Mono one(std::uint64_t) { return 0; }
+    static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << L::shift(k)); }
+    static std::uint64_t mask(Mono m) { return L::support_mask(m); }
+    static bool greater(Mono a, Mono b, MonoOrder o) { return L::greater(a, b, o); }
+    // Whether every monomial of polys fits the layout.
+    static bool fits(const std::vector<FpSparse>& polys) {
+        for (const FpSparse& f : polys) {
+            if (f.n_vars() > L::max_vars) return false;
+            for (const auto& [e, c] : f.terms()) {
+                for (std::uint64_t x : e)
+                    if (x > L::max_exponent) return false;
+            }
+        }
+        return true;
+    }
+};
+
+using WideOps = PackedOps<packed::Wide>;
+using NarrowOps = PackedOps<packed::Layout<8>>;
+
+// Exponent vectors, for more than eight variables or large exponents.
+struct VectorOps {
+    using Mono = ExponentVector;
+    using Hash = zelk_poly::sparse::ExponentHash;
+    static Mono mul(const Mono& a, const Mono& b) {
+        Mono m(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) m[k] = zelk_poly::sparse::add_exponents(a[k], b[k]);
+        return m;
+    }
+    static Mono quotient(const Mono& t, const Mono& s) { return zelk_poly::groebner::f5::cofactor(t, s); }
+    static bool divides(const Mono& s, const Mono& t) { return zelk_poly::sparse::monomial_divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return e; }
+    static ExponentVector to_exponents(const Mono& m, std::uint64_t) { return m; }
+    static Mono one(std::uint64_t n) { return Mono(n, 0); }
+    static Mono times_var(Mono m, std::size_t k) {
+        m[k] = zelk_poly::sparse::add_exponents(m[k], 1);
+        return m;
+    }
+    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+    static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
+};
+
+// Monomials M with row coefficients stored as C (int32 below 2^31, uint64
+// below 2^62): what the engine's templates take as Ops.
+template <class M, class C>
+struct WithCoeff : M {
+    using Coeff = C;
+};
+
+// A run's account with the size of Ops's monomials for n variables.
+template <class Ops>
+Memory memory_for(std::uint64_t n) {
+    Memory m;
+    m.entry_bytes = sizeof(typename RowOf<Ops>::Entries::value_type);
+    m.row_bytes = sizeof(RowOf<Ops>);
+    // Per thread: a row's accumulator and bit, and the kLanes accumulators
+    // of the rows reduced together.
+    m.column_scratch_bytes =
+        sizeof(typename FpArith<typename Ops::Coeff>::Acc) * (1 + zelk_poly::groebner::f5::kLanes) + 1;
+    m.mono_bytes = sizeof(typename Ops::Mono);
+    if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
+    return m;
+}
+
+// The F4 matrix step's view of the monomials (the interface of
+// f5::detail::build_and_reduce), for one matrix: reducers are looked up
+// among the elements not marked redundant, the one with the fewest terms.
+template <class Ops>
+struct F4Monos {
+    using Mono = typename Ops::Mono;
+    using Sig = Rank;
+    using Elem = fp::Elem<Mono>;
+    using Hash = typename Ops::Hash;
+    using Terms = std::vector<std::pair<Mono, std::int64_t>>;
+    using Map = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+
+    MonoOrder order;
+    const std::vector<char>* redundant;
+    const Memory* memory;
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    std::uint64_t entries = 0;  // in the rows so far
+
+    // After each row added: the matrix so far within the budget.
+    using Row = RowOf<Ops>;
+    void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
+        entries += rows.back().entries.size();
+        memory->require(memory->matrix_bytes(entries, rows.size(), n_columns));
+    }
+
+    static const Terms& terms(const Elem& e) { return e.terms; }
+    static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
+    static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
+    static Mono from_lcm(const ExponentVector& lcm) { return Ops::from_exponents(lcm); }
+    static Mono quotient(const Mono& t, const Mono& s) { return Ops::quotient(t, s); }
+    static Sig sig_times(const Elem&, const Mono&) { return Rank{1}; }
+    static void product(const Elem& e, const Mono& u, Terms& out) {
+        out.reserve(e.terms.size());
+        for (const auto& [t, c] : e.terms) out.emplace_back(Ops::mul(t, u), c);
+    }
+    std::optional<std::pair<std::size_t, Mono>> find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis,
+                                                             const Mono& m) {
+        const std::uint64_t mask = Ops::mask(m);
+        auto [it, fresh] = candidates.try_emplace(mask);
+        if (fresh) {
+            // Not the literal sub-mask walk: 2^w masks for w variables.
+            index.for_each_candidate(mask, [&](std::size_t k) {
+                if (!(*redundant)[k]) it->second.push_back(k);
+            });
+            std::sort(it->second.begin(), it->second.end());
+        }
+        std::optional<std::size_t> best;
+        for (std::size_t k : it->second) {
+            const Terms& t = basis[k].terms;
+            if (best && basis[*best].terms.size() <= t.size()) continue;
+            if (Ops::divides(t.front().first, m)) best = k;
+        }
+        if (!best) return std::nullopt;
+        return std::pair{*best, Ops::quotient(m, basis[*best].terms.front().first)};
+    }
+    static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
+                        std::vector<Mono>& columns, std::vector<Mono>& pending) {
+        typename Row::Entries entries;
+        entries.reserve(terms.size());
+        for (const auto& [t, a] : terms)
+            entries.emplace_back(static_cast<typename Ops::Coeff>(a),
+                                 zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
+        rows.push_back(Row{Rank{0}, std::move(entries)});
+    }
+    bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }
+    static Elem make(Sig, Terms terms, std::uint64_t n_vars) {
+        Elem e;
+        e.lm = Ops::to_exponents(terms.front().first, n_vars);
+        e.terms = std::move(terms);
+        e.n_vars = n_vars;
+        return e;
+    }
+};
+
+template <class Ops>
+using MonoOf = typename Ops::Mono;
+
+// Hash of a half (element, multiplier) of a critical pair.
+template <class H>
+struct HalfHash {
+    using is_avalanching = std::true_type;
+    H mono;
+    template <class Mono>
+    std::size_t operator()(const std::pair<std::size_t, Mono>& h) const {
+        return mono(h.second) ^ (h.first * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// The generators in the engine's form: monic, terms descending in o.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    std::vector<Elem<MonoOf<Ops>>> out;
+    for (const FpSparse& f : polys) {
+        Elem<MonoOf<Ops>> g;
+        g.n_vars = f.n_vars();
+        for (const auto& [e, c] : f.terms()) {
+            const std::int64_t v = reduce_fp(domain_to_i64_fp(c, p), p);
+            if (v != 0) g.terms.emplace_back(Ops::from_exponents(e), v);
+        }
+        if (g.terms.empty()) continue;
+        std::sort(g.terms.begin(), g.terms.end(),
+                  [&](const auto& a, const auto& b) { return Ops::greater(a.first, b.first, o); });
+        if (const std::int64_t lc = g.terms.front().second; lc != 1) {
+            const std::int64_t inv = mod_inv(lc, p);
+            for (auto& t : g.terms) t.second = mul_mod(inv, t.second, p);
+        }
+        g.lm = Ops::to_exponents(g.terms.front().first, g.n_vars);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+}  // namespace zelk_poly::groebner::f4::fp

@@ -1,0 +1,220 @@
+#pragma once
+// Full reduction of rows by a basis modulo p, and the recorded matrix
+// layouts that runs modulo other primes reuse.
+
+#include "poly/groebner/f4_fp/rows.hpp"
+
+namespace zelk_poly::groebner::f4::fp {
+
+// The matrix reduce_fully built, a function of the monomials it was given
+// alone: those of the basis elements, the targets, those of the extra
+// polynomials. Modulo another prime the same monomials give the same
+// matrix up to its coefficients, so a run that meets them again copies its
+// coefficients into the recorded rows and goes straight to the
+// elimination, without the lookups, preprocessing and column sort (in a
+// replayed image of cyclic-5 or katsura-4 + linear those took most of the
+// certificate).
+// Whether f's terms have the monomials of element k kept in ends and monos
+// (the monomials of element k end at ends[k]).
+template <class E, class Mono>
+bool same_terms(const E& f, const std::vector<std::uint32_t>& ends, const std::vector<Mono>& monos, std::size_t k) {
+    if (k >= ends.size()) return false;
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    if (ends[k] - from != f.terms.size()) return false;
+    for (std::size_t j = 0; j < f.terms.size(); ++j)
+        if (!(f.terms[j].first == monos[from + j])) return false;
+    return true;
+}
+template <class E, class Mono>
+void note_terms(const E& f, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+    for (const auto& t : f.terms) monos.push_back(t.first);
+    ends.push_back(static_cast<std::uint32_t>(monos.size()));
+}
+template <class E>
+const E& elem_ref(const E& e) {
+    return e;
+}
+template <class E>
+const E& elem_ref(const E* e) {
+    return *e;
+}
+
+template <class Mono>
+struct ReduceLayout {
+    // What was reduced: the monomials of element k end at g_ends[k].
+    std::vector<std::uint32_t> g_ends, extra_ends;
+    std::vector<Mono> g_monos, extra_monos;
+    std::vector<std::pair<std::size_t, Mono>> targets;
+    // The matrix: columns in order, per row in matrix order its source
+    // (element k, or g.size() + x for extra x), and the columns of the
+    // entries, row after row.
+    std::vector<Mono> columns;
+    std::vector<std::uint32_t> sources, entry_columns;
+    std::uint64_t led = 0;
+    bool ready = false;
+
+    // polys: elements or pointers to them.
+    template <class P>
+    static bool same_monos(const std::vector<P>& polys, const std::vector<std::uint32_t>& ends,
+                           const std::vector<Mono>& monos) {
+        if (ends.size() != polys.size()) return false;
+        for (std::size_t k = 0; k < polys.size(); ++k)
+            if (!same_terms(elem_ref(polys[k]), ends, monos, k)) return false;
+        return true;
+    }
+    template <class P>
+    static void note_monos(const std::vector<P>& polys, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+        for (const P& f : polys) note_terms(elem_ref(f), ends, monos);
+    }
+};
+
+// Layouts past this many entries are not kept (they would hold about a
+// third of their matrix), nor the steps' layouts of a trace past four times
+// as many in all (about 16 MiB of column numbers).
+constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
+
+// Fills the rows of a recorded layout: row r gets the coefficients of
+// elem_of(sources[r]) at its recorded columns, and rank rank_of(r).
+template <class Ops, class Row, class ElemOf, class RankOf>
+void fill_laid_rows(std::vector<Row>& rows, const std::vector<std::uint32_t>& sources,
+                    const std::vector<std::uint32_t>& entry_columns, ElemOf&& elem_of, RankOf&& rank_of) {
+    rows.resize(sources.size());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& terms = elem_of(sources[r]).terms;
+        auto& e = rows[r].entries;
+        e.reserve(terms.size());
+        for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), entry_columns[at++]);
+        rows[r].sig = Rank{rank_of(r)};
+    }
+}
+
+// Appends the columns of row's entries to entry_columns, checking they hold
+// terms times multiplier in order (as a monomial order keeps them); false
+// where one does not.
+template <class Ops, class Row, class Terms, class Mono>
+bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, const std::vector<Mono>& columns,
+                  std::vector<std::uint32_t>& entry_columns) {
+    const auto& e = row.entries;
+    if (e.size() != terms.size()) return false;
+    for (std::size_t j = 0; j < e.size(); ++j) {
+        if (!(columns[e[j].second] == Ops::mul(terms[j].first, multiplier))) return false;
+        entry_columns.push_back(e[j].second);
+    }
+    return true;
+}
+
+// Every target row (target: element and multiplier) fully reduced by the
+// elements of g (a minimal Groebner basis, no leading monomial dividing
+// another): its leading monomial, then normal monomials only. Rows are
+// settled from the smallest leading monomial up, each reduced by the
+// settled ones, so every pivot a row meets is already fully reduced.
+//
+// The extra polynomials are reduced fully too, leading term included, and
+// come after the targets' rows in the answer.
+//
+// With follow, a layout recorded for the same monomials gives the matrix;
+// with note, the matrix built is recorded there.
+template <class Ops>
+std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
+    const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
+    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {},
+    const ReduceLayout<MonoOf<Ops>>* follow = nullptr, ReduceLayout<MonoOf<Ops>>* note = nullptr) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    using Row = RowOf<Ops>;
+    using Entries = typename Row::Entries;
+    using E = Elem<Mono>;
+    const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
+    std::vector<Mono> built_columns;
+    std::vector<Row> rows;
+    const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
+        ReduceLayout<Mono>::same_monos(g, follow->g_ends, follow->g_monos) &&
+        ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
+    if (laid) {
+        zelk_core::interrupt::poll();
+        ++f4_ran.layouts;
+        const ReduceLayout<Mono>& l = *follow;
+        memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
+                       l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
+        fill_laid_rows<Ops>(rows, l.sources, l.entry_columns, elem_of,
+                            [&](std::size_t r) { return static_cast<std::uint8_t>(l.sources[r] >= g.size()); });
+    } else {
+        std::vector<Mono>& columns = built_columns;
+        std::vector<char> none_redundant(g.size(), 0);
+        Monos mono{o, &none_redundant, &memory, {}};
+        DivisorIndex index;
+        for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
+        typename Monos::Map column_map;
+        std::vector<Mono> pending;
+        boost::unordered_flat_set<Mono, typename Ops::Hash> leads;
+        // The rows' sources in the order added: targets, extras, reducers.
+        std::vector<std::pair<std::size_t, Mono>> sources;
+        for (const auto& [k, u] : targets) {
+            Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            leads.insert(columns[rows.back().entries.front().second]);
+        }
+        for (const auto* f : extra) {
+            Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            rows.back().sig = Rank{1};
+        }
+        preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
+        const std::uint64_t led = leads.size();
+        // Every row ends with its leading entry and normal monomials only.
+        memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                       rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
+        zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                              [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+        if (note != nullptr) *note = ReduceLayout<Mono>{};
+        if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
+            // order_matrix's stable sort puts the extras (rank 1) after the reducers.
+            ReduceLayout<Mono>& l = *note;
+            ReduceLayout<Mono>::note_monos(g, l.g_ends, l.g_monos);
+            ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
+            l.targets = targets;
+            l.columns = columns;
+            std::vector<Mono> multipliers;
+            for (const auto& [k, u] : targets) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (std::size_t x = 0; x < extra.size(); ++x)
+                l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
+            bool kept = l.sources.size() == rows.size();
+            for (std::size_t r = 0; r < rows.size() && kept; ++r)
+                kept = note_entries<Ops>(rows[r], elem_of(l.sources[r]).terms, multipliers[r], columns, l.entry_columns);
+            l.led = led;
+            l.ready = kept;
+        }
+    }
+    const std::vector<Mono>& columns = laid ? follow->columns : built_columns;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> pivot(columns.size(), none);
+    // The extra rows sort last (rank 1); the others all lead at distinct monomials.
+    const std::size_t n_pivots = rows.size() - extra.size();
+    // A row's tail holds only columns right of its lead, whose pivots are
+    // settled before it, so all pivots may be known from the start.
+    std::vector<std::size_t> by_lead(n_pivots);
+    for (std::size_t r = 0; r < n_pivots; ++r) {
+        by_lead[r] = r;
+        pivot[rows[r].entries.front().second] = r;
+    }
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
+        return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
+    };
+    reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
+    // Targets' rows are the first ones added, in target order, before order_matrix's
+    // stable sort by an equal rank.
+    std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size() + extra.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
+    }
+    for (std::size_t x = 0; x < extra.size(); ++x) {
+        Entries& e = rows[n_pivots + x].entries;
+        zelk_poly::groebner::f5::reduce_row_dense(e, p, columns.size(), pivot_of, true);
+        for (const auto& [c, col] : e) out[targets.size() + x].emplace_back(columns[col], c);
+    }
+    return out;
+}
+
+}  // namespace zelk_poly::groebner::f4::fp

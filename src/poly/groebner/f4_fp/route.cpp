@@ -1,0 +1,129 @@
+#include "poly/groebner/f4_fp.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <span>
+
+#include "poly/groebner/f4_fp/fglm.hpp"
+#include "poly/groebner/f4_fp/hilbert_lex.hpp"
+#include "poly/groebner/f4_fp/reduced.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/homogenize.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+using namespace zelk_poly::groebner::f4::fp;
+
+namespace {
+
+std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
+
+}  // namespace
+
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess) {
+    f4_ran = F4Run{};
+    return with_coeff(p, [&]<class C>() {
+        return with_monomials<C>(polys,
+                                 [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess)); });
+    });
+}
+
+F4Run last_f4_run() { return f4_ran; }
+
+std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
+                                             const FiniteField& field, std::uint64_t max_dim) {
+    std::vector<Elem<ExponentVector>> g;
+    for (const FpPoly& f : grevlex) g.push_back(Elem<ExponentVector>{f.terms, f.terms.front().first, n_vars});
+    return with_coeff(static_cast<std::int64_t>(field.prime_u64()),
+                      [&]<class C>() { return fglm<WithCoeff<VectorOps, C>>(g, n_vars, field, max_dim); });
+}
+
+std::uint64_t memory_budget_now() { return memory_budget.load(std::memory_order_relaxed); }
+
+std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
+    return memory_budget.exchange(bytes == 0 ? kF4MemoryBudget : bytes);
+}
+
+// The route: grevlex F4 comes first whatever the input, because it is far
+// the cheapest basis to get (far below Lex F5 on katsura-6 and cyclic-6),
+// and FGLM then costs a small share of it (katsura-n: the shape-position
+// case, one variable's multiplication columns). When the ideal is
+// positive-dimensional, or its quotient has more than kMaxDim monomials,
+// the Hilbert-driven Lex F4 runs on the grevlex basis instead of the Lex
+// engine, which it beats on every system measured (cyclic-7 without its
+// last generator has no answer from the Lex engine at all). Below the
+// budget FGLM stays, ahead of the Hilbert-driven road on katsura-4/5,
+// cyclic-5/6, eco-6 and noon-4. All defended by
+// bench/groebner/groebner_fp.py, rows cyclic6, cyclic7, katsura6-katsura10
+// and the positive-dimensional rows cyc5-2, cyc6-2 and cyc7-6. The Lex
+// engine keeps the grevlex bases past degree kMaxHomogenizedDegree: their
+// homogenisations take a Lex step per degree up to there and beyond (on
+// x^e y + z^2, y z - x their cost grows with e, the Lex engine's does not),
+// while every system above has grevlex degree 13 or less. Every road ends
+// in the one reduced Lex basis.
+namespace {
+
+// FGLM keeps three dense dim x dim tables of 32-bit words (the
+// staircase's vectors, their echelon form and its transform): 4096
+// monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
+constexpr std::uint64_t kMaxFglmDim = 4096;
+
+// The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
+// (see lex_basis_fp), else the Hilbert-driven Lex F4.
+std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
+                                 F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route_out) {
+    if (route_out != nullptr) *route_out = FpRoute::None;
+    f4_ran = F4Run{};
+    if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
+    const std::uint64_t n = polys.front().n_vars();
+    const FiniteField& field = polys.front().domain();
+    auto [route, basis] = with_coeff(p, [&]<class C>() {
+        return with_monomials<C>(polys, [&]<class Ops>() {
+            // An uncertified basis (always so without a finite staircase) is
+            // redone exactly, since the Hilbert series needs the true leading
+            // monomials.
+            std::unique_ptr<Certified<Ops>> cert;
+            auto g = [&] {
+                if (replay != nullptr && replay->usable()) {
+                    try {
+                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay, &cert);
+                    } catch (const TraceDeparted&) {
+                        // An unlucky prime for the trace, or the trace's own: in full.
+                    }
+                }
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert, checked);
+            }();
+            if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
+            Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
+            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim, ready)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+            std::uint64_t degree = 0;
+            for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
+            if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
+            return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
+        });
+    });
+    if (route_out != nullptr) *route_out = route;
+    if (route == FpRoute::Lex) {
+        // The Lex engines hold 31-bit residues; past them only the generic one.
+        if (p >= (std::int64_t{1} << 31))
+            return zelk_poly::groebner::f5::f5_generic_signature(std::span<const FpSparse>(polys));
+        return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
+                                    : zelk_poly::groebner::f5::f5_fp(polys, p);
+    }
+    return std::move(basis);
+}
+
+}  // namespace
+
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
+                                   const F4Trace* replay, bool checked, FpRoute* route) {
+    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked, route);
+}
+
+std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p, FpRoute* route) {
+    return by_grevlex(polys, p, 0, nullptr, nullptr, false, route);
+}
+
+}  // namespace zelk_poly::groebner::f4

@@ -1,0 +1,270 @@
+#pragma once
+// The rows of an F4 step modulo p: symbolic preprocessing and the
+// elimination of the step's matrix, exact or by random combinations.
+
+#include "poly/groebner/f4_fp/monomials.hpp"
+#include "poly/groebner/f4_fp/parallel.hpp"
+
+namespace zelk_poly::groebner::f4::fp {
+
+// Symbolic preprocessing: a reducer row for every pending monomial that no
+// row leads at yet and some element's leading monomial divides.
+// With sources, each reducer row's (element, multiplier) is appended there.
+template <class Ops>
+void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
+                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<RowOf<Ops>>& rows,
+                typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
+                std::vector<MonoOf<Ops>>& pending,
+                std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
+    while (!pending.empty()) {
+        zelk_core::interrupt::poll();
+        const MonoOf<Ops> m = std::move(pending.back());
+        pending.pop_back();
+        if (led.contains(m)) continue;
+        auto r = mono.find_reducer(index, basis, m);
+        if (!r) continue;
+        led.insert(m);
+        F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
+        if (sources != nullptr) sources->push_back(*r);
+    }
+}
+
+// Reduces every entry of row after its leading one by the pivots (tail
+// reduction); the leading entry stays. tail is scratch space.
+template <class Entries, class PivotOf>
+void reduce_tail(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, Entries& tail) {
+    tail.assign(row.begin() + 1, row.end());
+    zelk_poly::groebner::f5::reduce_row_dense(tail, p, ncols, pivot_of, true);
+    row.resize(1);
+    row.insert(row.end(), tail.begin(), tail.end());
+}
+
+// The tails of the listed rows (leading at distinct columns) reduced by the
+// pivots pivot_of gives, from the smallest leading monomial up (columns run
+// from the largest monomial), so every listed pivot a row meets is mostly
+// reduced itself. A tail reduced at every pivot column is the one
+// combination of the pivots that vanishes there, whichever of them were
+// reduced before: so blocks of rows go in parallel, kLanes rows with nearby
+// leads together, each reduced by the rows as they stood at the block's
+// start, and the reduced tails are written back after it.
+template <class Row, class Index, class PivotOf>
+void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std::int64_t p, std::size_t ncols,
+                         PivotOf&& pivot_of) {
+    using zelk_poly::groebner::f5::kLanes;
+    using Entries = typename Row::Entries;
+    std::sort(listed.begin(), listed.end(), [&](Index a, Index b) {
+        return rows[a].entries.front().second > rows[b].entries.front().second;
+    });
+    std::size_t work = 0;
+    for (Index r : listed) work += rows[r].entries.size();
+    // Small matrices do not pay for waking the workers.
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 15, kBlock = 32 * kLanes;
+    if (work < kParallelEntries || zelk_poly::pool::thread_count() < 2) {
+        Entries tail;
+        for (Index r : listed) {
+            zelk_core::interrupt::poll();
+            reduce_tail(rows[r].entries, p, ncols, pivot_of, tail);
+        }
+        return;
+    }
+    std::vector<Entries> tails(kBlock);
+    std::vector<Entries*> group(kBlock);
+    for (std::size_t start = 0; start < listed.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, listed.size() - start);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Entries& e = rows[listed[start + k]].entries;
+            tails[k].assign(e.begin() + 1, e.end());
+            group[k] = &tails[k];
+        }
+        for_blocks((n + kLanes - 1) / kLanes, 1, [&](std::size_t lo, std::size_t) {
+            const std::size_t first = lo * kLanes;
+            zelk_poly::groebner::f5::reduce_rows_together(
+                std::span<Entries* const>(group.data() + first, std::min(kLanes, n - first)), p, ncols, pivot_of);
+        });
+        for (std::size_t k = 0; k < n; ++k) {
+            Entries& e = rows[listed[start + k]].entries;
+            e.resize(1);
+            e.insert(e.end(), tails[k].begin(), tails[k].end());
+        }
+    }
+}
+
+// A splitmix64 stream: the random combinations of a step, the same on
+// every run and thread count.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+};
+
+// Reduces each listed row at every column where pivot_of gives a pivot,
+// keeping its other entries: rows with nearby leads go together, kLanes at a
+// time (they need mostly the same pivots), in parallel batches between
+// which the calling thread polls the cancellation point.
+template <class Entries, class PivotOf>
+void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
+    using zelk_poly::groebner::f5::kLanes;
+    std::erase_if(todo, [](const Entries* e) { return e->empty(); });
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const Entries* a, const Entries* b) { return a->front().second < b->front().second; });
+    std::vector<std::span<Entries* const>> groups;
+    for (std::size_t g = 0; g < todo.size(); g += kLanes)
+        groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
+    const std::span<std::span<Entries* const>> all(groups);
+    const std::size_t batch = std::max<std::size_t>(8, groups.size() / 32);
+    for (std::size_t start = 0; start < groups.size(); start += batch) {
+        zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(batch, groups.size() - start)),
+                                           [&](std::span<Entries* const> group) {
+                                               zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+                                           });
+        zelk_core::interrupt::poll_now();
+    }
+}
+
+// The exact elimination of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the reducers and pivot halves); rows[first, end)
+// are to be reduced. Afterwards each of those is empty or a monic pivot at a
+// column no other row leads at, the same rows at the same columns as
+// echelonize_fp_labeled gives: the first row leading at a column is its
+// pivot from the start, the others are reduced in order, and a row reduced
+// at every column by the pivots so far leads where reducing it at its
+// leading columns only would stop. The caller reduces the new pivots' tails.
+//
+// First the rows are reduced by the reducers at every column: then they
+// meet only each other's columns, where reduced only at their leading
+// columns, a new pivot's tail would bring the reducers' columns back into
+// every row it reduces (cyclic-8: most of the time). Then a block of rows
+// at a time is reduced together by the pivots standing at its start, and
+// row by row by the new ones of its own block.
+template <class Row>
+void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    if (first == rows.size()) return;
+    std::vector<std::uint32_t> pivot(ncols, kNoRow);
+    using Entries = typename Row::Entries;
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    };
+    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    std::vector<Entries*> todo;
+    for (std::size_t r = first; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+    if (first > 0) reduce_together(todo, ncols, p, pivot_of);
+    // The rows now vanish at the reducers' columns: only their own pivots count.
+    std::fill(pivot.begin(), pivot.end(), kNoRow);
+    std::vector<std::size_t> left;
+    for (std::size_t r = first; r < rows.size(); ++r) {
+        Entries& e = rows[r].entries;
+        if (e.empty()) continue;
+        if (pivot[e.front().second] != kNoRow) {
+            left.push_back(r);
+            continue;
+        }
+        zelk_poly::groebner::f4::make_row_monic(e, p);
+        pivot[e.front().second] = static_cast<std::uint32_t>(r);
+    }
+    const std::size_t block = std::max<std::size_t>(64, left.size() / 16);
+    for (std::size_t start = 0; start < left.size(); start += block) {
+        const std::size_t stop = std::min(left.size(), start + block);
+        todo.clear();
+        for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
+        reduce_together(todo, ncols, p, pivot_of);
+        for (std::size_t k = start; k < stop; ++k) {
+            zelk_core::interrupt::poll();
+            Entries& e = rows[left[k]].entries;
+            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (e.empty()) continue;
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
+        }
+    }
+}
+
+// The echelon form of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the pivots); rows[first, end) are to be reduced.
+// What the step keeps of the result, the rows leading outside the pivots'
+// columns brought to reduced form, depends only on the space all rows span,
+// so when there are many rows to reduce and few of them are expected to
+// survive, random combinations of them may stand in for them: each is a
+// uniform element of their span modulo the pivots, and it reduces to zero
+// with probability at most 1/p while the rows found so far span less.
+// Combinations are reduced in doubling batches until `zeros` of them have
+// reduced to zero (the span is then complete but with probability below
+// p^-zeros per event); when that takes about as many rows as there are,
+// the rows themselves are reduced. Returns whether the combinations stood in
+// (the caller then has a basis to certify); in_place tells whether each row
+// to reduce was reduced where it stood (by eliminate_exact).
+template <class Row>
+bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact,
+                     bool& in_place) {
+    using C = typename Row::Entries::value_type::first_type;
+    using Acc = typename FpArith<C>::Acc;
+    const FpArith<C> arith(static_cast<std::uint64_t>(p));
+    const std::size_t m = rows.size() - first;
+    constexpr std::size_t kMinRows = 48;
+    const auto up = static_cast<std::uint64_t>(p);
+    in_place = exact || m < kMinRows;
+    if (in_place) {
+        eliminate_exact(rows, first, ncols, p);
+        return false;
+    }
+    // Zero results wanted: p^zeros >= 2^32.
+    std::size_t zeros = 1;
+    for (double q = static_cast<double>(p); q < 4294967296.0; q *= static_cast<double>(p)) ++zeros;
+    std::vector<Row> pending(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
+                             std::make_move_iterator(rows.end()));
+    rows.resize(first);
+    const std::uint64_t seed = SplitMix{0x5eed ^ (ncols << 20) ^ m}.next();
+    std::size_t pending_entries = 0;
+    for (const Row& r : pending) pending_entries += r.entries.size();
+    // Combinations of few entries do not pay for waking the workers.
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 14;
+    const Acc p2 = arith.p2;
+    std::size_t made = 0, found_zero = 0;
+    for (std::size_t batch = zeros + 4;; batch *= 2) {
+        if (made + batch >= m / 2) {
+            for (Row& r : pending) rows.push_back(std::move(r));
+            zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+            return false;
+        }
+        // Each combination draws from its own stream, whatever the thread
+        // that makes it.
+        const std::size_t start = rows.size();
+        rows.resize(start + batch);
+        for_blocks(batch, pending_entries < kParallelEntries ? batch : 4, [&](std::size_t lo, std::size_t hi) {
+            std::vector<Acc> acc(ncols, 0);
+            std::vector<std::uint32_t> touched;
+            for (std::size_t b = lo; b < hi; ++b) {
+                touched.clear();
+                SplitMix draw{SplitMix{seed ^ (made + b)}.next()};
+                for (std::size_t r = 0; r < pending.size(); ++r) {
+                    const std::uint64_t c = draw.next() % up;
+                    if (c == 0) continue;
+                    for (const auto& [a, k] : pending[r].entries) {
+                        if (acc[k] == 0) touched.push_back(k);
+                        Acc x = arith.add_product(acc[k], c, static_cast<std::uint64_t>(a));
+                        // A sum that is a multiple of p stays marked with p2.
+                        acc[k] = x == 0 ? p2 : x;
+                    }
+                }
+                std::sort(touched.begin(), touched.end());
+                typename Row::Entries e;
+                for (std::uint32_t k : touched) {
+                    const std::uint64_t v = arith.reduce(acc[k]);
+                    acc[k] = 0;
+                    if (v != 0) e.emplace_back(static_cast<C>(v), k);
+                }
+                rows[start + b] = Row{Rank{1}, std::move(e)};
+            }
+        });
+        made += batch;
+        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
+        if (found_zero >= zeros) return true;
+    }
+}
+
+}  // namespace zelk_poly::groebner::f4::fp
