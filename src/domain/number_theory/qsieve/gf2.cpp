@@ -132,7 +132,8 @@ public:
 private:
     // Weights up to this are eliminated, with pivot rows of at most kMaxPivot
     // columns; beyond, merging fills the rows faster than it shrinks the
-    // dense remainder.
+    // dense remainder (bench/numbers/ntheory.py, semiprime rows from 60
+    // digits).
     static constexpr u32 kMaxWeight = 20;
     static constexpr std::size_t kMaxPivot = 64;
 

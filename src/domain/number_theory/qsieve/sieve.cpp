@@ -43,35 +43,24 @@ using u64 = std::uint64_t;
 // factor-base prime, and how many bits below the size of a value that keeps
 // a large prime the candidates start (the sieve misses prime powers and the
 // primes it skips; a lower bar costs trial divisions, a higher one relations).
-// The rows up to 210 bits are the fastest of a grid measured on 6 to 30
-// balanced semiprimes per size: small numbers want short intervals, since a
-// few polynomials there already give more candidates than are needed. Two
-// large primes halve the polynomials at 70 digits but double the candidates
-// to check; they start where that measured a net gain (none at 50-60
-// digits). At 240 bits a bar 6 bits higher than before (slack 9) checks
-// 60% fewer candidates for 9% more polynomials, a net gain; a factor base
-// of 7000 there lost.
-// From 50 to 65 digits a half-width of 16384 (the interval one first-level
-// cache block, so no prime's writes leave it) and, at 50 and 60 digits, a
-// smaller factor base; 8192 measured the same, and at 70 digits 16384 and
-// 32768 no gain.
-// The window is the number of As in flight at once, each sieved by the next
-// free lane and merged in A order; it only bounds the memory and how far the
-// lanes may run ahead of the oldest A, since the As past the stopping one
-// are abandoned: 1 below 45 digits (merged after each polynomial), where a
-// run is short, and twice the eight threads from 60 digits.
-// 80 digits (the last row used) peaks at 192 MB (partial relations
-// mostly); larger and smaller factor bases, a large-prime bound of 600
-// pmax and two large primes from 16 bits all lost there, so it stays.
-// From 40 digits the primes below 32 are not sieved either (a third of the
-// small primes' writes; the threshold counts their expected share, and
-// more candidates are checked); at 30 digits that gained nothing. At 60
-// digits the primes below 48 with a bar 3 bits lower gain again. At 70
-// digits a grid after the A fix (factor bases of 5000-7000, a bar 3 bits
-// lower, primes below 48 unsieved, two large primes from 8 bits) stayed
-// within the row's own spread, so the row stays.
-// All measured as CPU time at one thread; defended by
-// bench/numbers/ntheory.py, rows "factorint N-digit semiprimes".
+// Each row is the fastest of a grid of its neighbours, as CPU time at one
+// thread on balanced semiprimes of its size. The rules the grid found:
+// - small numbers want short intervals, since a few polynomials there
+//   already give more candidates than are needed;
+// - two large primes fewer polynomials but more candidates to check, a net
+//   gain only from 70 digits;
+// - from 50 to 65 digits the interval is one first-level cache block, so no
+//   prime's writes leave it;
+// - from 40 digits the primes below 32 (below 48 from 60 digits) are not
+//   sieved, the threshold counting their expected share;
+// - the window is the number of As in flight at once, each sieved by the
+//   next free lane and merged in A order; it only bounds the memory and how
+//   far the lanes may run ahead of the oldest A, since the As past the
+//   stopping one are abandoned: 1 below 45 digits (merged after each
+//   polynomial), where a run is short, and twice the eight threads from 60
+//   digits.
+// 80 digits is the last row used (its memory is mostly partial relations).
+// Defended by bench/numbers/ntheory.py, rows "factorint N-digit semiprimes".
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -118,7 +107,8 @@ u32 choose_multiplier(const Integer& n) {
     // Per odd prime: the weights of a prime dividing kn and of a residue, and
     // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
     // And (r / p) for every residue r, read instead of computed (the
-    // symbols of n cost much of a 20-digit run).
+    // symbols of n weigh on the smallest sizes: bench/numbers/ntheory.py,
+    // 20-digit row).
     struct Table {
         std::vector<std::pair<double, double>> weight;
         std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
@@ -213,8 +203,8 @@ public:
         };
         if (prm.window == 1) {
             // One A at a time, merged after each polynomial: the small sizes
-            // need only a few As, and a whole A's spare relations were a
-            // tenth of the sieving at 20 digits.
+            // need only a few As, and a whole A's spare relations would be
+            // sieved for nothing (bench/numbers/ntheory.py, 20-digit row).
             Worker w(base_);
             AChoice choice;
             for (std::size_t tries = 0; tries < kMaxAs && !ready; ++tries) {

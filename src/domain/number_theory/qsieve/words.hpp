@@ -80,8 +80,8 @@ struct Divisor {
 
 // x mod p for any 64-bit x and p < 2^32 by a multiplication: the quotient
 // from floor((2^64 - 1) / p) is short by at most 2. And 2^64 mod p, to
-// reduce numbers of a few limbs (fmpz_fdiv_ui inverts p on every call: a
-// third of the polynomial set-up at 60 digits).
+// reduce numbers of a few limbs (fmpz_fdiv_ui inverts p on every call, which
+// dominated the polynomial set-up; bench/numbers/ntheory.py, 60-digit row).
 struct WordMod {
     u64 p = 1, magic = 0, r64 = 0;
     WordMod() = default;
@@ -114,8 +114,8 @@ struct WordDivisor {
 };
 
 // Moves both roots of every prime from index 2 on by -d (down) or +d
-// modulo p (all below 2^31): a tenth of the one-thread time at 60 digits
-// when done a prime at a time.
+// modulo p (all below 2^31), four primes a step where SSE2 is there
+// (bench/numbers/ntheory.py, 60-digit row, against a prime at a time).
 inline void update_roots(u32* r1, u32* r2, const u32* fb, const u32* d, std::size_t n, bool down) {
     std::size_t i = 2;
 #if defined(__SSE2__)

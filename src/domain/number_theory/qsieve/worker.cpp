@@ -239,8 +239,8 @@ void Worker::large_hits() {
 void Worker::check(u32 index, bool resieved) {
     const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(base_.m);
     // The factors gather in a scratch list, copied once into a
-    // relation that is kept (growing each candidate's own list took
-    // a tenth of a 20-digit run in allocations).
+    // relation that is kept (growing each candidate's own list is all
+    // allocations; bench/numbers/ntheory.py, 20-digit row).
     factors_.assign(a_idx_.begin(), a_idx_.end());
     Integer v;
     u128 w = 0;  // the value itself while it fits (words_ set)
@@ -296,8 +296,8 @@ void Worker::find_hits(u32 index, bool resieved) {
     std::size_t i = 2;
 #if defined(__SSE2__)
     // Four primes a step in single precision: index < 2^24, so
-    // index - q p is exact and q is off by at most one (a seventh
-    // of the one-thread time at 60 digits one prime at a time).
+    // index - q p is exact and q is off by at most one
+    // (bench/numbers/ntheory.py, 60-digit row, against a prime at a time).
     // A's primes (their roots unset) are added after.
     {
         const float* pf = base_.pf.data();

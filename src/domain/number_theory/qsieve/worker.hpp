@@ -15,10 +15,12 @@
 
 namespace zelk_domain::number_theory::factor::qs::impl {
 
-// Sieve block: primes below a quarter of it are sieved block by block.
+// Sieve block: primes below a quarter of it are sieved block by block, each
+// block in the first-level cache (bench/numbers/ntheory.py, semiprime rows).
 inline constexpr u32 kBlock = 32768;
 // From this many candidates of one polynomial the primes above a quarter
-// block are walked once more instead of a remainder per candidate and prime.
+// block are walked once more instead of a remainder per candidate and prime
+// (bench/numbers/ntheory.py, semiprime rows).
 inline constexpr std::size_t kResieveCandidates = 4;
 
 // What the sieve fixes for n before the first A, read by every worker.

@@ -345,9 +345,9 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     }
     // The list multiplies to g by construction: sff_z's parts by exact
     // divisions, and each part's factors by the product check that let them
-    // through. Expanding the whole product again (15 linear factors of a
-    // Vandermonde determinant: a tenth of the time) is left to a check of
-    // images at a point.
+    // through. Expanding the whole product again (the linear factors of a
+    // Vandermonde determinant; bench/factor/multivariate_factor.py, rows
+    // "Vandermonde n") is left to a check of images at a point.
     if (!search::product_agrees_at_a_point(out, g)) return std::nullopt;
     return out;
 }

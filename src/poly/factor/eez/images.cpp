@@ -100,7 +100,7 @@ std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax
 }
 
 // None for an image that is not square-free.
-const std::vector<ZPoly>& factors_of(Image& image) {
+const std::vector<ZPoly>& factored(Image& image) {
     if (!image.factors) {
         image.factors.emplace();
         // Images that are not square-free modulo a few primes are passed

@@ -62,8 +62,9 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
                       std::vector<std::uint64_t>& words, std::uint64_t& blame);
 // The primitive image at a point of degree dmax in x_0, with its content.
 std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax, std::span<const Integer> point);
-// None for an image that is not square-free.
-const std::vector<ZPoly>& factors_of(Image& image);
+// The image's factors, worked out on first call and kept in it; none for
+// an image that is not square-free.
+const std::vector<ZPoly>& factored(Image& image);
 
 using Usable = std::pair<std::vector<Integer>, std::size_t>;
 

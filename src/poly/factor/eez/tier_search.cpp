@@ -47,7 +47,7 @@ Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
         }
         // Most images of an irreducible f are irreducible: the first one
         // usually settles it before the rest are looked for.
-        if (memo.accepted == 0 && factors_of(memo.images[*i]).size() == 1) return Ask::irreducible;
+        if (memo.accepted == 0 && factored(memo.images[*i]).size() == 1) return Ask::irreducible;
         ++memo.accepted;
         Usable point(memo.walk->point(), *i);
         if (memo.least) {
@@ -76,7 +76,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
     auto take = [&](std::span<const Integer> point, std::size_t i) {
-        const std::vector<ZPoly>& factors = factors_of(images[i]);
+        const std::vector<ZPoly>& factors = factored(images[i]);
         if (factors.empty()) return Taken::unusable;
         if (factors.size() == 1) {
             out.irreducible = true;

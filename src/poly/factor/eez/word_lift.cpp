@@ -226,6 +226,9 @@ using kernel::Ring;
 using kernel::VectorKeys;
 using zelk_domain::modular::WordField;
 
+static_assert(Ring<WordField, PackedKeys>::kWords && !Ring<WordField, VectorKeys>::kWords &&
+              !Ring<FiniteField, VectorKeys>::kWords);
+
 namespace word {
 
 std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const FiniteFieldElement> point,

@@ -159,7 +159,12 @@ public:
     // Keys strictly descending, no zero coefficient.
     using Terms = std::vector<Term>;
     using Field = F;
-    static constexpr bool kWords = std::is_same_v<F, WordField> && std::is_same_v<K, PackedKeys>;
+    // Products the shared sparse kernel takes: keys that are words of one
+    // packing, coefficients it multiplies in their word form.
+    static constexpr bool kWords = requires(const F& f, const K& k, const sparse_packed::TermList<E>& l) {
+        { k.packing() };
+        { sparse_packed::mul(f, l, l) };
+    };
 
     Ring(const F& field, K keys) : field_(field), keys_(std::move(keys)) {}
     const F& field() const { return field_; }
@@ -245,7 +250,9 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
     if constexpr (R::kWords) {
         if (big.size() * small.size() > 4096) {
             // Larger word products go to the shared sparse kernel (heap or
-            // dense chunks), the keys handed over as words of this packing.
+            // dense chunks), the keys handed over as words of this packing
+            // (bench/factor/multivariate_factor.py, the lifts of its larger
+            // rows).
             const PackedKeys& K = ring.keys();
             auto listed = [&](const TermsOf<R>& t) {
                 sparse_packed::TermList<std::uint64_t> l;
