@@ -67,18 +67,21 @@ public:
     std::vector<Partial> partials;
 
 private:
-    void init_poly();
-    void next_b(std::size_t v);
-    void set_c();
-    static i128 to_i128(const Integer& z);
-    void sieve_poly();
-    void large_hits();
-    void check(u32 index, bool resieved);
-    bool value_at(std::int64_t x, Integer& v, u128& w);
-    void find_hits(u32 index, bool resieved);
-    bool divide_out(Integer& v, u128 w, u64& q);
-    void keep(std::int64_t x, u64 q);
-    Relation relation(std::int64_t x) const;
+    // Defined and called in worker.cpp alone; inline, so that the compiler
+    // may fold them into their callers as it did when the lane was one
+    // class of one file (bench/numbers/ntheory.py, semiprime rows).
+    inline void init_poly();
+    inline void next_b(std::size_t v);
+    inline void set_c();
+    static inline i128 to_i128(const Integer& z);
+    inline void sieve_poly();
+    inline void large_hits();
+    inline void check(u32 index, bool resieved);
+    inline bool value_at(std::int64_t x, Integer& v, u128& w);
+    inline void find_hits(u32 index, bool resieved);
+    inline bool divide_out(Integer& v, u128 w, u64& q);
+    inline void keep(std::int64_t x, u64 q);
+    inline Relation relation(std::int64_t x) const;
 
     const Basis& base_;
     Rng rng_;

@@ -22,6 +22,10 @@
 #include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::factor::eez::kernel {
+// Internal to each file that includes it, as the kernel was when it was one
+// file: the compiler then inlines its one-call helpers into the lift
+// (bench/factor/multivariate_factor.py).
+namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
@@ -459,4 +463,5 @@ std::vector<typename F::Element> residues(const F& f, const FiniteField& field,
     return alpha;
 }
 
+}  // namespace
 }  // namespace zelk_poly::factor::eez::kernel

@@ -11,6 +11,7 @@
 #include "poly/factor/eez/word_ring.hpp"
 
 namespace zelk_poly::factor::eez::kernel {
+namespace {
 
 // sum sigma_i B_i = c for fixed images f_i in x_0 .. x_{k-1}: the images of
 // every level and their cofactors (as coefficients of the level's last
@@ -263,4 +264,5 @@ private:
     mutable Terms product_, sum_;
 };
 
+}  // namespace
 }  // namespace zelk_poly::factor::eez::kernel
