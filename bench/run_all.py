@@ -138,7 +138,7 @@ def cell(x):
     return str(x).replace("|", "\\|")
 
 
-def write_results(path, records, runs, started, ended, load, note, planned):
+def write_results(path, records, runs, started, ended, load, note, planned, commit_line):
     """The results file; rewritten after every script, so that a run stopped
     part of the way leaves what it measured (and says so)."""
     total = sum(r["seconds"] for r in runs)
@@ -149,7 +149,7 @@ def write_results(path, records, runs, started, ended, load, note, planned):
         f"Written by `make bench` (`bench/run_all.py`); every script of the index in "
         f"[README.md](README.md) with the arguments its last column gives.",
         "",
-        f"- Commit: {commit()}",
+        f"- Commit: {commit_line}",
         f"- Run: {utc(started)} to {utc(ended)} ({(ended - started) / 60:.0f} min; "
         f"the scripts alone {total / 60:.0f} min{done})",
         f"- Machine: {machine()}",
@@ -210,6 +210,7 @@ def main():
     paths = [p for p in found if not wanted or os.path.splitext(os.path.basename(p))[0] in wanted]
     failed, silent, runs = [], [], []
     started = time.time()
+    commit_line = commit()  # the tree as the run starts, whatever is committed meanwhile
     load = LoadWatch()
     with tempfile.TemporaryDirectory() as tmp:
         summary = os.path.join(tmp, "summary.jsonl")
@@ -238,7 +239,7 @@ def main():
             records = read(summary)
             if results:
                 write_results(results, records, runs, started, time.time(), load.readings + [os.getloadavg()[0]],
-                              options.get("--note", ""), len(paths))
+                              options.get("--note", ""), len(paths), commit_line)
         records = read(summary)
     load.stop()
     ended = time.time()
@@ -252,7 +253,8 @@ def main():
     if failed:
         print(f"failed: {', '.join(failed)}")
     if results:
-        write_results(results, records, runs, started, ended, load.readings, options.get("--note", ""), len(paths))
+        write_results(results, records, runs, started, ended, load.readings, options.get("--note", ""), len(paths),
+                      commit_line)
         print(f"\nwritten: {os.path.relpath(results)}")
     return 1 if failed else 0
 
