@@ -69,9 +69,11 @@ test-asan: deps
 #   cmake --build build/tsan --target poly_tests
 #   build/tsan/tests/cpp/poly_tests --gtest_filter='Pool*:F5*:PackedMatrix*:MultiModular*'
 
-# Every benchmark in bench/, then one table of the rows they recorded.
+# Every benchmark in bench/, then one table of the rows they recorded, also
+# written to bench/RESULTS.md with the commit, the machine and the load
+# average during the run; BENCH_NOTE="..." adds a sentence about the run.
 bench: build
-	$(VPY) bench/run_all.py
+	$(VPY) bench/run_all.py $(if $(BENCH_NOTE),--note="$(BENCH_NOTE)")
 
 # Peers that the benchmarks in bench/ compare against, into the same environment.
 bench-deps:

@@ -2,25 +2,34 @@
 # index in turn, with the arguments its last column gives (its own output as it
 # goes; a failed or timed-out one is reported and the rest go on), then one
 # table of the rows they recorded through timing.record: row, size, zelk, peer,
-# ratio (peer time / zelk time: above 1, zelk is faster).
+# ratio (peer time / zelk time: above 1, zelk is faster). A run of the whole
+# index also writes that table to bench/RESULTS.md, with the commit, the
+# machine, the dates and the load average while it ran.
 #
-#   .venv/bin/python bench/run_all.py [--check] [name ...]
+#   .venv/bin/python bench/run_all.py [--check] [--results=FILE] [--note=TEXT] [name ...]
 #
 # Default: every benchmark. --check only compares the index with the scripts
-# on disk. ZELK_BENCH_LIMIT=seconds caps each benchmark (default 3600).
+# on disk. --results names the file written (a run of named benchmarks writes
+# one only when asked); --note adds a sentence about the run to it.
+# ZELK_BENCH_LIMIT=seconds caps each benchmark (default 3600).
 import glob
 import json
 import os
+import platform
 import re
 import shlex
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 # | [area/name.py](area/name.py) | question | peer | compared | `args` or full |
 ROW = re.compile(r"^\| \[([\w/]+\.py)\]\(\1\) \|.*\| (?:`([^`]*)`[^|]*|full[^|]*) \|$")
+LOAD_EVERY = 15  # seconds between two readings of the load average
 
 
 def scripts():
@@ -52,20 +61,157 @@ def check(rows, found):
     return wrong
 
 
+class LoadWatch:
+    """The one-minute load average, read every LOAD_EVERY seconds on a thread
+    while the benchmarks run."""
+
+    def __init__(self):
+        self.readings = [os.getloadavg()[0]]
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._stop.wait(LOAD_EVERY):
+            self.readings.append(os.getloadavg()[0])
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        self.readings.append(os.getloadavg()[0])
+
+
+def command_line(*args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, cwd=ROOT, timeout=30).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def machine():
+    """One line on the machine: processor, cores, memory, system, compilers."""
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "")
+    except OSError:
+        pass
+    mem = ""
+    try:
+        with open("/proc/meminfo") as f:
+            kb = next(int(line.split()[1]) for line in f if line.startswith("MemTotal"))
+        mem = f", {kb / 2**20:.0f} GiB"
+    except (OSError, StopIteration, ValueError):
+        pass
+    gxx = command_line("g++", "--version").splitlines()
+    return (f"{cpu or platform.processor() or platform.machine()}, {os.cpu_count()} logical cores{mem}; "
+            f"{platform.system()} {platform.release()}; Python {platform.python_version()}"
+            + (f"; {gxx[0]}" if gxx else ""))
+
+
+def commit():
+    """The commit benchmarked, and whether the tree differed from it."""
+    sha = command_line("git", "rev-parse", "--short=12", "HEAD") or "unknown"
+    subject = command_line("git", "log", "-1", "--format=%s")
+    dirty = command_line("git", "status", "--porcelain", "--untracked-files=no")
+    return f"`{sha}` ({subject})" + (", with uncommitted changes" if dirty else "")
+
+
+def read(summary):
+    """The rows recorded so far."""
+    if not os.path.exists(summary):
+        return []
+    with open(summary) as f:
+        return [json.loads(line) for line in f]
+
+
+def utc(t):
+    return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(t))
+
+
+def ratio(r):
+    return r["peer_seconds"] / r["zelk"] if r["zelk"] and r["peer_seconds"] else float("nan")
+
+
+def cell(x):
+    """Text for a markdown table cell."""
+    return str(x).replace("|", "\\|")
+
+
+def write_results(path, records, runs, started, ended, load, note, planned, commit_line):
+    """The results file; rewritten after every script, so that a run stopped
+    part of the way leaves what it measured (and says so)."""
+    total = sum(r["seconds"] for r in runs)
+    done = "" if len(runs) == planned else f"; stopped after {len(runs)} of {planned} scripts"
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Written by `make bench` (`bench/run_all.py`); every script of the index in "
+        f"[README.md](README.md) with the arguments its last column gives.",
+        "",
+        f"- Commit: {commit_line}",
+        f"- Run: {utc(started)} to {utc(ended)} ({(ended - started) / 60:.0f} min; "
+        f"the scripts alone {total / 60:.0f} min{done})",
+        f"- Machine: {machine()}",
+        f"- Load (one-minute average, read every {LOAD_EVERY} s): at the start {load[0]:.1f}, "
+        f"least {min(load):.1f}, median {statistics.median(load):.1f}, most {max(load):.1f}, "
+        f"at the end {load[-1]:.1f}",
+    ]
+    if note:
+        lines.append(f"- Note: {note}")
+    lines += [
+        "",
+        "Times are seconds per call (each script takes the least of several runs, the "
+        "peer measured in the same run); ratio = peer / zelk, above 1 zelk is faster. "
+        "A script's own output says more than its rows here (most print every cell, "
+        "some only a summary).",
+        "",
+        "| benchmark | row | size | zelk s | peer | peer s | ratio |",
+        "|---|---|---|---:|---|---:|---:|",
+    ]
+    for r in records:
+        lines.append(f"| {cell(r['bench'])} | {cell(r['row'])} | {cell(r['size'])} | {r['zelk']:.3g} | "
+                     f"{cell(r['peer'])} | {r['peer_seconds']:.3g} | {ratio(r):.2f} |")
+    lines += [
+        "",
+        "## Scripts",
+        "",
+        "| script | arguments | seconds | outcome |",
+        "|---|---|---:|---|",
+    ]
+    for r in runs:
+        lines.append(f"| {r['script']} | {cell(' '.join(r['args']) or 'full')} | {r['seconds']:.0f} | "
+                     f"{r['outcome']} |")
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(tmp, path)
+
+
 def main():
     argv = sys.argv[1:]
+    options = {a.split("=", 1)[0]: a.split("=", 1)[1] if "=" in a else "" for a in argv if a.startswith("--")}
+    names = [a for a in argv if not a.startswith("--")]
     rows, found = index(), scripts()
     wrong = check(rows, found)
     if wrong:
         print("the benchmark index is out of date:\n  " + "\n  ".join(wrong), file=sys.stderr)
         return 2
-    if "--check" in argv:
+    if "--check" in options:
         print(f"{len(rows)} benchmarks, each in the index once")
         return 0
-    wanted = set(argv)
+    unknown = set(options) - {"--results", "--note"}
+    if unknown:
+        print(f"unknown option(s): {', '.join(sorted(unknown))}", file=sys.stderr)
+        return 2
+    results = options.get("--results") or (None if names else os.path.join(HERE, "RESULTS.md"))
+    wanted = set(names)
     limit = float(os.environ.get("ZELK_BENCH_LIMIT", "3600"))
     paths = [p for p in found if not wanted or os.path.splitext(os.path.basename(p))[0] in wanted]
-    failed, silent = [], []
+    failed, silent, runs = [], [], []
+    started = time.time()
+    commit_line = commit()  # the tree as the run starts, whatever is committed meanwhile
+    load = LoadWatch()
     with tempfile.TemporaryDirectory() as tmp:
         summary = os.path.join(tmp, "summary.jsonl")
         env = dict(os.environ, ZELK_BENCH_SUMMARY=summary)
@@ -80,25 +226,36 @@ def main():
                                       timeout=limit).returncode
             except subprocess.TimeoutExpired:
                 code = "timed out"
-            print(f"=== {shown}: {time.perf_counter() - t0:.0f} s", flush=True)
+            seconds = time.perf_counter() - t0
+            print(f"=== {shown}: {seconds:.0f} s", flush=True)
+            outcome = "ok"
             if code != 0:
                 failed.append(f"{name} ({code})")
+                outcome = f"timed out after {limit:.0f} s" if code == "timed out" else f"failed (exit {code})"
             elif (os.path.getsize(summary) if os.path.exists(summary) else 0) == before:
                 silent.append(name)
-        records = []
-        if os.path.exists(summary):
-            with open(summary) as f:
-                records = [json.loads(line) for line in f]
+                outcome = "ok, no summary rows"
+            runs.append({"script": path, "args": rows[path], "seconds": seconds, "outcome": outcome})
+            records = read(summary)
+            if results:
+                write_results(results, records, runs, started, time.time(), load.readings + [os.getloadavg()[0]],
+                              options.get("--note", ""), len(paths), commit_line)
+        records = read(summary)
+    load.stop()
+    ended = time.time()
     print("\n" + "=" * 100)
     print(f"{'benchmark':22} {'row':34} {'size':>10} {'zelk s':>10} {'peer':>14} {'peer s':>10} {'ratio':>8}")
     for r in records:
-        ratio = r["peer_seconds"] / r["zelk"] if r["zelk"] and r["peer_seconds"] else float("nan")
         print(f"{r['bench']:22} {r['row'][:34]:34} {r['size'][:10]:>10} {r['zelk']:10.3g} "
-              f"{r['peer'][:14]:>14} {r['peer_seconds']:10.3g} {ratio:8.2f}")
+              f"{r['peer'][:14]:>14} {r['peer_seconds']:10.3g} {ratio(r):8.2f}")
     if silent:
         print(f"\nno summary rows (see their own output above): {', '.join(silent)}")
     if failed:
         print(f"failed: {', '.join(failed)}")
+    if results:
+        write_results(results, records, runs, started, ended, load.readings, options.get("--note", ""), len(paths),
+                      commit_line)
+        print(f"\nwritten: {os.path.relpath(results)}")
     return 1 if failed else 0
 
 

@@ -5,9 +5,10 @@
 # three timings per call, whether the answer is complete (no Integral left,
 # derivative equal to the integrand at 7 points on both sides of 0, complex
 # where the answer is) and the ratios, then the count each closes and the
-# median and slowest time per integral.
+# median and slowest time per integral. --quick (what `make bench` runs) takes
+# every other integrand (each costs four child interpreters).
 #
-#   .venv/bin/python bench/calculus/integrate.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate.py [--quick] [substring ...]
 import json
 import os
 import statistics
@@ -170,8 +171,10 @@ def fmt(r):
 
 
 def main():
-    wanted = sys.argv[1:]
+    wanted = [a for a in sys.argv[1:] if a != "--quick"]
     names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
+    if "--quick" in sys.argv:
+        names = names[::2]
     print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in MODES) + "   sympy/zelk")
     ratios, solved, times = [], {m: 0 for m in MODES}, {m: [] for m in MODES}
     for name in names:

@@ -4,9 +4,10 @@
 # process with a 30 s timeout. Every zelk answer is differentiated back and
 # checked at the row's points first: a fast wrong answer is no result.
 # Prints the time per call, the ratios on rows both solve and the two
-# success rates. Arguments pick rows by substring of the integrand.
+# success rates. Arguments pick rows by substring of the integrand;
+# --quick (what `make bench` runs) takes every third row.
 #
-#   .venv/bin/python bench/calculus/integrate_corpus.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_corpus.py [--quick] [substring ...]
 import os
 import sys
 
@@ -33,7 +34,7 @@ def with_params(text):
 
 
 def main():
-    wanted = sys.argv[1:]
+    wanted = [a for a in sys.argv[1:] if a != "--quick"]
     rows = []
     with open(DATA) as f:
         for line in f:
@@ -43,6 +44,8 @@ def main():
             if wanted and not any(w in integrand for w in wanted):
                 continue
             rows.append((with_params(integrand), tuple(float(p) for p in points.split(","))))
+    if "--quick" in sys.argv:
+        rows = rows[::3]
     compare_corpus(rows, check, 44)
 
 

@@ -1,9 +1,11 @@
 # bench/calculus/integrate_rational.py: run by hand; rational functions over Q with
 # zelk's Expression.integrate against SymPy's ratint and integrate, and the
 # conversion to a rational function and back against SymPy's cancel.
-# Prints the time per call and the ratios (SymPy / zelk).
+# Prints the time per call and the ratios (SymPy / zelk). --quick (what
+# `make bench` runs) stops the linear-factor rows at 8 factors: SymPy takes
+# minutes a call from 10.
 #
-#   .venv/bin/python bench/calculus/integrate_rational.py
+#   .venv/bin/python bench/calculus/integrate_rational.py [--quick]
 import os
 import random
 import subprocess
@@ -23,7 +25,7 @@ x = sympy.Symbol("x")
 
 def linear_factor_rows(rng):
     rows = []
-    for k in (4, 6, 8, 10, 12):
+    for k in (4, 6, 8) if "--quick" in sys.argv else (4, 6, 8, 10, 12):
         roots = rng.sample(range(-9, 10), k)
         den = "*".join(f"(x - ({r}))" for r in roots)
         num = " + ".join(f"({rng.randint(-9, 9)})*x^{i}" for i in range(k))

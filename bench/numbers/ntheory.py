@@ -2,7 +2,7 @@
 # python-flint and PARI/GP measured in the same run; asserts answers, never times.
 # SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
 #
-#   .venv/bin/python bench/numbers/ntheory.py [DIGITS,... [--input=K] [--one-thread[=CPU]]]
+#   .venv/bin/python bench/numbers/ntheory.py [--quick] [DIGITS,... [--input=K] [--one-thread[=CPU]]]
 import os
 import random
 import subprocess
@@ -52,6 +52,8 @@ def row(name, tz, peers):
 # of inputs and of windows each, e.g. `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
 # `--input=K` times only the K-th input of each row, so that the inputs of
 # a long row can run side by side in processes of their own.
+# `--quick` (what `make bench` runs) times the 70-digit row on one input and
+# leaves out the 80-digit row.
 # `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS).
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
@@ -222,7 +224,8 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
-semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + [(70, 5, 1), (80, 5, 1)], gp)
+long_rows = [(70, 1, 1)] if "--quick" in sys.argv else [(70, 5, 1), (80, 5, 1)]
+semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + long_rows, gp)
 gp.close()
 
 

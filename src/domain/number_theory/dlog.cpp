@@ -104,7 +104,9 @@ decltype(auto) with_residues(const Integer& p, F&& f) {
 // products of one walk hide the latency of the others'); a walk records its
 // distinguished points (a few bits of the residue zero), and two records of the
 // same residue give the log. The fraction of distinguished points is chosen so
-// that the table keeps a few thousand entries whatever the order.
+// that the table keeps a few thousand entries whatever the order. The walk
+// count is defended by bench/numbers/ntheory.py, rows "discrete_log N-bit
+// safe prime".
 constexpr unsigned kMultipliers = 32;
 constexpr unsigned kWalks = 6;
 
@@ -173,7 +175,7 @@ struct Walks {
             for (unsigned w = 0; w < kWalks; ++w) {
                 const Multiplier& mj =
                     mult[static_cast<unsigned>(key_word(xs[w])) & (kMultipliers - 1)];
-                if constexpr (std::is_same_v<E, u64>)
+                if constexpr (requires { ctx.mul_masked(xs[w], mj.m); })
                     xs[w] = ctx.mul_masked(xs[w], mj.m);
                 else
                     xs[w] = ctx.mul(xs[w], mj.m);

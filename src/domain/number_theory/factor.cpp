@@ -37,7 +37,8 @@ u64 prime_power(u64 q, u64 b) {
 // ---- Brent's rho ----------------------------------------------------------
 
 // Above one word, numbers up to this size go to the quadratic sieve once rho
-// has failed; its time depends only on the size of the number.
+// has failed; its time depends only on the size of the number
+// (bench/numbers/ntheory.py, rows "factorint N-digit semiprimes").
 constexpr u64 kSieveMaxBits = 330;
 
 // Phases up to r = 2^18 on word-size moduli (rho beats the sieve there);
@@ -97,7 +98,9 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
 template <bool Lazy, int W>
 std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
     using E = u64;
-    constexpr u64 kBatch = 128;  // 256 and 512 measured no faster
+    // Products per gcd: larger batches gained nothing (bench/numbers/ntheory.py,
+    // semiprime rows of 14-18 digits).
+    constexpr u64 kBatch = 128;
     E c[W], y[W], x[W], ys[W], q[W];
     u64 g[W];
     for (int w = 0; w < W; ++w) {

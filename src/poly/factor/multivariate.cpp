@@ -181,7 +181,7 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
 
 // Two-factor lifts a subset search may try before it leaves f to the
 // extended Zassenhaus search (which looks for points whose images split
-// less).
+// less); bench/factor/factor_bivariate.py.
 constexpr std::size_t kMaxSubsetLifts = 64;
 
 // f's factors from image factors at y0 that split further than f (f

@@ -65,7 +65,8 @@ std::optional<Distribution> finish(Distribution out, const ZPolynomial& lc, cons
     return out;
 }
 
-// At most this many content-aware distributions are tried per sample.
+// At most this many content-aware distributions are tried per sample
+// (bench/factor/multivariate_factor_sweep.py, the factors axis).
 constexpr std::size_t kMaxDistributions = 32;
 
 // The content-aware search state. L_j's value at the point is the product of

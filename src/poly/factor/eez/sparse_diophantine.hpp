@@ -27,7 +27,8 @@ struct SkeletonGroup {
     std::vector<ExponentVector> monomials;
 };
 
-// The caps: skeleton terms in total, and attempts with fresh base points.
+// The caps: skeleton terms in total, and attempts with fresh base points
+// (bench/factor/eez_diophantine.py, dense against sparse).
 inline constexpr std::size_t kMaxSkeletonTerms = 512;
 inline constexpr int kSparseAttempts = 4;
 
