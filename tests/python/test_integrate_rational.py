@@ -40,6 +40,10 @@ def assert_antiderivative(text, result):
         ("(x^3 + 2)/((x - 1)^2*(x + 2)*(x - 3))", None),
         ("(3*x^2 + 1)/(x^3 + x + 5)", "log(5 + x + x^3)"),
         ("(x^2 + 1)^30", None),
+        # R(z) of six linear factors has coefficients past a word; its roots do not
+        ("(7*x^5 - 6*x^4 + 9*x^3 + 3*x + 6)/((x + 7)*(x + 5)*(x - 2)*(x - 5)*(x + 6)*(x - 7))", None),
+        # rational residues beside a quadratic factor's irrational ones
+        ("(6*x^3 + 7*x^2 - 15*x - 18)/((x + 8)*x*(x - 8)*(x + 11)*(x + 10)*(x - 5)*(x + 9)*(x^2 + 4*x + 5))", None),
     ],
 )
 def test_results_differentiate_back(text, shape):

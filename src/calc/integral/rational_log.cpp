@@ -165,21 +165,14 @@ SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r) {
 }
 
 std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly& r) {
-    std::int64_t l = 1;
-    for (const Rational& c : r.coeffs) {
-        const std::optional<std::int64_t> d = c.denom().to_i64();
-        if (!d) return std::nullopt;
-        const std::optional<std::int64_t> next = lcm_i64(l, *d);
-        if (!next) return std::nullopt;
-        l = *next;
-    }
+    // R(z) of several linear factors has coefficients far past a word even
+    // when its roots, the residues, are small: work in big integers here and
+    // leave the word limit to the atoms that are built from the roots.
+    Integer l(1);
+    for (const Rational& c : r.coeffs) l = Integer::lcm(l, c.denom());
     std::vector<Integer> ints;
     ints.reserve(r.coeffs.size());
-    for (const Rational& c : r.coeffs) {
-        const std::optional<std::int64_t> v = (c * Rational(l, 1)).numer().to_i64();
-        if (!v) return std::nullopt;
-        ints.emplace_back(*v);
-    }
+    for (const Rational& c : r.coeffs) ints.push_back((c * Rational(l)).numer());
     while (!ints.empty() && ints.back().is_zero()) ints.pop_back();
     const std::uint64_t t = ints.empty() ? 1 : ints.size();
     if (!charge(64 * (t - 1) + 1)) return std::nullopt;
@@ -191,12 +184,40 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly
             split = false;
             continue;
         }
-        const std::optional<std::int64_t> b0 = f.coeffs[0].to_i64();
-        const std::optional<std::int64_t> b1 = f.coeffs[1].to_i64();
-        if (!b0 || !b1 || *b0 == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        roots.emplace_back(-*b0, *b1);
+        roots.emplace_back(-f.coeffs[0], f.coeffs[1]);
     }
     return std::make_pair(std::move(roots), split);
+}
+
+// Some residues are rational, others are not: the rational ones give their
+// logarithms at once, and only a/d's part over the rest of d goes to the real
+// partial-fraction integrator, whose word-size limits a large d would trip.
+std::optional<std::vector<DLogOrAtom>> split_rational_residues(AtomArena& arena, const QPoly& a, const QPoly& d,
+                                                               const QPoly& dd, const std::vector<Rational>& roots,
+                                                               Atom x) {
+    std::vector<DLogOrAtom> out;
+    QPoly dlin = QPoly::one(RationalDomain{});
+    for (const Rational& c : roots) {
+        QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
+        if (g.len() < 2) continue;
+        dlin = dlin.mul(g);
+        out.emplace_back(LogTerm{c, std::move(g)});
+    }
+    if (out.empty() || dlin.len() >= d.len()) return real_partial_fractions(arena, a, d, x);
+    auto qr = d.div_rem(dlin);
+    if (!qr || !qr->second.is_zero()) return real_partial_fractions(arena, a, d, x);
+    const QPoly& rest = qr->first;
+    // u dlin + v rest = g (a unit): a/d = (a u / g) / rest + (a v / g) / dlin.
+    auto [g, u, v] = dlin.extended_gcd_poly(rest);
+    (void)v;
+    if (g.len() != 1) return real_partial_fractions(arena, a, d, x);
+    auto a2 = a.mul(u).mul_scalar(g.coeffs[0].inv()).div_rem(rest);
+    if (!a2) return std::nullopt;
+    if (a2->second.is_zero()) return out;
+    auto more = real_partial_fractions(arena, a2->second, rest, x);
+    if (!more) return std::nullopt;
+    for (auto& t : *more) out.push_back(std::move(t));
+    return out;
 }
 
 std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
@@ -241,7 +262,7 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a
     if (rz.len() < 2) return fallback_list(arena, a, d, x);
     auto roots = rational_roots(rz);
     if (!roots) return std::nullopt;
-    if (!roots->second) return real_partial_fractions(arena, a, d, x);
+    if (!roots->second) return split_rational_residues(arena, a, d, dd, roots->first, x);
     std::vector<DLogOrAtom> out;
     for (const Rational& c : roots->first) {
         QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
