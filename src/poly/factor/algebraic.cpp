@@ -163,7 +163,6 @@ bool square_free_modular(const QPoly& n) {
 bool square_free_exact(const QPoly& n) { return n.gcd(n.derivative()).degree() == 0; }
 
 // Exact division by a small positive integer, for the norm's Newton identities.
-Rational divided(const Rational& a, std::int64_t k) { return a / Rational(k); }
 Integer divided(const Integer& a, std::int64_t k) { return Integer::divexact(a, Integer(k)); }
 
 // The power sums p_0 .. p_count of the roots of the monic c (lowest degree
@@ -187,8 +186,8 @@ std::vector<T> power_sums(const std::vector<T>& c, std::size_t count) {
 // roots are beta + s alpha over the roots beta of f and alpha of m. Its
 // power sums come from those of f and m by the binomial theorem and its
 // coefficients from them by Newton's identities: no resultant over Q(alpha).
-// T is Integer when f and m are monic and integral (every power sum and
-// coefficient is then an integer), else Rational.
+// f and m are monic and integral, so every power sum and coefficient is an
+// integer (T is Integer).
 template <class T>
 class PowerSumNorm {
 public:
@@ -240,31 +239,44 @@ private:
     std::vector<T> pf_, pm_;
 };
 
-// PowerSumNorm on integers where it can, times lc(f)^d.
+// The integral c^n p(y/c) of the monic p of degree n, c a multiple of
+// every denominator of p.
+std::vector<Integer> scaled_roots(const std::vector<Rational>& p, const Integer& c) {
+    std::vector<Integer> out(p.size());
+    Integer power(1);
+    for (std::size_t k = p.size(); k-- > 0;) {
+        const Rational x = p[k] * Rational(power);
+        ZELK_ASSERT(x.is_integer(), "scaling by the common denominator clears it");
+        out[k] = x.numer();
+        power *= c;
+    }
+    return out;
+}
+
+// PowerSumNorm on integers, times lc(f)^d. With c the common denominator of
+// m and monic f, the roots times c are algebraic integers, and the norm is
+// c^-D N'(c x) for the norm N' of the polynomials of those roots: the
+// identities over Q would pay a gcd for every product.
 class RationalNorm {
 public:
     RationalNorm(const MinPoly& m, const std::vector<Rational>& f) : lc_(f.back()), d_(m.size() - 1) {
         std::vector<Rational> monic_f(f.size());
         for (std::size_t i = 0; i < f.size(); ++i) monic_f[i] = f[i] / lc_;
-        std::optional<ZPoly> fz = integral(monic_f), mz = integral(m);
-        if (fz && mz) {
-            over_z_.emplace(mz->coeffs, fz->coeffs);
-        } else {
-            over_q_.emplace(m, monic_f);
-        }
+        for (const Rational& r : m) c_ = Integer::lcm(c_, r.denom());
+        for (const Rational& r : monic_f) c_ = Integer::lcm(c_, r.denom());
+        over_z_.emplace(scaled_roots(m, c_), scaled_roots(monic_f, c_));
     }
 
     QPoly operator()(std::uint64_t s) const {
         Rational scale(1);
         for (std::size_t i = 0; i < d_; ++i) scale *= lc_;
-        std::vector<Rational> c;
-        if (over_z_) {
-            for (Integer& x : (*over_z_)(s)) c.emplace_back(std::move(x));
-        } else {
-            c = (*over_q_)(s);
-        }
-        if (!scale.is_one()) {
-            for (Rational& x : c) x *= scale;
+        std::vector<Integer> n = (*over_z_)(s);
+        // the coefficient of x^j is N'_j c^(j - D)
+        std::vector<Rational> c(n.size());
+        Integer power(1);
+        for (std::size_t j = n.size(); j-- > 0;) {
+            c[j] = Rational(std::move(n[j]), power) * scale;
+            power *= c_;
         }
         return as_qpoly(c);
     }
@@ -272,8 +284,8 @@ public:
 private:
     Rational lc_;
     std::size_t d_;
+    Integer c_{1};
     std::optional<PowerSumNorm<Integer>> over_z_;
-    std::optional<PowerSumNorm<Rational>> over_q_;
 };
 
 // f's coefficients over Q when every one lies in Q.

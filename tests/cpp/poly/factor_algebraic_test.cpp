@@ -239,6 +239,8 @@ TEST(AnfNorm, OfARationalPolynomialEqualsTheResultantNorm) {
         {"1,0,-10,0,1", "1;0;0;0;1"},
         {"-2,0,0,1", "5;-1/3;0;7"},
         {"-2,0,0,1", "-4;0;2"},                  // integral once monic, times 2^3
+        {"5/4,-1/2,1", "1/9;-2/3;0;7"},          // both over Q, roots scaled by 36
+        {"-2,0,0,1", "-1/8;0;0;1"},              // only f over Q
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.m) + " / " + c.f);
