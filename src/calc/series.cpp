@@ -95,6 +95,20 @@ public:
 
     const std::vector<Atom>& generators() const { return gens_; }
 
+    // name(arg) at a pole or on a branch point the value alone shows:
+    // tan(pi/2), cot(0), log(0), atanh(1).
+    static bool singular_call(std::string_view name, Atom arg) {
+        if (name == "log" || name == "cot" || name == "csc") {
+            if (arg.is_num(0)) return true;
+        }
+        if (name == "atanh" && (arg.is_num(1) || arg.is_num(-1))) return true;
+        auto q = pi_multiple(arg);
+        if (!q) return false;
+        if (name == "cot" || name == "csc" || name == "coth" || name == "csch") return q->is_integer();
+        if (name == "tan" || name == "sec") return !q->is_integer() && (*q * Rational(2)).is_integer();
+        return false;
+    }
+
 private:
     AtomArena& arena_;
     zelk_atom::Symbol x_;
@@ -525,6 +539,31 @@ Atom polynomial(AtomArena& arena, const Tps& s, std::span<const Atom> gens, zelk
     return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
 }
 
+// True when a power with a negative or fractional exponent has a base
+// that vanishes at the point, or a call sits on a pole: the derivatives
+// would divide by zero there, and a product with a factor 0 folds that
+// away (x*x^-1 at 0 is 1, not 0), so the symbolic route must not start.
+// At order 0 a call stays in sight (log(0)) and is let through.
+bool singular_at(AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, bool calls) {
+    auto value = [&](Atom a) {
+        return zelk_atom::normalize::normalize(arena, terms::tidy(arena, substitute(arena, a, x, point)));
+    };
+    traverse::Memo<bool> memo;
+    return traverse::fold<bool>(f, [&](const traverse::Node<bool>& n) {
+        for (bool k : n.kids)
+            if (k) return true;
+        const Atom t = n.atom;
+        if (t.is_pow()) {
+            auto e = rational_of(t.exp());
+            if (e && e->is_integer() && e->sign() >= 0) return false;
+            return value(t.base()).is_num(0);
+        }
+        if (calls && t.is_fun() && t.args().size() == 1)
+            return SeriesBuilder::singular_call(t.name().name(), value(t.args()[0]));
+        return false;
+    }, &memo);
+}
+
 // k! in signed 64-bit arithmetic; nothing once it overflows (k > 20).
 std::optional<std::int64_t> factorial(std::uint64_t k) {
     std::int64_t f = 1;
@@ -557,6 +596,8 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     if (!factorial(order))
         throw zelk_core::UserError("taylor: with symbolic coefficients the order is at most 20 (20! is the largest "
                                    "factorial of a 64-bit number)");
+    if (singular_at(arena, f, x, point, order > 0))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
     const std::vector<zelk_rewrite::rules::Rule> rules = zelk_calc::rules::calculus_rules(arena);
     const Atom shift = arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
     Atom g = f;
@@ -583,7 +624,11 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
         auto q = terms::exponent_rat(e);
         return q && q->num() < 0;
     };
-    if (traverse::any_node(r, [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); }))
+    auto log_of_zero = [order](Atom t) {
+        return order > 0 && t.is_fun() && t.name().name() == "log" && t.args()[0].is_num(0);
+    };
+    auto division_by_zero = [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); };
+    if (traverse::any_node(r, [&](Atom t) { return division_by_zero(t) || log_of_zero(t); }))
         throw zelk_core::UserError("taylor: the expression is not analytic at the point");
     // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
     // without multiplying out the powers of the shift.

@@ -127,7 +127,10 @@ def test_a_coefficient_past_64_bits_is_a_value_error():
         E("exp(x)").taylor("x", E("0"), 21)  # 1/21!
 
 
-@pytest.mark.parametrize("f", ["1/x", "log(x)", "x^(1/2)"])
+# refused, never folded to a wrong polynomial: x*x^-1 at 0 is 0*0^-1, which
+# folds to 0, and cot(0), tan(pi/2) are poles left as calls
+@pytest.mark.parametrize("f", ["1/x", "log(x)", "x^(1/2)", "x/x", "(a*x)/x", "x*(1/x)^2*x", "x*cot(x)",
+                               "x*csc(x)", "x*tan(x + pi/2)", "x^x", "x*sqrt(x)"])
 def test_no_taylor_polynomial_at_a_singular_point(f):
     with pytest.raises(ValueError, match="not analytic at the point"):
         E(f).taylor("x", E("0"), 3)
@@ -214,7 +217,8 @@ def test_a_failed_read_back_is_the_bare_parse_error(var, message, method):
 @pytest.mark.parametrize("name", DEEP)
 def test_deepest_inputs_on_a_small_stack(name):
     bad = answers(DEEP[name], {"taylor": "e.taylor('x', E('0'), 1)", "taylor at self": "e.taylor('x', e, 1)"})
-    assert set(bad.values()) <= {"too deep"}
+    # x^x^...^x at 0 has no Taylor polynomial
+    assert set(bad.values()) <= {"too deep", "ValueError: taylor: the expression is not analytic at the point"}
 
 
 @pytest.mark.parametrize("f", ["exp(-x^2)", "sqrt(1)*x", "exp(0)*cos(x) + x*sqrt(4)"])

@@ -63,7 +63,8 @@ Atom plain_y(const MethodInput& in) { return in.arena.var(in.dep.func().name());
 std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
     if (!in.dep.func().is_fun()) return std::nullopt;
     auto mn = classify::split_mn(in.arena, in.equation, in.dep.func(), in.dep.var());
-    if (!mn) return std::nullopt;
+    // y*(x - x) left uncollected: no derivative, no differential equation
+    if (!mn || solution_check::vanishes_at_samples(mn->second)) return std::nullopt;
     Atom y = plain_y(in);
     return std::pair{classify::replace_atom(in.arena, mn->first, in.dep.func(), y),
                      classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};

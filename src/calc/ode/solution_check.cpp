@@ -324,15 +324,20 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fy = integrals.diff(arena, *hidden, y);
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
+    const std::string_view fixed[] = {x, y};
+    const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
+    auto bind = [&](int p, auto& values) {
+        values.push_back({xs, kXs[p]});
+        values.push_back({ys, kYs[p]});
+    };
+    // F free of y gives no slope: with N = 0 left uncollected (x*y + (x - x)*y')
+    // the cross-multiplied residual below would vanish all the same.
+    const Atom fy_collected = util::collect_bounded(arena, *fy);
+    if (fy_collected.is_num(0) || vanishes_numerically(fy_collected, integrals, fixed, bind)) return false;
     Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
     Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
-    const std::string_view fixed[] = {x, y};
-    const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
-    return vanishes_numerically(r, integrals, fixed, [&](int p, auto& values) {
-        values.push_back({xs, kXs[p]});
-        values.push_back({ys, kYs[p]});
-    });
+    return vanishes_numerically(r, integrals, fixed, bind);
 }
 
 }  // namespace zelk_calc::ode::solution_check
