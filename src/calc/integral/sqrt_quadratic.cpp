@@ -9,7 +9,9 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 
@@ -706,8 +708,12 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom m = norm(arena, arena.mul({g, dx_dt}));
     if (node_count(m) > kMaxEulerNodes || !kernel_subst::is_rational_form(m, x.name())) return std::nullopt;
 
-    const Atom r = integrate_raw(arena, m, *t_name, 0, true, 0, 0);
-    if (contains_integral(r)) return std::nullopt;
+    // m is rational in T: what the rational stages leave open, the others
+    // would only fan out over (x^16 S took seconds to decline).
+    std::optional<Atom> closed = rational::integrate_rational(arena, m, t_name->name());
+    if (!closed) closed = symbolic_rational::integrate_rational_symbolic_inner(arena, m, t_name->name());
+    if (!closed || contains_integral(*closed)) return std::nullopt;
+    const Atom r = *closed;
     // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
     // on one side of the roots, and only the first keeps S = T (x - r+) and
     // x(T) there too, so the answer holds on both sides.
