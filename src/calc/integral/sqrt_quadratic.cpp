@@ -710,10 +710,17 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
 
     // m is rational in T: what the rational stages leave open, the others
     // would only fan out over (x^16 S took seconds to decline).
-    std::optional<Atom> closed = rational::integrate_rational(arena, m, t_name->name());
-    if (!closed) closed = symbolic_rational::integrate_rational_symbolic_inner(arena, m, t_name->name());
+    // Factors free of T (parameters of f) stay outside, as integrate_raw keeps them.
+    std::vector<Atom> outside, inside;
+    for (Atom k : m.is_mul() ? m.args() : std::span<const Atom>(&m, 1))
+        (is_constant(k, *t_name) ? outside : inside).push_back(k);
+    if (inside.empty()) return std::nullopt;
+    const Atom m_t = inside.size() == 1 ? inside[0] : norm(arena, arena.mul(inside));
+    std::optional<Atom> closed = rational::integrate_rational(arena, m_t, t_name->name());
+    if (!closed) closed = symbolic_rational::integrate_rational_symbolic_inner(arena, m_t, t_name->name());
     if (!closed || contains_integral(*closed)) return std::nullopt;
-    const Atom r = *closed;
+    outside.push_back(*closed);
+    const Atom r = norm(arena, arena.mul(outside));
     // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
     // on one side of the roots, and only the first keeps S = T (x - r+) and
     // x(T) there too, so the answer holds on both sides.
