@@ -167,6 +167,8 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
     }
     if (!a.is_num(0)) {
+        // Q = a (x - r)^2: the argument below is 0 on one side of r.
+        if (delta(arena, ctx).is_num(0)) return std::nullopt;
         auto r = sqrt_emit(arena, a);
         if (!r) return std::nullopt;
         Atom arg = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({arena.num(2), a, x}), b}));
@@ -197,6 +199,8 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         Atom arg = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(2), *s, ctx.root})))}));
         return norm(arena, arena.mul({inv(arena, *s), arena.fun("atan", {arg})}));
     }
+    // Q = a (x - r)^2: den is 0 on one side of r.
+    if (delta(arena, ctx).is_num(0)) return std::nullopt;
     auto r = sqrt_emit(arena, c);
     if (!r) return std::nullopt;
     Atom den = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({b, x}), two_c}));
