@@ -74,7 +74,17 @@ def test_closed_forms(integrand, expected):
         assert value(result, at) == pytest.approx(value(expected, at), rel=1e-12)
 
 
-@pytest.mark.parametrize("integrand", ["log(x)^9/x", "exp(9*x)*exp(x)*x^(1/2)"])
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "log(x)^9/x",
+        "exp(9*x)*exp(x)*x^(1/2)",
+        # The 1/x inside a call is no dt = dx/x for t = log(x).
+        "exp(1/x)*log(x)",
+        "log(x)*acot(x)",
+        "atan(2/x)*log(x)",
+    ],
+)
 def test_unsolved_stay_or_are_right(integrand):
     # Outside the stages' bounds: either left unevaluated or still exact.
     result = E(integrand).integrate("x")

@@ -68,3 +68,26 @@ def test_more_kernels_and_binomials(integrand, points):
 def test_power_kernels(integrand, points):
     assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)
 
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # t = sqrt(M)/x runs through infinity at x = 0, where these are smooth:
+        # an arctangent of t would jump there.
+        "(2 - x^2)^(5/2)",
+        "(17/10 - x^2/2)^(3/2)",
+        "x^2*(3 - x^2)^(3/2)",
+        "1/(3 - x^2)^(5/2)",
+        "x^2/(1 + x^2)^(5/2)",
+        "(3 + x^2)^(5/2)",
+    ],
+)
+def test_binomial_answers_do_not_jump_at_zero(integrand):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    if "Integral" in text:
+        return
+    assert_differentiates_back(result, integrand, (-0.7, 0.4), value)
+    gap = value(text, 1e-6) - value(text, -1e-6)
+    assert abs(gap) < 1e-3, (integrand, text)

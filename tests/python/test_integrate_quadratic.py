@@ -87,3 +87,24 @@ def test_euler_substitution(text):
 @pytest.mark.parametrize("text", ["sqrt(x^2 - 1)*sin(x)", "sqrt(1 + sqrt(x^2 + 1))"])
 def test_left_unevaluated(text):
     assert "Integral" in str(E(text).integrate("x"))
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        # Q = a (x - r)^2: S is a|x - r|, and forms through S + sqrt(a) x or
+        # t = S - sqrt(a) x collapse on one side of r.
+        "1/sqrt(x^2 - 2*x + 1)",
+        "1/(x*sqrt(x^2 - 2*x + 1))",
+        "x/sqrt(x^2 + 2*x + 1)",
+        "sqrt(4*x^2 - 4*x + 1)/x",
+        "1/sqrt(x^2)",
+        "x*sqrt(x^2 + 2*x + 1)",
+    ],
+)
+def test_square_radicands_right_on_both_sides_or_unevaluated(text):
+    r = E(text).integrate("x")
+    if "Integral" in str(r):
+        return
+    both = (sympy.Rational(-37, 10), sympy.Rational(-3, 10), sympy.Rational(3, 10), sympy.Rational(37, 10))
+    assert_antiderivative(text, r, both)

@@ -1,5 +1,7 @@
 #include "calc/integral/binomial.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -10,6 +12,8 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/real_eval.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::binomial {
 
@@ -160,6 +164,37 @@ std::optional<Pattern> match_binomial(AtomArena& arena, Atom f, Symbol x) {
     return pat;
 }
 
+// The value of a at x = v, or none where a power or call leaves the reals.
+std::optional<double> value_at(Atom a, Symbol x, double v) {
+    const RealEnv env{{x, v}};
+    auto power = [](double b, double e) -> std::optional<double> {
+        if (b > 0 || e == std::floor(e)) return std::pow(b, e);
+        return std::nullopt;
+    };
+    auto call = [](Atom f, std::span<const std::optional<double>> args) -> std::optional<double> {
+        if (args.size() != 1 || !args[0]) return std::nullopt;
+        const std::string_view name = f.name().name();
+        if (name == "sqrt") return *args[0] >= 0 ? std::optional<double>(std::sqrt(*args[0])) : std::nullopt;
+        return common_call(name, *args[0]);
+    };
+    auto finite = [](double w) -> std::optional<double> {
+        if (std::isfinite(w)) return w;
+        return std::nullopt;
+    };
+    return eval_real_with(a, env, power, call, finite);
+}
+
+// t = M^(1/s) x^(-n/s) runs through infinity as x crosses 0: an arctangent
+// of t then jumps there. Unless the integrand is complex near 0, the answer
+// must take the same value on both sides; one that cannot be evaluated is
+// not trusted.
+bool continuous_at_zero(Atom r, Symbol x) {
+    constexpr double eps = 1e-7;
+    const auto left = value_at(r, x, -eps), right = value_at(r, x, eps);
+    if (!left || !right) return false;
+    return std::abs(*right - *left) <= 1e-5 * std::max(1.0, std::abs(*right));
+}
+
 // Phase A: the three classical substitutions.
 std::optional<Atom> try_binomial(AtomArena& arena, Atom f, Symbol x) {
     auto pat = match_binomial(arena, f, x);
@@ -216,6 +251,15 @@ std::optional<Atom> try_binomial(AtomArena& arena, Atom f, Symbol x) {
             Atom w = arena.mul({pat->a, arena.pow(arena.add({ts_pow, arena.mul({arena.num(-1), pat->b})}), arena.num(-1))});
             factors.push_back(int_pow(arena, w, r->num + 1));
             back = arena.mul({arena.pow(pat->base, rat_atom(arena, 1, s)), arena.pow(xa, rat_atom(arena, -n.num, *dens))});
+            // Real on both sides of 0: x^m and x^n whole, M(0) = a real root.
+            const auto a0 = terms::rat_of(pat->a);
+            const bool real_at_zero = n.num > 0 && n.den == 1 && m.den == 1 && m.num >= 0 &&
+                                      (s % 2 == 1 || !a0 || a0->first > 0);
+            if (real_at_zero) {
+                auto done = finish_substitution(arena, factors, *ts, x, back);
+                if (done && !continuous_at_zero(*done, x)) return std::nullopt;
+                return done;
+            }
         }
     }
     return finish_substitution(arena, factors, *ts, x, back);

@@ -1,5 +1,6 @@
 #include "calc/integral/exp_log.hpp"
 
+#include <span>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -86,7 +87,42 @@ std::optional<Atom> log_power_over_x(AtomArena& arena, Atom f, Symbol x) {
 }
 
 // ---- Phase 2: t = log x ----
+// x^-1, or a product holding a bare x under the power -1.
+bool is_inverse_x_site(Atom e, Symbol x) {
+    if (!e.is_pow() || !e.exp().is_num(-1)) return false;
+    if (is_var_named(e.base(), x)) return true;
+    if (!e.base().is_mul()) return false;
+    for (Atom k : e.base().args())
+        if (is_var_named(k, x)) return true;
+    return false;
+}
+
+bool has_inverse_x_site(Atom a, Symbol x) {
+    return traverse::fold<int>(a, [&](const traverse::Node<int>& n) -> int {
+        if (is_inverse_x_site(n.atom, x)) return 1;
+        for (int k : n.kids)
+            if (k) return 1;
+        return 0;
+    });
+}
+
+// dt = dx/x takes its 1/x from a factor of f: one inside a call, as in
+// exp(1/x)*log(x), is part of the integrand and stays.
+bool inverse_x_is_a_factor(Atom f, Symbol x) {
+    std::span<const Atom> factors = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
+    for (Atom g : factors) {
+        if (is_inverse_x_site(g, x)) {
+            for (Atom k : g.base().args())
+                if (has_inverse_x_site(k, x)) return false;
+        } else if (has_inverse_x_site(g, x)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Atom> by_log_substitution(AtomArena& arena, Atom f, Symbol x, Symbol t) {
+    if (!inverse_x_is_a_factor(f, x)) return std::nullopt;
     std::uint32_t inverse_x = 0, logs = 0;
     auto g = log_subst(arena, f, x, t, inverse_x, logs);
     if (!g || inverse_x != 1 || logs == 0) return std::nullopt;

@@ -468,6 +468,16 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
     if (!q) return std::nullopt;
     const auto c2 = rat_of(q->c2), c0 = rat_of(q->c0);
     if (!c2 || !c0) return std::nullopt;
+    // Q = a (x - r)^2: t = S - sqrt(a) x is constant on one side of r, and
+    // the answer holds on the other side only.
+    if (const auto c1 = rat_of(q->c1)) {
+        constexpr std::int64_t kSmall = std::int64_t(1) << 30;
+        for (const RatPair& p : {*c2, *c1, *c0})
+            if (p.first <= -kSmall || p.first >= kSmall || p.second >= kSmall) return std::nullopt;
+        const __int128 b2 = static_cast<__int128>(c1->first) * c1->first * c2->second * c0->second;
+        const __int128 four_ac = static_cast<__int128>(4) * c2->first * c0->first * c1->second * c1->second;
+        if (b2 == four_ac) return std::nullopt;
+    }
     const auto rho = rational_sqrt(c2->first, c2->second);
     const auto sigma = rho ? std::optional<RatPair>() : rational_sqrt(c0->first, c0->second);
     if (!rho && !sigma) return std::nullopt;

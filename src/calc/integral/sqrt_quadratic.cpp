@@ -9,7 +9,9 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 
@@ -165,6 +167,8 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
     }
     if (!a.is_num(0)) {
+        // Q = a (x - r)^2: the argument below is 0 on one side of r.
+        if (delta(arena, ctx).is_num(0)) return std::nullopt;
         auto r = sqrt_emit(arena, a);
         if (!r) return std::nullopt;
         Atom arg = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({arena.num(2), a, x}), b}));
@@ -195,6 +199,8 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         Atom arg = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(2), *s, ctx.root})))}));
         return norm(arena, arena.mul({inv(arena, *s), arena.fun("atan", {arg})}));
     }
+    // Q = a (x - r)^2: den is 0 on one side of r.
+    if (delta(arena, ctx).is_num(0)) return std::nullopt;
     auto r = sqrt_emit(arena, c);
     if (!r) return std::nullopt;
     Atom den = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({b, x}), two_c}));
@@ -706,8 +712,19 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom m = norm(arena, arena.mul({g, dx_dt}));
     if (node_count(m) > kMaxEulerNodes || !kernel_subst::is_rational_form(m, x.name())) return std::nullopt;
 
-    const Atom r = integrate_raw(arena, m, *t_name, 0, true, 0, 0);
-    if (contains_integral(r)) return std::nullopt;
+    // m is rational in T: what the rational stages leave open, the others
+    // would only fan out over (x^16 S took seconds to decline).
+    // Factors free of T (parameters of f) stay outside, as integrate_raw keeps them.
+    std::vector<Atom> outside, inside;
+    for (Atom k : m.is_mul() ? m.args() : std::span<const Atom>(&m, 1))
+        (is_constant(k, *t_name) ? outside : inside).push_back(k);
+    if (inside.empty()) return std::nullopt;
+    const Atom m_t = inside.size() == 1 ? inside[0] : norm(arena, arena.mul(inside));
+    std::optional<Atom> closed = rational::integrate_rational(arena, m_t, t_name->name());
+    if (!closed) closed = symbolic_rational::integrate_rational_symbolic_inner(arena, m_t, t_name->name());
+    if (!closed || contains_integral(*closed)) return std::nullopt;
+    outside.push_back(*closed);
+    const Atom r = norm(arena, arena.mul(outside));
     // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
     // on one side of the roots, and only the first keeps S = T (x - r+) and
     // x(T) there too, so the answer holds on both sides.
