@@ -43,6 +43,14 @@ def test_sigint_stops_elimination_over_gf_p(op, p, n):
     assert_stops_on_ctrl_c(f"m.{op}()", after=0.3, limit=1.5, may_finish=False, setup=setup)
 
 
+def test_sigint_stops_integrating_an_iterated_square():
+    # x -> x*x + x substituted 14 times: a polynomial of degree 16384 whose
+    # antiderivative has numbers past any atom; the expansions and divisions
+    # of the stages that try it poll by the work they do.
+    setup = "x = zelk.Expression('x')\ne = x\nfor _ in range(14):\n    e = e.substitute('x', x*x + x)"
+    assert_stops_on_ctrl_c("e.integrate('x')", after=1.0, limit=2, may_finish=True, setup=setup)
+
+
 def test_signal_handlers_that_reenter_end_in_recursion_error():
     # A handler that calls zelk runs inside the Ctrl-C poll of the call it
     # interrupts; its own call polls too, so every tick nests one level deeper.

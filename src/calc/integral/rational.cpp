@@ -1,8 +1,10 @@
 #include "calc/integral/rational.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "atom/normalize.hpp"
+#include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/tower/convert.hpp"
@@ -35,7 +37,30 @@ std::optional<Atom> poly_atom(AtomArena& arena, const QPoly& v, Atom x) {
     return convert::rational_to_atom(arena, r, vars);
 }
 
+struct Declined {
+    const void* arena;
+    const void* node;
+    std::uint64_t hash;
+    const void* var;
+    bool operator==(const Declined&) const = default;
+};
+thread_local std::vector<Declined> DECLINED;
+thread_local std::uint64_t DECLINED_GENERATION = 0;
+
+Declined declined_key(const AtomArena& arena, Atom f, std::string_view x) {
+    if (DECLINED_GENERATION != TOP_LEVEL_GENERATION) {
+        DECLINED.clear();
+        DECLINED_GENERATION = TOP_LEVEL_GENERATION;
+    }
+    return Declined{&arena, f.id(), f.hash(), zelk_atom::Symbol::intern(x).id()};
+}
+
 }  // namespace
+
+bool declined_on_numbers(const AtomArena& arena, Atom f, std::string_view x) {
+    const Declined k = declined_key(arena, f, x);
+    return std::find(DECLINED.begin(), DECLINED.end(), k) != DECLINED.end();
+}
 
 std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
@@ -139,8 +164,13 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
     const Atom vars[] = {x};
     std::optional<RationalPolynomial> r = convert::atom_to_rational_extended(f, vars, 1);
     if (!r) return std::nullopt;
+    const bool polynomial = r->den.degree_in(0) == 0;
+    auto decline_polynomial = [&]() -> std::optional<Atom> {
+        if (polynomial) DECLINED.push_back(declined_key(arena, f, name));
+        return std::nullopt;
+    };
     // A dense polynomial of huge degree is never built.
-    if (r->num.degree_in(0) > kMaxDenseDegree || r->den.degree_in(0) > kMaxDenseDegree) return std::nullopt;
+    if (r->num.degree_in(0) > kMaxDenseDegree || r->den.degree_in(0) > kMaxDenseDegree) return decline_polynomial();
     QPoly num = sparse_to_dense(r->num);
     QPoly den = sparse_to_dense(r->den);
     const std::size_t n = num.len();
@@ -157,7 +187,7 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
     std::vector<Atom> terms;
     if (!in->poly_part.empty()) {
         std::optional<Atom> a = poly_atom(arena, dense(in->poly_part), x);
-        if (!a) return std::nullopt;
+        if (!a) return decline_polynomial();
         terms.push_back(*a);
     }
     if (in->rational_part) {

@@ -48,6 +48,10 @@ struct HermiteResult {
 };
 
 std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view x);
+// True when integrate_rational, in this top-level integration, declined f as
+// a polynomial in x with number coefficients, on numbers an atom cannot
+// hold or a degree past kMaxDenseDegree: every road that expands it meets them.
+bool declined_on_numbers(const AtomArena& arena, Atom f, std::string_view x);
 std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QPoly& num, const QPoly& den,
                                                         Atom x);
 std::vector<Rational> poly_integrate(const std::vector<Rational>& c);

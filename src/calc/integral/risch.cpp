@@ -556,6 +556,7 @@ std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_vie
     if (const auto lp = rational::match_linear_powers(arena, f, zelk_atom::Symbol::intern(name))) {
         if (lp->m + lp->n >= rational::kLinearPowersFrom) return std::nullopt;
     }
+    if (rational::declined_on_numbers(arena, f, name)) return std::nullopt;
     if (!build::only_integer_powers(f)) return std::nullopt;
     const std::optional<Tower> tower = build_tower(arena, f, x, unit);
     if (!tower) return std::nullopt;
@@ -563,6 +564,9 @@ std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_vie
     const std::optional<RationalPolynomial> fr = convert::atom_to_rational_extended(f, tower->vars, n);
     if (!fr) return std::nullopt;
     const std::size_t top = tower->gens.size();
+    // A polynomial in x alone: the rational stage integrated it term by term,
+    // or declined it on its numbers, which this road would meet again.
+    if (top == 0 && n == 1 && fr->den.degree_in(0) == 0) return std::nullopt;
     const KRat frac = KRat::make(KPoly::from_sparse(fr->num, top), KPoly::from_sparse(fr->den, top));
     const std::optional<LevelResult> r = integrate_level(arena, *tower, top, frac);
     if (!r) return std::nullopt;

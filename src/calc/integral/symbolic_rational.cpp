@@ -6,6 +6,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/rational.hpp"
 #include "calc/terms/words.hpp"
 #include "calc/tower/convert.hpp"
 
@@ -127,6 +128,7 @@ Atom assemble(AtomArena& arena, std::vector<Atom> terms) {
 
 std::optional<Atom> integrate_rational_symbolic_inner(AtomArena& arena, Atom f, std::string_view x) {
     WORK_UNITS = 0;
+    if (rational::declined_on_numbers(arena, f, x)) return std::nullopt;
     std::vector<Symbol> params;
     collect_symbols(f, x, params);
     std::stable_sort(params.begin(), params.end());
@@ -138,6 +140,9 @@ std::optional<Atom> integrate_rational_symbolic_inner(AtomArena& arena, Atom f, 
     if (!q) return std::nullopt;
     const std::optional<std::uint64_t> deg_d = q->d.degree();
     if (!deg_d || *deg_d > kMaxDegree) return std::nullopt;
+    // A polynomial in x alone: the rational stage integrated it term by term,
+    // or declined it on its numbers, which this road would meet again.
+    if (params.empty() && *deg_d == 0) return std::nullopt;
     if (*deg_d >= 1 && params.size() >= kManyParams && q->n.degree().value_or(0) + *deg_d > kManyParamsDegreeSum) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
@@ -126,6 +127,29 @@ Coeff mono_reduce(const Coeff& c) {
     return Coeff{QPolynomial::from_terms(n, {{std::move(a), cn}}), QPolynomial::from_terms(n, {{std::move(b), cd}})};
 }
 
+namespace {
+
+// Terms sorted by exponent, those of one exponent summed in the order
+// they came (each sum reduced when `reduce`): a sort, not a search per term,
+// since a dense polynomial of high degree has many.
+std::vector<std::pair<std::uint64_t, Coeff>> collect(std::vector<std::pair<std::uint64_t, Coeff>> terms, bool reduce) {
+    std::stable_sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::uint64_t, Coeff>> out;
+    out.reserve(terms.size());
+    for (auto& t : terms) {
+        zelk_core::interrupt::poll();
+        if (!out.empty() && out.back().first == t.first) {
+            Coeff sum = fadd(out.back().second, t.second);
+            out.back().second = reduce ? mono_reduce(sum) : std::move(sum);
+        } else {
+            out.push_back(std::move(t));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 // ---- FPoly ----
 
 FPoly FPoly::zero(std::uint64_t k) { return monomial(0, Coeff::zero(k)); }
@@ -162,25 +186,22 @@ FPoly FPoly::from_sparse(const QPolynomial& p) {
     const std::uint64_t k = n - 1;
     FPoly out = zero(k);
     const QPolynomial one = QPolynomial(k).one();
+    out.terms.clear();
     for (const auto& [e, r] : p.terms()) {
         ZELK_ASSERT(!e.empty(), "symbolic_rational: an exponent vector without the variable x");
         ExponentVector rest(e.begin() + 1, e.end());
-        Coeff c{QPolynomial::from_terms(k, {{std::move(rest), r}}), one};
-        out = out.add(monomial(e[0], std::move(c)));
+        out.terms.emplace_back(e[0], Coeff{QPolynomial::from_terms(k, {{std::move(rest), r}}), one});
     }
+    out.terms = collect(std::move(out.terms), false);
+    if (out.terms.empty()) return zero(k);
+    out.trim();
     return out;
 }
 
 FPoly FPoly::add(const FPoly& b) const {
     FPoly out = *this;
-    for (const auto& [e, cb] : b.terms) {
-        auto it = std::find_if(out.terms.begin(), out.terms.end(), [e](const auto& t) { return t.first == e; });
-        if (it != out.terms.end()) {
-            it->second = fadd(it->second, cb);
-        } else {
-            out.terms.emplace_back(e, cb);
-        }
-    }
+    out.terms.insert(out.terms.end(), b.terms.begin(), b.terms.end());
+    out.terms = collect(std::move(out.terms), false);
     out.trim();
     return out;
 }
@@ -193,18 +214,16 @@ FPoly FPoly::sub(const FPoly& b) const {
 
 FPoly FPoly::mul(const FPoly& b) const {
     FPoly out = zero(n_params());
+    out.terms.clear();
+    out.terms.reserve(terms.size() * b.terms.size());
     for (const auto& [ea, ca] : terms) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(b.terms.size() + 1, 1U << 16)));
         for (const auto& [eb, cb] : b.terms) {
-            Coeff p = mono_reduce(fmul(ca, cb));
-            const std::uint64_t e = zelk_poly::sparse::add_exponents(ea, eb);
-            auto it = std::find_if(out.terms.begin(), out.terms.end(), [e](const auto& t) { return t.first == e; });
-            if (it != out.terms.end()) {
-                it->second = mono_reduce(fadd(it->second, p));
-            } else {
-                out.terms.emplace_back(e, std::move(p));
-            }
+            out.terms.emplace_back(zelk_poly::sparse::add_exponents(ea, eb), mono_reduce(fmul(ca, cb)));
         }
     }
+    out.terms = collect(std::move(out.terms), true);
+    if (out.terms.empty()) return zero(n_params());
     out.trim();
     return out;
 }
@@ -267,6 +286,20 @@ std::optional<std::pair<FPoly, FPoly>> FPoly::div_rem(const FPoly& b) const {
     const std::uint64_t d = *b.degree();
     const std::uint64_t s = b.size();
     const std::optional<std::uint64_t> deg_a = degree();
+    if (d == 0) {
+        // By a constant: one pass over the terms, not a quotient term at a time.
+        charge(sat_add(size(), 1));
+        if (spent() || sat_mul(size(), symbolic_rational::size(*lc_b)) > kStepSizeLimit) return std::nullopt;
+        FPoly quotient = *this;
+        for (auto& t : quotient.terms) {
+            zelk_core::interrupt::poll();
+            std::optional<Coeff> c = fdiv(t.second, *lc_b);
+            if (!c) return std::nullopt;
+            t.second = mono_reduce(*c);
+        }
+        quotient.trim();
+        return std::make_pair(std::move(quotient), zero(k));
+    }
     std::uint64_t steps = deg_a ? (*deg_a > d ? *deg_a - d : 0) + 1 : 0;
     for (;;) {
         const std::optional<std::uint64_t> deg_r = r.degree();
@@ -280,6 +313,8 @@ std::optional<std::pair<FPoly, FPoly>> FPoly::div_rem(const FPoly& b) const {
         }
         charge(sat_add(sat_add(w, s), 1));
         if (spent()) return std::nullopt;
+        // Each step touches every term of r and b.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::uint64_t>(sat_add(w, s), 1U << 16)));
         std::optional<Coeff> c = fdiv(lc_r, *lc_b);
         if (!c) return std::nullopt;
         const FPoly t = monomial(*deg_r - d, mono_reduce(*c));
@@ -299,6 +334,7 @@ std::optional<FPoly> fpoly_gcd(const FPoly& a, const FPoly& b) {
     std::uint64_t steps = 0;
     while (!r1.is_zero()) {
         if (steps >= kEuclidSteps || spent() || sat_add(r0.size(), r1.size()) > kSumSizeLimit) return std::nullopt;
+        zelk_core::interrupt::poll();
         auto qr = r0.div_rem(r1);
         if (!qr) return std::nullopt;
         r0 = std::move(r1);

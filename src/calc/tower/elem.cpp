@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_calc::tower::elem {
 
@@ -281,8 +282,13 @@ std::pair<KPoly, KPoly> KPoly::div_rem(const KPoly& b) const {
         q.coeffs[k] = q.coeffs[k].add(*c);
         KPoly s{{}, b.var, b.nvars};
         if (!c->is_zero()) {
+            // Polled by product: a long divisor of large numbers takes seconds per quotient term.
+            const auto steps = static_cast<std::uint32_t>(std::min<std::uint64_t>(1 + c_terms + c_big, 1U << 16));
             s.coeffs.assign(k, KElem::zero(b.nvars));
-            for (const KElem& bi : b.coeffs) s.coeffs.push_back(product(bi, *c));
+            for (const KElem& bi : b.coeffs) {
+                zelk_core::interrupt::poll(steps);
+                s.coeffs.push_back(product(bi, *c));
+            }
         }
         const std::size_t before = r.len();
         r = r.sub(s);

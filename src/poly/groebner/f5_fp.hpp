@@ -255,6 +255,24 @@ void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::
     bits.clear(first / 64);
 }
 
+// The products of pivot entries below which reducing rows on the pool costs
+// more in waking the workers than it saves (cyclic6 on the Lex road).
+inline constexpr std::size_t kParallelRowWork = std::size_t{1} << 16;
+
+// Rows on the pool when `parallel`, else in order on the calling thread
+// (which polls the cancellation point); either way each row alone.
+template <class Row, class F>
+void for_each_row(std::span<Row> rows, bool parallel, F&& f) {
+    if (parallel) {
+        zelk_poly::pool::parallel_for_each(rows, f);
+        return;
+    }
+    for (Row& row : rows) {
+        zelk_core::interrupt::poll();
+        f(row);
+    }
+}
+
 // The sequential pass over rows, a block at a time: each block is first
 // reduced in parallel (prefix(row)) by the pivots that exist when it starts,
 // which is a prefix of the reduction its rows then get in order (step(r);
@@ -262,11 +280,12 @@ void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::
 // pass whatever the thread count. The calling thread polls the cancellation
 // point between blocks (pool workers do not).
 template <class Row, class Prefix, class Step>
-void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&& prefix, Step&& step) {
+void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&& prefix, Step&& step,
+                             bool parallel = true) {
     for (std::size_t start = 0; start < rows.size(); start += block) {
         const std::size_t end = std::min(rows.size(), start + block);
         zelk_core::interrupt::poll_now();
-        if (start > 0) zelk_poly::pool::parallel_for_each(std::span<Row>(rows.data() + start, end - start), prefix);
+        if (start > 0) for_each_row(std::span<Row>(rows.data() + start, end - start), parallel, prefix);
         for (std::size_t r = start; r < end; ++r) step(r);
     }
 }
@@ -303,12 +322,18 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
         pivot[c] = store.size() - 1;
         stored[c] = 1;
     }
+    std::size_t work = 0;
+    for (std::size_t r = 0; r < rows.size() && work < kParallelRowWork; ++r) {
+        for (const auto& entry : rows[r].entries)
+            if (pivot[entry.second] != none) work += store[pivot[entry.second]].size();
+    }
+    const bool parallel = work >= kParallelRowWork && zelk_poly::pool::thread_count() >= 2;
     // In blocks, so that the calling thread polls the cancellation point
     // between them (pool workers do not).
     const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
     for (std::size_t start = 0; start < rows.size(); start += block) {
         const std::size_t n = std::min(rows.size() - start, block);
-        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n),
+        for_each_row(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n), parallel,
                                            [&](LabeledFpRow<Sig, C>& row) {
                                                reduce_row_dense(row.entries, sp, ncols,
                                                                 [&](std::size_t c) -> const RowEntries* {
@@ -339,7 +364,8 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
                 stored[e.front().second] = 0;
             }
             rows[r].entries = std::move(e);
-        });
+        },
+        parallel);
     for (std::size_t s = 0; s < store.size(); ++s) rows[owner[s]].entries = std::move(store[s]);
 }
 

@@ -88,13 +88,22 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
         sorted.push_back(std::move(columns[order[k]]));
     }
     columns = std::move(sorted);
-    zelk_poly::pool::parallel_for_each(std::span<Row>(rows), [&](Row& row) {
+    auto renumber = [&](Row& row) {
         for (auto& e : row.entries) e.second = rank[e.second];
         // Rows copied from a polynomial come out sorted already.
         auto by_column = [](const auto& x, const auto& y) { return x.second < y.second; };
         if (!std::is_sorted(row.entries.begin(), row.entries.end(), by_column))
             std::sort(row.entries.begin(), row.entries.end(), by_column);
-    });
+    };
+    // A small matrix is renumbered sooner than the workers wake (cyclic6 on the Lex road).
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
+    std::size_t entries = 0;
+    for (const Row& row : rows) entries += row.entries.size();
+    if (entries < kParallelEntries) {
+        for (Row& row : rows) renumber(row);
+    } else {
+        zelk_poly::pool::parallel_for_each(std::span<Row>(rows), renumber);
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.sig < y.sig; });
 }
 

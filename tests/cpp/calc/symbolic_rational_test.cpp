@@ -13,6 +13,7 @@
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 
@@ -114,6 +115,48 @@ TEST(SymbolicFPoly, DivisionAndGcd) {
     auto g2 = sr::fpoly_gcd(t.poly("(a + b)*x^2 - (a + b)*c^2"), t.poly("(a - b)*x + (a - b)*c"));
     ASSERT_TRUE(g2);
     EXPECT_TRUE(t.same(*g2, "x + c"));
+}
+
+// Dense polynomials of many terms: products whose terms meet at one
+// exponent many times, a division by a constant, and Euclid's loop, which
+// stops at the host's first "stop".
+TEST(SymbolicFPoly, DensePolynomials) {
+    Fx t;
+    sr::WORK_UNITS = 0;
+    const std::uint64_t k = t.params().size();
+    FPoly ones = FPoly::zero(k), two_ones = FPoly::zero(k);
+    ones.terms.clear();
+    for (std::uint64_t e = 0; e <= 300; ++e) ones.terms.emplace_back(e, t.coeff("1"));
+    two_ones.terms = ones.terms;
+    two_ones.terms.pop_back();
+    // (1 + x + ... + x^300)(1 + ... + x^299): e + 1 at x^e up to x^299, then 600 - e.
+    const FPoly square = ones.mul(two_ones);
+    ASSERT_EQ(square.terms.size(), 600u);
+    for (const auto& [e, c] : square.terms) {
+        const auto expected = static_cast<std::int64_t>(e < 300 ? e + 1 : 600 - e);
+        EXPECT_EQ(sr::constant_rational(c), std::optional<sr::Rational>(sr::Rational(expected))) << e;
+    }
+    // (1 - x)(1 + ... + x^300) = 1 - x^301.
+    EXPECT_TRUE(t.same(t.poly("1 - x").mul(ones), "1 - x^301"));
+    auto by_constant = t.poly("a*x^2 + 2*x + b").div_rem(t.poly("2*a"));
+    ASSERT_TRUE(by_constant);
+    EXPECT_TRUE(t.same(by_constant->first, "x^2/2 + x/a + b/(2*a)"));
+    EXPECT_TRUE(by_constant->second.is_zero());
+
+    // Coprime, with a remainder sequence of about 150 steps: answered, then
+    // stopped by a host that says stop at once.
+    FPoly a = FPoly::zero(k), b = FPoly::zero(k);
+    a.terms.clear();
+    b.terms.clear();
+    for (std::uint64_t e = 0; e <= 150; ++e) {
+        a.terms.emplace_back(e, t.coeff(std::to_string(e % 7 + 1).c_str()));
+        if (e < 150) b.terms.emplace_back(e, t.coeff(std::to_string(e * e % 11 + 1).c_str()));
+    }
+    sr::WORK_UNITS = 0;
+    ASSERT_TRUE(sr::fpoly_gcd(a, b));
+    sr::WORK_UNITS = 0;
+    zelk_core::interrupt::Scope host([] { return true; });
+    EXPECT_THROW((void)sr::fpoly_gcd(a, b), zelk_core::interrupt::Interrupted);
 }
 
 TEST(SymbolicFPoly, DerivativeEvalScaleMonomials) {

@@ -3,11 +3,13 @@
 // predicates the tower builder applies to atoms.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "calc/tower/build.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "tower_fixture.hpp"
 
 namespace {
@@ -101,6 +103,20 @@ TEST(TowerPoly, ConversionAndRingOperations) {
     EXPECT_EQ(t.show(q3), t.list({"x", "1"}));
     EXPECT_TRUE(r3.is_zero());
     EXPECT_EQ(panic_text([&] { (void)p.div_rem(t.kpoly({}, 1)); }), "KPoly::div_rem: division by zero");
+}
+
+// A long division polls between its products: a host that says stop at
+// once ends it at the first poll instead of after the whole quotient.
+TEST(TowerPoly, LongDivisionStopsWhenTheHostSaysSo) {
+    TowerText t({"x", "t"});
+    std::vector<std::string> text;
+    for (int k = 0; k < 3000; ++k) text.push_back(std::to_string(k % 97 + 1) + "*x + " + std::to_string(k));
+    std::vector<const char*> a;
+    for (const std::string& c : text) a.push_back(c.c_str());
+    const std::vector<const char*> b(a.begin(), a.begin() + 1500);
+    const KPoly p = t.kpoly(a, 1), q = t.kpoly(b, 1);
+    zelk_core::interrupt::Scope host([] { return true; });
+    EXPECT_THROW((void)p.div_rem(q), zelk_core::interrupt::Interrupted);
 }
 
 TEST(TowerPoly, GcdEeaAndFractions) {

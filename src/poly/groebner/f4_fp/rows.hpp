@@ -116,6 +116,22 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
     for (std::size_t g = 0; g < todo.size(); g += kLanes)
         groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
     const std::span<std::span<Entries* const>> all(groups);
+    // The products the rows meet first, a floor on the work.
+    constexpr std::size_t kParallelWork = zelk_poly::groebner::f5::kParallelRowWork;
+    std::size_t work = 0;
+    for (const Entries* e : todo) {
+        for (const auto& entry : *e) {
+            if (const auto* pivot = pivot_of(entry.second)) work += pivot->size();
+        }
+        if (work >= kParallelWork) break;
+    }
+    if (work < kParallelWork || zelk_poly::pool::thread_count() < 2) {
+        for (std::span<Entries* const> group : groups) {
+            zelk_core::interrupt::poll();
+            zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+        }
+        return;
+    }
     const std::size_t batch = std::max<std::size_t>(8, groups.size() / 32);
     for (std::size_t start = 0; start < groups.size(); start += batch) {
         zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(batch, groups.size() - start)),
