@@ -62,7 +62,24 @@ bool declined_on_numbers(const AtomArena& arena, Atom f, std::string_view x) {
     return std::find(DECLINED.begin(), DECLINED.end(), k) != DECLINED.end();
 }
 
+namespace {
+
+// Atoms hold word-size numbers, so coefficients this wide never reach an
+// answer; refusing them early keeps a decline from spending minutes in one
+// big-integer gcd or product that cannot poll for Ctrl-C.
+constexpr std::uint64_t kMaxCoeffBits = 4096;
+
+bool too_wide(const QPoly& p) {
+    for (const Rational& c : p.coeffs) {
+        if (c.numer().bits() > kMaxCoeffBits || c.denom().bits() > kMaxCoeffBits) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
+    if (too_wide(a) || too_wide(d)) return std::nullopt;
     RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
                                                             kernel_subst::dense_to_sparse(d));
     const Atom vars[] = {x};
@@ -88,6 +105,7 @@ QPoly sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse
 
 std::optional<HermiteResult> hermite_reduce(const QPoly& a, const QPoly& d) {
     zelk_core::interrupt::poll();
+    if (too_wide(a) || too_wide(d)) return std::nullopt;
     const auto list = zelk_poly::factor::square_free_factorization(d);
     std::size_t m = 0;
     for (const auto& [f, k] : list) m = std::max(m, k);
