@@ -192,23 +192,29 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly
 // Some residues are rational, others are not: the rational ones give their
 // logarithms at once, and only a/d's part over the rest of d goes to the real
 // partial-fraction integrator, whose word-size limits a large d would trip.
+// c log(gcd(d, a - c d')) for each rational residue c.
+std::vector<DLogOrAtom> rational_log_terms(const QPoly& a, const QPoly& d, const QPoly& dd,
+                                           const std::vector<Rational>& roots) {
+    std::vector<DLogOrAtom> out;
+    for (const Rational& c : roots) {
+        QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
+        if (g.len() >= 2) out.emplace_back(LogTerm{c, std::move(g)});
+    }
+    return out;
+}
+
 std::optional<std::vector<DLogOrAtom>> split_rational_residues(AtomArena& arena, const QPoly& a, const QPoly& d,
                                                                const QPoly& dd, const std::vector<Rational>& roots,
                                                                Atom x) {
-    std::vector<DLogOrAtom> out;
+    std::vector<DLogOrAtom> out = rational_log_terms(a, d, dd, roots);
     QPoly dlin = QPoly::one(RationalDomain{});
-    for (const Rational& c : roots) {
-        QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
-        if (g.len() < 2) continue;
-        dlin = dlin.mul(g);
-        out.emplace_back(LogTerm{c, std::move(g)});
-    }
+    for (const DLogOrAtom& t : out) dlin = dlin.mul(std::get<LogTerm>(t).g);
     if (out.empty() || dlin.len() >= d.len()) return real_partial_fractions(arena, a, d, x);
     auto qr = d.div_rem(dlin);
     if (!qr || !qr->second.is_zero()) return real_partial_fractions(arena, a, d, x);
     const QPoly& rest = qr->first;
     // u dlin + v rest = g (a unit): a/d = (a u / g) / rest + (a v / g) / dlin.
-    auto [g, u, v] = dlin.extended_gcd_poly(rest);
+    const auto [g, u, v] = dlin.extended_gcd_poly(rest);
     (void)v;
     if (g.len() != 1) return real_partial_fractions(arena, a, d, x);
     auto a2 = a.mul(u).mul_scalar(g.coeffs[0].inv()).div_rem(rest);
@@ -263,11 +269,7 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a
     auto roots = rational_roots(rz);
     if (!roots) return std::nullopt;
     if (!roots->second) return split_rational_residues(arena, a, d, dd, roots->first, x);
-    std::vector<DLogOrAtom> out;
-    for (const Rational& c : roots->first) {
-        QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
-        if (g.len() >= 2) out.emplace_back(LogTerm{c, std::move(g)});
-    }
+    std::vector<DLogOrAtom> out = rational_log_terms(a, d, dd, roots->first);
     if (out.empty()) return fallback_list(arena, a, d, x);
     return out;
 }
