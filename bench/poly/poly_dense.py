@@ -23,9 +23,10 @@
 # 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61, 31 or a
-# prime's label such as 101 keeps those fields) time zelk.Polynomial.gcd against
-# nmod_poly.gcd, one Python call each on the same clock, over GF(101),
-# GF(65537), GF(10^9 + 7), GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# prime's label such as 101 keeps those fields, --seed N draws other inputs)
+# time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each on the
+# same clock, over GF(2), GF(3), GF(101), GF(65537), GF(10^9 + 7),
+# GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
 # 40000: per row five pairs g u, g v of random polynomials (deg g = deg u =
 # deg v = n / 2), each the least of three runs per side; the row prints the
 # sums, their ratio, the range of the per-input ratios, and each side's growth
@@ -175,9 +176,15 @@ def gcd_rows(only=None):
 
     import zelk
 
-    row_rng = random.Random(78)
+    seed = 78
+    if only and "--seed" in only:
+        at = only.index("--seed")
+        seed = int(only[at + 1])
+        only = only[:at] + only[at + 2:]
+    row_rng = random.Random(seed)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
-    for p, label in ((101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"), (P61, "2^61-1")):
+    for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"),
+                     (P61, "2^61-1")):
         if only and str(p.bit_length()) not in only and label not in only:
             continue
         field = zelk.FiniteField(p)
