@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/ntt.hpp"
+#include "domain/modular/word_field32.hpp"
 #include "poly/word_poly.hpp"
 #include "poly/word_poly/internal.hpp"
 
@@ -127,7 +128,22 @@ struct Matrix {
     }
     void step(Span q, const WordField& F) {
         Words r2 = m[0], r3 = m[1];
-        if (q.size() == 2 && (F.modulus() & 1)) {
+        const std::uint64_t p = F.modulus();
+        if (q.size() <= 16 && p < zelk_domain::modular::kWordField32Limit && p != kMersenne31) {
+            // Short quotients below 2^31 (nearly all of them over small fields,
+            // where quotients of degree 2 and more are common): one vector row
+            // update per quotient term.
+            auto submul = [&](Words& r, const Words& e) {
+                if (e.empty()) return;
+                r.resize(std::max(r.size(), e.size() + q.size() - 1), 0);
+                for (std::size_t k = 0; k < q.size(); ++k) {
+                    if (q[k] != 0) F.row_submul(std::span(r.data() + k, e.size()), q[k], e);
+                }
+                trim(r);
+            };
+            submul(r2, m[2]);
+            submul(r3, m[3]);
+        } else if (q.size() == 2 && (p & 1)) {
             submul_linear(r2, m[2], q[0], q[1], m[2].empty() ? 0 : m[2].size() + 1, F);
             submul_linear(r3, m[3], q[0], q[1], m[3].empty() ? 0 : m[3].size() + 1, F);
             trim(r2);
