@@ -48,6 +48,22 @@ def least_of(f, runs=3):
     return best
 
 
+def least_cpu(f, runs=3):
+    """The least CPU time of one call over `runs` windows, each long enough
+    to time (at least 0.02 s): steadier than wall time on a loaded machine."""
+    best = None
+    for _ in range(runs):
+        calls, t0 = 0, time.process_time()
+        while True:
+            f()
+            calls += 1
+            t = time.process_time() - t0
+            if t >= 0.02:
+                break
+        best = t / calls if best is None else min(best, t / calls)
+    return best
+
+
 def print_growth(growth):
     """Per axis, the slope of log time against log parameter from the first
     cell to the last, for zelk and flint: growth[axis] lists (value, zelk, flint)."""

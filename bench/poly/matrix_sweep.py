@@ -17,32 +17,16 @@ import os
 import random
 import statistics
 import sys
-import time
 
 import flint
 
 import zelk
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import record  # noqa: E402
+from timing import least_cpu, record  # noqa: E402
 
 PRIMES = [2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**61 - 1]
 PRIME_NAMES = {2**31 - 1: "2^31-1", 2**61 - 1: "2^61-1", 10**9 + 7: "10^9+7"}
-
-
-def least_cpu(f, runs=3):
-    """The least CPU time of one call over `runs` windows, each long enough to time."""
-    best = None
-    for _ in range(runs):
-        calls, t0 = 0, time.process_time()
-        while True:
-            f()
-            calls += 1
-            t = time.process_time() - t0
-            if t >= 0.02:
-                break
-        best = t / calls if best is None else min(best, t / calls)
-    return best
 
 
 def rank_deficient(rng, n, rank, draw, combine):

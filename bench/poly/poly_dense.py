@@ -23,11 +23,12 @@
 # 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61, 31 or a
-# prime's label such as 101 keeps those fields) time zelk.Polynomial.gcd against
-# nmod_poly.gcd, one Python call each on the same clock, over GF(101),
-# GF(65537), GF(10^9 + 7), GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# prime's label such as 101 keeps those fields, --seed N draws other inputs)
+# time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each on the
+# same clock, over GF(2), GF(3), GF(101), GF(65537), GF(10^9 + 7),
+# GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
 # 40000: per row five pairs g u, g v of random polynomials (deg g = deg u =
-# deg v = n / 2), each the least of three runs per side; the row prints the
+# deg v = n / 2), each the least CPU time of three windows per side; the row prints the
 # sums, their ratio, the range of the per-input ratios, and each side's growth
 # exponent from the row before (log of the time ratio over log of the degree
 # ratio).
@@ -47,7 +48,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from timing import least_of, per_call, record
+from timing import least_cpu, per_call, record
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -175,9 +176,15 @@ def gcd_rows(only=None):
 
     import zelk
 
-    row_rng = random.Random(78)
+    seed = 78
+    if only and "--seed" in only:
+        at = only.index("--seed")
+        seed = int(only[at + 1])
+        only = only[:at] + only[at + 2:]
+    row_rng = random.Random(seed)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
-    for p, label in ((101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"), (P61, "2^61-1")):
+    for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"),
+                     (P61, "2^61-1")):
         if only and str(p.bit_length()) not in only and label not in only:
             continue
         field = zelk.FiniteField(p)
@@ -195,7 +202,7 @@ def gcd_rows(only=None):
                 got = [int(c) for c in za.gcd(zb).coeffs()]
                 inv = pow(got[-1], -1, p)
                 assert [c * inv % p for c in got] == [int(c) for c in fa.gcd(fb).coeffs()], (p, deg)
-                tz, tf = least_of(lambda: za.gcd(zb)), least_of(lambda: fa.gcd(fb))
+                tz, tf = least_cpu(lambda: za.gcd(zb)), least_cpu(lambda: fa.gcd(fb))
                 tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
                 ratios.append(tf / tz)
             if before:
@@ -208,13 +215,13 @@ def gcd_rows(only=None):
             record(f"gcd GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
             print(f"{'gcd GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{spread:>12} {exps}", flush=True)
-    print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
+    print("CPU seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
 def field_mul_rows(only=None):
     """Products over GF(p) for the word primes, degrees 500 to 20000, through
     zelk.Polynomial against nmod_poly, one Python call each on the same clock:
-    five pairs of random polynomials per row, each the least of three runs
+    five pairs of random polynomials per row, each the least CPU time of three windows
     per side. `--field-mul-rows 101` keeps the fields whose label is given."""
     import zelk
 
@@ -233,13 +240,13 @@ def field_mul_rows(only=None):
                 za, zb = zelk.Polynomial(ca, field), zelk.Polynomial(cb, field)
                 fa, fb = flint.nmod_poly(ca, p), flint.nmod_poly(cb, p)
                 assert [int(c) for c in (za * zb).coeffs()] == [int(c) for c in (fa * fb).coeffs()], (p, deg)
-                tz, tf = least_of(lambda: za * zb), least_of(lambda: fa * fb)
+                tz, tf = least_cpu(lambda: za * zb), least_cpu(lambda: fa * fb)
                 tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
                 ratios.append(tf / tz)
             record(f"mul GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
             print(f"{'mul GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{min(ratios):.2f}-{max(ratios):.2f}", flush=True)
-    print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
+    print("CPU seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
 def mul_rows(only=None):

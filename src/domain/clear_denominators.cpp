@@ -1,5 +1,7 @@
 #include "domain/clear_denominators.hpp"
 
+#include <numeric>
+
 namespace zelk_domain::rational {
 
 using zelk_domain::integer::Integer;
@@ -11,6 +13,14 @@ ClearedDenominators clear_denominators(std::span<const Rational> xs) {
         const fmpz* d = fmpq_denref(x.raw());
         if (fmpz_is_one(d)) continue;
         Integer::check_product(den, d);  // the lcm is at most the product: a huge one is a UserError
+        if (!COEFF_IS_MPZ(*d)) {
+            // A word denominator: the lcm by a word gcd, with no temporaries
+            // (rows of small fractions, as matrix products clear them).
+            const auto w = static_cast<ulong>(*d);
+            const ulong g = std::gcd(fmpz_fdiv_ui(den, w), w);
+            if (g != w) fmpz_mul_ui(den, den, w / g);
+            continue;
+        }
         fmpz_lcm(den, den, d);
     }
     out.numerators.resize(xs.size());
@@ -18,14 +28,39 @@ ClearedDenominators clear_denominators(std::span<const Rational> xs) {
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const fmpq* x = xs[i].raw();
         fmpz* n = out.numerators[i].raw();
-        if (fmpz_equal(fmpq_denref(x), den)) {
+        const fmpz* d = fmpq_denref(x);
+        if (fmpz_equal(d, den)) {
             fmpz_set(n, fmpq_numref(x));
             continue;
         }
-        fmpz_divexact(cofactor.raw(), den, fmpq_denref(x));
+        if (COEFF_IS_MPZ(*d)) {
+            fmpz_divexact(cofactor.raw(), den, d);
+        } else {
+            fmpz_divexact_ui(cofactor.raw(), den, static_cast<ulong>(*d));
+        }
         Integer::check_product(fmpq_numref(x), cofactor.raw());
         fmpz_mul(n, fmpq_numref(x), cofactor.raw());
     }
+    return out;
+}
+
+Rational over_scales(Integer&& x, const Integer& r, const Integer& s, ScaleScratch& w) {
+    Rational out;
+    if (x.is_zero()) return out;
+    fmpz* num = x.raw();
+    fmpz* den = fmpq_denref(out.raw());  // 1 in a fresh Rational
+    for (const Integer* scale : {&r, &s}) {
+        if (scale->is_one()) continue;
+        fmpz_gcd(w.g.raw(), num, scale->raw());
+        if (fmpz_is_one(w.g.raw())) {
+            fmpz_mul(den, den, scale->raw());
+            continue;
+        }
+        fmpz_divexact(num, num, w.g.raw());
+        fmpz_divexact(w.t.raw(), scale->raw(), w.g.raw());
+        fmpz_mul(den, den, w.t.raw());
+    }
+    fmpz_swap(fmpq_numref(out.raw()), num);
     return out;
 }
 

@@ -16,4 +16,16 @@ struct ClearedDenominators {
 
 ClearedDenominators clear_denominators(std::span<const Rational> xs);
 
+// Working integers for over_scales, kept across calls so that a table of
+// entries allocates no temporaries.
+struct ScaleScratch {
+    zelk_domain::integer::Integer g, t;
+};
+
+// x / (r s) in lowest terms for r, s > 0 (x is consumed): the way back from
+// a product of tables cleared by rows and columns. One gcd with each scale,
+// as two of half the size cost less than one with their product.
+Rational over_scales(zelk_domain::integer::Integer&& x, const zelk_domain::integer::Integer& r,
+                     const zelk_domain::integer::Integer& s, ScaleScratch& scratch);
+
 }  // namespace zelk_domain::rational

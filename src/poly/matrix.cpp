@@ -98,24 +98,6 @@ std::optional<typename D::Element> quotient_of_integers(const D& d, const Intege
     return d.div(zelk_domain::domain::from_integer(d, n), zelk_domain::domain::from_integer(d, den));
 }
 
-// x / (r s) in lowest terms for r, s > 0, by a gcd with each scale: two
-// gcds of half the size cost less than one with their product.
-Rational over_scales(const Integer& x, const Integer& r, const Integer& s) {
-    if (x.is_zero()) return Rational();
-    Integer num = x, den(1);
-    for (const Integer* scale : {&r, &s}) {
-        if (*scale == 1) continue;
-        const Integer g = Integer::gcd(num, *scale);
-        if (g == 1) {
-            den *= *scale;
-            continue;
-        }
-        num = Integer::divexact(num, g);
-        den *= Integer::divexact(*scale, g);
-    }
-    return Rational::from_reduced(num, den);
-}
-
 // The routes each instantiated domain must take (a missed capability would
 // silently fall back to the slow generic elimination).
 static_assert(IntegerRows<IntegerDomain> && IntegerRows<RationalDomain> && !IntegerRows<FiniteField>);
@@ -458,9 +440,13 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
             std::vector<Integer> c = modular::mul(m, k, n, a, b);
             std::vector<Element> out;
             out.reserve(m * n);
+            zelk_domain::rational::ScaleScratch scratch;
             for (std::size_t i = 0; i < m; ++i) {
                 zelk_core::interrupt::poll();
-                for (std::size_t j = 0; j < n; ++j) out.push_back(over_scales(c[i * n + j], row_scale[i], col_scale[j]));
+                for (std::size_t j = 0; j < n; ++j) {
+                    out.push_back(zelk_domain::rational::over_scales(std::move(c[i * n + j]), row_scale[i],
+                                                                     col_scale[j], scratch));
+                }
             }
             return Matrix(m, n, std::move(out), d);
         }

@@ -98,7 +98,7 @@ struct RemainderSequence {
 };
 // By the half-gcd while the divisor's degree is at least half_gcd_from
 // (0: half_gcd_degree(F), and at 2^31 - 1 only on degrees whose transforms
-// it fills well, see word_poly.cpp), then by plain Euclid; kNoHalfGcd gives
+// it fills well, see word_poly/gcd.cpp), then by plain Euclid; kNoHalfGcd gives
 // the plain route (the tests' oracle).
 inline constexpr std::size_t kNoHalfGcd = ~std::size_t{0};
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from = 0);

@@ -4,6 +4,9 @@
 #include <bit>
 #include <memory>
 #include <mutex>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <gmp.h>
 
@@ -198,6 +201,198 @@ void garner(const WordModulus& m, const std::uint64_t* res, std::size_t stride, 
     }
 }
 
+// Transforms on 32-bit lanes for small moduli: the prime 119 2^23 + 1
+// below 2^30 holds the sums of products of residues below about 2^13 (the
+// half-gcd's matrices over GF(101) to degree 10^5), and eight lanes of
+// AVX2 do a butterfly where the 62-bit primes take one scalar step.
+constexpr std::uint32_t kSmallPrime = 998244353;
+constexpr std::size_t kSmallMaxLength = std::size_t{1} << 23;
+
+// Entry m + j (m a power of two, j < m): w_2m^j forward, w_2m^-j inverse,
+// each with its Shoup quotient floor(w 2^32 / q).
+struct SmallRoots {
+    std::size_t n = 0;
+    std::vector<std::uint32_t> w, wq, iw, iwq;
+};
+
+std::uint32_t small_pow(std::uint64_t b, std::uint64_t e) {
+    std::uint64_t r = 1;
+    for (; e; e >>= 1, b = b * b % kSmallPrime) {
+        if (e & 1) r = r * b % kSmallPrime;
+    }
+    return static_cast<std::uint32_t>(r);
+}
+
+std::shared_ptr<const SmallRoots> small_roots(std::size_t n) {
+    static std::mutex lock;
+    static std::shared_ptr<const SmallRoots> held;
+    std::lock_guard<std::mutex> guard(lock);
+    if (held && held->n >= n) return held;
+    auto r = std::make_shared<SmallRoots>();
+    r->n = std::max<std::size_t>(n, 2);
+    for (auto* v : {&r->w, &r->wq, &r->iw, &r->iwq}) v->assign(r->n, 0);
+    auto shoup = [](std::uint32_t x) {
+        return static_cast<std::uint32_t>((std::uint64_t{x} << 32) / kSmallPrime);
+    };
+    for (std::size_t half = 1; half < r->n; half *= 2) {
+        // 3 generates the group; its ((q - 1) / 2 half)-th power has order 2 half.
+        const std::uint32_t w = small_pow(3, (kSmallPrime - 1) / (2 * half));
+        const std::uint32_t iw = small_pow(w, kSmallPrime - 2);
+        std::uint64_t x = 1, y = 1;
+        for (std::size_t j = 0; j < half; ++j) {
+            r->w[half + j] = static_cast<std::uint32_t>(x);
+            r->wq[half + j] = shoup(static_cast<std::uint32_t>(x));
+            r->iw[half + j] = static_cast<std::uint32_t>(y);
+            r->iwq[half + j] = shoup(static_cast<std::uint32_t>(y));
+            x = x * w % kSmallPrime;
+            y = y * iw % kSmallPrime;
+        }
+    }
+    held = std::move(r);
+    return held;
+}
+
+// a w mod q in [0, 2q) for any a < 2^32.
+inline std::uint32_t small_mul_lazy(std::uint32_t a, std::uint32_t w, std::uint32_t wq) {
+    const auto h = static_cast<std::uint32_t>((std::uint64_t{a} * wq) >> 32);
+    return a * w - h * kSmallPrime;
+}
+
+inline std::uint32_t small_fold(std::uint32_t x, std::uint32_t bound) { return x >= bound ? x - bound : x; }
+
+// One level of butterflies, half entries apart; forward:
+// (u, v) to (u + v, (u - v) w), inverse: (u, v) to (u + v w, u - v w).
+// Values stay in [0, 2q).
+template <bool Forward>
+void small_level_scalar(std::uint32_t* a, std::size_t n, std::size_t half, const std::uint32_t* w,
+                        const std::uint32_t* wq) {
+    constexpr std::uint32_t q2 = 2 * kSmallPrime;
+    for (std::size_t s = 0; s < n; s += 2 * half) {
+        std::uint32_t* x = a + s;
+        std::uint32_t* y = x + half;
+        for (std::size_t j = 0; j < half; ++j) {
+            if constexpr (Forward) {
+                const std::uint32_t u = x[j], v = y[j];
+                x[j] = small_fold(u + v, q2);
+                y[j] = small_mul_lazy(u - v + q2, w[j], wq[j]);
+            } else {
+                const std::uint32_t u = x[j], t = small_mul_lazy(y[j], w[j], wq[j]);
+                x[j] = small_fold(u + t, q2);
+                y[j] = small_fold(u - t + q2, q2);
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i small_mul_lazy8(__m256i a, __m256i w, __m256i wq, __m256i q) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, wq), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(wq, 32));
+    const __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
+    return _mm256_sub_epi32(_mm256_mullo_epi32(a, w), _mm256_mullo_epi32(h, q));
+}
+
+// x - bound where that does not wrap, else x (the unsigned minimum).
+__attribute__((target("avx2"))) inline __m256i small_fold8(__m256i x, __m256i bound) {
+    return _mm256_min_epu32(x, _mm256_sub_epi32(x, bound));
+}
+
+template <bool Forward>
+__attribute__((target("avx2"))) void small_level_avx2(std::uint32_t* a, std::size_t n, std::size_t half,
+                                                     const std::uint32_t* w, const std::uint32_t* wq) {
+    const __m256i q = _mm256_set1_epi32(static_cast<int>(kSmallPrime));
+    const __m256i q2 = _mm256_set1_epi32(static_cast<int>(2 * kSmallPrime));
+    for (std::size_t s = 0; s < n; s += 2 * half) {
+        std::uint32_t* x = a + s;
+        std::uint32_t* y = x + half;
+        for (std::size_t j = 0; j < half; j += 8) {
+            const auto px = reinterpret_cast<__m256i*>(x + j);
+            const auto py = reinterpret_cast<__m256i*>(y + j);
+            const __m256i u = _mm256_loadu_si256(px), v = _mm256_loadu_si256(py);
+            const __m256i wj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + j));
+            const __m256i wqj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wq + j));
+            if constexpr (Forward) {
+                _mm256_storeu_si256(px, small_fold8(_mm256_add_epi32(u, v), q2));
+                _mm256_storeu_si256(py, small_mul_lazy8(_mm256_add_epi32(_mm256_sub_epi32(u, v), q2), wj, wqj, q));
+            } else {
+                const __m256i t = small_mul_lazy8(v, wj, wqj, q);
+                _mm256_storeu_si256(px, small_fold8(_mm256_add_epi32(u, t), q2));
+                _mm256_storeu_si256(py, small_fold8(_mm256_add_epi32(_mm256_sub_epi32(u, t), q2), q2));
+            }
+        }
+    }
+}
+#endif
+
+// Forward: natural order to bit-reversed; inverse: back, unscaled. Values
+// in [0, 2q) in and out.
+template <bool Forward>
+void small_transform(std::uint32_t* a, std::size_t n, const SmallRoots& r) {
+    zelk_core::interrupt::poll();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    auto level = [&](std::size_t half) {
+        const std::uint32_t* w = (Forward ? r.w.data() : r.iw.data()) + half;
+        const std::uint32_t* wq = (Forward ? r.wq.data() : r.iwq.data()) + half;
+#if defined(__x86_64__)
+        if (avx2 && half >= 8) return small_level_avx2<Forward>(a, n, half, w, wq);
+#endif
+        small_level_scalar<Forward>(a, n, half, w, wq);
+    };
+    if constexpr (Forward) {
+        for (std::size_t half = n / 2; half >= 1; half /= 2) level(half);
+    } else {
+        for (std::size_t half = 1; half < n; half *= 2) level(half);
+    }
+}
+
+// word_matrix_product when every coefficient of the sums, folded, stays
+// below the small prime (bound) and the moduli's residues lie below it: the
+// same steps on 32-bit lanes. False when it does not apply.
+bool small_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
+                          std::span<const std::span<const std::uint64_t>> cols, const std::vector<std::size_t>& lens,
+                          std::size_t n, double bound, std::vector<std::vector<std::uint64_t>>& out) {
+    if (bound >= kSmallPrime * 0.99 || m.modulus() >= kSmallPrime || n > kSmallMaxLength) return false;
+    const std::size_t k = cols.size() / 2;
+    const std::shared_ptr<const SmallRoots> roots = small_roots(n);
+    std::vector<std::uint32_t> fs(4 * n), fc(2 * k * n), f(n);
+    auto transform = [&](std::span<const std::uint64_t> x, std::uint32_t* fx) {
+        if (x.empty()) return;
+        std::fill(fx, fx + n, 0);
+        for (std::size_t e = 0; e < x.size(); ++e) {
+            const std::size_t t = e & (n - 1);
+            fx[t] = small_fold(fx[t] + static_cast<std::uint32_t>(x[e]), kSmallPrime);
+        }
+        small_transform<true>(fx, n, *roots);
+    };
+    for (std::size_t e = 0; e < 4; ++e) transform(s[e], fs.data() + e * n);
+    for (std::size_t e = 0; e < 2 * k; ++e) transform(cols[e], fc.data() + e * n);
+    const std::uint64_t ninv = kSmallPrime - (kSmallPrime - 1) / n;
+    out.assign(2 * k, {});
+    for (std::size_t c = 0; c < k; ++c) {
+        for (std::size_t r = 0; r < 2; ++r) {
+            const std::size_t e = 2 * c + r;
+            if (lens[e] == 0) continue;
+            std::fill(f.begin(), f.end(), 0);
+            for (std::size_t j = 0; j < 2; ++j) {
+                if (s[2 * r + j].empty() || cols[2 * c + j].empty()) continue;
+                const std::uint32_t* x = fs.data() + (2 * r + j) * n;
+                const std::uint32_t* y = fc.data() + (2 * c + j) * n;
+                for (std::size_t t = 0; t < n; ++t) {
+                    const std::uint64_t v = std::uint64_t{x[t]} * y[t] % kSmallPrime;
+                    f[t] = small_fold(f[t] + static_cast<std::uint32_t>(v), kSmallPrime);
+                }
+            }
+            for (std::uint32_t& v : f) v = static_cast<std::uint32_t>(v * ninv % kSmallPrime);
+            small_transform<false>(f.data(), n, *roots);
+            out[e].resize(lens[e]);
+            for (std::size_t t = 0; t < lens[e]; ++t) out[e][t] = m.reduce(small_fold(f[t], kSmallPrime));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void cyclic_product(std::size_t i, std::span<std::uint64_t> fa, std::span<std::uint64_t> fb) {
@@ -278,6 +473,7 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
         for (std::size_t& len : lens) len = std::min(len, n);
     }
     const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
+    if (small_matrix_product(m, s, cols, lens, n, static_cast<double>(top) * weight * 2, out)) return;
     const int primes = primes_for(static_cast<double>(top) * weight * 2);
     std::vector<std::uint64_t> fs(4 * n), fc(2 * k * n), res(primes * 2 * k * n);
     for (int i = 0; i < primes; ++i) {

@@ -500,8 +500,11 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
     if (bits_a == 0 || bits_b == 0) return out;
     // |C_ij| < k 2^(bits_a + bits_b); the primes must pass twice that.
     const std::uint64_t bound_bits = bits_a + bits_b + std::bit_width(k) + 1;
-    const std::size_t count = bound_bits / 27 + 1;  // every prime exceeds 2^27
-    const std::vector<std::uint64_t> primes = word_primes(false, count);
+    // Primes below 2^62: half as many residues to take and recombine as
+    // below 2^28, which outweighs their dearer products (matrix_sweep, mul Q;
+    // Q products with 20- and 40-bit fractions 2-2.7x at n = 50-200).
+    const std::size_t count = bound_bits / 61 + 1;  // every prime exceeds 2^61
+    const std::vector<std::uint64_t> primes = word_primes(true, count);
     const IntegerTable residues_a(a), residues_b(b);
     std::vector<std::uint64_t> ra(m * k), rb(k * n), residues(count * m * n);
     for (std::size_t i = 0; i < count; ++i) {

@@ -325,13 +325,14 @@ TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
 }
 
 // A 2 x 2 matrix times columns through shared transforms against the sums
-// of quadratic products, with zero entries and unequal lengths.
+// of quadratic products, with zero entries and unequal lengths; the small
+// moduli take the 32-bit transforms (65537 is past their bound).
 TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
     using Span = std::span<const std::uint64_t>;
     std::mt19937_64 rng(71);
-    for (std::uint64_t mod : {std::uint64_t{2147483647}, std::uint64_t{2305843009213693951}, std::uint64_t{9223372036854775783ULL}}) {
+    for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{101}, std::uint64_t{65537}, std::uint64_t{2147483647}, std::uint64_t{2305843009213693951}, std::uint64_t{9223372036854775783ULL}}) {
         const WordModulus m(mod);
         auto vec = [&](std::size_t n) {
             std::vector<std::uint64_t> v(n);

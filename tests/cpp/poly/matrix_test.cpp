@@ -669,8 +669,9 @@ Matrix<D> plain_product(const Matrix<D>& a, const Matrix<D>& b) {
 // Shapes around the switch to the fast routes, one-row and one-column
 // factors; entries of a few bits, at the word limits (+-2^63, 2^64 - 1, where
 // residues and bounds overflow first) and of 200 bits; fractions with unlike
-// denominators per row and column; fields below 2^31 (four unreduced
-// products per reduction near it), the 64-bit word route and a large prime.
+// denominators per row and column (some of two words); fields below 2^31
+// (four unreduced products per reduction near it), the 64-bit word route and
+// a large prime.
 TEST(Matrix, ProductsAgreeWithThePlainLoop) {
     struct Shape {
         std::size_t m, k, n;
@@ -703,9 +704,17 @@ TEST(Matrix, ProductsAgreeWithThePlainLoop) {
             const Matrix<IntegerDomain> za(s.m, s.k, a, {}), zb(s.k, s.n, b, {});
             EXPECT_EQ(za.mul(zb).value(), plain_product(za, zb));
 
+            // With the 200-bit entries, some denominators of two words as well:
+            // the scales' lcm and the final gcds then leave one word.
+            const Integer wide_den = two63 * Integer(4) + Integer(13);
+            auto den = [&](std::size_t t, std::int64_t d) {
+                return kind == 2 && t % 4 == 1 ? wide_den * Integer(d) : Integer(d);
+            };
             std::vector<Rational> qa, qb;
-            for (std::size_t t = 0; t < a.size(); ++t) qa.emplace_back(a[t], Integer(std::int64_t(1 + (t / s.k) % 5 + t % 3)));
-            for (std::size_t t = 0; t < b.size(); ++t) qb.emplace_back(b[t], Integer(std::int64_t(1 + (t % s.n) % 7)));
+            for (std::size_t t = 0; t < a.size(); ++t) {
+                qa.emplace_back(a[t], den(t, std::int64_t(1 + (t / s.k) % 5 + t % 3)));
+            }
+            for (std::size_t t = 0; t < b.size(); ++t) qb.emplace_back(b[t], den(t, std::int64_t(1 + (t % s.n) % 7)));
             const Matrix<RationalDomain> ra(s.m, s.k, qa, {}), rb(s.k, s.n, qb, {});
             EXPECT_EQ(ra.mul(rb).value(), plain_product(ra, rb));
 
