@@ -67,13 +67,6 @@ thread_local const StageStubs* STUBS = nullptr;
 
 const StageFn* stub(Stage s) { return STUBS != nullptr ? STUBS->find(s) : nullptr; }
 
-// The depths a driver call carries on to its stages.
-struct Carry {
-    bool rules;
-    unsigned rule_depth;
-    unsigned heuristic_depth;
-};
-
 // A stage that would build past the nesting limit declines; the next
 // stage may still find a shallower answer.
 template <class Fn>
@@ -87,7 +80,7 @@ std::optional<Atom> declining_when_too_deep(Fn&& fn) {
 
 // A stage body that runs unconditionally: the stub when there is one,
 // else the built stage, else a decline.
-std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return declining_when_too_deep([&]() -> std::optional<Atom> {
         if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
         switch (s) {
@@ -116,13 +109,13 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
 // Integrates a rewritten integrand again (stages 15 and 18): expanded when
 // asked, like terms collected, through the elementary pass. Nothing when
 // that gives a bare Integral.
-std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry& c, bool expand_first) {
+std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, IntegrateCall c, bool expand_first) {
     return declining_when_too_deep([&]() -> std::optional<Atom> {
         if (expand_first) {
             if (auto e = expand::expand_bounded(arena, g)) g = *e;
         }
         Atom t = terms::collect_terms(arena, g);
-        Atom r = integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
+        Atom r = integrate_raw(arena, t, x, c.restarted());
         if (is_fallback(r)) return std::nullopt;
         return r;
     });
@@ -149,7 +142,7 @@ struct FailedCall {
 thread_local std::vector<FailedCall> FAILED;
 thread_local std::uint64_t FAILED_GENERATION = 0;
 
-FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return FailedCall{&arena, f.id(), f.hash(), x.id(), c.rules, EXPAND_PREPASS, c.rule_depth, c.heuristic_depth,
                       risch::RISCH_DEPTH};
 }
@@ -184,14 +177,13 @@ std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned
     return heuristic::heuristic_integrate(arena, f, x, heuristic_depth);
 }
 
-std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                                   unsigned heuristic_depth) {
+std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
     std::uint64_t budget = 0;
     std::optional<Atom> e = expand::expand_rec(arena, f, budget);
     if (!e || *e == f || has_function_head(*e)) return std::nullopt;
     Atom t = terms::collect_terms(arena, *e);
     if (node_count(t) > 256) return std::nullopt;
-    Atom r = integrate_raw(arena, t, x, 0, rules, rule_depth, heuristic_depth);
+    Atom r = integrate_raw(arena, t, x, call.restarted());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }
@@ -201,15 +193,13 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rule
 // back here. What bounds it is the call budget (kChainLimit), the failed-call
 // memo below, the depth limits the stages carry, and the nesting limit of
 // the arena (a DepthError is a decline).
-Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                           unsigned heuristic_depth) {
+Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
     if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;
     if (CHAIN_ENTRIES > kChainLimit) return fallback(arena, f, x);
     zelk_core::interrupt::poll_now();
-    const Carry carry{rules, rule_depth, heuristic_depth};
     // Stand-ins make stages answer differently from call to call.
     const bool remember = STUBS == nullptr && TOP_LEVEL > 0;
-    const FailedCall key = failed_key(arena, f, x, carry);
+    const FailedCall key = failed_key(arena, f, x, call);
     if (remember && failed_before(key)) return fallback(arena, f, x);
 
     // A result holding "Integral" is partial: the first one is kept, the
@@ -223,12 +213,12 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
         return false;
     };
     auto plain = [&](Stage s) {
-        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, carry); });
+        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, call); });
     };
     // Stages 15 and 18: a bare Integral is a decline, written nowhere.
     auto rewritten = [&](Stage s, Atom g, bool expand_first) -> std::optional<Atom> {
         trace_enter(stage_name(s), g);
-        return reintegrate(arena, g, x, carry, expand_first);
+        return reintegrate(arena, g, x, call, expand_first);
     };
 
     for (std::size_t i = 1; i <= kStageCount; ++i) {
@@ -238,7 +228,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
             case Stage::QuadPower: {
                 trace_enter(stage_name(s), f);
                 const bool open = !is_constant(f, x) && !f.is_add() && node_count(f) <= 200;
-                if (open) r = run_body(s, arena, f, x, carry);
+                if (open) r = run_body(s, arena, f, x, call);
                 if (!r) trace_decline(stage_name(s));
                 break;
             }
@@ -261,7 +251,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                         if (e && contains_integral(*e)) return std::nullopt;
                         return e;
                     }
-                    return expand_prepass(arena, f, x, rules, rule_depth, heuristic_depth);
+                    return expand_prepass(arena, f, x, call);
                 });
                 if (r) trace_enter(stage_name(s), f);
                 break;
@@ -287,7 +277,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
             }
             case Stage::Rules: {
                 // No table for this variable: skipped without a trace line.
-                if (!rules) break;
+                if (!call.rules) break;
                 if (stub(s) != nullptr) {
                     r = plain(s);
                     break;
@@ -296,7 +286,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 if (lease.table() == nullptr) break;
                 r = traced_stage(stage_name(s), f, [&] {
                     return declining_when_too_deep(
-                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, rule_depth); });
+                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, call.rule_depth); });
                 });
                 break;
             }

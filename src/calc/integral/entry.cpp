@@ -266,11 +266,10 @@ Atom fold_linear_squares(AtomArena& arena, Atom f, Symbol x, bool fold_here) {
     return traverse::post_order<Atom>(f, fold);
 }
 
-Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rules, unsigned rule_depth,
-                   unsigned heuristic_depth) {
-    if (depth >= kMaxDepth) return fallback(arena, f, x);
+Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
+    if (call.depth >= kMaxDepth) return fallback(arena, f, x);
     if (contains_three_term_sum(f)) f = fold_linear_squares(arena, f, x, true);
-    auto driver = [&] { return try_risch_or_fallback(arena, f, x, rules, rule_depth, heuristic_depth); };
+    auto driver = [&] { return try_risch_or_fallback(arena, f, x, call); };
     std::optional<Atom> r;
     switch (f.kind()) {
         case zelk_atom::Kind::Num: return arena.mul({f, arena.var(x)});
@@ -283,7 +282,7 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
             std::vector<Atom> terms, parts;
             flatten_add(f.args(), terms);
             parts.reserve(terms.size());
-            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, depth, rules, rule_depth, heuristic_depth));
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, call));
             return arena.add(parts);
         }
         case zelk_atom::Kind::Mul: {
@@ -291,7 +290,12 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
             for (Atom factor : f.args()) (is_constant(factor, x) ? constants : varying).push_back(factor);
             if (varying.empty()) return arena.mul({f, arena.var(x)});
             const Atom g = varying.size() == 1 ? varying[0] : arena.mul(varying);
-            const Atom inner = integrate_raw(arena, g, x, depth + 1, rules, rule_depth, heuristic_depth);
+            // Self-recursion on purpose: with no constant factor g is f
+            // itself, and the pass calls itself on f down to the depth
+            // limit, where the driver gets f first. Each level above that
+            // declined asks the driver again (the failed-call memo answers
+            // at once); a level that answers ends the descent.
+            const Atom inner = integrate_raw(arena, g, x, call.nested());
             if (is_fallback(inner)) return driver();
             constants.push_back(inner);
             return arena.mul(constants);
@@ -330,7 +334,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const TopLevelScope scope;
     reset_budgets();
     try {
-        Atom r = integrate_raw(arena, g, x, 0, rules, 0, 0);
+        Atom r = integrate_raw(arena, g, x, IntegrateCall::top(rules));
         // The sum as a whole (a product over one written out first), last,
         // with fresh budgets: every answer the terms gave stays as it was.
         std::optional<Atom> sum;
@@ -343,8 +347,8 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             reset_budgets();
             std::vector<Atom> terms, parts;
             flatten_add(sum->args(), terms);
-            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, 0, rules, 0, 0));
-            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, 0, rules, 0, 0)) r = *whole;
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, IntegrateCall::top(rules)));
+            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, IntegrateCall::top(rules))) r = *whole;
         }
         r = tidy(arena, r);
         // Sums of special-function answers often cancel in pairs (the

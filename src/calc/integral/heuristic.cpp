@@ -107,7 +107,7 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(pick));
     const Atom dv = others.size() == 1 ? others[0] : arena.mul(others);
     const unsigned inner = 2 + depth;
-    const Atom v = integrate_raw(arena, dv, x, inner, true, 0, depth + 1);
+    const Atom v = integrate_raw(arena, dv, x, IntegrateCall::heuristic(inner, depth + 1));
     if (contains_integral(v)) return std::nullopt;
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
     const Atom du = zelk_atom::normalize::normalize(
@@ -115,7 +115,7 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     if (is_fallback(du)) return std::nullopt;
     // v is raw: the elementary pass reads flat products only.
     const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({du, v}));
-    const Atom w = integrate_raw(arena, dw, x, inner, true, 0, depth + 1);
+    const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(inner, depth + 1));
     if (contains_integral(w)) return std::nullopt;
     Atom r = arena.add({arena.mul({u, v}), arena.mul({arena.num(-1), w})});
     if (!constants.empty()) {
@@ -138,7 +138,7 @@ std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned
         arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, f, x), calculus, 20));
     if (is_fallback(du) || contains_integral(du)) return std::nullopt;
     const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({xv, du}));
-    const Atom w = integrate_raw(arena, dw, x, 2 + depth, true, 0, depth + 1);
+    const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(2 + depth, depth + 1));
     if (contains_integral(w)) return std::nullopt;
     return arena.add({arena.mul({f, xv}), arena.mul({arena.num(-1), w})});
 }
@@ -453,7 +453,7 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     if (node_count(h) > kNodeGate || !substitution_fits(h, ts) ||
         !symbolic_rational::rational_complexity_ok(arena, h, kSubstName))
         return std::nullopt;
-    const Atom r = integrate_raw(arena, h, ts, 2, true, 0, 0);
+    const Atom r = integrate_raw(arena, h, ts, IntegrateCall::rewritten());
     if (is_fallback(r)) return std::nullopt;
     const Atom back = arena.fun("tan", {arena.mul({*u, arena.pow(arena.num(2), m1)})});
     const auto res = substitute_atom(arena, r, ts, back);

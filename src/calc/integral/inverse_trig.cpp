@@ -46,7 +46,7 @@ std::optional<std::int64_t> number_exponent(Atom a, std::int64_t lo, std::int64_
 
 // The integral of a single term through the elementary pass, depth 0 and
 // rules on, as every sub-integral of this stage.
-Atom sub_integral(AtomArena& arena, Atom f, Symbol x) { return integrate_raw(arena, f, x, 0, true, 0, 0); }
+Atom sub_integral(AtomArena& arena, Atom f, Symbol x) { return integrate_raw(arena, f, x, IntegrateCall::stage()); }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return b > kMaxU64 - a ? kMaxU64 : a + b; }
 

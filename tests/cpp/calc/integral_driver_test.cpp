@@ -29,7 +29,7 @@ const Symbol kX = Symbol::intern("x");
 
 Atom drive(zelk_test::Store& s, Atom f) {
     in::CHAIN_ENTRIES = 0;
-    return in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0);
+    return in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
 }
 
 // A stage answering `text` (parsed in the caller's store), counting its
@@ -125,7 +125,7 @@ TEST(IntegralDriver, ExpandPrepassGateAndNesting) {
     // The stand-in asks the driver again while it runs: that call skips it.
     in::StageStubs stubs({{Stage::ExpandPrepass, [&](AtomArena& a, Atom f, Symbol x) -> std::optional<Atom> {
                                ++calls;
-                               (void)in::try_risch_or_fallback(a, f, x, true, 0, 0);
+                               (void)in::try_risch_or_fallback(a, f, x, in::IntegrateCall::top(true));
                                return std::nullopt;
                            }}});
     const struct {
@@ -161,13 +161,13 @@ TEST(IntegralDriver, CallBudget) {
                           {Stage::Heuristic, answer(nullptr)}});
     Atom f = s.norm("x*exp(x)");
     in::CHAIN_ENTRIES = 255;
-    EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)));
+    EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true))));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(in::CHAIN_ENTRIES, 256u);
-    EXPECT_EQ(zelk_atom::to_string(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)), "Integral(x*(exp(x)), x)");
+    EXPECT_EQ(zelk_atom::to_string(in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true))), "Integral(x*(exp(x)), x)");
     EXPECT_EQ(calls, 1);
     in::CHAIN_ENTRIES = UINT32_MAX;  // saturates, never wraps to a fresh budget
-    (void)in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0);
+    (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
     EXPECT_EQ(in::CHAIN_ENTRIES, UINT32_MAX);
     EXPECT_EQ(calls, 1);
 }
@@ -208,7 +208,7 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
         zelk_test::Store s;
         in::StageStubs installed(std::move(stubs));
         in::CHAIN_ENTRIES = entries;
-        (void)in::try_risch_or_fallback(s.atoms, s.norm(text), kX, rules, 0, 0);
+        (void)in::try_risch_or_fallback(s.atoms, s.norm(text), kX, in::IntegrateCall::top(rules));
     }).join();
     std::string out = testing::internal::GetCapturedStderr();
     ::unsetenv("ZELK_INTEGRATE_TRACE");

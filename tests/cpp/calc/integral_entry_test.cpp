@@ -22,7 +22,7 @@ const Symbol kX = Symbol::intern("x");
 Atom pass(zelk_test::Store& s, Atom f, unsigned depth = 0) {
     in::CHAIN_ENTRIES = 0;
     // Without the rule table, so that every stage past the pass declines.
-    return in::integrate_raw(s.atoms, f, kX, depth, false);
+    return in::integrate_raw(s.atoms, f, kX, in::IntegrateCall{.depth = depth, .rules = false});
 }
 
 // Results compared as normal forms of the expected text; "I" stands for
