@@ -42,15 +42,29 @@ inline thread_local std::uint64_t TOP_LEVEL_GENERATION = 0;
 // top-level integration.
 inline constexpr std::uint32_t kChainLimit = 256;
 
-// Every top-level integration starts with the full budgets, whatever an
-// earlier one on the thread spent.
-inline void reset_budgets() {
+// Times a budget of the whole top-level integration (CHAIN_ENTRIES,
+// LAURENT_WORK) refused work. A decline made while this stood still owed
+// nothing to what was left of them, so it stands after a refill too.
+inline thread_local std::uint64_t BUDGET_REFUSALS = 0;
+// Counts refills of the budgets on this thread.
+inline thread_local std::uint64_t BUDGET_GENERATION = 0;
+
+// Full budgets again within the same top-level integration (its last pass
+// over the terms of a sum).
+inline void refill_budgets() {
     CHAIN_ENTRIES = 0;
     RATIONAL_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
     LAURENT_WORK = 0;
     RISCH_LINE_WRITTEN = false;
+    ++BUDGET_GENERATION;
+}
+
+// Every top-level integration starts with the full budgets, whatever an
+// earlier one on the thread spent.
+inline void reset_budgets() {
+    refill_budgets();
     ++TOP_LEVEL_GENERATION;
 }
 

@@ -126,7 +126,9 @@ std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, IntegrateCal
 // (it only ever has less budget left), so it answers at once. A product
 // reaches the driver from every level of the elementary pass, and reduction
 // chains meet the same integrands again; without this each run repeats all
-// stages until the call budget is spent.
+// stages until the call budget is spent. A failure that no shared budget
+// refused (BUDGET_REFUSALS) stands after the budgets are refilled; the
+// others are forgotten then.
 struct FailedCall {
     const void* arena;
     const void* node;
@@ -139,8 +141,13 @@ struct FailedCall {
     std::uint64_t risch_depth;
     bool operator==(const FailedCall&) const = default;
 };
-thread_local std::vector<FailedCall> FAILED;
+struct Failure {
+    FailedCall call;
+    bool without_refusal;
+};
+thread_local std::vector<Failure> FAILED;
 thread_local std::uint64_t FAILED_GENERATION = 0;
+thread_local std::uint64_t FAILED_BUDGET_GENERATION = 0;
 
 FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return FailedCall{&arena, f.id(), f.hash(), x.id(), c.rules, EXPAND_PREPASS, c.rule_depth, c.heuristic_depth,
@@ -151,8 +158,12 @@ bool failed_before(const FailedCall& k) {
     if (FAILED_GENERATION != TOP_LEVEL_GENERATION) {
         FAILED.clear();
         FAILED_GENERATION = TOP_LEVEL_GENERATION;
+        FAILED_BUDGET_GENERATION = BUDGET_GENERATION;
+    } else if (FAILED_BUDGET_GENERATION != BUDGET_GENERATION) {
+        std::erase_if(FAILED, [](const Failure& f) { return !f.without_refusal; });
+        FAILED_BUDGET_GENERATION = BUDGET_GENERATION;
     }
-    return std::find(FAILED.begin(), FAILED.end(), k) != FAILED.end();
+    return std::any_of(FAILED.begin(), FAILED.end(), [&](const Failure& f) { return f.call == k; });
 }
 
 }  // namespace
@@ -195,12 +206,16 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, Integrate
 // the arena (a DepthError is a decline).
 Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
     if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;
-    if (CHAIN_ENTRIES > kChainLimit) return fallback(arena, f, x);
+    if (CHAIN_ENTRIES > kChainLimit) {
+        ++BUDGET_REFUSALS;
+        return fallback(arena, f, x);
+    }
     zelk_core::interrupt::poll_now();
     // Stand-ins make stages answer differently from call to call.
     const bool remember = STUBS == nullptr && TOP_LEVEL > 0;
     const FailedCall key = failed_key(arena, f, x, call);
     if (remember && failed_before(key)) return fallback(arena, f, x);
+    const std::uint64_t refusals = BUDGET_REFUSALS;
 
     // A result holding "Integral" is partial: the first one is kept, the
     // stage is traced as declining, and the next stage is tried.
@@ -327,7 +342,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});
-    if (remember) FAILED.push_back(key);
+    if (remember) FAILED.push_back({key, BUDGET_REFUSALS == refusals});
     return fallback(arena, f, x);
 }
 
