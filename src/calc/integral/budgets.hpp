@@ -9,6 +9,12 @@ namespace zelk_calc::integral {
 inline thread_local std::uint32_t CHAIN_ENTRIES = 0;
 // Work units of rational integration.
 inline thread_local std::uint64_t RATIONAL_WORK = 0;
+// RATIONAL_WORK's charges summed over the whole top-level integration. A
+// rational function whose residues no atom can hold declines once, and
+// again for every term the later stages split off it (each term meets
+// the same denominator): this budget bounds them all together.
+inline thread_local std::uint64_t PARTIAL_FRACTION_WORK = 0;
+inline constexpr std::uint64_t kPartialFractionBudget = 32000;
 // Work units of integration with symbolic parameters.
 inline thread_local std::uint64_t WORK_UNITS = 0;
 // Nodes visited by the substitutions of the heuristic integrator.
@@ -54,6 +60,7 @@ inline thread_local std::uint64_t BUDGET_GENERATION = 0;
 inline void refill_budgets() {
     CHAIN_ENTRIES = 0;
     RATIONAL_WORK = 0;
+    PARTIAL_FRACTION_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
     LAURENT_WORK = 0;

@@ -522,7 +522,7 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
 
 namespace {
 
-// A negative power of a sum holding x occurs in f.
+// A negative power of a sum or a product holding x occurs in f.
 bool has_denominator(Atom f, Symbol x) {
     struct Walk {
         Symbol x;
@@ -530,8 +530,8 @@ bool has_denominator(Atom f, Symbol x) {
         bool known(Atom a, zelk_atom::traverse::Unit&) { return found || a.is_num() || a.is_var(); }
         zelk_atom::traverse::Unit leave(const zelk_atom::traverse::Node<zelk_atom::traverse::Unit>& n) {
             const Atom a = n.atom;
-            found = found || (a.is_pow() && a.exp().is_num() && a.exp().num() < 0 && a.base().is_add() &&
-                              !is_constant(a.base(), x));
+            found = found || (a.is_pow() && a.exp().is_num() && a.exp().num() < 0 &&
+                              (a.base().is_add() || a.base().is_mul()) && !is_constant(a.base(), x));
             return {};
         }
     } walk{x};

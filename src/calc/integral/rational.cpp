@@ -119,6 +119,15 @@ void cancel_common_factor(QPoly& num, QPoly& den) {
 bool charge(std::uint64_t units) {
     std::uint64_t s = 0;
     RATIONAL_WORK = __builtin_add_overflow(RATIONAL_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+    // Outside a top-level integration (a stage called alone) only the
+    // call's own budget holds.
+    if (TOP_LEVEL == 0) return RATIONAL_WORK <= kRationalBudget;
+    PARTIAL_FRACTION_WORK =
+        __builtin_add_overflow(PARTIAL_FRACTION_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+    if (PARTIAL_FRACTION_WORK > kPartialFractionBudget) {
+        ++BUDGET_REFUSALS;
+        return false;
+    }
     return RATIONAL_WORK <= kRationalBudget;
 }
 

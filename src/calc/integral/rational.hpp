@@ -77,7 +77,8 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly
 
 // num and den divided by their monic gcd.
 void cancel_common_factor(QPoly& num, QPoly& den);
-// Adds to RATIONAL_WORK, saturating; true while the budget holds.
+// Adds to RATIONAL_WORK and PARTIAL_FRACTION_WORK, saturating; true while
+// both budgets hold.
 bool charge(std::uint64_t units);
 
 // scale * (a*x + b)^m * (c*x + d)^-n with integer a, b, c, d and m, n >= 1;

@@ -1,5 +1,6 @@
 #include "calc/integral/sum_parts.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -7,6 +8,7 @@
 #include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/rules.hpp"
 #include "calc/terms/collect.hpp"
 #include "rewrite/simplify.hpp"
@@ -52,6 +54,10 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
         }
     }
     if (open.size() < kSumPartsMinOpen || open.size() > kSumPartsMaxOpen || nodes > kSumPartsMaxNodes)
+        return std::nullopt;
+    // Rational terms are the rational stages' to close: by parts only
+    // trades them for others as large.
+    if (std::all_of(terms.begin(), terms.end(), [](Atom t) { return kernel_subst::is_rational_form(t, ""); }))
         return std::nullopt;
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
     const IntegrateCall inner = call.nested();

@@ -1,5 +1,6 @@
 // The stage driver with stand-in stages: the partial-result rule, the call
 // budget, the gates of the expand stages and the trace lines.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -219,6 +220,55 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
         at = nl + 1;
     }
     return lines;
+}
+
+// A failure that no shared budget refused stands after the budgets are
+// refilled (the sum pass) and goes with a new top-level call; one made
+// while the call budget refused nested calls is tried again after a refill.
+TEST(IntegralDriver, FailuresOutliveARefillWhenNoBudgetRefused) {
+    ::setenv("ZELK_INTEGRATE_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        zelk_test::Store s;
+        const in::TopLevelScope scope;
+        const Atom f = s.norm("x*exp(x^3)");
+        auto run = [&] {
+            (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+            std::fputs("--\n", stderr);
+        };
+        in::reset_budgets();
+        run();  // the stages run
+        run();  // remembered
+        in::refill_budgets();
+        run();  // still remembered
+        in::reset_budgets();
+        run();  // a new top-level call: the stages run
+        in::reset_budgets();
+        in::CHAIN_ENTRIES = in::kChainLimit - 1;
+        run();  // the stages run; their sub-integrals are refused
+        in::refill_budgets();
+        run();  // tried again
+    }).join();
+    const std::string out = testing::internal::GetCapturedStderr();
+    ::unsetenv("ZELK_INTEGRATE_TRACE");
+    std::vector<int> enters{0};
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t nl = out.find('\n', at);
+        const std::string line = out.substr(at, nl - at);
+        if (line == "--") {
+            enters.push_back(0);
+        } else if (line.starts_with("[trace] enter")) {
+            ++enters.back();
+        }
+        at = nl + 1;
+    }
+    ASSERT_EQ(enters.size(), 7u) << out;
+    EXPECT_GT(enters[0], 0);
+    EXPECT_EQ(enters[1], 0);
+    EXPECT_EQ(enters[2], 0);
+    EXPECT_GT(enters[3], 0);
+    EXPECT_GT(enters[4], 0);
+    EXPECT_GT(enters[5], 0);
 }
 
 TEST(IntegralDriver, TraceLines) {

@@ -203,6 +203,27 @@ TEST(RationalStage, ResultsAndDeclines) {
     }
 }
 
+// The partial-fraction work of a whole top-level integration is bounded:
+// once spent, the stage declines what it closes otherwise and counts a
+// refusal; the next top-level call starts afresh.
+TEST(RationalStage, PartialFractionBudget) {
+    namespace in = zelk_calc::integral;
+    zelk_test::Store s;
+    const Atom f = s.norm("1/(x^3 - x)");
+    const in::TopLevelScope scope;
+    in::reset_budgets();
+    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 3U + 40U + 48U + 193U);
+    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 2 * (3U + 40U + 48U + 193U));
+    in::PARTIAL_FRACTION_WORK = in::kPartialFractionBudget;
+    const std::uint64_t refusals = in::BUDGET_REFUSALS;
+    EXPECT_FALSE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_GT(in::BUDGET_REFUSALS, refusals);
+    in::reset_budgets();
+    EXPECT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+}
+
 TEST(RationalStage, WorkPerCall) {
     zelk_test::Store s;
     // Every call starts from 0; the common-factor step charges the two degrees.
