@@ -68,6 +68,11 @@ inline void refill_budgets() {
     ++BUDGET_GENERATION;
 }
 
+// Integrands larger than this as trees (x*x + x substituted into itself
+// about a dozen times) decline at the driver: every stage would walk them
+// whole, most more than once.
+inline constexpr std::uint64_t kDriverNodes = std::uint64_t{1} << 18;
+
 // Every top-level integration starts with the full budgets, whatever an
 // earlier one on the thread spent.
 inline void reset_budgets() {

@@ -215,6 +215,9 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
     const bool remember = STUBS == nullptr && TOP_LEVEL > 0;
     const FailedCall key = failed_key(arena, f, x, call);
     if (remember && failed_before(key)) return fallback(arena, f, x);
+    // An integrand this large as a tree (shared subterms counted once per
+    // occurrence) is no stage's to close: each would walk it whole.
+    if (node_count(f) > kDriverNodes) return fallback(arena, f, x);
     const std::uint64_t refusals = BUDGET_REFUSALS;
 
     // A result holding "Integral" is partial: the first one is kept, the

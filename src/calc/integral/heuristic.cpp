@@ -546,6 +546,9 @@ std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsi
     // By parts turns a rational function with a denominator into another one
     // as large; the rational stages have already declined it.
     if (kernel_subst::is_rational_form(f, "") && has_denominator(f, x)) return std::nullopt;
+    // A polynomial whose antiderivative has numbers no atom holds: by parts
+    // and the substitutions expand it and meet them again.
+    if (rational::declined_on_numbers(arena, f, x.name())) return std::nullopt;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }

@@ -271,6 +271,23 @@ TEST(IntegralDriver, FailuresOutliveARefillWhenNoBudgetRefused) {
     EXPECT_GT(enters[5], 0);
 }
 
+// An integrand past kDriverNodes as a tree declines before any stage,
+// however few distinct subterms it has.
+TEST(IntegralDriver, HugeTreesDeclineAtOnce) {
+    ::setenv("ZELK_INTEGRATE_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        zelk_test::Store s;
+        Atom a = s.atoms.var("x");
+        for (int i = 0; i < 12; ++i) a = s.atoms.add({a, s.atoms.mul({a, s.atoms.num(2), a})});
+        ASSERT_GT(in::node_count(a), in::kDriverNodes);
+        EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, a, kX, in::IntegrateCall::top(true))));
+    }).join();
+    const std::string out = testing::internal::GetCapturedStderr();
+    ::unsetenv("ZELK_INTEGRATE_TRACE");
+    EXPECT_EQ(out, "");
+}
+
 TEST(IntegralDriver, TraceLines) {
     // no stage solves it once the Risch and heuristic stages decline
     auto lines = trace_of("x*exp(x)", {{Stage::Risch, answer(nullptr)}, {Stage::Heuristic, answer(nullptr)}});
