@@ -286,7 +286,7 @@ std::optional<Atom> finish_substitution(AtomArena& arena, std::span<const Atom> 
                                         Atom back) {
     Atom r = normalize(arena, arena.mul(factors));
     if (node_count(r) > kMaxNodes || !kernel_subst::is_rational_form(r, x.name())) return std::nullopt;
-    Atom big_r = integrate_raw(arena, r, t, 0, true);
+    Atom big_r = integrate_raw(arena, r, t, IntegrateCall::stage());
     if (contains_integral(big_r)) return std::nullopt;
     return normalize(arena, replace_symbol(arena, big_r, t, back));
 }

@@ -9,6 +9,12 @@ namespace zelk_calc::integral {
 inline thread_local std::uint32_t CHAIN_ENTRIES = 0;
 // Work units of rational integration.
 inline thread_local std::uint64_t RATIONAL_WORK = 0;
+// RATIONAL_WORK's charges summed over the whole top-level integration. A
+// rational function whose residues no atom can hold declines once, and
+// again for every term the later stages split off it (each term meets
+// the same denominator): this budget bounds them all together.
+inline thread_local std::uint64_t PARTIAL_FRACTION_WORK = 0;
+inline constexpr std::uint64_t kPartialFractionBudget = 32000;
 // Work units of integration with symbolic parameters.
 inline thread_local std::uint64_t WORK_UNITS = 0;
 // Nodes visited by the substitutions of the heuristic integrator.
@@ -42,15 +48,35 @@ inline thread_local std::uint64_t TOP_LEVEL_GENERATION = 0;
 // top-level integration.
 inline constexpr std::uint32_t kChainLimit = 256;
 
-// Every top-level integration starts with the full budgets, whatever an
-// earlier one on the thread spent.
-inline void reset_budgets() {
+// Times a budget of the whole top-level integration (CHAIN_ENTRIES,
+// LAURENT_WORK) refused work. A decline made while this stood still owed
+// nothing to what was left of them, so it stands after a refill too.
+inline thread_local std::uint64_t BUDGET_REFUSALS = 0;
+// Counts refills of the budgets on this thread.
+inline thread_local std::uint64_t BUDGET_GENERATION = 0;
+
+// Full budgets again within the same top-level integration (its last pass
+// over the terms of a sum).
+inline void refill_budgets() {
     CHAIN_ENTRIES = 0;
     RATIONAL_WORK = 0;
+    PARTIAL_FRACTION_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
     LAURENT_WORK = 0;
     RISCH_LINE_WRITTEN = false;
+    ++BUDGET_GENERATION;
+}
+
+// Integrands larger than this as trees (x*x + x substituted into itself
+// about a dozen times) decline at the driver: every stage would walk them
+// whole, most more than once.
+inline constexpr std::uint64_t kDriverNodes = std::uint64_t{1} << 18;
+
+// Every top-level integration starts with the full budgets, whatever an
+// earlier one on the thread spent.
+inline void reset_budgets() {
+    refill_budgets();
     ++TOP_LEVEL_GENERATION;
 }
 

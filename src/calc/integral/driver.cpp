@@ -67,13 +67,6 @@ thread_local const StageStubs* STUBS = nullptr;
 
 const StageFn* stub(Stage s) { return STUBS != nullptr ? STUBS->find(s) : nullptr; }
 
-// The depths a driver call carries on to its stages.
-struct Carry {
-    bool rules;
-    unsigned rule_depth;
-    unsigned heuristic_depth;
-};
-
 // A stage that would build past the nesting limit declines; the next
 // stage may still find a shallower answer.
 template <class Fn>
@@ -87,7 +80,7 @@ std::optional<Atom> declining_when_too_deep(Fn&& fn) {
 
 // A stage body that runs unconditionally: the stub when there is one,
 // else the built stage, else a decline.
-std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return declining_when_too_deep([&]() -> std::optional<Atom> {
         if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
         switch (s) {
@@ -116,13 +109,13 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
 // Integrates a rewritten integrand again (stages 15 and 18): expanded when
 // asked, like terms collected, through the elementary pass. Nothing when
 // that gives a bare Integral.
-std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry& c, bool expand_first) {
+std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, IntegrateCall c, bool expand_first) {
     return declining_when_too_deep([&]() -> std::optional<Atom> {
         if (expand_first) {
             if (auto e = expand::expand_bounded(arena, g)) g = *e;
         }
         Atom t = terms::collect_terms(arena, g);
-        Atom r = integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
+        Atom r = integrate_raw(arena, t, x, c.restarted());
         if (is_fallback(r)) return std::nullopt;
         return r;
     });
@@ -133,7 +126,9 @@ std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry&
 // (it only ever has less budget left), so it answers at once. A product
 // reaches the driver from every level of the elementary pass, and reduction
 // chains meet the same integrands again; without this each run repeats all
-// stages until the call budget is spent.
+// stages until the call budget is spent. A failure that no shared budget
+// refused (BUDGET_REFUSALS) stands after the budgets are refilled; the
+// others are forgotten then.
 struct FailedCall {
     const void* arena;
     const void* node;
@@ -146,10 +141,15 @@ struct FailedCall {
     std::uint64_t risch_depth;
     bool operator==(const FailedCall&) const = default;
 };
-thread_local std::vector<FailedCall> FAILED;
+struct Failure {
+    FailedCall call;
+    bool without_refusal;
+};
+thread_local std::vector<Failure> FAILED;
 thread_local std::uint64_t FAILED_GENERATION = 0;
+thread_local std::uint64_t FAILED_BUDGET_GENERATION = 0;
 
-FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return FailedCall{&arena, f.id(), f.hash(), x.id(), c.rules, EXPAND_PREPASS, c.rule_depth, c.heuristic_depth,
                       risch::RISCH_DEPTH};
 }
@@ -158,8 +158,12 @@ bool failed_before(const FailedCall& k) {
     if (FAILED_GENERATION != TOP_LEVEL_GENERATION) {
         FAILED.clear();
         FAILED_GENERATION = TOP_LEVEL_GENERATION;
+        FAILED_BUDGET_GENERATION = BUDGET_GENERATION;
+    } else if (FAILED_BUDGET_GENERATION != BUDGET_GENERATION) {
+        std::erase_if(FAILED, [](const Failure& f) { return !f.without_refusal; });
+        FAILED_BUDGET_GENERATION = BUDGET_GENERATION;
     }
-    return std::find(FAILED.begin(), FAILED.end(), k) != FAILED.end();
+    return std::any_of(FAILED.begin(), FAILED.end(), [&](const Failure& f) { return f.call == k; });
 }
 
 }  // namespace
@@ -184,14 +188,13 @@ std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned
     return heuristic::heuristic_integrate(arena, f, x, heuristic_depth);
 }
 
-std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                                   unsigned heuristic_depth) {
+std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
     std::uint64_t budget = 0;
     std::optional<Atom> e = expand::expand_rec(arena, f, budget);
     if (!e || *e == f || has_function_head(*e)) return std::nullopt;
     Atom t = terms::collect_terms(arena, *e);
     if (node_count(t) > 256) return std::nullopt;
-    Atom r = integrate_raw(arena, t, x, 0, rules, rule_depth, heuristic_depth);
+    Atom r = integrate_raw(arena, t, x, call.restarted());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }
@@ -201,16 +204,21 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rule
 // back here. What bounds it is the call budget (kChainLimit), the failed-call
 // memo below, the depth limits the stages carry, and the nesting limit of
 // the arena (a DepthError is a decline).
-Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                           unsigned heuristic_depth) {
+Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
     if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;
-    if (CHAIN_ENTRIES > kChainLimit) return fallback(arena, f, x);
+    if (CHAIN_ENTRIES > kChainLimit) {
+        ++BUDGET_REFUSALS;
+        return fallback(arena, f, x);
+    }
     zelk_core::interrupt::poll_now();
-    const Carry carry{rules, rule_depth, heuristic_depth};
     // Stand-ins make stages answer differently from call to call.
     const bool remember = STUBS == nullptr && TOP_LEVEL > 0;
-    const FailedCall key = failed_key(arena, f, x, carry);
+    const FailedCall key = failed_key(arena, f, x, call);
     if (remember && failed_before(key)) return fallback(arena, f, x);
+    // An integrand this large as a tree (shared subterms counted once per
+    // occurrence) is no stage's to close: each would walk it whole.
+    if (node_count(f) > kDriverNodes) return fallback(arena, f, x);
+    const std::uint64_t refusals = BUDGET_REFUSALS;
 
     // A result holding "Integral" is partial: the first one is kept, the
     // stage is traced as declining, and the next stage is tried.
@@ -223,12 +231,12 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
         return false;
     };
     auto plain = [&](Stage s) {
-        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, carry); });
+        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, call); });
     };
     // Stages 15 and 18: a bare Integral is a decline, written nowhere.
     auto rewritten = [&](Stage s, Atom g, bool expand_first) -> std::optional<Atom> {
         trace_enter(stage_name(s), g);
-        return reintegrate(arena, g, x, carry, expand_first);
+        return reintegrate(arena, g, x, call, expand_first);
     };
 
     for (std::size_t i = 1; i <= kStageCount; ++i) {
@@ -238,7 +246,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
             case Stage::QuadPower: {
                 trace_enter(stage_name(s), f);
                 const bool open = !is_constant(f, x) && !f.is_add() && node_count(f) <= 200;
-                if (open) r = run_body(s, arena, f, x, carry);
+                if (open) r = run_body(s, arena, f, x, call);
                 if (!r) trace_decline(stage_name(s));
                 break;
             }
@@ -261,7 +269,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                         if (e && contains_integral(*e)) return std::nullopt;
                         return e;
                     }
-                    return expand_prepass(arena, f, x, rules, rule_depth, heuristic_depth);
+                    return expand_prepass(arena, f, x, call);
                 });
                 if (r) trace_enter(stage_name(s), f);
                 break;
@@ -287,7 +295,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
             }
             case Stage::Rules: {
                 // No table for this variable: skipped without a trace line.
-                if (!rules) break;
+                if (!call.rules) break;
                 if (stub(s) != nullptr) {
                     r = plain(s);
                     break;
@@ -296,7 +304,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 if (lease.table() == nullptr) break;
                 r = traced_stage(stage_name(s), f, [&] {
                     return declining_when_too_deep(
-                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, rule_depth); });
+                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, call.rule_depth); });
                 });
                 break;
             }
@@ -337,7 +345,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});
-    if (remember) FAILED.push_back(key);
+    if (remember) FAILED.push_back({key, BUDGET_REFUSALS == refusals});
     return fallback(arena, f, x);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/integral/call.hpp"
 
 namespace zelk_calc::integral {
 
@@ -51,15 +52,13 @@ inline constexpr std::size_t kStageCount = 21;
 std::string_view stage_name(Stage s);
 
 // Integrates f by the stages; Integral(f, x) when all decline or the
-// thread's call budget is spent. The parameters are those integrate_raw
-// carries (rule-table flag and depths).
-Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                           unsigned heuristic_depth);
+// thread's call budget is spent. `call` is the elementary pass's call that
+// handed f over; its depth is not read (sub-integrals start afresh).
+Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall call);
 
 // The expand-first stage: f expanded, its like terms collected and
 // integrated term by term; nothing when that leaves an Integral.
-std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
-                                   unsigned heuristic_depth);
+std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, IntegrateCall call);
 
 // The heuristic integrator's stage body (or the test stub for it).
 std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned heuristic_depth);

@@ -234,43 +234,47 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
 }  // namespace
 
 Atom fold_linear_squares(AtomArena& arena, Atom f, Symbol x, bool fold_here) {
-    // Whether a node may be folded depends on its place under its parent:
-    // between() names the child about to be walked, enter() takes its flag.
+    // Whether a node may be folded depends on its place under its parent, so
+    // a node's walk gives it rebuilt with its children folded where it lets
+    // them be: that is the same wherever the node occurs, and shared
+    // subterms are walked once.
     struct Fold {
         AtomArena& arena;
         Symbol x;
-        bool root_flag;
-        bool next = true;
-        std::vector<bool> flags{};
-        void between(Atom parent, std::size_t i) {
-            if (parent.is_fun()) {
-                next = parent.name().name() != "sqrt";
-            } else if (parent.is_pow() && i == 0) {
-                next = parent.exp().is_num();
-            } else {
-                next = true;
+        traverse::Memo<Atom> squares{};
+        Atom folded(Atom a) {
+            if (!a.is_add()) return a;
+            auto [it, fresh] = squares.try_emplace(a, a);
+            if (fresh) {
+                if (auto q = fold_square(arena, a, x)) it->second = *q;
             }
+            return it->second;
         }
-        void enter(Atom, Atom parent) { flags.push_back(parent.is_null() ? root_flag : next); }
         Atom leave(const traverse::Node<Atom>& n) {
-            const bool here = flags.back();
-            flags.pop_back();
             if (n.atom.is_num() || n.atom.is_var()) return n.atom;
-            Atom rebuilt = traverse::rebuild(arena, n.atom, n.kids);
-            if (here && rebuilt.is_add()) {
-                if (auto q = fold_square(arena, rebuilt, x)) return *q;
+            std::vector<Atom> kids(n.kids.begin(), n.kids.end());
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                const bool here = n.atom.is_fun() ? n.atom.name().name() != "sqrt"
+                                  : n.atom.is_pow() && i == 0 ? n.atom.exp().is_num()
+                                                              : true;
+                if (here) kids[i] = folded(kids[i]);
             }
-            return rebuilt;
+            return traverse::rebuild(arena, n.atom, kids);
         }
-    } fold{arena, x, fold_here};
-    return traverse::post_order<Atom>(f, fold);
+    } fold{arena, x};
+    traverse::Memo<Atom> memo;
+    const Atom r = traverse::post_order<Atom>(f, fold, &memo);
+    return fold_here ? fold.folded(r) : r;
 }
 
-Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rules, unsigned rule_depth,
-                   unsigned heuristic_depth) {
-    if (depth >= kMaxDepth) return fallback(arena, f, x);
-    if (contains_three_term_sum(f)) f = fold_linear_squares(arena, f, x, true);
-    auto driver = [&] { return try_risch_or_fallback(arena, f, x, rules, rule_depth, heuristic_depth); };
+namespace {
+
+// The elementary pass on f whose linear squares are folded: the terms of a
+// sum and the varying part of a product are again, so they come back here
+// without a new fold (it walks the whole integrand).
+Atom elementary(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
+    if (call.depth >= kMaxDepth) return fallback(arena, f, x);
+    auto driver = [&] { return try_risch_or_fallback(arena, f, x, call); };
     std::optional<Atom> r;
     switch (f.kind()) {
         case zelk_atom::Kind::Num: return arena.mul({f, arena.var(x)});
@@ -283,15 +287,18 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
             std::vector<Atom> terms, parts;
             flatten_add(f.args(), terms);
             parts.reserve(terms.size());
-            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, depth, rules, rule_depth, heuristic_depth));
+            for (Atom t : terms) parts.push_back(elementary(arena, t, x, call));
             return arena.add(parts);
         }
         case zelk_atom::Kind::Mul: {
             std::vector<Atom> constants, varying;
             for (Atom factor : f.args()) (is_constant(factor, x) ? constants : varying).push_back(factor);
             if (varying.empty()) return arena.mul({f, arena.var(x)});
+            // Without a constant factor the varying part is f itself: the
+            // driver's turn at once.
+            if (constants.empty()) return driver();
             const Atom g = varying.size() == 1 ? varying[0] : arena.mul(varying);
-            const Atom inner = integrate_raw(arena, g, x, depth + 1, rules, rule_depth, heuristic_depth);
+            const Atom inner = elementary(arena, g, x, call.nested());
             if (is_fallback(inner)) return driver();
             constants.push_back(inner);
             return arena.mul(constants);
@@ -301,6 +308,14 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
     }
     if (!r) return driver();
     return *r;
+}
+
+}  // namespace
+
+Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
+    if (call.depth >= kMaxDepth) return fallback(arena, f, x);
+    if (contains_three_term_sum(f)) f = fold_linear_squares(arena, f, x, true);
+    return elementary(arena, f, x, call);
 }
 
 namespace {
@@ -330,7 +345,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const TopLevelScope scope;
     reset_budgets();
     try {
-        Atom r = integrate_raw(arena, g, x, 0, rules, 0, 0);
+        Atom r = integrate_raw(arena, g, x, IntegrateCall::top(rules));
         // The sum as a whole (a product over one written out first), last,
         // with fresh budgets: every answer the terms gave stays as it was.
         std::optional<Atom> sum;
@@ -340,11 +355,11 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             if (sum && !sum->is_add()) sum.reset();
         }
         if (sum) {
-            reset_budgets();
+            refill_budgets();
             std::vector<Atom> terms, parts;
             flatten_add(sum->args(), terms);
-            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, 0, rules, 0, 0));
-            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, 0, rules, 0, 0)) r = *whole;
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, IntegrateCall::top(rules)));
+            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, IntegrateCall::top(rules))) r = *whole;
         }
         r = tidy(arena, r);
         // Sums of special-function answers often cancel in pairs (the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "atom/atom.hpp"
+#include "calc/integral/call.hpp"
 
 namespace zelk_calc::integral {
 
@@ -30,13 +31,11 @@ inline Atom integrate_with_options(AtomArena& arena, Atom f, std::string_view x,
 // simplified and normalised, or the normal form of Integral(f, x).
 Atom integrate_heuristic(AtomArena& arena, Atom f, Symbol x);
 
-// The elementary pass at `depth` (Integral(f, x) from depth 9 on, without
-// the driver). The result is raw; it may be or hold Integral nodes.
-Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rules, unsigned rule_depth = 0,
-                   unsigned heuristic_depth = 0);
-inline Atom integrate_raw(AtomArena& arena, Atom f, std::string_view x, unsigned depth, bool rules,
-                          unsigned rule_depth = 0, unsigned heuristic_depth = 0) {
-    return integrate_raw(arena, f, Symbol::intern(x), depth, rules, rule_depth, heuristic_depth);
+// The elementary pass at `call.depth` (Integral(f, x) from depth 9 on,
+// without the driver). The result is raw; it may be or hold Integral nodes.
+Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, IntegrateCall call);
+inline Atom integrate_raw(AtomArena& arena, Atom f, std::string_view x, IntegrateCall call) {
+    return integrate_raw(arena, f, Symbol::intern(x), call);
 }
 
 // f with every three-term sum that is the square of a sum linear in x

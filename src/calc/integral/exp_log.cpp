@@ -128,7 +128,7 @@ std::optional<Atom> by_log_substitution(AtomArena& arena, Atom f, Symbol x, Symb
     if (!g || inverse_x != 1 || logs == 0) return std::nullopt;
     const Atom h = normalize(arena, *g);
     if (node_count(h) > kMaxNodes) return std::nullopt;
-    const Atom R = integrate_raw(arena, h, t, 0, true);
+    const Atom R = integrate_raw(arena, h, t, IntegrateCall::stage());
     if (contains_integral(R)) return std::nullopt;
     return normalize(arena, replace_symbol(arena, R, t, arena.fun("log", {arena.var(x)})));
 }
@@ -244,7 +244,7 @@ std::optional<Atom> by_exp_of_t(AtomArena& arena, Atom f, Symbol x, Symbol t) {
     factors.push_back(arena.fun("exp", {normalize(arena, terms::collect_terms(arena, arena.add(exponents)))}));
     const Atom h = normalize(arena, terms::collect_terms(arena, arena.mul(factors)));
     if (node_count(h) > kMaxNodes) return std::nullopt;
-    const Atom R = integrate_raw(arena, h, t, 2, true);
+    const Atom R = integrate_raw(arena, h, t, IntegrateCall::rewritten());
     if (contains_integral(R)) return std::nullopt;
     const Atom F = powers_of_x(arena, replace_symbol(arena, R, t, arena.fun("log", {arena.var(x)})), x);
     if (!numerically_verified(arena, f, F, x)) return std::nullopt;
@@ -341,7 +341,7 @@ std::optional<Atom> by_exp_substitution(AtomArena& arena, Atom f, Symbol x, Symb
     auto bounds = t_degree_bounds(h, t);
     const std::int64_t limit = hyps.empty() ? kDegreeBound : kDegreeBoundHyperbolic;
     if (!bounds || bounds->first > limit || bounds->second > limit) return std::nullopt;
-    const Atom R = integrate_raw(arena, h, t, 0, true);
+    const Atom R = integrate_raw(arena, h, t, IntegrateCall::stage());
     if (contains_integral(R)) return std::nullopt;
     return normalize(arena, replace_symbol(arena, R, t, arena.fun("exp", {kernel.arg})));
 }
@@ -353,7 +353,7 @@ std::optional<Atom> by_inverse_rewrite(AtomArena& arena, Atom f, Symbol x) {
     if (!g || count == 0) return std::nullopt;
     const Atom h = normalize(arena, *g);
     if (node_count(h) > kMaxNodes) return std::nullopt;
-    const Atom R = integrate_raw(arena, h, x, 0, true);
+    const Atom R = integrate_raw(arena, h, x, IntegrateCall::stage());
     if (contains_integral(R) || !numerically_verified(arena, h, R, x)) return std::nullopt;
     return R;
 }

@@ -107,7 +107,7 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(pick));
     const Atom dv = others.size() == 1 ? others[0] : arena.mul(others);
     const unsigned inner = 2 + depth;
-    const Atom v = integrate_raw(arena, dv, x, inner, true, 0, depth + 1);
+    const Atom v = integrate_raw(arena, dv, x, IntegrateCall::heuristic(inner, depth + 1));
     if (contains_integral(v)) return std::nullopt;
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
     const Atom du = zelk_atom::normalize::normalize(
@@ -115,7 +115,7 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     if (is_fallback(du)) return std::nullopt;
     // v is raw: the elementary pass reads flat products only.
     const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({du, v}));
-    const Atom w = integrate_raw(arena, dw, x, inner, true, 0, depth + 1);
+    const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(inner, depth + 1));
     if (contains_integral(w)) return std::nullopt;
     Atom r = arena.add({arena.mul({u, v}), arena.mul({arena.num(-1), w})});
     if (!constants.empty()) {
@@ -138,7 +138,7 @@ std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned
         arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, f, x), calculus, 20));
     if (is_fallback(du) || contains_integral(du)) return std::nullopt;
     const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({xv, du}));
-    const Atom w = integrate_raw(arena, dw, x, 2 + depth, true, 0, depth + 1);
+    const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(2 + depth, depth + 1));
     if (contains_integral(w)) return std::nullopt;
     return arena.add({arena.mul({f, xv}), arena.mul({arena.num(-1), w})});
 }
@@ -453,7 +453,7 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     if (node_count(h) > kNodeGate || !substitution_fits(h, ts) ||
         !symbolic_rational::rational_complexity_ok(arena, h, kSubstName))
         return std::nullopt;
-    const Atom r = integrate_raw(arena, h, ts, 2, true, 0, 0);
+    const Atom r = integrate_raw(arena, h, ts, IntegrateCall::rewritten());
     if (is_fallback(r)) return std::nullopt;
     const Atom back = arena.fun("tan", {arena.mul({*u, arena.pow(arena.num(2), m1)})});
     const auto res = substitute_atom(arena, r, ts, back);
@@ -522,7 +522,7 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
 
 namespace {
 
-// A negative power of a sum holding x occurs in f.
+// A negative power of a sum or a product holding x occurs in f.
 bool has_denominator(Atom f, Symbol x) {
     struct Walk {
         Symbol x;
@@ -530,8 +530,8 @@ bool has_denominator(Atom f, Symbol x) {
         bool known(Atom a, zelk_atom::traverse::Unit&) { return found || a.is_num() || a.is_var(); }
         zelk_atom::traverse::Unit leave(const zelk_atom::traverse::Node<zelk_atom::traverse::Unit>& n) {
             const Atom a = n.atom;
-            found = found || (a.is_pow() && a.exp().is_num() && a.exp().num() < 0 && a.base().is_add() &&
-                              !is_constant(a.base(), x));
+            found = found || (a.is_pow() && a.exp().is_num() && a.exp().num() < 0 &&
+                              (a.base().is_add() || a.base().is_mul()) && !is_constant(a.base(), x));
             return {};
         }
     } walk{x};
@@ -546,6 +546,9 @@ std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsi
     // By parts turns a rational function with a denominator into another one
     // as large; the rational stages have already declined it.
     if (kernel_subst::is_rational_form(f, "") && has_denominator(f, x)) return std::nullopt;
+    // A polynomial whose antiderivative has numbers no atom holds: by parts
+    // and the substitutions expand it and meet them again.
+    if (rational::declined_on_numbers(arena, f, x.name())) return std::nullopt;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }

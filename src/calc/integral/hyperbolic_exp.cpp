@@ -74,7 +74,7 @@ std::optional<Atom> integrate_again(AtomArena& arena, Atom f, Atom g0, Symbol x)
     const std::optional<Atom> e = expand::expand_bounded(arena, g0);
     const Atom g = normalize(arena, terms::collect_terms(arena, e ? *e : g0));
     if (node_count(g) > 4 * kMaxNodes) return std::nullopt;
-    const Atom r = integrate_raw(arena, g, x, 2, true, 0, 0);
+    const Atom r = integrate_raw(arena, g, x, IntegrateCall::rewritten());
     if (contains_integral(r)) return std::nullopt;
     const Atom F = normalize(arena, r);
     if (!kernel_subst::verify_derivative(f, F, x.name(), kSamples)) return std::nullopt;

@@ -409,7 +409,7 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
             h = normalize(arena, replace_atom(arena, q2, g, t));
         }
         if (!is_constant(h, x) || h == f) continue;
-        const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(r)) continue;
         const Atom back = normalize(arena, replace_symbol(arena, r, *ts, g));
         if (!verify_derivative(f, back, x.name(), kSamples)) continue;
@@ -523,7 +523,7 @@ std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x) {
         const std::optional<Atom> h0 = power_subst(arena, g, x, k, t);
         if (!h0) continue;
         const Atom h = normalize(arena, *h0);
-        const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(r)) continue;
         const Atom back = normalize(arena, replace_symbol(arena, r, *ts, int_pow(arena, xv, k)));
         if (!verify_derivative(f, back, x.name(), kSamples)) continue;
@@ -662,7 +662,7 @@ std::optional<Atom> integrate_root_kernel(AtomArena& arena, Atom f, Symbol x) {
     const std::optional<Atom> h0 = root_subst(arena, f, x, q, t);
     if (!h0) return std::nullopt;
     const Atom h = normalize(arena, terms::collect_terms(arena, arena.mul({*h0, arena.num(q), int_pow(arena, t, q - 1)})));
-    const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+    const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
     if (contains_integral(r)) return std::nullopt;
     // t^n goes back as x^(n/q) in lowest terms, so no x^(2/2) is left.
     const Atom xv = arena.var(x);

@@ -49,7 +49,7 @@ std::uint64_t max_power(const Monomials& ms) {
 }
 
 std::optional<Atom> integrate_reciprocal(AtomArena& arena, Atom q, Symbol x) {
-    Atom r = integrate_raw(arena, arena.pow(q, arena.num(-1)), x, 0, true, 0, 0);
+    Atom r = integrate_raw(arena, arena.pow(q, arena.num(-1)), x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }
@@ -417,7 +417,7 @@ std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
     if (quotient) terms.push_back(*quotient);
     Atom s = times_constants(arena, constants, raw_sum(arena, terms));
     if (s.same(f)) return std::nullopt;
-    Atom r = integrate_raw(arena, s, x, 0, true, 0, 0);
+    Atom r = integrate_raw(arena, s, x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }

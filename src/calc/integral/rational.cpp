@@ -10,8 +10,10 @@
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
 
 namespace zelk_calc::integral::rational {
 
@@ -86,9 +88,46 @@ std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly&
     return convert::rational_to_atom(arena, r, vars);
 }
 
+namespace {
+
+// p's coefficients over one denominator, without their content, the
+// leading one positive; p nonzero.
+zelk_poly::dense::ZPoly primitive_integer(const QPoly& p) {
+    auto cleared = zelk_domain::rational::clear_denominators(p.coeffs);
+    auto z = zelk_poly::gcd::without_content(
+        zelk_poly::dense::ZPoly::from_coeffs(std::move(cleared.numerators), zelk_domain::domain::IntegerDomain{}));
+    return z.coeffs.back().is_negative() ? z.neg() : z;
+}
+
+}  // namespace
+
+void cancel_common_factor(QPoly& num, QPoly& den) {
+    if (num.degree() < 1 || den.degree() < 1) return;
+    // Over Z, by images modulo primes: Euclid over Q swells its coefficients
+    // on the large pairs integration by parts leaves (bench row
+    // integrate_rational "12 linear factors").
+    const zelk_poly::dense::ZPoly g = zelk_poly::gcd::modular_gcd(primitive_integer(num), primitive_integer(den));
+    if (g.degree() < 1) return;
+    std::vector<Rational> c;
+    c.reserve(g.coeffs.size());
+    for (const auto& v : g.coeffs) c.push_back(Rational(v) / Rational(g.coeffs.back()));
+    const QPoly monic = dense(std::move(c));
+    if (auto q = num.div_rem(monic)) num = std::move(q->first);
+    if (auto q = den.div_rem(monic)) den = std::move(q->first);
+}
+
 bool charge(std::uint64_t units) {
     std::uint64_t s = 0;
     RATIONAL_WORK = __builtin_add_overflow(RATIONAL_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+    // Outside a top-level integration (a stage called alone) only the
+    // call's own budget holds.
+    if (TOP_LEVEL == 0) return RATIONAL_WORK <= kRationalBudget;
+    PARTIAL_FRACTION_WORK =
+        __builtin_add_overflow(PARTIAL_FRACTION_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+    if (PARTIAL_FRACTION_WORK > kPartialFractionBudget) {
+        ++BUDGET_REFUSALS;
+        return false;
+    }
     return RATIONAL_WORK <= kRationalBudget;
 }
 
@@ -193,13 +232,7 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
     QPoly den = sparse_to_dense(r->den);
     const std::size_t n = num.len();
     const std::size_t m = den.len();
-    if (n > 0 && m > 0 && n + m <= 130 && charge(n + m - 2)) {
-        auto [g, s, t] = num.extended_gcd_poly(den);
-        if (g.degree() >= 1) {
-            if (auto q = num.div_rem(g)) num = std::move(q->first);
-            if (auto q = den.div_rem(g)) den = std::move(q->first);
-        }
-    }
+    if (n > 0 && m > 0 && n + m <= 130 && charge(n + m - 2)) cancel_common_factor(num, den);
     std::optional<DPolyIntegral> in = integrate_dpoly_structured(arena, num, den, x);
     if (!in) return std::nullopt;
     std::vector<Atom> terms;

@@ -75,7 +75,10 @@ SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r);
 // flag is false when it does not; nothing past 64 bits or the budget.
 std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly& r);
 
-// Adds to RATIONAL_WORK, saturating; true while the budget holds.
+// num and den divided by their monic gcd.
+void cancel_common_factor(QPoly& num, QPoly& den);
+// Adds to RATIONAL_WORK and PARTIAL_FRACTION_WORK, saturating; true while
+// both budgets hold.
 bool charge(std::uint64_t units);
 
 // scale * (a*x + b)^m * (c*x + d)^-n with integer a, b, c, d and m, n >= 1;

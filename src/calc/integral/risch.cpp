@@ -180,13 +180,7 @@ std::optional<LevelResult> integrate_level0(AtomArena& arena, const Tower& tower
     std::optional<QPoly> den = sparse_to_dpoly(h.den);
     if (!num || !den || den->is_zero()) return std::nullopt;
     // Elements are never reduced by a gcd; the logarithmic part needs coprime terms.
-    if (!num->is_zero() && den->degree() >= 1) {
-        auto [g, s, t] = num->extended_gcd_poly(*den);
-        if (g.degree() >= 1) {
-            if (auto qn = num->div_rem(g)) num = std::move(qn->first);
-            if (auto qd = den->div_rem(g)) den = std::move(qd->first);
-        }
-    }
+    if (!num->is_zero() && den->degree() >= 1) rational::cancel_common_factor(*num, *den);
     std::optional<rational::DPolyIntegral> p = rational::integrate_dpoly_structured(arena, *num, *den, tower.x);
     if (!p) return std::nullopt;
     LevelResult r = LevelResult::empty(0, n);

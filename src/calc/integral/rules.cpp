@@ -585,7 +585,7 @@ Atom resolve_residuals(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) 
         Atom resolve(Atom a) {
             while (residual(a)) {
                 Atom g = fold_trivial_powers(arena, a.args()[0]);
-                Atom r = integrate_raw(arena, g, x, 0, true, rule_depth + 1, 0);
+                Atom r = integrate_raw(arena, g, x, IntegrateCall::rule(rule_depth + 1));
                 if (r == a) return a;
                 a = r;
             }

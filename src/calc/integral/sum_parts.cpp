@@ -1,5 +1,6 @@
 #include "calc/integral/sum_parts.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -7,6 +8,7 @@
 #include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/rules.hpp"
 #include "calc/terms/collect.hpp"
 #include "rewrite/simplify.hpp"
@@ -39,8 +41,7 @@ Atom collected(AtomArena& arena, Atom a) {
 }  // namespace
 
 std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Atom> terms, std::span<const Atom> parts,
-                                           Symbol x, unsigned depth, bool rules, unsigned rule_depth,
-                                           unsigned heuristic_depth) {
+                                           Symbol x, IntegrateCall call) {
     std::vector<std::size_t> open;
     std::vector<Atom> closed;
     std::uint64_t nodes = 0;
@@ -54,8 +55,12 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
     }
     if (open.size() < kSumPartsMinOpen || open.size() > kSumPartsMaxOpen || nodes > kSumPartsMaxNodes)
         return std::nullopt;
+    // Rational terms are the rational stages' to close: by parts only
+    // trades them for others as large.
+    if (std::all_of(terms.begin(), terms.end(), [](Atom t) { return kernel_subst::is_rational_form(t, ""); }))
+        return std::nullopt;
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
-    const unsigned inner = depth + 1;
+    const IntegrateCall inner = call.nested();
     for (std::size_t i : open) {
         std::vector<Atom> constants, varying;
         for (Atom factor : factors_of(terms[i])) (is_constant(factor, x) ? constants : varying).push_back(factor);
@@ -66,7 +71,7 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
             for (std::size_t m = 0; m < varying.size(); ++m)
                 if (m != k) rest.push_back(varying[m]);
             const Atom dv = norm(arena, arena.mul(rest));
-            const Atom v = integrate_raw(arena, dv, x, inner, rules, rule_depth, heuristic_depth);
+            const Atom v = integrate_raw(arena, dv, x, inner);
             if (contains_integral(v)) continue;
             const Atom du = norm(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
             if (contains_integral(du)) continue;
@@ -79,7 +84,7 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
             answer.push_back(arena.mul({u, v}));
             if (!rest_sum.is_num(0)) {
                 if (node_count(rest_sum) > kSumPartsMaxNodes) continue;
-                const Atom w = integrate_raw(arena, rest_sum, x, inner, rules, rule_depth, heuristic_depth);
+                const Atom w = integrate_raw(arena, rest_sum, x, inner);
                 if (contains_integral(w)) continue;
                 answer.push_back(w);
             }

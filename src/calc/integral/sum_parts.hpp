@@ -8,6 +8,7 @@
 #include <span>
 
 #include "atom/atom.hpp"
+#include "calc/integral/call.hpp"
 
 namespace zelk_calc::integral {
 
@@ -26,7 +27,6 @@ inline constexpr std::uint64_t kSumPartsMaxNodes = 200;
 std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& arena,
                                                       std::span<const zelk_atom::Atom> terms,
                                                       std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
-                                                      unsigned depth, bool rules, unsigned rule_depth,
-                                                      unsigned heuristic_depth);
+                                                      IntegrateCall call);
 
 }  // namespace zelk_calc::integral

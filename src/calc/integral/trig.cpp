@@ -551,7 +551,10 @@ std::optional<Atom> integrate_unit(AtomArena& arena, Atom g, Symbol x, Atom f) {
     // whole top-level call: a chain of reductions (sin(x)^300, sin(x)^298,
     // ...) stops converting one large power after another once it is spent.
     const std::uint64_t n = 2 * *degree + 1;
-    if (LAURENT_WORK > kLaurentBudget || n * (n + 1) > kLaurentBudget - LAURENT_WORK) return std::nullopt;
+    if (LAURENT_WORK > kLaurentBudget || n * (n + 1) > kLaurentBudget - LAURENT_WORK) {
+        if (n * (n + 1) <= kLaurentBudget) ++BUDGET_REFUSALS;
+        return std::nullopt;
+    }
     LAURENT_WORK += n * (n + 1);
     const Atom gn = zelk_atom::normalize::normalize(arena, common ? rewrite_multiples(arena, f, *common) : g);
     risch::UNIT_CONSTANT_NEXT = true;

@@ -155,7 +155,7 @@ std::optional<Atom> kernel_path(AtomArena& arena, Atom f, Symbol x) {
     product.push_back(arena.add(pieces));
     const Atom g = norm(arena, arena.mul(product));
     if (g == f || node_count(g) > kMaxRewrittenNodes) return std::nullopt;
-    const Atom r = integrate_raw(arena, g, x, 0, true);
+    const Atom r = integrate_raw(arena, g, x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }

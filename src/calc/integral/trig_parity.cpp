@@ -188,7 +188,7 @@ std::optional<Atom> integrate_by_parity(AtomArena& arena, Atom f, Symbol x) {
         if (!h0) continue;
         const Atom t_vars[] = {t};
         const Atom h = together(arena, normalize(arena, arena.mul({*h0, inv(arena, slope)})), t_vars);
-        Atom a = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        Atom a = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(a)) continue;
         // The rational integrator's logs may be negative on all of |t| < 1
         // (log((t - 1)/(t + 1)) for 1/cos): flipped, the answer is real.
@@ -201,7 +201,7 @@ std::optional<Atom> integrate_by_parity(AtomArena& arena, Atom f, Symbol x) {
     const Atom g = normalize(arena, replace_symbol(arena, replace_symbol(arena, r, Symbol::intern("s"), arena.fun("sin", {u})),
                                                    Symbol::intern("c"), arena.fun("cos", {u})));
     if (g == normalize(arena, f) || node_count(g) >= node_count(f)) return std::nullopt;
-    const Atom a = integrate_raw(arena, g, x, 2, true, 0, 0);
+    const Atom a = integrate_raw(arena, g, x, IntegrateCall::rewritten());
     if (contains_integral(a) || !kernel_subst::verify_derivative(f, a, x.name(), kSamples)) return std::nullopt;
     return normalize(arena, a);
 }

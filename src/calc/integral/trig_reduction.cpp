@@ -44,7 +44,7 @@ std::optional<std::pair<Atom, std::int64_t>> candidate_power(Atom factor) {
 }
 
 std::optional<Atom> order_one(AtomArena& arena, const DenomMatch& m, Symbol x) {
-    const Atom r = integrate_raw(arena, arena.pow(m.denominator, arena.num(-1)), x, 0, true);
+    const Atom r = integrate_raw(arena, arena.pow(m.denominator, arena.num(-1)), x, IntegrateCall::stage());
     if (!contains_integral(r)) return r;
     return half_angle(arena, m, x);
 }

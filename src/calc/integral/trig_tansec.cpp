@@ -90,7 +90,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
     }
     const Atom g = with_constants(pieces);
     if (g == f || node_count(g) > kMaxRewrittenNodes) return std::nullopt;
-    const Atom r = integrate_raw(arena, g, x, 0, true);
+    const Atom r = integrate_raw(arena, g, x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }

@@ -38,6 +38,24 @@ std::uint64_t charge(const RationalPolynomial& a, const RationalPolynomial& b) {
     return saturating_add(prod(a.num.size(), b.num.size()), prod(a.den.size(), b.den.size()));
 }
 
+// Machine words of the widest coefficient of a fraction's parts.
+std::uint64_t widest_words(const RationalPolynomial& a) {
+    std::uint64_t bits = 0;
+    for (const QPolynomial* p : {&a.num, &a.den})
+        for (const auto& [e, c] : p->terms()) bits = std::max({bits, c.numer().bits(), c.denom().bits()});
+    return 1 + bits / 64;
+}
+
+// The charge of a product of factors of a product: word products, so that
+// wide coefficients count (a polynomial substituted into itself doubles its
+// degree and its coefficients' width each time).
+std::uint64_t wide_charge(const RationalPolynomial& a, const RationalPolynomial& b) {
+    std::uint64_t w = 0;
+    if (__builtin_mul_overflow(widest_words(a), widest_words(b), &w)) return std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t p = 0;
+    return __builtin_mul_overflow(charge(a, b), w, &p) ? std::numeric_limits<std::uint64_t>::max() : p;
+}
+
 // pow_u64 with every product charged to `work`; nothing past the limit.
 Result bounded_pow(const RationalPolynomial& b, std::uint64_t k, std::uint64_t& work) {
     RationalPolynomial result = RationalPolynomial::one(b.n_vars());
@@ -118,7 +136,10 @@ struct ToRational {
                         failed = true;
                         continue;
                     }
-                    if (!failed) acc = times(acc, *k);
+                    if (failed) continue;
+                    work = saturating_add(work, wide_charge(acc, *k));
+                    if (work > kPowerWork) return std::nullopt;
+                    acc = times(acc, *k);
                 }
                 if (failed) return std::nullopt;
                 return acc;

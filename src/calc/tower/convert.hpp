@@ -20,7 +20,9 @@ using zelk_poly::sparse::ExponentVector;
 
 // Exponents above this size are refused: the power would be built in full.
 inline constexpr std::uint64_t kMaxExponent = 100000;
-// Work of the powers formed in one conversion (terms times terms per product).
+// Work of the powers and products formed in one conversion: terms times
+// terms per product, times the coefficients' words for a product's factors;
+// past it the conversion gives nothing.
 inline constexpr std::uint64_t kPowerWork = 1000000;
 
 // a as a rational function of vars in n variables (n >= vars.size()), or

@@ -1,5 +1,6 @@
 // The stage driver with stand-in stages: the partial-result rule, the call
 // budget, the gates of the expand stages and the trace lines.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@ const Symbol kX = Symbol::intern("x");
 
 Atom drive(zelk_test::Store& s, Atom f) {
     in::CHAIN_ENTRIES = 0;
-    return in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0);
+    return in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
 }
 
 // A stage answering `text` (parsed in the caller's store), counting its
@@ -125,7 +126,7 @@ TEST(IntegralDriver, ExpandPrepassGateAndNesting) {
     // The stand-in asks the driver again while it runs: that call skips it.
     in::StageStubs stubs({{Stage::ExpandPrepass, [&](AtomArena& a, Atom f, Symbol x) -> std::optional<Atom> {
                                ++calls;
-                               (void)in::try_risch_or_fallback(a, f, x, true, 0, 0);
+                               (void)in::try_risch_or_fallback(a, f, x, in::IntegrateCall::top(true));
                                return std::nullopt;
                            }}});
     const struct {
@@ -161,13 +162,13 @@ TEST(IntegralDriver, CallBudget) {
                           {Stage::Heuristic, answer(nullptr)}});
     Atom f = s.norm("x*exp(x)");
     in::CHAIN_ENTRIES = 255;
-    EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)));
+    EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true))));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(in::CHAIN_ENTRIES, 256u);
-    EXPECT_EQ(zelk_atom::to_string(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)), "Integral(x*(exp(x)), x)");
+    EXPECT_EQ(zelk_atom::to_string(in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true))), "Integral(x*(exp(x)), x)");
     EXPECT_EQ(calls, 1);
     in::CHAIN_ENTRIES = UINT32_MAX;  // saturates, never wraps to a fresh budget
-    (void)in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0);
+    (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
     EXPECT_EQ(in::CHAIN_ENTRIES, UINT32_MAX);
     EXPECT_EQ(calls, 1);
 }
@@ -208,7 +209,7 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
         zelk_test::Store s;
         in::StageStubs installed(std::move(stubs));
         in::CHAIN_ENTRIES = entries;
-        (void)in::try_risch_or_fallback(s.atoms, s.norm(text), kX, rules, 0, 0);
+        (void)in::try_risch_or_fallback(s.atoms, s.norm(text), kX, in::IntegrateCall::top(rules));
     }).join();
     std::string out = testing::internal::GetCapturedStderr();
     ::unsetenv("ZELK_INTEGRATE_TRACE");
@@ -219,6 +220,72 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
         at = nl + 1;
     }
     return lines;
+}
+
+// A failure that no shared budget refused stands after the budgets are
+// refilled (the sum pass) and goes with a new top-level call; one made
+// while the call budget refused nested calls is tried again after a refill.
+TEST(IntegralDriver, FailuresOutliveARefillWhenNoBudgetRefused) {
+    ::setenv("ZELK_INTEGRATE_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        zelk_test::Store s;
+        const in::TopLevelScope scope;
+        const Atom f = s.norm("x*exp(x^3)");
+        auto run = [&] {
+            (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+            std::fputs("--\n", stderr);
+        };
+        in::reset_budgets();
+        run();  // the stages run
+        run();  // remembered
+        in::refill_budgets();
+        run();  // still remembered
+        in::reset_budgets();
+        run();  // a new top-level call: the stages run
+        in::reset_budgets();
+        in::CHAIN_ENTRIES = in::kChainLimit - 1;
+        run();  // the stages run; their sub-integrals are refused
+        in::refill_budgets();
+        run();  // tried again
+    }).join();
+    const std::string out = testing::internal::GetCapturedStderr();
+    ::unsetenv("ZELK_INTEGRATE_TRACE");
+    std::vector<int> enters{0};
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t nl = out.find('\n', at);
+        const std::string line = out.substr(at, nl - at);
+        if (line == "--") {
+            enters.push_back(0);
+        } else if (line.starts_with("[trace] enter")) {
+            ++enters.back();
+        }
+        at = nl + 1;
+    }
+    ASSERT_EQ(enters.size(), 7u) << out;
+    EXPECT_GT(enters[0], 0);
+    EXPECT_EQ(enters[1], 0);
+    EXPECT_EQ(enters[2], 0);
+    EXPECT_GT(enters[3], 0);
+    EXPECT_GT(enters[4], 0);
+    EXPECT_GT(enters[5], 0);
+}
+
+// An integrand past kDriverNodes as a tree declines before any stage,
+// however few distinct subterms it has.
+TEST(IntegralDriver, HugeTreesDeclineAtOnce) {
+    ::setenv("ZELK_INTEGRATE_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        zelk_test::Store s;
+        Atom a = s.atoms.var("x");
+        for (int i = 0; i < 12; ++i) a = s.atoms.add({a, s.atoms.mul({a, s.atoms.num(2), a})});
+        ASSERT_GT(in::node_count(a), in::kDriverNodes);
+        EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, a, kX, in::IntegrateCall::top(true))));
+    }).join();
+    const std::string out = testing::internal::GetCapturedStderr();
+    ::unsetenv("ZELK_INTEGRATE_TRACE");
+    EXPECT_EQ(out, "");
 }
 
 TEST(IntegralDriver, TraceLines) {

@@ -22,7 +22,7 @@ const Symbol kX = Symbol::intern("x");
 Atom pass(zelk_test::Store& s, Atom f, unsigned depth = 0) {
     in::CHAIN_ENTRIES = 0;
     // Without the rule table, so that every stage past the pass declines.
-    return in::integrate_raw(s.atoms, f, kX, depth, false);
+    return in::integrate_raw(s.atoms, f, kX, in::IntegrateCall{.depth = depth, .rules = false});
 }
 
 // Results compared as normal forms of the expected text; "I" stands for
@@ -132,9 +132,10 @@ TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     Atom r = pass(s, f, 9);
     EXPECT_EQ(r, in::fallback(s.atoms, f, kX));
     EXPECT_EQ(in::CHAIN_ENTRIES, 0u);
-    // A product of varying factors reaches the driver once per level.
+    // A product of varying factors reaches the driver once, not once per
+    // level of the pass.
     (void)pass(s, f, 0);
-    EXPECT_EQ(in::CHAIN_ENTRIES, 9u);
+    EXPECT_EQ(in::CHAIN_ENTRIES, 1u);
     // A sum is never handed over whole: each failing term is.
     (void)pass(s, s.norm("x*exp(x) + f(x) + x"), 8);
     EXPECT_EQ(in::CHAIN_ENTRIES, 2u);
@@ -172,6 +173,11 @@ TEST(IntegralEntry, FoldsThreeTermSquares) {
     }
     Atom sq = s.norm("x^2 + 2*x + 1");
     EXPECT_EQ(in::fold_linear_squares(s.atoms, sq, kX, false), sq);
+    // One shared subterm, folded only where its place allows.
+    EXPECT_EQ(s.norm(in::fold_linear_squares(s.atoms, s.norm("sqrt(x^2 + 2*x + 1)*sin(x^2 + 2*x + 1)"), kX, true)),
+              s.norm("sqrt(x^2 + 2*x + 1)*sin((1 + x)^2)"));
+    EXPECT_EQ(s.norm(in::fold_linear_squares(s.atoms, s.norm("(x^2 + 2*x + 1)^y*(x^2 + 2*x + 1)^3"), kX, true)),
+              s.norm("(x^2 + 2*x + 1)^y*((1 + x)^2)^3"));
 }
 
 // The top-level entry: normal forms, simplified.

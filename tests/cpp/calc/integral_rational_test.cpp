@@ -142,6 +142,39 @@ TEST(RationalHermite, HighPowersSpendTheBudget) {
     EXPECT_TRUE(ri::hermite_reduce(poly({1}), poly({1, 0, 1}).pow(12)));
 }
 
+// num/den divided by their monic gcd, exactly as Euclid over Q would give:
+// rational coefficients, a negative leading one, and numbers past 64 bits.
+TEST(RationalCancel, CommonFactor) {
+    const Rational big = Rational(1LL << 62) * Rational(1LL << 62);
+    const struct {
+        QPoly num, den, want_num, want_den;
+    } cases[] = {
+        // (x - 1)(x + 2) / ((x - 1)(x + 3)): x - 1 goes.
+        {poly({-2, 1, 1}), poly({-3, 2, 1}), poly({2, 1}), poly({3, 1})},
+        // (x/2 - 1/2)(x + 1) / (-3(x - 1)^2): the monic x - 1 goes once.
+        {poly({Rational(-1, 2), 0, Rational(1, 2)}), poly({-3, 6, -3}), poly({Rational(1, 2), Rational(1, 2)}),
+         poly({3, -3})},
+        // Coprime, and a constant numerator: left alone.
+        {poly({1, 1}), poly({1, 0, 1}), poly({1, 1}), poly({1, 0, 1})},
+        {poly({7}), poly({1, 0, 1}), poly({7}), poly({1, 0, 1})},
+        // (x + big)(x + 1) / ((x + big)(x + 2)).
+        {poly({big, big + Rational(1), 1}), poly({big * Rational(2), big + Rational(2), 1}), poly({1, 1}),
+         poly({2, 1})},
+    };
+    for (const auto& c : cases) {
+        QPoly num = c.num, den = c.den;
+        ri::cancel_common_factor(num, den);
+        EXPECT_EQ(num, c.want_num);
+        EXPECT_EQ(den, c.want_den);
+        // The same as the extended gcd's monic g.
+        QPoly n2 = c.num, d2 = c.den;
+        const auto g = std::get<0>(n2.extended_gcd_poly(d2));
+        if (g.degree() >= 1) n2 = n2.div_rem(g)->first, d2 = d2.div_rem(g)->first;
+        EXPECT_EQ(num, n2);
+        EXPECT_EQ(den, d2);
+    }
+}
+
 TEST(RationalStage, ResultsAndDeclines) {
     struct Case {
         const char* in;
@@ -168,6 +201,27 @@ TEST(RationalStage, ResultsAndDeclines) {
         EXPECT_EQ(r ? zelk_atom::to_string(*r) : "none", std::string(c.out) == "none" ? "none" : s.canon(c.out))
             << c.in;
     }
+}
+
+// The partial-fraction work of a whole top-level integration is bounded:
+// once spent, the stage declines what it closes otherwise and counts a
+// refusal; the next top-level call starts afresh.
+TEST(RationalStage, PartialFractionBudget) {
+    namespace in = zelk_calc::integral;
+    zelk_test::Store s;
+    const Atom f = s.norm("1/(x^3 - x)");
+    const in::TopLevelScope scope;
+    in::reset_budgets();
+    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 3U + 40U + 48U + 193U);
+    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 2 * (3U + 40U + 48U + 193U));
+    in::PARTIAL_FRACTION_WORK = in::kPartialFractionBudget;
+    const std::uint64_t refusals = in::BUDGET_REFUSALS;
+    EXPECT_FALSE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_GT(in::BUDGET_REFUSALS, refusals);
+    in::reset_budgets();
+    EXPECT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
 }
 
 TEST(RationalStage, WorkPerCall) {

@@ -128,6 +128,23 @@ TEST(TowerConvert, PowersAreBounded) {
     EXPECT_EQ(cv::pow_u64(RationalPolynomial::zero(1), 0), RationalPolynomial::one(1));
 }
 
+// Products are charged by their factors' terms times their coefficients'
+// words: x*x + x substituted into itself 14 times (degree 16384, shared
+// subterms) is refused, 6 times converts.
+TEST(TowerConvert, ProductsAreBounded) {
+    zelk_test::Store s;
+    const Atom vars[] = {s.atoms.var("x")};
+    auto nested = [&](int k) {
+        Atom a = vars[0];
+        for (int i = 0; i < k; ++i) a = s.atoms.add({a, s.atoms.mul({a, a})});
+        return a;
+    };
+    auto small = cv::atom_to_rational_extended(nested(6), vars, 1);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->num.coeff({64}), Rational(1));
+    EXPECT_FALSE(cv::atom_to_rational_extended(nested(14), vars, 1));
+}
+
 // A raw chain far deeper than the C stack allows to recurse on.
 TEST(TowerConvert, LongChainsWalkIteratively) {
     zelk_test::Store s;
