@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <queue>
+#include <set>
 #include <utility>
 
 #include "core/error.hpp"
@@ -610,29 +611,68 @@ std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors) {
         p = word_prime(primes);
         fp = factor::detail::square_free_image(f, p);
     }
-    // The search order is by the number of modular factors first: when those
-    // numbers differ, the factors' own distinct-degree splits settle it
-    // without splitting f's pieces.
-    std::vector<std::size_t> counts;
-    counts.reserve(factors.size());
-    for (const ZPoly& h : factors) {
-        std::optional<WPoly> hp = factor::detail::square_free_image(h, p);
+    // The search order is by the number of modular factors, then by the
+    // place of the first of them in cantor_zassenhaus's list of f's: its
+    // distinct-degree pieces by increasing degree, each split in turn. f's
+    // piece of degree d is the product of the factors' pieces of degree d, so
+    // the factors' own pieces place them; only where two factors with as many
+    // modular factors start in the same piece is that piece of f split.
+    const std::size_t r = factors.size();
+    std::vector<std::size_t> counts(r), lowest(r);
+    std::vector<Pieces> pieces(r);
+    std::map<std::uint64_t, std::size_t> below;  // degree d -> modular factors of f of degree < d, once summed
+    for (std::size_t k = 0; k < r; ++k) {
+        std::optional<WPoly> hp = factor::detail::square_free_image(factors[k], p);
         ZELK_ASSERT(hp.has_value(), "a factor of a square-free image is square-free");
-        counts.push_back(ModularFactors(p, zelk_poly::transform::monic(*hp)).count());
+        ModularFactors at(p, zelk_poly::transform::monic(*hp));
+        counts[k] = at.count();
+        pieces[k] = at.pieces();
+        lowest[k] = pieces[k].front().second;
+        for (const auto& [q, d] : pieces[k]) below[d] += static_cast<std::size_t>(q.degree()) / d;
     }
-    std::vector<std::size_t> sorted = counts;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
-        std::vector<std::size_t> order(factors.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return counts[x] < counts[y]; });
-        std::vector<ZPoly> out;
-        out.reserve(factors.size());
-        for (std::size_t k : order) out.push_back(std::move(factors[k]));
-        return out;
+    std::size_t seen = 0;
+    for (auto& [d, n] : below) seen += std::exchange(n, seen);
+    // first[k]: the place of factor k's first modular factor in f's list
+    std::vector<std::size_t> first(r);
+    for (std::size_t k = 0; k < r; ++k) first[k] = below[lowest[k]];
+    std::set<std::uint64_t> to_split;
+    for (std::size_t x = 0; x < r; ++x) {
+        for (std::size_t y = x + 1; y < r; ++y) {
+            if (counts[x] == counts[y] && lowest[x] == lowest[y]) to_split.insert(lowest[x]);
+        }
     }
-    ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
-    return in_search_order(std::move(factors), at_p.factors(), p);
+    for (const std::uint64_t d : to_split) {
+        zelk_core::interrupt::poll();
+        const WordField field(p);
+        WPoly piece = WPoly::from_coeffs({1}, field);
+        for (std::size_t k = 0; k < r; ++k) {
+            for (const auto& [q, e] : pieces[k]) {
+                if (e == d) piece = piece.mul(q);
+            }
+        }
+        const std::vector<WPoly> split = zelk_poly::factor::finite_field::equal_degree_factorization(piece, d);
+        for (std::size_t k = 0; k < r; ++k) {
+            if (lowest[k] != d) continue;
+            const Words& q = pieces[k].front().first.coeffs;
+            std::size_t i = 0;
+            for (Words a; i < split.size(); ++i) {
+                a = q;
+                zelk_poly::factor::finite_field::words::rem_monic(a, split[i].coeffs, field.engine());
+                if (a.empty()) break;
+            }
+            ZELK_ASSERT(i < split.size(), "each modular factor divides a true factor");
+            first[k] += i;
+        }
+    }
+    std::vector<std::size_t> order(r);
+    for (std::size_t k = 0; k < r; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return counts[x] != counts[y] ? counts[x] < counts[y] : first[x] < first[y];
+    });
+    std::vector<ZPoly> out;
+    out.reserve(r);
+    for (std::size_t k : order) out.push_back(std::move(factors[k]));
+    return out;
 }
 
 // g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.

@@ -276,7 +276,10 @@ TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
         return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
     };
     for (const ZPoly& f : {zp({-1, 0, 0, 1}).mul(zp({-2, 0, 0, 0, 0, 1})).mul(zp({1, 1, 0, 1})),
-                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1}))}) {
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1})),
+                           // four factors with as many modular factors, starting in one piece
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({1, -1, 1})).mul(zp({2, 0, 1})).mul(
+                               zp({-2, 0, 0, 1}))}) {
         const std::vector<ZPoly> order = hensel::factor_square_free(f);
         EXPECT_EQ(hensel::detail::in_factor_order(f, std::vector<ZPoly>(order.rbegin(), order.rend())), order);
     }
