@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "core/error.hpp"
@@ -522,12 +523,13 @@ namespace internal {
 // degree-24 rest of x^6 - 2's: 12 at the first nine primes, 4 at the tenth),
 // so the search compares primes first; the factors are those of
 // factor_square_free_rationals, in its order unless `ordered` is false.
-std::vector<QPoly> factor_norm(const QPoly& n, bool ordered) {
+std::vector<QPoly> factor_norm(const QPoly& n, bool ordered, std::function<std::vector<std::uint64_t>()> compared_from) {
     std::vector<QPoly> out;
     if (n.coeffs.size() < 2) return out;
     zelk_poly::factor::hensel::detail::RecombineOptions options;
     options.compared_primes = kNormComparedPrimes;
     options.ordered = ordered;
+    options.compared_from = std::move(compared_from);
     ZPoly z = primitive_integer_form(n.coeffs);
     for (const ZPoly& h : zelk_poly::factor::hensel::detail::factor_square_free_with(z, options)) {
         std::vector<Rational> c(h.coeffs.begin(), h.coeffs.end());

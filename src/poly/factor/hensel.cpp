@@ -444,23 +444,52 @@ ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFr
     }
 }
 
-// The modular factors of f at whichever of the next `more` primes of the
-// stream that keep it square-free gives the fewest, when fewer than
+// The modular factors of f at whichever of the next `more` images that
+// next() gives (nothing once it has no more) has the fewest, when fewer than
 // `fewer_than`; `irreducible` is set (and nothing returned) when one of them
 // shows a single factor. The search stops early at fewer than `enough`.
-std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
-                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
-                                             std::size_t enough = 0) {
+template <class Next>
+std::optional<ModularFactors> fewest_of(Next&& next, std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                        std::size_t enough) {
     std::optional<ModularFactors> best;
     for (std::size_t tried = 0; tried < more && !(best && best->count() < enough); ++tried) {
-        ModularFactors at_q = next_factors(f, primes);
-        if (at_q.count() <= 1) {
+        std::optional<ModularFactors> at_q = next();
+        if (!at_q) break;
+        if (at_q->count() <= 1) {
             irreducible = true;
             return std::nullopt;
         }
-        if (at_q.count() < (best ? best->count() : fewer_than)) best.emplace(std::move(at_q));
+        if (at_q->count() < (best ? best->count() : fewer_than)) best.emplace(std::move(*at_q));
     }
     return best;
+}
+
+// fewest_of over the primes of the stream that keep f square-free.
+std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
+                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                             std::size_t enough = 0) {
+    return fewest_of([&] { return std::optional<ModularFactors>(next_factors(f, primes)); }, more, fewer_than,
+                     irreducible, enough);
+}
+
+// fewest_of over the given primes, passing over those where f's image is
+// not square-free.
+std::optional<ModularFactors> fewest_factors_at(const ZPoly& f, const std::vector<std::uint64_t>& candidates,
+                                                std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                                std::size_t enough) {
+    std::size_t at = 0;
+    auto next = [&]() -> std::optional<ModularFactors> {
+        for (; at < candidates.size(); ++at) {
+            zelk_core::interrupt::poll();
+            const std::uint64_t q = candidates[at];
+            if (std::optional<WPoly> fq = factor::detail::square_free_image(f, q)) {
+                ++at;
+                return ModularFactors(q, zelk_poly::transform::monic(*fq));
+            }
+        }
+        return std::nullopt;
+    };
+    return fewest_of(next, more, fewer_than, irreducible, enough);
 }
 
 // Lift, filter and recombine for the modular factors at_p of f modulo p
@@ -536,8 +565,13 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         bool irreducible = false;
         std::optional<ModularFactors> other;
         if (at_p.count() >= options.lattice_from && options.compared_primes > 1) {
-            other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
-                                   options.lattice_from);
+            if (!options.compared_from) {
+                other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
+                                       options.lattice_from);
+            } else {
+                other = fewest_factors_at(f, options.compared_from(), options.compared_primes - 1, at_p.count(),
+                                          irreducible, options.lattice_from);
+            }
         }
         if (irreducible) return {f};
         std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);

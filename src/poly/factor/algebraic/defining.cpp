@@ -13,6 +13,7 @@
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
 #include "poly/factor/mod.hpp"
+#include "poly/transform.hpp"
 
 namespace zelk_poly::factor::algebraic::internal {
 
@@ -186,6 +187,38 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
     return out;
 }
 
+// How many primes the search for few factors of m looks at.
+constexpr int kFewFactorScan = 24;
+constexpr std::uint64_t kFewFactorFrom = 100;
+
+// The primes among the first kFewFactorScan where m is square-free, by
+// increasing number of irreducible factors of m there (in prime order on
+// ties); the scan stops at a prime where m stays irreducible. Modulo p the
+// norm of a polynomial over Q(alpha) factors as its images over the residue
+// fields GF(p)[t]/(m_i) do, so where m has few factors m_i the norm has few.
+std::vector<std::uint64_t> few_factor_primes(const ZPoly& mz) {
+    std::vector<std::pair<std::size_t, std::uint64_t>> found;
+    zelk_domain::number_theory::PrimesFrom primes{Integer(kFewFactorFrom)};
+    for (int i = 0; i < kFewFactorScan; ++i) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t q = *primes.next()->to_u64();
+        std::optional<WordPoly> w = zelk_poly::factor::detail::square_free_image(mz, q);
+        if (!w) continue;
+        std::size_t count = 0;
+        for (const auto& [piece, d] : zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
+                 zelk_poly::transform::monic(*w))) {
+            count += static_cast<std::size_t>(piece.degree()) / d;
+        }
+        found.emplace_back(count, q);
+        if (count == 1) break;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint64_t> out;
+    out.reserve(found.size());
+    for (const auto& [count, q] : found) out.push_back(q);
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPoly& mz, const AnfPoly& f) {
@@ -217,7 +250,8 @@ std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPol
     if (rest.degree() >= 1) {
         // in any order: the whole norm's order is set below
         const std::vector<QPoly> hs =
-            factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())), false);
+            factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())), false,
+                        [&] { return few_factor_primes(mz); });
         for (const QPoly& h : hs) {
             ZPoly z = primitive_integer_form(h.coeffs);
             if (!z.coeffs.back().is_one()) return std::nullopt;

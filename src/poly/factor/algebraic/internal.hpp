@@ -3,6 +3,7 @@
 // rational polynomial, norms from a given shift on, the factoring of a norm,
 // and the route for a field's own defining polynomial (defining.cpp).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,8 +25,10 @@ ZPoly primitive_integer_form(const std::vector<Rational>& coeffs);
 // known not to give a square-free norm.
 std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPoly& f, std::uint64_t first);
 // The factors of factor_square_free_rationals(n), in its order unless
-// `ordered` is false, comparing more primes first.
-std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true);
+// `ordered` is false, comparing more primes first (those of compared_from
+// when given).
+std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true,
+                               std::function<std::vector<std::uint64_t>()> compared_from = {});
 
 // The factors of the defining polynomial f = monic m (integral) over its own
 // field, as factor_square_free_in_field lists them: the conjugates of alpha
