@@ -180,7 +180,7 @@ def main():
         rng.seed(int(sys.argv[sys.argv.index("--seed") + 1]))
     all_cases = cases(quick)
     times, results = ours(program("factor_algebraic"), all_cases)
-    print("zelk: C++ core (factor_anf); peers: one Python call (SymPy), gp's own timer (PARI).")
+    print("zelk: C++ core (factor_anf), CPU time; peers: one Python call (SymPy), gp's own CPU timer (PARI).")
     print(f"{'case':44} {'zelk':>10} {'sympy':>10} {'pari':>10} {'sympy/zelk':>10} {'pari/zelk':>10}")
     for i, (name, op, m, alpha, inputs) in enumerate(all_cases):
         tz = ts = 0.0
