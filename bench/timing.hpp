@@ -4,12 +4,28 @@
 // passed (at least once).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace bench {
 
-template <class F>
+// The process's CPU time as a chrono clock, for rows whose peer times
+// itself by CPU time (PARI's getabstime).
+struct cpu_clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<cpu_clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
+
+template <class Clock = std::chrono::steady_clock, class F>
 double per_call(F&& f, double min_time = 0.2, int repeat = 3) {
-    using clock = std::chrono::steady_clock;
+    using clock = Clock;
     double best = 0;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = clock::now();

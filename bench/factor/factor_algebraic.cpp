@@ -75,12 +75,12 @@ int main(int argc, char** argv) {
         out << name;
         if (op == "gcd") {
             AnfPoly g = read_poly(k, gw), r(k);
-            double t = bench::per_call([&] { r = gcd_anf(m, f, g); });
+            double t = bench::per_call<bench::cpu_clock>([&] { r = gcd_anf(m, f, g); });
             std::cout << name << " " << t << std::endl;
             out << " " << show(r) << "\n";
         } else {
             Factors r;
-            double t = bench::per_call([&] { r = factor_anf(m, f); });
+            double t = bench::per_call<bench::cpu_clock>([&] { r = factor_anf(m, f); });
             std::cout << name << " " << t << std::endl;
             for (const auto& [h, e] : r) out << " " << show(h) << ":" << e;
             out << "\n";

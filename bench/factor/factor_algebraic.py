@@ -6,7 +6,7 @@
 # building it) runs factor_anf, the road AlgebraicPolynomial.factor takes
 # (bench/factor/py_algebraic.py times the Python class itself).
 #
-#   make bench-deps && .venv/bin/python bench/factor/factor_algebraic.py [--quick]
+#   make bench-deps && .venv/bin/python bench/factor/factor_algebraic.py [--quick] [--seed N]
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that SymPy finds the same monic factors and nothing about time.
@@ -18,7 +18,8 @@
 # polynomial itself and a product of three random factors with coefficients
 # in alpha. The "m(x) over" rows factor a field's own polynomial (degree 4
 # and 8); SymPy is not run there, the answer is checked by its product.
-# --quick skips the slowest SymPy rows (random products of degree 6 fields).
+# --quick skips the slowest SymPy rows (random products of degree 6 fields);
+# --seed N draws other random factors.
 import os
 import random
 import shutil
@@ -175,9 +176,11 @@ def pari_seconds(m, a, b, op):
 
 def main():
     quick = "--quick" in sys.argv
+    if "--seed" in sys.argv:
+        rng.seed(int(sys.argv[sys.argv.index("--seed") + 1]))
     all_cases = cases(quick)
     times, results = ours(program("factor_algebraic"), all_cases)
-    print("zelk: C++ core (factor_anf); peers: one Python call (SymPy), gp's own timer (PARI).")
+    print("zelk: C++ core (factor_anf), CPU time; peers: one Python call (SymPy), gp's own CPU timer (PARI).")
     print(f"{'case':44} {'zelk':>10} {'sympy':>10} {'pari':>10} {'sympy/zelk':>10} {'pari/zelk':>10}")
     for i, (name, op, m, alpha, inputs) in enumerate(all_cases):
         tz = ts = 0.0

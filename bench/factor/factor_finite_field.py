@@ -13,14 +13,15 @@
 # the sums of those times, their ratio and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor/factor_finite_field.py [--quick]
-#       [--rows-only] [--degrees 500,1000,2000,4000]
+#       [--rows-only] [--degrees 500,1000,2000,4000] [--seed N]
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that the sides agree on the factors and multiplicities (as sets:
 # the peers order them their own way) and nothing about time.
 # --quick skips SymPy at degree 1000 (minutes per call); --rows-only runs
 # only the degree rows (--degrees picks them; at degree 4000 over the large
-# primes each call takes seconds on both sides).
+# primes each call takes seconds on both sides); --seed N draws other inputs
+# for the cases and the rows.
 import os
 import random
 import subprocess
@@ -94,9 +95,9 @@ def ours(binary, all_cases):
     return times, results
 
 
-def degree_rows(degrees):
+def degree_rows(degrees, seed=71):
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>14}")
-    row_rng = random.Random(71)
+    row_rng = random.Random(seed)
     for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"),
                      (2**31 - 1, "2^31-1"), (2**61 - 1, "2^61-1")):
         field = zelk.FiniteField(p)
@@ -124,8 +125,11 @@ def main():
     degrees = [500, 1000, 2000, 4000]
     if "--degrees" in sys.argv:
         degrees = [int(d) for d in sys.argv[sys.argv.index("--degrees") + 1].split(",")]
+    seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else None
+    if seed is not None:
+        rng.seed(seed)
     if "--rows-only" in sys.argv:
-        degree_rows(degrees)
+        degree_rows(degrees, 71 if seed is None else seed)
         return
     all_cases = cases()
     times, results = ours(program("factor_finite_field"), all_cases)
@@ -157,7 +161,7 @@ def main():
         print(f"{name:28} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {ratio_s}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
     print()
-    degree_rows(degrees)
+    degree_rows(degrees, 71 if seed is None else seed)
 
 
 if __name__ == "__main__":

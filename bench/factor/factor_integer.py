@@ -5,7 +5,7 @@
 # program bench/factor/factor_integer.cpp times factor_primitive in C++ (see
 # bench/built.py for where it is looked for). The peers are called from Python.
 #
-#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--sweep]
+#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--sweep [--seed N]]
 #
 # Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
 # and the ratios peer/ours (above 1: we are faster);
@@ -26,7 +26,9 @@
 # cyclotomic polynomials drawn from the sweep's own seed, three inputs a cell;
 # each input the least of three CPU timings a side (FLINT once when one run
 # takes over 2 s: x^2520 - 1 takes it 40 s), answers compared; it prints the
-# worst and the median cell and the growth exponent of each family.
+# worst and the median cell and the growth exponent of each family (the
+# least-squares slope over its cells: one input that is slow for a peer moves
+# the first or last cell alone by an order of magnitude).
 import math
 import os
 import random
@@ -183,9 +185,9 @@ def parse(items):
     return [([int(v) for v in c.split(",")], int(m)) for m, c in (item.split(":") for item in items)]
 
 
-def cyclotomic_cells():
-    """(family, band, [inputs]) of the sweep, from its own seed."""
-    srng = random.Random(20261214)
+def cyclotomic_cells(seed=20261214):
+    """(family, band, [inputs]) of the sweep, from its own seed (or --seed N)."""
+    srng = random.Random(seed)
     cells = []
     bands = ((360, 420, 480), (720, 840, 960), (1260, 1440, 1680), (2310, 2520, 2730))
     for sign, family in ((-1, "x^n - 1"), (1, "x^n + 1")):
@@ -220,8 +222,15 @@ def cpu_least(f, runs=3, alone=2.0):
     return best
 
 
-def cyclotomic_sweep():
-    cells = cyclotomic_cells()
+def slope(points):
+    """Least-squares slope of log t against log degree over (degree, t) points."""
+    xs, ys = [math.log(d) for d, _ in points], [math.log(t) for _, t in points]
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def cyclotomic_sweep(seed):
+    cells = cyclotomic_cells(seed)
     flat = [(f"{fam} {band}", inputs, "sweep") for fam, band, inputs in cells]
     times, results = ours(program("factor_integer"), flat)
     print(f"cyclotomic sweep (CPU s summed over a cell's three inputs):")
@@ -245,14 +254,15 @@ def cyclotomic_sweep():
         record(f"{fam}, {band}", "3 inputs", tz / 3, "python-flint", tf / 3)
     print(f"worst cell {min(ratios)[0]:.2f} ({min(ratios)[1]}), median cell {statistics.median(r for r, _ in ratios):.2f}")
     for fam, pts in growth.items():
-        (d0, z0, f0), (d1, z1, f1) = pts[0], pts[-1]
-        slope = lambda a, b: math.log(b / a) / math.log(d1 / d0)
-        print(f"growth exponent {fam}: zelk {slope(z0, z1):.2f}, flint {slope(f0, f1):.2f} (degree {d0:.0f} to {d1:.0f})")
+        zs, fs = slope([(d, z) for d, z, _ in pts]), slope([(d, f) for d, _, f in pts])
+        print(f"growth exponent {fam}: zelk {zs:.2f}, flint {fs:.2f} "
+              f"(least squares over {len(pts)} cells, degree {pts[0][0]:.0f} to {pts[-1][0]:.0f})")
 
 
 def main():
     if "--sweep" in sys.argv:
-        cyclotomic_sweep()
+        seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else 20261214
+        cyclotomic_sweep(seed)
         return
     all_cases = cases() + image_cases()
     times, results = ours(program("factor_integer"), all_cases)

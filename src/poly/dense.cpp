@@ -1,6 +1,9 @@
 #include "poly/dense.hpp"
 
 #include <bit>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
@@ -248,6 +251,63 @@ void word_schoolbook_sums(const zelk_domain::modular::WordModulus& m, std::span<
     }
 }
 
+// Below this prime a product is below 2^52, and sums of up to
+// kNarrowTerms of them stay in one word.
+constexpr std::uint64_t kNarrowPrime = std::uint64_t{1} << 26;
+constexpr std::size_t kNarrowTerms = std::size_t{1} << 12;
+
+// sum x[i] y[i] for residues below 2^26 and n <= kNarrowTerms, unreduced.
+std::uint64_t narrow_dot(const std::uint64_t* x, const std::uint64_t* y, std::size_t n) {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += x[i] * y[i];
+    return s;
+}
+
+#if defined(__x86_64__)
+// The same four lanes at a time: the 32 x 32-bit products of vpmuludq.
+__attribute__((target("avx2"))) std::uint64_t narrow_dot_avx2(const std::uint64_t* x, const std::uint64_t* y,
+                                                              std::size_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        acc = _mm256_add_epi64(acc, _mm256_mul_epu32(u, v));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    std::uint64_t s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i) s += x[i] * y[i];
+    return s;
+}
+#endif
+
+// word_schoolbook for p < kNarrowPrime and operands of at most kNarrowTerms:
+// every coefficient one dot product of a with b reversed, summed in a word
+// and reduced once.
+void narrow_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                       std::span<const std::uint64_t> b, std::uint64_t* out) {
+    const std::size_t na = a.size(), nb = b.size();
+    std::vector<std::uint64_t> rb(b.rbegin(), b.rend());
+#if defined(__x86_64__)
+    const bool avx2 = zelk_domain::modular::limb_product::has_avx2();
+#else
+    const bool avx2 = false;
+#endif
+    for (std::size_t k = 0; k + 1 < na + nb; ++k) {
+        // a[i] b[k - i] for i in [lo, hi]; b[k - i] = rb[nb - 1 - k + i]
+        const std::size_t lo = k >= nb - 1 ? k - (nb - 1) : 0, hi = std::min(k, na - 1);
+        const std::uint64_t* x = a.data() + lo;
+        const std::uint64_t* y = rb.data() + (nb - 1 + lo - k);
+        const std::size_t len = hi - lo + 1;
+#if defined(__x86_64__)
+        out[k] = m.reduce(avx2 && len >= 8 ? narrow_dot_avx2(x, y, len) : narrow_dot(x, y, len));
+#else
+        out[k] = m.reduce(narrow_dot(x, y, len));
+#endif
+    }
+}
+
 }  // namespace
 
 void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
@@ -255,6 +315,10 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
     const std::uint64_t p = m.modulus();
     if (a.empty() || b.empty()) {
         std::fill(out, out + (a.size() + b.size() - 1), 0);
+        return;
+    }
+    if (p < kNarrowPrime && std::min(a.size(), b.size()) <= kNarrowTerms) {
+        narrow_schoolbook(m, a, b, out);
         return;
     }
     // Products are at most (p - 1)^2 and a folded sum is below p < 2^63:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "core/error.hpp"
@@ -9,6 +10,7 @@
 #include "domain/clear_denominators.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
+#include "poly/factor/algebraic/internal.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
@@ -19,25 +21,31 @@
 
 namespace zelk_poly::factor::algebraic {
 
+namespace internal {
+
+QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
+
+ZPoly primitive_integer_form(const std::vector<Rational>& coeffs) {
+    ZPoly z = ZPoly::from_coeffs(zelk_domain::rational::clear_denominators(coeffs).numerators, IntegerDomain{});
+    return z.primitive_part();
+}
+
+}  // namespace internal
+
+using namespace internal;
+
 namespace {
 
 using zelk_poly::dense::GFPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
-// Where the modular gcds of the factoriser and of gcd_anf draw their primes:
-// an image modulo a 30-bit prime costs what one modulo 3 costs and tells ten
-// times the bits, so coefficients with large numerators and denominators
-// need a few images, not dozens.
-constexpr std::uint64_t kLargeGcdPrimes = std::uint64_t{1} << 30;
 constexpr std::size_t kNormComparedPrimes = 16;
 // From this degree of the field on, its own polynomial splits off the
 // conjugates of alpha first; over quadratic fields the plain norm costs less
 // (x^2 + 1 over Q(i), bench/factor/factor_algebraic.py).
 constexpr std::size_t kDefiningRouteDegree = 3;
 constexpr std::array<std::int64_t, 8> kNormPrimes = {101, 103, 107, 109, 113, 127, 131, 137};
-
-QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
 
 // The same polynomial over Z when every coefficient is an integer.
 std::optional<ZPoly> integral(const std::vector<Rational>& c) {
@@ -48,13 +56,6 @@ std::optional<ZPoly> integral(const std::vector<Rational>& c) {
         z.push_back(r.numer());
     }
     return ZPoly::from_coeffs(std::move(z), IntegerDomain{});
-}
-
-// The primitive integer polynomial of a rational one (content and sign as the
-// integer primitive part leaves them).
-ZPoly primitive_integer_form(const std::vector<Rational>& coeffs) {
-    ZPoly z = ZPoly::from_coeffs(zelk_domain::rational::clear_denominators(coeffs).numerators, IntegerDomain{});
-    return z.primitive_part();
 }
 
 // f's minimal polynomial must be the m the caller names.
@@ -465,10 +466,8 @@ AnfPoly gcd_anf(const MinPoly& m, const AnfPoly& f, const AnfPoly& g) {
     return detail::gcd_anf_unchecked(m, f, g, nullptr, kLargeGcdPrimes);
 }
 
-namespace {
+namespace internal {
 
-// norm_with_shift over the shifts from `first` on; the shifts below must be
-// known not to give a square-free norm.
 std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPoly& f, std::uint64_t first) {
     require_field(m, f);
     const NumberField& k = f.domain;
@@ -499,7 +498,7 @@ std::optional<NormWithShift> norm_with_shift_from(const MinPoly& m, const AnfPol
     return std::nullopt;
 }
 
-}  // namespace
+}  // namespace internal
 
 std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f) {
     return norm_with_shift_from(m, f, 0);
@@ -517,19 +516,20 @@ std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coe
     return out;
 }
 
-namespace {
+namespace internal {
 
 // A norm factors modulo most primes into many more pieces than over Z
 // (x^8 - 2 over its own field: 16 or 34 at most primes, 8 at some; the
 // degree-24 rest of x^6 - 2's: 12 at the first nine primes, 4 at the tenth),
 // so the search compares primes first; the factors are those of
 // factor_square_free_rationals, in its order unless `ordered` is false.
-std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true) {
+std::vector<QPoly> factor_norm(const QPoly& n, bool ordered, std::function<std::vector<std::uint64_t>()> compared_from) {
     std::vector<QPoly> out;
     if (n.coeffs.size() < 2) return out;
     zelk_poly::factor::hensel::detail::RecombineOptions options;
     options.compared_primes = kNormComparedPrimes;
     options.ordered = ordered;
+    options.compared_from = std::move(compared_from);
     ZPoly z = primitive_integer_form(n.coeffs);
     for (const ZPoly& h : zelk_poly::factor::hensel::detail::factor_square_free_with(z, options)) {
         std::vector<Rational> c(h.coeffs.begin(), h.coeffs.end());
@@ -538,7 +538,7 @@ std::vector<QPoly> factor_norm(const QPoly& n, bool ordered = true) {
     return out;
 }
 
-}  // namespace
+}  // namespace internal
 
 namespace detail {
 
@@ -583,255 +583,6 @@ std::vector<AnfPoly> factor_square_free_in_field(const MinPoly& m, const AnfPoly
     if (factors.size() < 2) return {monic_over(f)};
 
     return detail::recover_factors(m, std::move(*nws), factors);
-}
-
-}  // namespace
-
-namespace {
-
-using WordPoly = zelk_poly::dense::WPoly;
-
-// x^p modulo the monic w over GF(p), by squaring: w is a minimal
-// polynomial of small degree, where schoolbook products beat the general
-// modular powering.
-WordPoly x_to_the_p(const WordPoly& w) {
-    const zelk_domain::modular::WordField& F = w.domain;
-    const std::size_t n = static_cast<std::size_t>(w.degree());
-    std::vector<std::uint64_t> r(n, 0), t(2 * n, 0);
-    r[0] = F.one();
-    auto reduce = [&](std::vector<std::uint64_t>& a) {
-        for (std::size_t k = a.size(); k-- > n;) {
-            const std::uint64_t c = a[k];
-            if (c == 0) continue;
-            for (std::size_t j = 0; j < n; ++j) a[k - n + j] = F.sub(a[k - n + j], F.mul(c, w.coeffs[j]));
-            a[k] = 0;
-        }
-    };
-    const std::uint64_t p = F.modulus();
-    for (int bit = 63 - __builtin_clzll(p); bit >= 0; --bit) {
-        zelk_core::interrupt::poll();
-        std::fill(t.begin(), t.end(), 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (r[i] == 0) continue;
-            for (std::size_t j = 0; j < n; ++j) t[i + j] = F.add(t[i + j], F.mul(r[i], r[j]));
-        }
-        if ((p >> bit) & 1) std::rotate(t.rbegin(), t.rbegin() + 1, t.rend());  // times x
-        reduce(t);
-        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), r.begin());
-    }
-    WordPoly out(F);
-    out.coeffs = std::move(r);
-    while (!out.coeffs.empty() && out.coeffs.back() == 0) out.coeffs.pop_back();
-    return out;
-}
-
-// The product of the linear factors of w, square-free over a word prime.
-WordPoly linear_part(const WordPoly& w) {
-    return w.gcd(x_to_the_p(w) - zelk_poly::factor::finite_field::x_var(w.domain));
-}
-
-// The roots of a product of distinct monic linear factors.
-std::vector<std::uint64_t> roots_of(const WordPoly& g) {
-    std::vector<std::uint64_t> out;
-    for (const WordPoly& h :
-         zelk_poly::factor::finite_field::equal_degree_factorization(zelk_poly::transform::monic(g), 1)) {
-        out.push_back(g.domain.neg(h.coeffs[0]));
-    }
-    return out;
-}
-
-// A root of mz modulo q = p^k from a simple one r modulo p, by Newton steps
-// that carry an approximate inverse of mz' along (no inverse modulo q).
-Integer lift_root(const ZPoly& mz, std::uint64_t r, const zelk_domain::modular::WordField& field, const Integer& q) {
-    const ZPoly dm = mz.derivative();
-    auto value = [&](const ZPoly& h, const Integer& at) {
-        Integer acc;
-        for (std::size_t i = h.coeffs.size(); i-- > 0;) acc = (acc * at + h.coeffs[i]).mod_floor(q);
-        return acc;
-    };
-    std::uint64_t dr = 0;
-    for (std::size_t i = dm.coeffs.size(); i-- > 0;) dr = field.add(field.mul(dr, r), field.from_integer(dm.coeffs[i]));
-    const std::optional<std::uint64_t> inv = field.inv(dr);
-    Integer x(r);
-    if (!inv) return x;  // not simple: the caller's exact check rejects what comes of it
-    Integer s(*inv);
-    for (int step = 0; step < 64; ++step) {
-        zelk_core::interrupt::poll();
-        const Integer v = value(mz, x);
-        if (v.is_zero()) break;
-        x = (x - v * s).mod_floor(q);
-        s = (s * (Integer(2) - value(dm, x) * s)).mod_floor(q);
-    }
-    return x;
-}
-
-// The p-adic precisions the root search tries, in bits per lattice row:
-// roots with small coefficients show at the first, and each miss costs a
-// lattice reduction.
-constexpr std::array<std::uint64_t, 2> kRootBitsPerRow = {16, 64};
-constexpr std::uint64_t kRootMinBits = 64;
-constexpr std::uint64_t kRootMaxBits = 900;
-// Primes the root search compares for the fewest roots modulo p.
-constexpr int kRootPrimes = 3;
-// Their size: x^p modulo m finds the roots, so small primes cost less; the
-// lattices take a power of p anyway.
-constexpr int kRootPrimeBits = 12;
-constexpr int kRootPrimeDraws = 40;
-
-// Roots of the monic integer mz (the minimal polynomial) in Q(alpha) besides
-// alpha, each checked exactly: alpha goes to a root a modulo p^k, every root
-// b(alpha) of mz to a root of mz there, and b's coefficients (times their
-// common denominator) form a short vector of a lattice of dimension d + 1.
-// Roots the lattices miss are not listed; the caller's norm method finds them.
-std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, const ZPoly& mz) {
-    const std::size_t d = static_cast<std::size_t>(mz.degree());
-    std::vector<NumberField::Element> out;
-    // The prime with the fewest roots of mz (at least one): the others are
-    // images of roots in the field or lattices spent in vain.
-    zelk_domain::number_theory::PrimesFrom primes(Integer(std::uint64_t{1} << kRootPrimeBits));
-    std::optional<WordPoly> best;
-    for (int draws = 0, chosen = 0; draws < kRootPrimeDraws && chosen < kRootPrimes; ++draws) {
-        zelk_core::interrupt::poll();
-        const std::uint64_t q = *primes.next()->to_u64();
-        std::optional<WordPoly> w = zelk_poly::factor::detail::square_free_image(mz, q);
-        if (!w) continue;
-        WordPoly g = linear_part(*w);
-        if (g.degree() < 1) continue;
-        ++chosen;
-        if (!best || g.degree() < best->degree()) best = std::move(g);
-    }
-    if (!best || best->degree() < 2) return out;
-    const std::uint64_t p = best->domain.modulus();
-    const std::vector<std::uint64_t> roots = roots_of(*best);
-    std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
-    // The lattice entries stay within double range for lll::reduce.
-    auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
-    // Lifted once to the last precision; each earlier one reads them modulo its power of p.
-    Integer top(p);
-    while (top.bits() < precision(kRootBitsPerRow.back())) top *= Integer(p);
-    std::vector<Integer> lifted(roots.size());
-    for (std::size_t i = 0; i < roots.size(); ++i) lifted[i] = lift_root(mz, roots[i], best->domain, top);
-    std::uint64_t tried_bits = 0;
-    for (const std::uint64_t per_row : kRootBitsPerRow) {
-        if (open.empty() || precision(per_row) == tried_bits) break;
-        tried_bits = precision(per_row);
-        Integer q(p);
-        while (q.bits() < tried_bits) q *= Integer(p);
-        const Integer a = lifted[0].mod_floor(q);
-        std::vector<Integer> apow(d, Integer(1));
-        for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
-        std::vector<std::uint64_t> still;
-        for (const std::uint64_t r0 : open) {
-            zelk_core::interrupt::poll();
-            const Integer r = lifted[std::find(roots.begin(), roots.end(), r0) - roots.begin()].mod_floor(q);
-            // (c_0 .. c_(d-1), c_d) with c_0 + c_1 a + ... = c_d r modulo q
-            std::vector<lll::Row> basis(d + 1, lll::Row(d + 1));
-            basis[0][0] = q;
-            for (std::size_t j = 1; j < d; ++j) {
-                basis[j][0] = (-apow[j]).mod_floor(q);
-                basis[j][j] = Integer(1);
-            }
-            basis[d][0] = r;
-            basis[d][d] = Integer(1);
-            bool found = false;
-            if (lll::reduce(basis)) {
-                const lll::Row& v = basis[0];
-                if (!v[d].is_zero()) {
-                    std::vector<Rational> c(d);
-                    for (std::size_t j = 0; j < d; ++j) c[j] = Rational(v[j], v[d]);
-                    NumberField::Element b = k.element(std::move(c));
-                    NumberField::Element at = k.zero();
-                    for (std::size_t i = mz.coeffs.size(); i-- > 0;) {
-                        at = k.add(k.mul(at, b), k.element({Rational(mz.coeffs[i])}));
-                    }
-                    if (k.is_zero(at)) {
-                        out.push_back(std::move(b));
-                        found = true;
-                    }
-                }
-            }
-            if (!found) still.push_back(r0);
-        }
-        open = std::move(still);
-    }
-    return out;
-}
-
-// The factors of the defining polynomial f = monic m (integral) over its own
-// field, as factor_square_free_in_field lists them: the conjugates of alpha
-// that lie in the field give linear factors at once, the norm of what is
-// left is the norm of f divided by theirs, and only that quotient is
-// factored over Z; the norm factors are then put in the order in which
-// factor_square_free lists the whole norm. Nothing when a step does not apply.
-std::optional<std::vector<AnfPoly>> factor_defining(const MinPoly& m, const ZPoly& mz, const AnfPoly& f) {
-    const NumberField& k = f.domain;
-    // At shift 1 the roots alpha_i + alpha_j of the norm pair up.
-    std::optional<NormWithShift> nws = norm_with_shift_from(m, f, 2);
-    if (!nws) return std::nullopt;
-    ZPoly N = primitive_integer_form(nws->norm.coeffs);
-    if (!N.coeffs.back().is_one()) return std::nullopt;
-    std::vector<NumberField::Element> roots{k.generator()};
-    for (NumberField::Element& b : conjugates_in_field(k, mz)) roots.push_back(std::move(b));
-    const NumberField::Element shift = k.element({Rational(0), Rational(-static_cast<std::int64_t>(nws->shift))});
-    // norm factor -> its factor over Q(alpha) when known (a linear one)
-    std::vector<std::pair<ZPoly, std::optional<AnfPoly>>> parts;
-    ZPoly rest = N;
-    AnfPoly cofactor = f;
-    for (const NumberField::Element& b : roots) {
-        AnfPoly linear = AnfPoly::from_coeffs({k.neg(b), k.one()}, k);
-        ZPoly h = primitive_integer_form(detail::norm(m, compose_linear(linear, shift)).coeffs);
-        auto qr = rest.div_rem(h);
-        auto qf = cofactor.div_rem(linear);
-        if (!qr || !qr->second.is_zero() || !qf || !qf->second.is_zero() || !h.coeffs.back().is_one()) {
-            return std::nullopt;
-        }
-        rest = std::move(qr->first);
-        cofactor = std::move(qf->first);
-        parts.emplace_back(std::move(h), std::move(linear));
-    }
-    if (rest.degree() >= 1) {
-        // in any order: the whole norm's order is set below
-        const std::vector<QPoly> hs =
-            factor_norm(as_qpoly(std::vector<Rational>(rest.coeffs.begin(), rest.coeffs.end())), false);
-        for (const QPoly& h : hs) {
-            ZPoly z = primitive_integer_form(h.coeffs);
-            if (!z.coeffs.back().is_one()) return std::nullopt;
-            parts.emplace_back(std::move(z), std::nullopt);
-        }
-    }
-    std::vector<ZPoly> found;
-    found.reserve(parts.size());
-    for (const auto& part : parts) found.push_back(part.first);
-    found = zelk_poly::factor::hensel::detail::in_factor_order(N, std::move(found));
-    // In that order: the known linear factors as they are, the others by a
-    // gcd with the shifted cofactor, the last of them what is left of it.
-    std::size_t unknown = 0;
-    for (const auto& part : parts) unknown += part.second ? 0 : 1;
-    const NumberField::Element back = k.element({Rational(0), Rational(static_cast<std::int64_t>(nws->shift))});
-    AnfPoly g = compose_linear(cofactor, shift);
-    std::vector<AnfPoly> out;
-    for (const ZPoly& h : found) {
-        auto it = std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == h; });
-        ZELK_ASSERT(it != parts.end(), "ordered norm factors are the given ones");
-        if (it->second) {
-            out.push_back(*it->second);
-            continue;
-        }
-        if (--unknown == 0) {
-            out.push_back(monic_over(compose_linear(g, back)));
-            continue;
-        }
-        std::vector<NumberField::Element> hc;
-        hc.reserve(h.coeffs.size());
-        for (const Integer& c : h.coeffs) hc.push_back(k.element({Rational(c)}));
-        AnfPoly dd = detail::gcd_anf_unchecked(m, AnfPoly::from_coeffs(std::move(hc), k), g, nullptr, kLargeGcdPrimes);
-        if (dd.coeffs.size() < 2) return std::nullopt;
-        auto qr = g.div_rem(dd);
-        if (!qr) return std::nullopt;
-        g = std::move(qr->first);
-        out.push_back(monic_over(compose_linear(dd, back)));
-    }
-    return out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <queue>
+#include <set>
 #include <utility>
 
 #include "core/error.hpp"
@@ -16,6 +17,7 @@
 #include "poly/exact_division.hpp"
 #include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
+#include "poly/factor/hensel/kernels.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
@@ -29,685 +31,7 @@ using zelk_domain::number_theory::symmetric_mod;
 
 bool is_constant_one(const ZPoly& p) { return p.len() == 1 && p.coeffs[0].is_one(); }
 
-// Every coefficient by floor remainder into [0, n), trimmed.
-ZPoly reduce_floor(ZPoly a, const Integer& n) {
-    for (Integer& c : a.coeffs) c = c.mod_floor(n);
-    a.trim_trailing_zeros();
-    return a;
-}
-
-// The exponents 1 = e_0 < e_1 < ... < e_j = k with e_(i+1) <= 2 e_i, halving from k.
-std::vector<std::uint64_t> exponent_chain(std::uint64_t k) {
-    std::vector<std::uint64_t> chain{k};
-    while (chain.back() > 1) chain.push_back((chain.back() + 1) / 2);
-    std::reverse(chain.begin(), chain.end());
-    return chain;
-}
-
-// ---- Machine-word kernels: residues modulo n < 2^62, trimmed vectors ----
-
-using zelk_domain::modular::WordModulus;
-using zelk_poly::factor::finite_field::words::Words;
-
-constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
-
-using zelk_poly::factor::finite_field::words::make_monic;
-using zelk_poly::factor::finite_field::words::mul_into;
-using zelk_poly::factor::finite_field::words::trim;
-
-Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
-    return zelk_poly::factor::finite_field::words::mul(a, b, M);
-}
-
-// a += b or a -= b mod n, in place.
-void accumulate(Words& a, const Words& b, const WordModulus& M, bool subtract = false) {
-    if (a.size() < b.size()) a.resize(b.size(), 0);
-    for (std::size_t i = 0; i < b.size(); ++i) a[i] = subtract ? M.sub(a[i], b[i]) : M.add(a[i], b[i]);
-    trim(a);
-}
-
-// (s, t) with s a + t b = 1 over GF(p) for coprime a, b, deg s < deg b and
-// deg t < deg a; nothing when they are not coprime. The cofactors of
-// extended_gcd_poly over the word field, which at the degrees met here (up
-// to 40) takes 1.1 to 1.9 times as long.
-std::optional<std::pair<Words, Words>> bezout_words(const Words& a, const Words& b, const WordModulus& P) {
-    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1}, m1, q, prod;
-    while (!r1.empty()) {
-        // r0 = q r1 + r with r1 made monic first; then (r0, r1) = (r1, r),
-        // s0 - q s1 and t0 - q t1 likewise the next s1 and t1
-        m1 = r1;
-        const std::uint64_t inv = make_monic(m1, P);
-        zelk_poly::factor::finite_field::words::rem_monic(r0, m1, P, &q);
-        for (std::uint64_t& c : q) c = P.mul(c, inv);
-        mul_into(prod, q, s1, P);
-        accumulate(s0, prod, P, true);
-        mul_into(prod, q, t1, P);
-        accumulate(t0, prod, P, true);
-        std::swap(r0, r1);
-        std::swap(s0, s1);
-        std::swap(t0, t1);
-    }
-    if (r0.size() != 1) return std::nullopt;
-    const std::uint64_t inv = *P.inv(r0[0]);
-    for (std::uint64_t& c : s0) c = P.mul(c, inv);
-    for (std::uint64_t& c : t0) c = P.mul(c, inv);
-    return std::make_pair(std::move(s0), std::move(t0));
-}
-
-Words product_words(const std::vector<Words>& factors, std::size_t lo, std::size_t hi, const WordModulus& P) {
-    Words r = factors[lo];
-    for (std::size_t i = lo + 1; i < hi; ++i) r = mul_words(r, factors[i], P);
-    return r;
-}
-
-// The split of factors[lo, hi) at its middle modulo p: (g, h, s, t) with g
-// the first half's product times lc, h the second's, s g + t h = 1.
-struct Split {
-    Words g, h, s, t;
-};
-
-Split split_words(const std::vector<Words>& factors, std::size_t lo, std::size_t mid, std::size_t hi,
-                  std::uint64_t lc, const WordModulus& P) {
-    Split sp;
-    sp.g = product_words(factors, lo, mid, P);
-    if (lc != 1) {
-        for (std::uint64_t& c : sp.g) c = P.mul(c, lc);
-    }
-    sp.h = product_words(factors, mid, hi, P);
-    std::optional<std::pair<Words, Words>> st = bezout_words(sp.g, sp.h, P);
-    ZELK_ASSERT(st.has_value(), "modular factors are coprime");
-    sp.s = std::move(st->first);
-    sp.t = std::move(st->second);
-    return sp;
-}
-
-Words to_words(const GFPoly& a) {
-    Words w;
-    w.reserve(a.coeffs.size());
-    for (const auto& x : a.coeffs) w.push_back(*x.value.to_u64());
-    return w;
-}
-
-// Buffers one lift reuses from step to step.
-struct LiftScratch {
-    Words f, e, u, v, w, q;
-};
-
-// hensel_step on words: the whole step modulo n < 2^62, residues below n.
-void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
-                       bool update_cofactors, LiftScratch& x) {
-    const WordModulus M(n);
-    using zelk_poly::factor::finite_field::words::rem_monic;
-    mul_into(x.u, g, h, M);
-    x.e = f;
-    accumulate(x.e, x.u, M, true);  // e = f - g h
-    mul_into(x.u, s, x.e, M);
-    rem_monic(x.u, h, M, &x.q);  // s e = q h + u
-    // g' = g + t e + q g, h' = h + u
-    mul_into(x.v, t, x.e, M);
-    mul_into(x.w, x.q, g, M);
-    accumulate(g, x.v, M);
-    accumulate(g, x.w, M);
-    accumulate(h, x.u, M);
-    if (update_cofactors) {
-        // b = s g' + t h' - 1; s -= d, t -= t b + c g' for s b = c h' + d
-        Words& b = x.e;
-        mul_into(b, s, g, M);
-        mul_into(x.v, t, h, M);
-        accumulate(b, x.v, M);
-        accumulate(b, Words{1}, M, true);
-        mul_into(x.u, s, b, M);
-        rem_monic(x.u, h, M, &x.q);
-        accumulate(s, x.u, M, true);
-        mul_into(x.v, t, b, M);
-        mul_into(x.w, x.q, g, M);
-        accumulate(t, x.v, M, true);
-        accumulate(t, x.w, M, true);
-    }
-}
-
-// The split tree of a multifactor lift: a node's cost grows with its degree
-// and every factor is lifted once per tree level above it, so the factors
-// are merged by Huffman's rule on their degrees (least total degree times
-// depth). The leaves are laid out so that every node is a range [lo, hi) of
-// `order`, split at mid(lo, hi). Splitting ranges of the given order in
-// halves left nodes of very unequal degree: a random product of degree 396
-// with 26 modular factors split 397 into 54 and 344.
-class LiftTree {
-public:
-    explicit LiftTree(const std::vector<Words>& factors) {
-        const std::size_t r = factors.size();
-        // nodes: (lo child, hi child) for merged nodes, leaves first
-        std::vector<std::pair<std::size_t, std::size_t>> kids(r, {SIZE_MAX, SIZE_MAX});
-        using Entry = std::pair<std::size_t, std::size_t>;  // (degree, node); ties by node
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-        for (std::size_t i = 0; i < r; ++i) queue.emplace(factors[i].size() - 1, i);
-        while (queue.size() > 1) {
-            const Entry a = queue.top();
-            queue.pop();
-            const Entry b = queue.top();
-            queue.pop();
-            kids.emplace_back(a.second, b.second);
-            queue.emplace(a.first + b.first, kids.size() - 1);
-        }
-        place(kids, kids.size() - 1);
-    }
-    // The factors' indices in leaf order.
-    const std::vector<std::size_t>& order() const { return order_; }
-    std::size_t mid(std::size_t lo, std::size_t hi) const { return mid_.at({lo, hi}); }
-
-private:
-    void place(const std::vector<std::pair<std::size_t, std::size_t>>& kids, std::size_t node) {
-        if (kids[node].first == SIZE_MAX) {
-            order_.push_back(node);
-            return;
-        }
-        const std::size_t lo = order_.size();
-        place(kids, kids[node].first);
-        const std::size_t mid = order_.size();
-        place(kids, kids[node].second);
-        mid_[{lo, order_.size()}] = mid;
-    }
-
-    std::vector<std::size_t> order_;
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> mid_;
-};
-
-void lift_range_words(const Words& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
-                      std::size_t hi, const std::vector<std::uint64_t>& powers, const WordModulus& P,
-                      std::vector<Words>& out, LiftScratch& x) {
-    if (hi - lo == 1) {
-        out.push_back(f);
-        return;
-    }
-    const std::size_t mid = tree.mid(lo, hi);
-    Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-        zelk_core::interrupt::poll();
-        x.f = f;
-        for (std::uint64_t& c : x.f) c %= powers[i];
-        trim(x.f);
-        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size(), x);
-    }
-    lift_range_words(sp.g, factors, tree, lo, mid, powers, P, out, x);
-    lift_range_words(sp.h, factors, tree, mid, hi, powers, P, out, x);
-}
-
-// ---- Multi-limb kernels: residues modulo n >= 2^62 as fixed limb arrays ----
-//
-// Above a word the lift runs on coefficients of `stride` limbs each: products
-// by one Kronecker-packed limb product, remainders by limb division, no
-// Integer per coefficient.
-
-namespace limbs = zelk_domain::integer::limbs;
-using Limb = std::uint64_t;
-
-std::size_t used_limbs(const Limb* x, std::size_t n) {
-    while (n > 0 && x[n - 1] == 0) --n;
-    return n;
-}
-
-// Nonnegative coefficients of `stride` limbs each, lowest first, trimmed by
-// the operations below (no zero top coefficient).
-struct LimbPoly {
-    std::size_t len = 0, stride = 1;
-    std::vector<Limb> c;
-    LimbPoly() = default;
-    LimbPoly(std::size_t l, std::size_t s) : len(l), stride(s), c(l * s, 0) {}
-    Limb* at(std::size_t i) { return c.data() + i * stride; }
-    const Limb* at(std::size_t i) const { return c.data() + i * stride; }
-    bool is_zero_at(std::size_t i) const { return used_limbs(at(i), stride) == 0; }
-    void trim() {
-        while (len > 0 && is_zero_at(len - 1)) --len;
-        c.resize(len * stride);
-    }
-    std::uint64_t max_bits() const {
-        std::uint64_t b = 0;
-        for (std::size_t i = 0; i < len; ++i) {
-            const std::size_t u = used_limbs(at(i), stride);
-            if (u) b = std::max<std::uint64_t>(b, 64 * (u - 1) + static_cast<std::uint64_t>(std::bit_width(at(i)[u - 1])));
-        }
-        return b;
-    }
-};
-
-// The modulus N; remainders by GMP's schoolbook division, which at the few
-// limbs met here takes half the time of Barrett's two full products.
-class LimbModulus {
-public:
-    explicit LimbModulus(Integer n) : value_(std::move(n)) {
-        value_.limbs_into(n_);
-        ZELK_ASSERT(!n_.empty() && value_ > Integer(1), "limb modulus above 1");
-        const std::optional<std::uint64_t> w = value_.to_u64();
-        word_ = w && *w < kWordLiftLimit ? *w : 0;
-    }
-    // N when it is below 2^62, else 0.
-    std::uint64_t word() const { return word_; }
-    std::size_t size() const { return n_.size(); }
-    const Integer& value() const { return value_; }
-    const Limb* limbs() const { return n_.data(); }
-
-    // r = x mod N (size() limbs) and, when q is given, q = floor(x / N)
-    // (qn limbs, enough to hold it) for x of xl limbs.
-    void divrem(const Limb* x, std::size_t xl, Limb* r, Limb* q = nullptr, std::size_t qn = 0) const {
-        const std::size_t n = n_.size();
-        xl = used_limbs(x, xl);
-        if (q) std::fill(q, q + qn, Limb{0});
-        if (xl < n || (xl == n && limbs::cmp(x, n_.data(), n) < 0)) {
-            std::copy(x, x + xl, r);
-            std::fill(r + xl, r + n, Limb{0});
-            return;
-        }
-        if (t1_.size() < xl - n + 1) t1_.resize(xl - n + 1);
-        limbs::divrem(t1_.data(), r, x, xl, n_.data(), n);
-        if (q) {
-            const std::size_t qu = used_limbs(t1_.data(), xl - n + 1);
-            ZELK_ASSERT(qu <= qn, "quotient fits its limbs");
-            std::copy(t1_.data(), t1_.data() + qu, q);
-        }
-    }
-
-private:
-    Integer value_;
-    std::vector<Limb> n_;
-    std::uint64_t word_ = 0;
-    mutable std::vector<Limb> t1_;  // the quotient
-};
-
-// a b exactly, by one product of the coefficients packed into bit slots.
-LimbPoly mul_exact(const LimbPoly& a, const LimbPoly& b) {
-    if (a.len == 0 || b.len == 0) return LimbPoly(0, 1);
-    zelk_core::interrupt::poll();
-    const std::uint64_t ba = a.max_bits(), bb = b.max_bits();
-    if (ba == 0 || bb == 0) return LimbPoly(0, 1);
-    // every output coefficient is a sum of at most min(len) products below 2^(ba + bb)
-    const std::uint64_t w = ba + bb + static_cast<std::uint64_t>(std::bit_width(std::min(a.len, b.len)));
-    auto pack = [w](const LimbPoly& p, std::uint64_t bits) {
-        std::vector<Limb> out((p.len * w + 63) / 64 + 2, 0);
-        const std::size_t cl = static_cast<std::size_t>((bits + 63) / 64);
-        for (std::size_t i = 0; i < p.len; ++i) {
-            const Limb* v = p.at(i);
-            for (std::size_t j = 0; j < cl; ++j) {
-                if (v[j] == 0) continue;
-                const std::uint64_t bit = i * w + 64 * j;
-                const std::size_t word = bit / 64;
-                const unsigned sh = bit % 64;
-                out[word] |= v[j] << sh;
-                if (sh) out[word + 1] |= v[j] >> (64 - sh);
-            }
-        }
-        return out;
-    };
-    const std::vector<Limb> pa = pack(a, ba), pb = pack(b, bb);
-    const std::size_t an = used_limbs(pa.data(), pa.size()), bn = used_limbs(pb.data(), pb.size());
-    std::vector<Limb> prod(an + bn + 2, 0);
-    limbs::mul(prod.data(), pa.data(), an, pb.data(), bn);
-    const std::size_t stride = static_cast<std::size_t>((w + 63) / 64);
-    LimbPoly r(a.len + b.len - 1, stride);
-    for (std::size_t i = 0; i < r.len; ++i) {
-        Limb* dst = r.at(i);
-        for (std::size_t j = 0; j < stride; ++j) {
-            const std::uint64_t bit = i * w + 64 * j;
-            const std::size_t word = bit / 64;
-            const unsigned sh = bit % 64;
-            Limb x = word < prod.size() ? prod[word] >> sh : 0;
-            if (sh && word + 1 < prod.size()) x |= prod[word + 1] << (64 - sh);
-            const std::uint64_t left = w - 64 * j;
-            if (left < 64) x &= (Limb{1} << left) - 1;
-            dst[j] = x;
-        }
-    }
-    r.trim();
-    return r;
-}
-
-// Every coefficient modulo N.
-LimbPoly reduce(const LimbPoly& a, const LimbModulus& M) {
-    LimbPoly r(a.len, M.size());
-    for (std::size_t i = 0; i < a.len; ++i) M.divrem(a.at(i), a.stride, r.at(i));
-    r.trim();
-    return r;
-}
-
-// The first len coefficients.
-LimbPoly truncated(LimbPoly a, std::size_t len) {
-    if (a.len > len) {
-        a.len = len;
-        a.c.resize(len * a.stride);
-        a.trim();
-    }
-    return a;
-}
-
-// The coefficients of a (padded to len) read backwards; not trimmed.
-LimbPoly reversed(const LimbPoly& a, std::size_t len) {
-    LimbPoly r(len, a.stride);
-    for (std::size_t i = 0; i < a.len && i < len; ++i) std::copy(a.at(i), a.at(i) + a.stride, r.at(len - 1 - i));
-    return r;
-}
-
-// a + b or a - b modulo N, for reduced a and b.
-LimbPoly add_mod(const LimbPoly& a, const LimbPoly& b, const LimbModulus& M, bool subtract = false) {
-    const std::size_t n = M.size();
-    LimbPoly r(std::max(a.len, b.len), n);
-    for (std::size_t i = 0; i < r.len; ++i) {
-        Limb* d = r.at(i);
-        if (i < a.len) std::copy(a.at(i), a.at(i) + std::min(a.stride, n), d);
-        if (i >= b.len) continue;
-        const Limb* y = b.at(i);
-        const std::size_t yl = used_limbs(y, b.stride);
-        if (yl == 0) continue;
-        if (!subtract) {
-            const Limb carry = limbs::add(d, d, n, y, yl);
-            if (carry || limbs::cmp(d, M.limbs(), n) >= 0) limbs::sub(d, d, n, M.limbs(), n);
-        } else if (limbs::sub(d, d, n, y, yl)) {
-            limbs::add(d, d, n, M.limbs(), n);
-        }
-    }
-    r.trim();
-    return r;
-}
-
-// -a modulo N, for reduced a.
-LimbPoly neg_mod(const LimbPoly& a, const LimbModulus& M) { return add_mod(LimbPoly(0, M.size()), a, M, true); }
-
-// Exact quotients a / D of coefficients D divides, each below B^qn.
-LimbPoly divide_exact(const LimbPoly& a, const LimbModulus& D, std::size_t qn) {
-    LimbPoly q(a.len, qn);
-    std::vector<Limb> r(D.size());
-    for (std::size_t i = 0; i < a.len; ++i) {
-        D.divrem(a.at(i), a.stride, r.data(), q.at(i), qn);
-        ZELK_ASSERT(used_limbs(r.data(), r.size()) == 0, "Hensel error divisible by the old modulus");
-    }
-    q.trim();
-    return q;
-}
-
-// a + D b with every result below B^n (D b computed exactly).
-LimbPoly add_shifted(const LimbPoly& a, const LimbPoly& b, const LimbModulus& D, std::size_t n) {
-    LimbPoly r(std::max(a.len, b.len), n);
-    std::vector<Limb> t;
-    for (std::size_t i = 0; i < r.len; ++i) {
-        Limb* d = r.at(i);
-        if (i < a.len) std::copy(a.at(i), a.at(i) + std::min(a.stride, n), d);
-        if (i >= b.len) continue;
-        const std::size_t bl = used_limbs(b.at(i), b.stride);
-        if (bl == 0) continue;
-        t.assign(bl + D.size(), 0);
-        limbs::mul(t.data(), b.at(i), bl, D.limbs(), D.size());
-        const std::size_t tl = used_limbs(t.data(), t.size());
-        ZELK_ASSERT(tl <= n && limbs::add(d, d, n, t.data(), tl) == 0, "lifted coefficient below the new modulus");
-    }
-    r.trim();
-    return r;
-}
-
-LimbPoly limb_poly(const Words& w) {
-    LimbPoly r(w.size(), 1);
-    std::copy(w.begin(), w.end(), r.c.begin());
-    r.trim();
-    return r;
-}
-
-LimbPoly limb_poly(const ZPoly& f, std::size_t stride) {
-    LimbPoly r(f.coeffs.size(), stride);
-    std::vector<Limb> v;
-    for (std::size_t i = 0; i < f.coeffs.size(); ++i) {
-        ZELK_ASSERT(!f.coeffs[i].is_negative(), "reduced coefficients are nonnegative");
-        f.coeffs[i].limbs_into(v);
-        ZELK_ASSERT(v.size() <= stride, "coefficient fits its limbs");
-        std::copy(v.begin(), v.end(), r.at(i));
-    }
-    r.trim();
-    return r;
-}
-
-ZPoly to_zpoly(const LimbPoly& a) {
-    std::vector<Integer> c(a.len);
-    std::vector<Limb> v;
-    for (std::size_t i = 0; i < a.len; ++i) {
-        v.assign(a.at(i), a.at(i) + used_limbs(a.at(i), a.stride));
-        c[i] = Integer::from_words(v, false);
-    }
-    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
-}
-
-struct LimbInverse {
-    LimbPoly v;
-    std::size_t prec = 0;
-};
-
-LimbPoly one_poly() {
-    LimbPoly one(1, 1);
-    one.c[0] = 1;
-    return one;
-}
-
-// v + v (1 - hr v) modulo x^prec and M: one Newton step towards 1 / hr.
-void newton_step(LimbPoly& v, const LimbPoly& hr, std::size_t prec, const LimbModulus& M) {
-    const LimbPoly e = add_mod(one_poly(), reduce(truncated(mul_exact(truncated(hr, prec), v), prec), M), M, true);
-    v = add_mod(v, reduce(truncated(mul_exact(v, e), prec), M), M);
-}
-
-// (q, r) with a = q h + r modulo N for a monic h, by the power-series
-// inverse of rev(h) (kept in `inverse` between divisions by one h).
-std::pair<LimbPoly, LimbPoly> divrem_monic(const LimbPoly& a, const LimbPoly& h, const LimbModulus& M,
-                                           LimbInverse& inverse) {
-    const std::size_t dh = h.len - 1;
-    if (a.len <= dh) return {LimbPoly(0, M.size()), a};
-    const std::size_t len = a.len - dh;
-    const LimbPoly hr = reversed(h, dh + 1);
-    if (inverse.prec == 0) {
-        inverse.v = one_poly();
-        inverse.prec = 1;
-    }
-    for (std::size_t& prec = inverse.prec; prec < len;) {
-        prec = std::min(2 * prec, len);
-        newton_step(inverse.v, hr, prec, M);
-    }
-    const LimbPoly ar = reversed(a, a.len);
-    LimbPoly q = reduce(truncated(mul_exact(truncated(ar, len), truncated(inverse.v, len)), len), M);
-    q = reversed(q, len);
-    q.trim();
-    LimbPoly r = add_mod(truncated(a, dh), reduce(truncated(mul_exact(q, h), dh), M), M, true);
-    return {std::move(q), std::move(r)};
-}
-
-// The moduli of one lifting chain: n_i, and n_i / n_(i-1) for i >= 1.
-struct LimbChain {
-    std::vector<LimbModulus> power, step;
-    // carries[i]: n_i / n_(i-1) divides the square of the step before, so one
-    // p-adic Newton step takes an inverse from that step's modulus to this one's.
-    std::vector<bool> carries;
-};
-
-// inverse (of rev(h) modulo the previous step's n1, which h1 agrees with)
-// taken to the modulus of M by one p-adic Newton step, when chain allows;
-// else dropped, to be built afresh.
-void carry_inverse(LimbInverse& inverse, const LimbPoly& h1, const LimbModulus& M, bool carries) {
-    if (inverse.prec == 0) return;
-    if (!carries) {
-        inverse = {};
-        return;
-    }
-    inverse.v = reduce(inverse.v, M);
-    newton_step(inverse.v, reversed(h1, h1.len), inverse.prec, M);
-}
-
-// hensel_step on limbs: from f = g h, s g + t h = 1 modulo old = n_(i-1) to
-// modulo n = n_i, computing only the new digits modulo n1 = n / old.
-void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s, LimbPoly& t,
-                       const LimbChain& chain, std::size_t i, bool update_cofactors, LimbInverse& inverse) {
-    const LimbModulus& Mold = chain.power[i - 1];
-    const LimbModulus& Mn = chain.power[i];
-    const LimbModulus& M1 = chain.step[i];
-    const std::size_t n1 = M1.size(), nn = Mn.size();
-    // (x mod n) / old, below n1: the digits of x, divisible by old, modulo n1
-    auto digits = [&](const LimbPoly& x) { return divide_exact(x, Mold, n1 + 1); };
-    // f is below n already (the chain's reductions of the node's f).
-    const LimbPoly e = reduce(digits(add_mod(f, reduce(mul_exact(g, h), Mn), Mn, true)), M1);
-    const LimbPoly s1 = reduce(s, M1), t1 = reduce(t, M1), g1 = reduce(g, M1), h1 = reduce(h, M1);
-    carry_inverse(inverse, h1, M1, chain.carries[i]);
-    auto [q, dh] = divrem_monic(reduce(mul_exact(s1, e), M1), h1, M1, inverse);
-    const LimbPoly dg = add_mod(reduce(mul_exact(t1, e), M1), reduce(mul_exact(q, g1), M1), M1);
-    LimbPoly g_new = add_shifted(g, dg, Mold, nn);
-    LimbPoly h_new = add_shifted(h, dh, Mold, nn);
-    if (update_cofactors) {
-        const LimbPoly sgth =
-            add_mod(add_mod(reduce(mul_exact(s, g), Mn), reduce(mul_exact(t, h), Mn), Mn), one_poly(), Mn, true);
-        LimbPoly b = reduce(digits(sgth), M1);
-        b = add_mod(b, reduce(mul_exact(s1, dg), M1), M1);
-        b = add_mod(b, reduce(mul_exact(t1, dh), M1), M1);
-        auto [c, d] = divrem_monic(reduce(mul_exact(s1, b), M1), h1, M1, inverse);
-        s = add_shifted(s, neg_mod(d, M1), Mold, nn);
-        const LimbPoly tc = add_mod(reduce(mul_exact(t1, b), M1), reduce(mul_exact(c, g1), M1), M1);
-        t = add_shifted(t, neg_mod(tc, M1), Mold, nn);
-    }
-    g = std::move(g_new);
-    h = std::move(h_new);
-}
-
-// Up to this many coefficients of f a node's steps below 2^62 run on the
-// word kernels; longer ones multiply faster packed into limbs. 16 and 48
-// lose on (x + 1)...(x + 50) and tie on degree-400 products
-// (bench/factor/factor_integer.py, rows "3 random products, ...").
-constexpr std::size_t kWordStepsLength = 128;
-
-// One split (f = g h modulo the top of the chain, s g + t h = 1 modulo p on
-// words) lifted quadratically to the top.
-void lift_split_quadratic(const LimbPoly& f, Split& sp, const LimbChain& chain, LimbPoly& g, LimbPoly& h) {
-    const std::size_t steps = chain.power.size();
-    std::vector<LimbPoly> f_at(steps);
-    f_at.back() = f;
-    for (std::size_t i = steps - 1; i-- > 1;) f_at[i] = reduce(f_at[i + 1], chain.power[i]);
-    // For small f the steps below 2^62 run on words, the rest on limbs.
-    std::size_t i = 1;
-    for (LiftScratch x; f.len <= kWordStepsLength && i < steps && chain.power[i].word() != 0; ++i) {
-        zelk_core::interrupt::poll();
-        x.f.assign(f_at[i].len, 0);
-        for (std::size_t j = 0; j < f_at[i].len; ++j) x.f[j] = f_at[i].at(j)[0];
-        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, chain.power[i].word(), i + 1 < steps, x);
-    }
-    g = limb_poly(sp.g);
-    h = limb_poly(sp.h);
-    LimbPoly s = limb_poly(sp.s), t = limb_poly(sp.t);
-    LimbInverse inverse;  // of rev(h), carried from step to step
-    for (; i < steps; ++i) hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
-}
-
-// The lifts of factors[lo, hi) down the tree from f, a lift of their product
-// times lc f modulo some N; low is a word modulus that p divides, and
-// lift_split(f, split, g, h) lifts a node's split modulo p to N.
-template <class LiftSplit>
-void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
-                      std::size_t hi, const LimbModulus& low, const WordModulus& P, std::vector<ZPoly>& out,
-                      const LiftSplit& lift_split) {
-    if (hi - lo == 1) {
-        out.push_back(to_zpoly(f));
-        return;
-    }
-    const std::size_t mid = tree.mid(lo, hi);
-    Limb lc = 0;
-    low.divrem(f.at(f.len - 1), f.stride, &lc);
-    Split sp = split_words(factors, lo, mid, hi, P.reduce(lc), P);
-    LimbPoly g, h;
-    lift_split(f, sp, g, h);
-    lift_range_limbs(g, factors, tree, lo, mid, low, P, out, lift_split);
-    lift_range_limbs(h, factors, tree, mid, hi, low, P, out, lift_split);
-}
-
-// The moduli of a linear lift in base P = p^a < 2^62: P^j for j = 1 .. K, and
-// the word powers of p that lift a split from p to P.
-struct LinearChain {
-    std::uint64_t P = 0;
-    std::vector<std::uint64_t> word_powers;
-    std::vector<LimbModulus> power;  // power[j - 1] = P^j
-    std::size_t digits() const { return power.size(); }
-};
-
-// g += d P^j, h += e P^j for word polynomials d, e (residues below P) and
-// g, h below P^j: results below P^(j + 1), `stride` limbs each.
-LimbPoly add_digit(const LimbPoly& g, const Words& d, const LimbModulus& Pj, std::size_t stride) {
-    return add_shifted(g, limb_poly(d), Pj, stride);
-}
-
-// Words of x mod P for every coefficient of x.
-Words low_digit(const LimbPoly& x, const LimbModulus& P) {
-    Words w(x.len, 0);
-    Limb r = 0;
-    for (std::size_t i = 0; i < x.len; ++i) {
-        P.divrem(x.at(i), x.stride, &r);
-        w[i] = r;
-    }
-    trim(w);
-    return w;
-}
-
-// a mod M, leaving a as it is when it is below M already.
-LimbPoly reduced_below(const LimbPoly& a, const LimbModulus& M, std::size_t bound_digits, std::size_t m_digits) {
-    return bound_digits <= m_digits ? a : reduce(a, M);
-}
-
-// One split (f = g h modulo P^K, s g + t h = 1 modulo p, residues on words)
-// lifted to P^K: first on words from p to P with the cofactors, then one
-// base-P digit of g and h per step with s and t fixed modulo P. A step
-// costs two products of a digit with the lifts so far modulo P^(K - j) and
-// a few word products: at ten digits less than the quadratic steps' full
-// products and power-series divisions.
-void lift_split_linear(const LimbPoly& f, Split& sp, const LinearChain& chain, LimbPoly& G, LimbPoly& H) {
-    using zelk_poly::factor::finite_field::words::rem_monic;
-    const std::size_t K = chain.digits();
-    const LimbModulus& P1 = chain.power[0];
-    const Words f_low = low_digit(f, P1);
-    LiftScratch x;
-    const std::vector<std::uint64_t>& wp = chain.word_powers;
-    for (std::size_t i = 1; i < wp.size(); ++i) {
-        zelk_core::interrupt::poll();
-        x.f = f_low;
-        for (std::uint64_t& c : x.f) c %= wp[i];
-        trim(x.f);
-        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, wp[i], true, x);
-    }
-    const WordModulus M(chain.P);
-    const std::size_t stride = chain.power.back().size();
-    G = limb_poly(sp.g);
-    H = limb_poly(sp.h);
-    // E = (f - G H) / P^j modulo P^(K - j), for G and H of j digits
-    // T reduced modulo P^(K - j)
-    auto next_error = [&](const LimbPoly& E, const LimbPoly& T, std::size_t j) {
-        const LimbModulus& R = chain.power[K - j - 1];
-        const LimbPoly X = add_mod(E, T, R, true);
-        return j + 1 < K ? divide_exact(X, P1, chain.power[K - j - 2].size() + 1) : LimbPoly(0, 1);
-    };
-    LimbPoly E = next_error(reduce(f, chain.power[K - 1]), reduce(mul_exact(G, H), chain.power[K - 1]), 0);
-    Words c, d;
-    for (std::size_t j = 1; j < K; ++j) {
-        zelk_core::interrupt::poll();
-        c = low_digit(E, P1);
-        // c = d g0 + e h0 modulo P: s c = q h0 + e, d = t c + q g0
-        mul_into(x.u, sp.s, c, M);
-        rem_monic(x.u, sp.h, M, &x.q);
-        mul_into(d, sp.t, c, M);
-        mul_into(x.w, x.q, sp.g, M);
-        accumulate(d, x.w, M);
-        const LimbPoly G_old = std::move(G);
-        G = add_digit(G_old, d, chain.power[j - 1], stride);
-        H = add_digit(H, x.u, chain.power[j - 1], stride);
-        if (j + 1 == K) break;
-        // E' = (E - d H' - e G) / P, with H' = H + e P^j already
-        const LimbModulus& R = chain.power[K - j - 1];
-        const LimbPoly Hr = reduced_below(H, R, j + 1, K - j);
-        const LimbPoly Gr = reduced_below(G_old, R, j, K - j);
-        const LimbPoly T = add_mod(reduce(mul_exact(limb_poly(d), Hr), R), reduce(mul_exact(limb_poly(x.u), Gr), R), R);
-        E = next_error(E, T, j);
-    }
-}
-
-// Up to this many base-P digits the linear lift runs: its steps cost about j
-// digits each where the quadratic ones cost full products, so it wins at few
-// digits (bench/factor/factor_integer.py, rows "3 random products, ...");
-// 12, 16 and 24 tie there, 40 loses on rows Phi_1260 and Phi_2310.
-constexpr std::uint64_t kLinearLiftDigits = 16;
+using namespace kernels;
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
 // Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
@@ -875,122 +199,9 @@ std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const GF
 }
 
 // ---------------------------------------------------------------------------
-// Lifting all factors at once and recombination
+// Recombination
 
 namespace detail {
-
-namespace {
-
-// lift_factors with the modular factors as residue vectors modulo p < 2^62.
-std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& factors, std::uint64_t p,
-                                     const Integer& m) {
-    ZELK_ASSERT(!factors.empty(), "lifting needs a factor");
-    const Integer pz(p);
-    std::uint64_t k = 0;
-    for (Integer q = Integer(1); q < m; q *= pz) ++k;
-    ZELK_ASSERT(pz.pow_u32(static_cast<std::uint32_t>(k)) == m, "lifting modulus is a power of p");
-    const WordModulus P(p);
-    const LiftTree tree(factors);
-    std::vector<Words> leaves;
-    leaves.reserve(factors.size());
-    for (const std::size_t i : tree.order()) leaves.push_back(factors[i]);
-    // the lifts come in leaf order; out in the order of `factors`
-    std::vector<ZPoly> out(factors.size());
-    std::vector<ZPoly> lifted_z;
-    lifted_z.reserve(factors.size());
-    auto in_order = [&] {
-        for (std::size_t j = 0; j < lifted_z.size(); ++j) out[tree.order()[j]] = std::move(lifted_z[j]);
-        return std::move(out);
-    };
-    if (m < Integer(kWordLiftLimit)) {
-        // Every residue and the ring's products fit machine words.
-        std::vector<std::uint64_t> powers;
-        for (std::uint64_t e : exponent_chain(k)) {
-            powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
-        }
-        const std::uint64_t mw = powers.back();
-        Words fw;
-        fw.reserve(f.coeffs.size());
-        for (const Integer& c : f.coeffs) fw.push_back(*c.mod_floor(m).to_u64());
-        trim(fw);
-        std::vector<Words> lifted;
-        lifted.reserve(factors.size());
-        LiftScratch scratch;
-        lift_range_words(fw, leaves, tree, 0, leaves.size(), powers, P, lifted, scratch);
-        const WordModulus M(mw);
-        for (Words& u : lifted) {
-            make_monic(u, M);
-            std::vector<Integer> c;
-            c.reserve(u.size());
-            // symmetric residues: (-m/2, m/2]
-            for (std::uint64_t x : u) {
-                c.push_back(x > mw / 2 ? Integer(x) - Integer(mw) : Integer(x));
-            }
-            ZPoly z = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
-            z.trim_trailing_zeros();
-            lifted_z.push_back(std::move(z));
-        }
-        return in_order();
-    }
-    // The linear lift in base P = p^a < 2^62 when it takes few digits, to
-    // P^K >= m (the lifts modulo m are those modulo P^K reduced).
-    std::uint64_t a_max = 1;
-    for (std::uint64_t q = p; q <= (kWordLiftLimit - 1) / p; q *= p) ++a_max;
-    const std::uint64_t K = (k + a_max - 1) / a_max;
-    if (K >= 2 && K <= kLinearLiftDigits) {
-        const std::uint64_t a = (k + K - 1) / K;
-        LinearChain linear;
-        for (std::uint64_t e : exponent_chain(a)) {
-            linear.word_powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
-        }
-        linear.P = linear.word_powers.back();
-        const Integer Pz(linear.P);
-        Integer q = Pz;
-        for (std::uint64_t j = 1; j <= K; ++j, q *= Pz) linear.power.emplace_back(q);
-        const Integer& top = linear.power.back().value();
-        const LimbPoly fm = limb_poly(reduce_floor(f, top), linear.power.back().size());
-        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), linear.power[0], P, lifted_z,
-                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
-                             lift_split_linear(f_node, sp, linear, g, h);
-                         });
-    } else {
-        LimbChain chain;
-        const std::vector<std::uint64_t> ex = exponent_chain(k);
-        for (std::size_t i = 0; i < ex.size(); ++i) {
-            Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
-            chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
-            chain.power.emplace_back(std::move(q));
-            // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
-            chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
-        }
-        const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
-        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), chain.power[0], P, lifted_z,
-                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
-                             lift_split_quadratic(f_node, sp, chain, g, h);
-                         });
-    }
-    for (ZPoly& u : lifted_z) {
-        if (!u.coeffs.back().is_one()) {
-            std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);
-            ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit modulo p");
-            u = reduce_floor(u.mul_scalar(*inv), m);
-        }
-        u = reduce_symmetric(u, m);
-    }
-    return in_order();
-}
-
-}  // namespace
-
-std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& factors, const Integer& p,
-                                const Integer& m) {
-    const std::optional<std::uint64_t> pw = p.to_u64();
-    ZELK_ASSERT(pw.has_value() && *pw < kWordLiftLimit, "lifting prime fits a word");
-    std::vector<Words> w;
-    w.reserve(factors.size());
-    for (const GFPoly& u : factors) w.push_back(to_words(u));
-    return lift_word_factors(f, w, *pw, m);
-}
 
 Subsets::Subsets(std::size_t n, std::size_t k) : n_(n), idx_(k) {
     ZELK_ASSERT(k >= 1 && k <= n, "subset size within the pool");
@@ -1233,23 +444,52 @@ ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFr
     }
 }
 
-// The modular factors of f at whichever of the next `more` primes of the
-// stream that keep it square-free gives the fewest, when fewer than
+// The modular factors of f at whichever of the next `more` images that
+// next() gives (nothing once it has no more) has the fewest, when fewer than
 // `fewer_than`; `irreducible` is set (and nothing returned) when one of them
 // shows a single factor. The search stops early at fewer than `enough`.
-std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
-                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
-                                             std::size_t enough = 0) {
+template <class Next>
+std::optional<ModularFactors> fewest_of(Next&& next, std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                        std::size_t enough) {
     std::optional<ModularFactors> best;
     for (std::size_t tried = 0; tried < more && !(best && best->count() < enough); ++tried) {
-        ModularFactors at_q = next_factors(f, primes);
-        if (at_q.count() <= 1) {
+        std::optional<ModularFactors> at_q = next();
+        if (!at_q) break;
+        if (at_q->count() <= 1) {
             irreducible = true;
             return std::nullopt;
         }
-        if (at_q.count() < (best ? best->count() : fewer_than)) best.emplace(std::move(at_q));
+        if (at_q->count() < (best ? best->count() : fewer_than)) best.emplace(std::move(*at_q));
     }
     return best;
+}
+
+// fewest_of over the primes of the stream that keep f square-free.
+std::optional<ModularFactors> fewest_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes,
+                                             std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                             std::size_t enough = 0) {
+    return fewest_of([&] { return std::optional<ModularFactors>(next_factors(f, primes)); }, more, fewer_than,
+                     irreducible, enough);
+}
+
+// fewest_of over the given primes, passing over those where f's image is
+// not square-free.
+std::optional<ModularFactors> fewest_factors_at(const ZPoly& f, const std::vector<std::uint64_t>& candidates,
+                                                std::size_t more, std::size_t fewer_than, bool& irreducible,
+                                                std::size_t enough) {
+    std::size_t at = 0;
+    auto next = [&]() -> std::optional<ModularFactors> {
+        for (; at < candidates.size(); ++at) {
+            zelk_core::interrupt::poll();
+            const std::uint64_t q = candidates[at];
+            if (std::optional<WPoly> fq = factor::detail::square_free_image(f, q)) {
+                ++at;
+                return ModularFactors(q, zelk_poly::transform::monic(*fq));
+            }
+        }
+        return std::nullopt;
+    };
+    return fewest_of(next, more, fewer_than, irreducible, enough);
 }
 
 // Lift, filter and recombine for the modular factors at_p of f modulo p
@@ -1325,8 +565,13 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         bool irreducible = false;
         std::optional<ModularFactors> other;
         if (at_p.count() >= options.lattice_from && options.compared_primes > 1) {
-            other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
-                                   options.lattice_from);
+            if (!options.compared_from) {
+                other = fewest_factors(f, primes, options.compared_primes - 1, at_p.count(), irreducible,
+                                       options.lattice_from);
+            } else {
+                other = fewest_factors_at(f, options.compared_from(), options.compared_primes - 1, at_p.count(),
+                                          irreducible, options.lattice_from);
+            }
         }
         if (irreducible) return {f};
         std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);
@@ -1400,29 +645,68 @@ std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors) {
         p = word_prime(primes);
         fp = factor::detail::square_free_image(f, p);
     }
-    // The search order is by the number of modular factors first: when those
-    // numbers differ, the factors' own distinct-degree splits settle it
-    // without splitting f's pieces.
-    std::vector<std::size_t> counts;
-    counts.reserve(factors.size());
-    for (const ZPoly& h : factors) {
-        std::optional<WPoly> hp = factor::detail::square_free_image(h, p);
+    // The search order is by the number of modular factors, then by the
+    // place of the first of them in cantor_zassenhaus's list of f's: its
+    // distinct-degree pieces by increasing degree, each split in turn. f's
+    // piece of degree d is the product of the factors' pieces of degree d, so
+    // the factors' own pieces place them; only where two factors with as many
+    // modular factors start in the same piece is that piece of f split.
+    const std::size_t r = factors.size();
+    std::vector<std::size_t> counts(r), lowest(r);
+    std::vector<Pieces> pieces(r);
+    std::map<std::uint64_t, std::size_t> below;  // degree d -> modular factors of f of degree < d, once summed
+    for (std::size_t k = 0; k < r; ++k) {
+        std::optional<WPoly> hp = factor::detail::square_free_image(factors[k], p);
         ZELK_ASSERT(hp.has_value(), "a factor of a square-free image is square-free");
-        counts.push_back(ModularFactors(p, zelk_poly::transform::monic(*hp)).count());
+        ModularFactors at(p, zelk_poly::transform::monic(*hp));
+        counts[k] = at.count();
+        pieces[k] = at.pieces();
+        lowest[k] = pieces[k].front().second;
+        for (const auto& [q, d] : pieces[k]) below[d] += static_cast<std::size_t>(q.degree()) / d;
     }
-    std::vector<std::size_t> sorted = counts;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
-        std::vector<std::size_t> order(factors.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return counts[x] < counts[y]; });
-        std::vector<ZPoly> out;
-        out.reserve(factors.size());
-        for (std::size_t k : order) out.push_back(std::move(factors[k]));
-        return out;
+    std::size_t seen = 0;
+    for (auto& [d, n] : below) seen += std::exchange(n, seen);
+    // first[k]: the place of factor k's first modular factor in f's list
+    std::vector<std::size_t> first(r);
+    for (std::size_t k = 0; k < r; ++k) first[k] = below[lowest[k]];
+    std::set<std::uint64_t> to_split;
+    for (std::size_t x = 0; x < r; ++x) {
+        for (std::size_t y = x + 1; y < r; ++y) {
+            if (counts[x] == counts[y] && lowest[x] == lowest[y]) to_split.insert(lowest[x]);
+        }
     }
-    ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
-    return in_search_order(std::move(factors), at_p.factors(), p);
+    for (const std::uint64_t d : to_split) {
+        zelk_core::interrupt::poll();
+        const WordField field(p);
+        WPoly piece = WPoly::from_coeffs({1}, field);
+        for (std::size_t k = 0; k < r; ++k) {
+            for (const auto& [q, e] : pieces[k]) {
+                if (e == d) piece = piece.mul(q);
+            }
+        }
+        const std::vector<WPoly> split = zelk_poly::factor::finite_field::equal_degree_factorization(piece, d);
+        for (std::size_t k = 0; k < r; ++k) {
+            if (lowest[k] != d) continue;
+            const Words& q = pieces[k].front().first.coeffs;
+            std::size_t i = 0;
+            for (Words a; i < split.size(); ++i) {
+                a = q;
+                zelk_poly::factor::finite_field::words::rem_monic(a, split[i].coeffs, field.engine());
+                if (a.empty()) break;
+            }
+            ZELK_ASSERT(i < split.size(), "each modular factor divides a true factor");
+            first[k] += i;
+        }
+    }
+    std::vector<std::size_t> order(r);
+    for (std::size_t k = 0; k < r; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return counts[x] != counts[y] ? counts[x] < counts[y] : first[x] < first[y];
+    });
+    std::vector<ZPoly> out;
+    out.reserve(r);
+    for (std::size_t k : order) out.push_back(std::move(factors[k]));
+    return out;
 }
 
 // g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.

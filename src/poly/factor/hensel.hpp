@@ -106,6 +106,11 @@ struct RecombineOptions {
     // below lattice size, and work at the one with the fewest (norms over
     // number fields split into many factors at most primes and few at some).
     std::size_t compared_primes = 1;
+    // When set, gives the primes those comparisons try, in its order, in
+    // place of the next ones of the stream (for a caller that knows where f
+    // splits into few factors; asked only when the comparisons run); primes
+    // where f's image is not square-free are passed over.
+    std::function<std::vector<std::uint64_t>()> compared_from = {};
     // Off: the factors come in whatever order the search found them (for a
     // caller that puts them in an order of its own); the one option that
     // changes the result.

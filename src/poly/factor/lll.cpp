@@ -40,6 +40,9 @@ Real dot4(const Real* x, const Real* y, std::size_t n) {
 
 }  // namespace
 
+// Long by choice: size reduction, the Lovasz test and the swaps share the
+// floating Gram-Schmidt state, the word mirror of the rows and its stale
+// flags; split apart, each piece would take all of them as arguments.
 std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
     const std::size_t d = b.size();
     if (d == 0) return std::vector<Real>{};

@@ -204,6 +204,15 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
             }
         }
     }
+    // One-word sums below 2^26 at their limit: 4096 products of (p - 1)^2.
+    {
+        const WordModulus m(67108859);  // the largest prime below 2^26
+        const std::vector<std::uint64_t> a(4096, 67108858), b(4100, 67108858);
+        std::vector<std::uint64_t> want(a.size() + b.size() - 1), got;
+        dense::detail::word_schoolbook(m, a, b, want.data());
+        ntt::word_product(m, a, b, got);
+        EXPECT_EQ(got, want);
+    }
     // word_product's switch from Kronecker's slots back to the word
     // transforms at 16384 entries, against the transforms.
     for (std::uint64_t mod : {std::uint64_t{(1ULL << 61) - 1}, std::uint64_t{35184372088777ULL}}) {

@@ -266,6 +266,10 @@ TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
     const std::vector<ZPoly> want = hensel::factor_square_free(N);
     EXPECT_EQ(want.size(), 5u);
     EXPECT_EQ(hensel::detail::factor_square_free_with(N, options), want);
+    // The same comparisons over primes the caller names (the norm is not
+    // square-free modulo 2: passed over).
+    options.compared_from = [] { return std::vector<std::uint64_t>{2, 113, 101, 139, 103}; };
+    EXPECT_EQ(hensel::detail::factor_square_free_with(N, options), want);
     std::vector<ZPoly> shuffled(want.rbegin(), want.rend());
     EXPECT_EQ(hensel::detail::in_factor_order(N, shuffled), want);
     // Small products, where the numbers of modular factors alone may settle
@@ -276,7 +280,10 @@ TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
         return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
     };
     for (const ZPoly& f : {zp({-1, 0, 0, 1}).mul(zp({-2, 0, 0, 0, 0, 1})).mul(zp({1, 1, 0, 1})),
-                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1}))}) {
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({-3, 0, 0, 0, 1})),
+                           // four factors with as many modular factors, starting in one piece
+                           zp({1, 0, 1}).mul(zp({1, 1, 1})).mul(zp({1, -1, 1})).mul(zp({2, 0, 1})).mul(
+                               zp({-2, 0, 0, 1}))}) {
         const std::vector<ZPoly> order = hensel::factor_square_free(f);
         EXPECT_EQ(hensel::detail::in_factor_order(f, std::vector<ZPoly>(order.rbegin(), order.rend())), order);
     }
