@@ -2,6 +2,7 @@
 
 #include <flint/flint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -26,6 +27,53 @@ struct FlintThreadCache {
     ~FlintThreadCache() { flint_cleanup(); }
 };
 
+// Made on a thread's first big-integer release or queue, so destroyed after
+// the queue below: the queue's cells go back before FLINT drops its cache.
+FlintThreadCache& flint_thread_cache() {
+    static thread_local FlintThreadCache cache;
+    return cache;
+}
+
+// Big-integer cells for values made one after another (a product's
+// coefficients). FLINT hands out freed cells last-in first-out, and once a
+// process has freed results in hash order those cells lie scattered, so
+// filling one stalls twice: on the cell and on its limbs. The queue claims
+// each cell kDepth values ahead and prefetches it, and its limbs half the
+// queue later, so the stalls overlap (the rows bits=62 and bits=128 of
+// bench/poly/sparse_poly_sweep.py after other products in one process).
+class CellQueue {
+public:
+    CellQueue() {
+        (void)flint_thread_cache();
+        for (fmpz& c : cells_) claim(c);
+    }
+    ~CellQueue() {
+        for (fmpz& c : cells_) fmpz_clear(&c);
+    }
+    CellQueue(const CellQueue&) = delete;
+    CellQueue& operator=(const CellQueue&) = delete;
+
+    // A cell (an fmpz holding a big-integer struct, value unspecified) that
+    // the caller now owns.
+    fmpz take() {
+        const fmpz out = cells_[next_];
+        claim(cells_[next_]);
+        const __mpz_struct* half = COEFF_TO_PTR(cells_[(next_ + kDepth / 2) % kDepth]);
+        __builtin_prefetch(half->_mp_d, 1);
+        next_ = (next_ + 1) % kDepth;
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kDepth = 64;
+    static void claim(fmpz& c) {
+        c = 0;
+        __builtin_prefetch(_fmpz_promote(&c), 1);
+    }
+    fmpz cells_[kDepth];
+    std::size_t next_ = 0;
+};
+
 void require_nonzero_divisor(const fmpz* d) {
     if (fmpz_is_zero(d)) [[unlikely]] zelk_core::panic("division by zero");
 }
@@ -33,8 +81,7 @@ void require_nonzero_divisor(const fmpz* d) {
 }  // namespace
 
 void Integer::release_big(fmpz* v) {
-    static thread_local FlintThreadCache cache;
-    (void)cache;
+    (void)flint_thread_cache();
     fmpz_clear(v);
 }
 
@@ -66,14 +113,32 @@ Integer Integer::from_words(const std::vector<std::uint64_t>& words, bool negati
 }
 
 Integer Integer::from_words(std::span<const std::uint64_t> words, bool negative) {
+    std::size_t n = words.size();
+    while (n > 0 && words[n - 1] == 0) --n;
     Integer r;
-    if (!words.empty()) {
-        static_assert(sizeof(ulong) == sizeof(std::uint64_t));
-        fmpz_set_ui_array(&r.v_, reinterpret_cast<const ulong*>(words.data()),
-                          static_cast<slong>(words.size()));
+    if (n == 0) return r;
+    if (n == 1 && words[0] <= std::uint64_t(COEFF_MAX)) {
+        r.v_ = negative ? -slong(words[0]) : slong(words[0]);
+        return r;
     }
-    if (negative) fmpz_neg(&r.v_, &r.v_);
+    static thread_local CellQueue queue;
+    r.v_ = queue.take();
+    __mpz_struct* z = COEFF_TO_PTR(r.v_);
+    if (static_cast<std::size_t>(z->_mp_alloc) < n) mpz_realloc2(z, 64 * n);
+    std::copy_n(words.data(), n, reinterpret_cast<std::uint64_t*>(z->_mp_d));
+    z->_mp_size = negative ? -int(n) : int(n);
     return r;
+}
+
+void Integer::release_all(std::span<Integer> values) {
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k + kAhead < values.size() && COEFF_IS_MPZ(values[k + kAhead].v_)) {
+            __builtin_prefetch(COEFF_TO_PTR(values[k + kAhead].v_), 1);
+        }
+        if (COEFF_IS_MPZ(values[k].v_)) values[k].release_big();
+        values[k].v_ = 0;
+    }
 }
 
 std::optional<std::int64_t> Integer::to_i64() const {

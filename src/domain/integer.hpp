@@ -47,6 +47,9 @@ public:
     static Integer from_words(const std::vector<std::uint64_t>& words, bool negative);
     // The same from words in place: no vector per call in a product's inner loop.
     static Integer from_words(std::span<const std::uint64_t> words, bool negative);
+    // Sets every entry to 0, freeing big values with their cells prefetched
+    // ahead: a large result's coefficients, whose cells may lie scattered.
+    static void release_all(std::span<Integer> values);
 
     Integer(const Integer& other) : v_(0) { fmpz_set(&v_, &other.v_); }
     Integer(Integer&& other) noexcept : v_(other.v_) { other.v_ = 0; }

@@ -302,6 +302,11 @@ private:
     // built from them on first use; shared by copies, never changed after.
     struct Listed {
         explicit Listed(TermList t) : list(std::move(t)) {}
+        ~Listed() {
+            if constexpr (std::is_same_v<Element, Integer>) Integer::release_all(list.coeffs);
+        }
+        Listed(const Listed&) = delete;
+        Listed& operator=(const Listed&) = delete;
         void build();
         TermList list;
         std::once_flag built;

@@ -126,11 +126,13 @@ inline std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64
 // 3000 terms per factor in 5 variables of degree 10 up): a heap product
 // pays kHeapStep per product; a dense one kDenseStep per product, more once
 // its chunk outgrows L1, kPairStep per pair of chunks and kScanStep per
-// cell scanned.
+// cell scanned. A pair's share includes listing and ordering the pairs:
+// at terms=3000 the narrow chunks' 1.8 M pairs of a few products each cost
+// twice the wide chunks' 15,000.
 constexpr double kHeapStep = 12;
 constexpr double kDenseStep = 1.0;
 constexpr double kWideDenseStep = 3;  // a chunk past L1, within L2
-constexpr double kPairStep = 10;
+constexpr double kPairStep = 20;
 constexpr double kScanStep = 0.3;
 // Bytes of accumulators a wide chunk may hold (within a core's L2).
 constexpr u64 kWideChunkBytes = u64{1} << 20;

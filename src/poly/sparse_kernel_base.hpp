@@ -256,6 +256,75 @@ struct SmallZ192 {
     static Integer out_of(In q) { return Integer(q); }
 };
 
+// Integers of at most 64 L bits (a product's sole use): sums of products in
+// 2L + 1 words, two's complement, so that no big integer is touched until a
+// sum is taken out (the bits=128 and bits=256 rows of
+// bench/poly/sparse_poly_sweep.py, where Integer accumulators stalled on
+// every cell's big-integer struct).
+template <std::size_t L>
+struct LimbsZ {
+    struct In {
+        u64 m[L];
+        bool neg;
+    };
+    struct Acc {
+        u64 w[2 * L + 1] = {};
+    };
+    using Out = Integer;
+    static In in_of(const Integer& x) {
+        In r{{}, x.is_negative()};
+        u64 small = 0;
+        const std::span<const u64> m = x.magnitude_view(&small);
+        std::copy(m.begin(), m.end(), r.m);
+        return r;
+    }
+    static void add(Acc& acc, const In& a, const In& b) {
+        u64 p[2 * L] = {};
+        for (std::size_t i = 0; i < L; ++i) {
+            u64 carry = 0;
+            for (std::size_t j = 0; j < L; ++j) {
+                const u128 t = u128(a.m[i]) * b.m[j] + p[i + j] + carry;
+                p[i + j] = u64(t);
+                carry = u64(t >> 64);
+            }
+            p[i + L] = carry;
+        }
+        if (a.neg == b.neg) {
+            u64 carry = 0;
+            for (std::size_t k = 0; k < 2 * L; ++k) {
+                const u128 t = u128(acc.w[k]) + p[k] + carry;
+                acc.w[k] = u64(t);
+                carry = u64(t >> 64);
+            }
+            acc.w[2 * L] += carry;
+        } else {
+            u64 borrow = 0;
+            for (std::size_t k = 0; k < 2 * L; ++k) {
+                const u128 t = u128(acc.w[k]) - p[k] - borrow;
+                acc.w[k] = u64(t);
+                borrow = u64(t >> 64) & 1;
+            }
+            acc.w[2 * L] -= borrow;
+        }
+    }
+    static bool take(Acc& acc, Out& out) {
+        u64 any = 0;
+        for (u64 x : acc.w) any |= x;
+        if (any == 0) return false;
+        const bool neg = i64(acc.w[2 * L]) < 0;
+        if (neg) {  // two's complement negation
+            u64 carry = 1;
+            for (u64& x : acc.w) {
+                x = ~x + carry;
+                carry = carry && x == 0;
+            }
+        }
+        out = Integer::from_words(std::span<const u64>(acc.w), neg);
+        acc = Acc{};
+        return true;
+    }
+};
+
 // Integers of any size.
 struct BigZ {
     using In = Integer;

@@ -303,7 +303,18 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
         for (const Integer& x : c) most = std::max<u64>(most, x.bits());
         return most;
     };
-    const u64 bits = top(a.coeffs) + top(b.coeffs) + u64(std::bit_width(std::min(a.size(), b.size())));
+    const u64 ta = top(a.coeffs), tb = top(b.coeffs);
+    const u64 bits = ta + tb + u64(std::bit_width(std::min(a.size(), b.size())));
+    auto limbs = [&]<std::size_t L>(LimbsZ<L> ring) {
+        std::vector<typename LimbsZ<L>::In> la, lb;
+        la.reserve(a.size());
+        lb.reserve(b.size());
+        for (const Integer& x : a.coeffs) la.push_back(ring.in_of(x));
+        for (const Integer& x : b.coeffs) lb.push_back(ring.in_of(x));
+        return product(ring, a.n_vars, ea, la, eb, lb, bits);
+    };
+    if (std::max(ta, tb) <= 128) return limbs(LimbsZ<2>{});
+    if (std::max(ta, tb) <= 256) return limbs(LimbsZ<4>{});
     return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs, bits);
 }
 

@@ -10,6 +10,7 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -663,6 +664,7 @@ template <class D>
 std::optional<SparseMultivariatePolynomial<D, Lex>> multivariate_gcd_field(
     const SparseMultivariatePolynomial<D, Lex>& f, const SparseMultivariatePolynomial<D, Lex>& g) {
     static_assert(std::is_same_v<D, RationalDomain>, "multivariate_gcd_field is built over the rationals");
+    const GcdScope scope;
     if (f.is_zero()) return normalize_unit_lc(g);
     if (g.is_zero()) return normalize_unit_lc(f);
     if (f.n_vars() != g.n_vars()) return std::nullopt;
@@ -735,6 +737,7 @@ QPolynomial zmpoly_to_qmpoly(const ZPolynomial& p) {
 }
 
 std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolynomial& g) {
+    const GcdScope scope;
     if (f.terms().empty()) return g.primitive_part();
     if (g.terms().empty()) return f.primitive_part();
     if (f.n_vars() != g.n_vars()) return std::nullopt;

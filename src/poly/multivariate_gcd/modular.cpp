@@ -12,6 +12,7 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
 #include "poly/matrix_modular.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/newton.hpp"
 #include "poly/pool.hpp"
 #include "poly/splitmix.hpp"
@@ -198,6 +199,10 @@ public:
         // with sparse's weights; dropped whenever those change.
         std::vector<Ahead> ahead;
         std::size_t next = 0;
+        // The interpolations' images (per shift: the coefficient and its
+        // Newton value per monomial and image, about) and those ahead.
+        GcdBytes held;
+        std::size_t image_words = 0;
         const bool large = sf.nz_value.size() + sg.nz_value.size() >= kBatchTerms;
         const std::size_t limit = 2 * need + 16;
         for (std::size_t tries = 0; tries < limit; ++tries) {
@@ -252,6 +257,7 @@ public:
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton[0].size() == 0 || lex_less(lm, best)) {
                 for (Interpolator& x : newton) x.clear();
+                image_words = 0;
                 best = lm;
                 sparse.reset();
                 ahead.clear();
@@ -261,6 +267,11 @@ public:
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
+            const std::size_t line_words = line.empty() ? 0 : std::size_t{best[0]} + 1;
+            image_words += (shifts + 1) * (2 * h->size() + line_words);
+            std::size_t ahead_words = 0;
+            for (std::size_t k = next; k < ahead.size(); ++k) ahead_words += ahead[k].h ? ahead[k].h->size() * n : 0;
+            held.set(8 * (image_words + ahead_words));
             // (a is not 0 when shifts > 0: gamma(0) = 0 divides lf(0).)
             Word scale = value(gamma, a);
             const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;

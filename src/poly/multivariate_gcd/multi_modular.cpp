@@ -12,6 +12,7 @@
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/skeleton.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::multivariate_gcd {
@@ -71,6 +72,8 @@ public:
         }
         return out;
     }
+    // Words held: limbs and offsets.
+    std::size_t size() const { return words_.size() + start_.size(); }
 
 private:
     std::vector<Word> words_;
@@ -102,6 +105,7 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
     // residues[j * count + i]: monomial i's scaled coefficient modulo primes[j]
     std::vector<Word> residues;
     residues.reserve(count * 4);
+    GcdBytes held;  // the residues, the lifted coefficients and the inputs' limbs
     {
         const WordField F(kGcdPrime);
         const Word s = F.from_integer(scale);
@@ -150,8 +154,13 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
             lf.emplace(f, rf);
             lg.emplace(g, rg);
         }
+        // Every image held at once, with the lift's Integers (two words
+        // each at least) and the inputs' limbs.
+        held.set(8 * ((primes.size() + next.size()) * count + 2 * count + lf->size() + lg->size()));
         std::vector<std::optional<std::vector<Word>>> images(next.size());
+        GcdAccount& account = current_gcd_account();
         auto image = [&](std::size_t k) {
+            const GcdScope joined(&account);
             const WordField F(next[k]);
             const std::vector<Word> qf = lf->residues(F), qg = lg->residues(F);
             images[k] = gcd_on_monomials(next[k], {rf, qf}, {rg, qg}, first->monomials, next[k]);

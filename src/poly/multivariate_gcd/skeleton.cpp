@@ -6,6 +6,7 @@
 
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/word_poly.hpp"
 
@@ -220,7 +221,10 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, 
     if (f.degrees[v] < top || g.degrees[v] < top) return std::nullopt;
     const std::vector<std::size_t>& at_top = groups->at[top];
     const std::size_t n_top = at_top.size();
-    if (n_top * (count + 2 * (f.degrees[v] + 2) * groups->at.size()) > kMaxFormWords) return std::nullopt;
+    const std::size_t form_words = n_top * (count + 2 * (f.degrees[v] + 2) * groups->at.size());
+    if (form_words > kMaxFormWords) return std::nullopt;
+    GcdBytes held;
+    held.set(8 * form_words);
     const WordField F(prime);
     std::vector<std::uint64_t> degrees(n);
     for (std::size_t i = 0; i < n; ++i) degrees[i] = std::max(f.degrees[i], g.degrees[i]);

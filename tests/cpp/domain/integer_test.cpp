@@ -141,6 +141,26 @@ TEST(Integer, MagnitudeWordsRoundTrip) {
     EXPECT_EQ(big(kTwo100).magnitude_words(), (std::vector<std::uint64_t>{0, std::uint64_t{1} << 36}));
 }
 
+TEST(Integer, FromWordsKeepsSmallValuesInline) {
+    // Past the queue's depth, at the inline edge 2^62, with high zero words:
+    // a small value held as a big one would compare unequal to the literal.
+    const std::uint64_t edge = std::uint64_t{1} << 62;
+    std::vector<Integer> made;
+    for (std::uint64_t k = 0; k < 300; ++k) {
+        const std::uint64_t low = edge - 2 + k % 4;
+        const bool negative = k % 3 == 0;
+        const std::uint64_t words[3] = {low, k % 5 == 0 ? k : 0, 0};
+        made.push_back(Integer::from_words(std::span<const std::uint64_t>(words), negative));
+        Integer want = Integer(words[1]) * Integer(std::numeric_limits<std::uint64_t>::max()) + Integer(words[1]) +
+                       Integer(low);
+        EXPECT_EQ(made.back(), negative ? -want : want) << k;
+        EXPECT_EQ(made.back().to_i64().has_value(), words[1] == 0) << k;
+    }
+    EXPECT_EQ(Integer::from_words(std::vector<std::uint64_t>{5, 0, 0}, true), Integer(-5));
+    Integer::release_all(made);
+    for (const Integer& v : made) EXPECT_TRUE(v.is_zero());
+}
+
 TEST(Integer, HashesByValueWhateverTheRepresentation) {
     // 5 computed through a big intermediate hashes like a literal 5.
     const Integer five = (big(kTwo100) + 5) - big(kTwo100);

@@ -5,7 +5,9 @@
 #include <random>
 #include <string>
 
+#include "core/error.hpp"
 #include "domain/modular/word_field.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/skeleton.hpp"
@@ -58,6 +60,27 @@ TEST(MultiModularGcd, LargeCoefficients) {
         ASSERT_TRUE(d);
         EXPECT_EQ(*d, g);  // a and b random and primitive: coprime
     }
+}
+
+// A budget far below what the images and residues hold stops the gcd with
+// its message; restored, the same gcd comes out.
+TEST(MultiModularGcd, StopsAtItsMemoryBudget) {
+    struct Restore {
+        ~Restore() { set_gcd_memory_budget(0); }
+    } restore;
+    std::mt19937_64 rng(9191);
+    const ZPolynomial g = make_lc_positive(random_poly(rng, 5, 30, 128, 4).primitive_part());
+    const ZPolynomial f1 = g.mul(random_poly(rng, 5, 30, 128, 4)), f2 = g.mul(random_poly(rng, 5, 30, 128, 4));
+    set_gcd_memory_budget(2048);
+    try {
+        (void)multivariate_gcd_z(f1, f2);
+        ADD_FAILURE() << "no budget error";
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        EXPECT_STREQ(e.what(), "multivariate gcd needs more than its memory budget of 2048 bytes");
+    }
+    set_gcd_memory_budget(0);
+    EXPECT_EQ(gcd_memory_budget(), kDefaultGcdBudget);
+    EXPECT_EQ(multivariate_gcd_z(f1, f2), g);
 }
 
 // Dense bivariate factors of total degree 20 (products of degree 40), small

@@ -120,8 +120,11 @@ TEST(SparsePacked, IntegerProductsMatchThePlainProduct) {
         unsigned bits;
     };
     // Sums of 64 bits (20-bit coefficients), 128 bits with one-word products
-    // (30) and with two-word products (40), 192 bits (62), big integers (200).
-    const Coeffs kCoeffs[] = {{"small", 20}, {"narrow", 30}, {"wide", 40}, {"word", 62}, {"big", 200}};
+    // (30) and with two-word products (40), 192 bits (62), two and four limbs
+    // at either end (64 .. 256), big integers (300).
+    const Coeffs kCoeffs[] = {{"small", 20},     {"narrow", 30},     {"wide", 40},       {"word", 62},
+                              {"two limbs", 64}, {"two limbs", 128}, {"four limbs", 129}, {"four limbs", 256},
+                              {"big", 300}};
     std::mt19937_64 rng(7);
     for (const Shape& s : kShapes) {
         for (const Coeffs& c : kCoeffs) {
@@ -167,13 +170,20 @@ TEST(SparsePacked, CancelledTermsLeaveNoTrace) {
         }
         return p;
     };
+    // Coefficients scaled into every integer ring: words, two limbs, four, big.
+    const Integer two = 2;
+    const Integer kScales[] = {1, two.pow_u32(100) + 7, two.pow_u32(200) - 1, two.pow_u32(300) + 1};
     for (std::uint64_t scale : {1ull, 1ull << 30}) {
-        SCOPED_TRACE(scale);
-        auto a = power(2, scale, 1, 20), b = power(2, scale, -1, 20);
-        auto got = mul(a, b);
-        ASSERT_TRUE(got);
-        expect_same(*got, plain_z(a, b));
-        EXPECT_EQ(got->size(), 21u);  // (x^2 - y^2)^20
+        for (const Integer& m : kScales) {
+            SCOPED_TRACE(std::to_string(scale) + ", " + m.to_string());
+            auto a = power(2, scale, 1, 20), b = power(2, scale, -1, 20);
+            for (Integer& c : a.coeffs) c = c * m;
+            for (Integer& c : b.coeffs) c = c * m;
+            auto got = mul(a, b);
+            ASSERT_TRUE(got);
+            expect_same(*got, plain_z(a, b));
+            EXPECT_EQ(got->size(), 21u);  // (x^2 - y^2)^20
+        }
     }
     // Over GF(2) about half the coefficients of a product of two all-ones polynomials vanish.
     TermList<std::uint64_t> u, v;

@@ -1,0 +1,47 @@
+#include "poly/multivariate_gcd/budget.hpp"
+
+#include <string>
+
+#include "core/error.hpp"
+
+namespace zelk_poly::multivariate_gcd {
+namespace {
+
+std::atomic<std::uint64_t> g_gcd_budget{kDefaultGcdBudget};
+thread_local GcdAccount* t_current = nullptr;
+
+}  // namespace
+
+void set_gcd_memory_budget(std::uint64_t bytes) {
+    g_gcd_budget.store(bytes == 0 ? kDefaultGcdBudget : bytes, std::memory_order_relaxed);
+}
+
+std::uint64_t gcd_memory_budget() { return g_gcd_budget.load(std::memory_order_relaxed); }
+
+void GcdAccount::add(std::int64_t delta) {
+    const std::int64_t now = held_.fetch_add(delta, std::memory_order_relaxed) + delta;
+    const std::uint64_t budget = budget_ != 0 ? budget_ : gcd_memory_budget();
+    if (delta > 0 && static_cast<std::uint64_t>(now) > budget) {
+        held_.fetch_sub(delta, std::memory_order_relaxed);
+        throw zelk_core::MemoryBudgetError("multivariate gcd needs more than its memory budget of " +
+                                           std::to_string(budget) + " bytes");
+    }
+}
+
+GcdAccount& current_gcd_account() {
+    if (t_current) return *t_current;
+    static thread_local GcdAccount alone(0);
+    return alone;
+}
+
+GcdScope::GcdScope(GcdAccount* account) : outer_(t_current) {
+    if (account) {
+        t_current = account;
+    } else if (!t_current) {
+        t_current = &own_;
+    }
+}
+
+GcdScope::~GcdScope() { t_current = outer_; }
+
+}  // namespace zelk_poly::multivariate_gcd
