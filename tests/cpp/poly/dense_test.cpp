@@ -383,6 +383,43 @@ TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
     }
 }
 
+// Entries all p - 1, so that the middle coefficients reach the bound that
+// picks the 32-bit transforms: just under it (GF(101) at about 49000 terms,
+// the largest primes with one and three terms, operands folded modulo
+// x^n - 1) and over it (past 49413 terms over GF(101), a prime from 22247 on
+// with one term; from 60000 terms the sums exceed the small prime itself).
+// Coefficient t of the sum is terms(t) (p - 1)^2 mod p.
+TEST(DensePoly, TransformMatrixProductAtTheSmallPrimeBound) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using zelk_domain::modular::WordModulus;
+    using Span = std::span<const std::uint64_t>;
+    struct Case {
+        std::uint64_t p;
+        std::size_t len, cyclic;
+    };
+    for (const Case& c : {Case{101, 49400, 0}, Case{101, 49500, 0}, Case{101, 60000, 0}, Case{101, 12000, 8192},
+                          Case{22229, 1, 0}, Case{12829, 3, 0}, Case{22247, 1, 0}, Case{2, 300000, 0},
+                          Case{3, 70000, 0}, Case{2, 70000, 32768}}) {
+        SCOPED_TRACE("p = " + std::to_string(c.p) + ", len " + std::to_string(c.len) + ", cyclic " +
+                     std::to_string(c.cyclic));
+        const WordModulus m(c.p);
+        const std::vector<std::uint64_t> x(c.len, c.p - 1);
+        const std::vector<Span> s = {x, x, x, x}, cols = {x, x};
+        std::vector<std::vector<std::uint64_t>> got;
+        ntt::word_matrix_product(m, s, cols, got, c.cyclic);
+        ASSERT_EQ(got.size(), 2U);
+        const std::size_t full = 2 * c.len - 1, n = c.cyclic ? c.cyclic : full;
+        for (const auto& e : got) {
+            ASSERT_EQ(e.size(), std::min(full, n));
+            for (std::size_t t = 0; t < e.size(); ++t) {
+                std::uint64_t terms = 0;  // pairs (i, j) with i + j = t modulo the cycle
+                for (std::size_t u = t; u < full; u += n) terms += std::min(u, full - 1 - u) + 1;
+                ASSERT_EQ(e[t], 2 * terms % c.p) << "t = " << t;  // (p - 1)^2 = 1
+            }
+        }
+    }
+}
+
 // Packing digits into one integer and reading them back, at widths around the
 // word size, with extreme digits and long runs of -1 (carries through every word).
 TEST(DensePoly, KroneckerDigitsRoundTrip) {
