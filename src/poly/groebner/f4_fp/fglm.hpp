@@ -11,7 +11,10 @@ template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                           const FiniteField& field, std::uint64_t max_dim,
                                           Quotient<Ops>* ready = nullptr) {
-    using Mono = MonoOf<Ops>;
+    // The Lex staircase on exponent vectors: it reaches exponents the
+    // grevlex one never has (x_n^(dim - 1) in shape position), past the
+    // packed layouts, while the maps stay on the quotient's own monomials.
+    using Mono = ExponentVector;
     using C = typename Ops::Coeff;
     using Acc = typename FpArith<C>::Acc;
     using Word = typename FpArith<C>::Word;
@@ -32,7 +35,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
                            ? *ready
                            : own.emplace(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
-    const std::vector<Mono>& basis = q.basis;
+    const auto& basis = q.basis;
     const auto& number = q.number;
     // The staircase's vectors, their echelon form and its transform.
     memory.require(3 * basis.size() * basis.size() * sizeof(Word));
@@ -57,7 +60,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         return out;
     };
 
-    auto lex_less = [](const Mono& a, const Mono& b) { return Ops::greater(b, a, MonoOrder::Lex); };
+    auto lex_less = [](const Mono& a, const Mono& b) { return VectorOps::greater(b, a, MonoOrder::Lex); };
     // The Lex normal monomials (staircase) with their vectors, and the
     // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
     // zero at every earlier pivot, and equals the combination transform[j]
@@ -96,7 +99,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             std::sort(terms.begin(), terms.end(),
                       [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
             FpSparse f(field, n);
-            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), Ops::to_exponents(mm, n));
+            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), mm);
             out.push_back(std::move(f));
             leads.push_back(m);
             return;
@@ -114,14 +117,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         const std::size_t s = stair.size();
         stair.push_back(m);
         stair_vec.push_back(std::move(vec));
-        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(Ops::times_var(m, v), s, v);
+        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(VectorOps::times_var(m, v), s, v);
     };
-    consider(Ops::one(n), v0);
+    consider(VectorOps::one(n), v0);
     while (!candidates.empty()) {
         const auto node = candidates.extract(candidates.begin());
         const Mono& m = node.key();
         bool divisible = false;
-        for (const Mono& l : leads) divisible = divisible || Ops::divides(l, m);
+        for (const Mono& l : leads) divisible = divisible || VectorOps::divides(l, m);
         if (divisible) continue;
         const auto [s, v] = node.mapped();
         consider(m, times(v, stair_vec[s]));
@@ -138,8 +141,7 @@ std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops
     try {
         return fglm<Ops>(g, n, field, max_dim, ready);
     } catch (const PackedOverflow&) {
-        // The Lex staircase can reach exponents the grevlex one never has
-        // (x_n^(dim - 1) in shape position): on exponent vectors from here.
+        // x_v times a grevlex staircase monomial past the packed layout.
         return fglm_fp(to_fppoly<Ops>(g), n, field, max_dim);
     }
 }
