@@ -5,6 +5,10 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
+// Rows times staircase monomials below which FGLM combines the transforms
+// on the calling thread.
+inline constexpr std::size_t kParallelCombineWork = std::size_t{1} << 17;
+
 // FGLM on the engine's monomials from the reduced grevlex basis g, on the
 // quotient `ready` of g when given (as the certificate left it).
 template <class Ops>
@@ -75,22 +79,38 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     v0[number.at(Ops::one(n))] = 1;
     std::vector<Acc> w, comb;
     std::vector<Word> lambda;
+    // The combination below goes in slices of the staircase on the pool
+    // when it is large: the reduction itself runs row after row, each
+    // multiple read at its pivot column after the rows before it.
+    auto slices = [&](std::size_t width, std::size_t rows, auto&& f) {
+        if (zelk_poly::pool::thread_count() < 2 || rows * width < kParallelCombineWork) {
+            f(std::size_t{0}, width);
+            return;
+        }
+        const std::size_t block = std::max<std::size_t>(64, width / (4 * zelk_poly::pool::thread_count()) + 1);
+        for_blocks(width, block, f);
+    };
     auto consider = [&](const Mono& m, std::vector<Word> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
         w.assign(vec.begin(), vec.end());
         const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
-        // The combination of staircase vectors that was subtracted.
+        // The combination of staircase vectors that was subtracted
+        // (transform[j] has j + 1 entries).
         comb.assign(stair.size(), 0);
-        for (std::size_t j = 0; j < echelon.size(); ++j) {
-            if (lambda[j] == 0) continue;
-            const std::uint64_t a = lambda[j];
-            const Word* t = transform[j].data();
-            for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
-                Acc x = arith.add_product(comb[s], a, t[s]);
-                comb[s] = x;
+        auto combine = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t j = lo; j < echelon.size(); ++j) {
+                if (lambda[j] == 0) continue;
+                const std::uint64_t a = lambda[j];
+                const Word* t = transform[j].data();
+                for (std::size_t s = lo, ns = std::min(hi, transform[j].size()); s < ns; ++s) {
+                    Acc x = arith.add_product(comb[s], a, t[s]);
+                    comb[s] = x;
+                }
             }
-        }
-        for (auto& x : comb) x = arith.reduce(x);
+            for (std::size_t s = lo; s < hi; ++s) comb[s] = arith.reduce(comb[s]);
+        };
+        const auto rows = static_cast<std::size_t>(std::count_if(lambda.begin(), lambda.end(), [](Word x) { return x != 0; }));
+        slices(stair.size(), rows, combine);
         if (piv == dim) {
             // m equals that combination modulo the ideal: a new Lex element.
             std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
