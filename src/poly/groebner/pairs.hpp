@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "poly/groebner/signature.hpp"
+#include "poly/pool.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -156,7 +157,40 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     }
     // Chain pass: pair k falls to an earlier pair this pass kept or to a
     // later coprime pair whose lcm divides its own; a coprime pair stays here.
-    for (std::size_t k = 0; k < fresh.size(); ++k) {
+    if (any_proper_divisor) {
+        // A proper divisor removes a pair whatever the verdicts, so those
+        // are found for all pairs at once, on the pool when there are many
+        // (cyclic-8 in grevlex); only equal lcms then depend on the order.
+        std::vector<char> proper(fresh.size(), 0);
+        auto find = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                if (flag[k]) continue;
+                for (std::size_t l = 0; l < fresh.size(); ++l) {
+                    if (l == k || (code[l] & ~code[k]) != 0 ||
+                        !zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm) || fresh[l].lcm == fresh[k].lcm)
+                        continue;
+                    proper[k] = 1;
+                    break;
+                }
+            }
+        };
+        constexpr std::size_t kParallelPairs = 256, kBlock = 32;
+        if (fresh.size() >= kParallelPairs && zelk_poly::pool::thread_count() >= 2) {
+            zelk_poly::pool::parallel_for_index((fresh.size() + kBlock - 1) / kBlock, [&](std::size_t b) {
+                find(b * kBlock, std::min(fresh.size(), (b + 1) * kBlock));
+            });
+        } else {
+            find(0, fresh.size());
+        }
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            if (flag[k]) continue;  // coprime
+            bool covered = proper[k] != 0;
+            for (std::size_t l = 0; l < fresh.size() && !covered; ++l)
+                covered = l != k && flag[l] && code[l] == code[k] && fresh[l].lcm == fresh[k].lcm;
+            flag[k] = !covered;
+        }
+    }
+    for (std::size_t k = 0; k < fresh.size() && !any_proper_divisor; ++k) {
         const bool is_coprime = detail::coprime(*lead[fresh[k].i], lm_h);
         flag[k] = 0;
         if (is_coprime) {

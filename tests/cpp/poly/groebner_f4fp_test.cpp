@@ -290,7 +290,8 @@ TEST(F4Fp, BinomialsInManyVariables) {
 
 // katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
 // reduced in blocks, the maps' products in slices, the commutation test in
-// blocks; with 32-bit and 64-bit residues, and on the Lex road after it.
+// blocks, FGLM's combinations in slices; with 32-bit and 64-bit residues, and
+// on the Lex road after it.
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     struct Case {
@@ -298,7 +299,7 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
         std::size_t katsura;
         bool lex;
     };
-    for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}}) {
+    for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}, Case{big, 9, true}}) {
         const FiniteField f = gf(c.p);
         for (const auto& polys : {katsura<FiniteField>(c.katsura, f), cyclic<FiniteField>(5, f)}) {
             SCOPED_TRACE(std::to_string(c.p) + " katsura-" + std::to_string(c.katsura) + (c.lex ? " lex" : ""));

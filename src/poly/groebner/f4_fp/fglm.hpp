@@ -5,13 +5,20 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
+// Rows times staircase monomials below which FGLM combines the transforms
+// on the calling thread.
+inline constexpr std::size_t kParallelCombineWork = std::size_t{1} << 17;
+
 // FGLM on the engine's monomials from the reduced grevlex basis g, on the
 // quotient `ready` of g when given (as the certificate left it).
 template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                           const FiniteField& field, std::uint64_t max_dim,
                                           Quotient<Ops>* ready = nullptr) {
-    using Mono = MonoOf<Ops>;
+    // The Lex staircase on exponent vectors: it reaches exponents the
+    // grevlex one never has (x_n^(dim - 1) in shape position), past the
+    // packed layouts, while the maps stay on the quotient's own monomials.
+    using Mono = ExponentVector;
     using C = typename Ops::Coeff;
     using Acc = typename FpArith<C>::Acc;
     using Word = typename FpArith<C>::Word;
@@ -32,7 +39,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
                            ? *ready
                            : own.emplace(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
-    const std::vector<Mono>& basis = q.basis;
+    const auto& basis = q.basis;
     const auto& number = q.number;
     // The staircase's vectors, their echelon form and its transform.
     memory.require(3 * basis.size() * basis.size() * sizeof(Word));
@@ -57,7 +64,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         return out;
     };
 
-    auto lex_less = [](const Mono& a, const Mono& b) { return Ops::greater(b, a, MonoOrder::Lex); };
+    auto lex_less = [](const Mono& a, const Mono& b) { return VectorOps::greater(b, a, MonoOrder::Lex); };
     // The Lex normal monomials (staircase) with their vectors, and the
     // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
     // zero at every earlier pivot, and equals the combination transform[j]
@@ -72,22 +79,38 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     v0[number.at(Ops::one(n))] = 1;
     std::vector<Acc> w, comb;
     std::vector<Word> lambda;
+    // The combination below goes in slices of the staircase on the pool
+    // when it is large: the reduction itself runs row after row, each
+    // multiple read at its pivot column after the rows before it.
+    auto slices = [&](std::size_t width, std::size_t rows, auto&& f) {
+        if (zelk_poly::pool::thread_count() < 2 || rows * width < kParallelCombineWork) {
+            f(std::size_t{0}, width);
+            return;
+        }
+        const std::size_t block = std::max<std::size_t>(64, width / (4 * zelk_poly::pool::thread_count()) + 1);
+        for_blocks(width, block, f);
+    };
     auto consider = [&](const Mono& m, std::vector<Word> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
         w.assign(vec.begin(), vec.end());
         const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
-        // The combination of staircase vectors that was subtracted.
+        // The combination of staircase vectors that was subtracted
+        // (transform[j] has j + 1 entries).
         comb.assign(stair.size(), 0);
-        for (std::size_t j = 0; j < echelon.size(); ++j) {
-            if (lambda[j] == 0) continue;
-            const std::uint64_t a = lambda[j];
-            const Word* t = transform[j].data();
-            for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
-                Acc x = arith.add_product(comb[s], a, t[s]);
-                comb[s] = x;
+        auto combine = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t j = lo; j < echelon.size(); ++j) {
+                if (lambda[j] == 0) continue;
+                const std::uint64_t a = lambda[j];
+                const Word* t = transform[j].data();
+                for (std::size_t s = lo, ns = std::min(hi, transform[j].size()); s < ns; ++s) {
+                    Acc x = arith.add_product(comb[s], a, t[s]);
+                    comb[s] = x;
+                }
             }
-        }
-        for (auto& x : comb) x = arith.reduce(x);
+            for (std::size_t s = lo; s < hi; ++s) comb[s] = arith.reduce(comb[s]);
+        };
+        const auto rows = static_cast<std::size_t>(std::count_if(lambda.begin(), lambda.end(), [](Word x) { return x != 0; }));
+        slices(stair.size(), rows, combine);
         if (piv == dim) {
             // m equals that combination modulo the ideal: a new Lex element.
             std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
@@ -96,7 +119,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             std::sort(terms.begin(), terms.end(),
                       [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
             FpSparse f(field, n);
-            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), Ops::to_exponents(mm, n));
+            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), mm);
             out.push_back(std::move(f));
             leads.push_back(m);
             return;
@@ -114,14 +137,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         const std::size_t s = stair.size();
         stair.push_back(m);
         stair_vec.push_back(std::move(vec));
-        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(Ops::times_var(m, v), s, v);
+        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(VectorOps::times_var(m, v), s, v);
     };
-    consider(Ops::one(n), v0);
+    consider(VectorOps::one(n), v0);
     while (!candidates.empty()) {
         const auto node = candidates.extract(candidates.begin());
         const Mono& m = node.key();
         bool divisible = false;
-        for (const Mono& l : leads) divisible = divisible || Ops::divides(l, m);
+        for (const Mono& l : leads) divisible = divisible || VectorOps::divides(l, m);
         if (divisible) continue;
         const auto [s, v] = node.mapped();
         consider(m, times(v, stair_vec[s]));
@@ -138,8 +161,7 @@ std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops
     try {
         return fglm<Ops>(g, n, field, max_dim, ready);
     } catch (const PackedOverflow&) {
-        // The Lex staircase can reach exponents the grevlex one never has
-        // (x_n^(dim - 1) in shape position): on exponent vectors from here.
+        // x_v times a grevlex staircase monomial past the packed layout.
         return fglm_fp(to_fppoly<Ops>(g), n, field, max_dim);
     }
 }

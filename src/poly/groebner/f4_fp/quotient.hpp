@@ -49,8 +49,12 @@ std::size_t reduce_by_echelon(std::vector<typename FpArith<C>::Acc>& w,
 template <class Ops>
 struct Quotient {
     using Mono = MonoOf<Ops>;
-    using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
-    using Arith = FpArith<typename Ops::Coeff>;
+    using Coeff = typename Ops::Coeff;
+    // (coefficient, basis index) entries, as the rows of a matrix step hold
+    // them: half the bytes of a wider pair below 2^31, and the lanes kernel
+    // of the commuting test reads them as they are.
+    using Column = typename RowOf<Ops>::Entries;
+    using Arith = FpArith<Coeff>;
     using Acc = typename Arith::Acc;
     using Word = typename Arith::Word;
 
@@ -90,7 +94,7 @@ struct Quotient {
             std::fill(a.begin(), a.end(), Acc{0});
             for (std::size_t i = lo; i < hi; ++i) {
                 if (x[i] == 0) continue;
-                for (const auto& [j, c] : column(v, static_cast<std::uint32_t>(i)))
+                for (const auto& [c, j] : column(v, static_cast<std::uint32_t>(i)))
                     a[j] = arith.add_product(a[j], x[i], static_cast<std::uint64_t>(c));
             }
             for (std::size_t t = 0; t < dim; ++t) to[t] = static_cast<Word>(arith.reduce(a[t]));
@@ -215,7 +219,7 @@ struct Quotient {
             Mono m = Ops::times_var(basis[i], v);
             if (auto it = number.find(m); it != number.end()) {
                 mult[v][i] = static_cast<std::uint32_t>(columns.size());
-                columns.push_back(Column{{it->second, 1}});
+                columns.push_back(Column{{Coeff{1}, it->second}});
                 return;
             }
             if (auto it = border.find(m); it != border.end()) {
@@ -248,7 +252,7 @@ struct Quotient {
             for (std::size_t j = 1; j < rows[t].size(); ++j) {
                 auto it = number.find(rows[t][j].first);
                 ZELK_ASSERT(it != number.end(), "normal form with a non-normal monomial");
-                col.emplace_back(it->second, reduce_fp(-rows[t][j].second, p));
+                col.emplace_back(static_cast<Coeff>(reduce_fp(-rows[t][j].second, p)), it->second);
             }
         }
         for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
@@ -269,11 +273,11 @@ struct Quotient {
             if (l.constant != 0) acc[i] = arith.add_product(acc[i], up - l.constant, 1);
             for (const auto& [j, a] : l.vars) {
                 ZELK_ASSERT(mult[j][i] != none, "a tail variable's column is missing");
-                for (const auto& [k, c] : column(j, i)) acc[k] = arith.add_product(acc[k], up - a, static_cast<std::uint64_t>(c));
+                for (const auto& [c, k] : column(j, i)) acc[k] = arith.add_product(acc[k], up - a, static_cast<std::uint64_t>(c));
             }
             Column col;
             for (std::uint32_t k = 0; k < basis.size(); ++k) {
-                if (const std::uint64_t c = arith.reduce(acc[k]); c != 0) col.emplace_back(k, static_cast<std::int64_t>(c));
+                if (const std::uint64_t c = arith.reduce(acc[k]); c != 0) col.emplace_back(static_cast<Coeff>(c), k);
                 acc[k] = Acc{0};
             }
             stored += col.size();
@@ -377,31 +381,68 @@ struct Quotient {
                 return (up & 1) != 0 ? x * p_inv <= quotient_max : x % up == 0;
             }
         };
-        // Each basis monomial is tested on its own: blocks of them in parallel.
-        auto test = [&](std::size_t v, std::size_t w, std::uint32_t i, std::vector<Acc>& d) {
-            const Column& cv = column(v, i);
-            const Column& cw = column(w, i);
-            if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
-                return true;
-            auto add = [&](std::size_t x, std::uint32_t k, std::uint64_t c) {
-                for (const auto& [j, y] : column(x, k)) d[j] = arith.add_product(d[j], c, static_cast<std::uint64_t>(y));
+        // kLanes basis monomials b_i are tested together: each column of a
+        // map is read once for all of them (the normal forms on the border
+        // are dense, and read one b_i at a time they streamed from memory).
+        using zelk_poly::groebner::f5::kLanes;
+        struct Lanes {
+            std::vector<Acc> store;
+            Acc* d = nullptr;  // d[kLanes * j + r]: entry j of lane r's difference
+            std::vector<std::uint64_t> coeff[2];  // per side, coeff[s][kLanes * k + r]
+            std::vector<std::uint32_t> touched[2];
+            explicit Lanes(std::size_t dim) : store(kLanes * dim + 64 / sizeof(Acc), Acc{0}) {
+                d = reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(store.data()) + 63) &
+                                           ~std::uintptr_t{63});
+                for (auto& c : coeff) c.assign(kLanes * dim, 0);
+            }
+        };
+        // Side 0 takes x_v times (x_w b_i), side 1 minus x_w times (x_v b_i).
+        auto test = [&](std::size_t v, std::size_t w, std::span<const std::uint32_t> group, Lanes& s) {
+            auto add = [&](int side, std::uint32_t k, std::size_t r, std::uint64_t c) {
+                std::uint64_t* at = s.coeff[side].data() + kLanes * k;
+                if (std::all_of(at, at + kLanes, [](std::uint64_t x) { return x == 0; })) s.touched[side].push_back(k);
+                at[r] = (at[r] + c) % up;
+                // A sum that came back to 0 keeps its row listed: harmless.
             };
-            // x times (y b_i), negated unless sign is 1: when y b_i is
-            // a basis monomial, x times it is one column.
-            auto times = [&](std::size_t x, std::size_t y, const Column& c, std::uint64_t sign) {
-                if (const auto it = number.find(Ops::times_var(basis[i], y)); it != number.end()) {
-                    add(x, it->second, sign);
-                } else {
-                    for (const auto& [k, val] : c)
-                        add(x, k, sign == 1 ? static_cast<std::uint64_t>(val) : up - static_cast<std::uint64_t>(val));
+            for (std::size_t r = 0; r < group.size(); ++r) {
+                const std::uint32_t i = group[r];
+                for (int side = 0; side < 2; ++side) {
+                    const std::size_t inner = side == 0 ? w : v;
+                    const bool negate = side == 1;
+                    if (const auto it = number.find(Ops::times_var(basis[i], inner)); it != number.end()) {
+                        add(side, it->second, r, negate ? up - 1 : 1);
+                        continue;
+                    }
+                    for (const auto& [val, k] : column(inner, i)) {
+                        const auto c = static_cast<std::uint64_t>(val);
+                        if (c != 0) add(side, k, r, negate ? up - c : c);
+                    }
                 }
-            };
-            times(v, w, cw, 1);
-            times(w, v, cv, up - 1);
+            }
+            alignas(64) std::uint64_t m[kLanes];
+            for (int side = 0; side < 2; ++side) {
+                const std::size_t outer = side == 0 ? v : w;
+                for (std::uint32_t k : s.touched[side]) {
+                    std::uint64_t* at = s.coeff[side].data() + kLanes * k;
+                    std::copy(at, at + kLanes, m);
+                    std::fill(at, at + kLanes, 0);
+                    const Column& col = column(outer, k);
+                    if constexpr (std::is_same_v<Coeff, std::int32_t>) {
+                        zelk_poly::groebner::f5::accumulate_lanes(s.d, col.data(), col.size(), m, arith.p2);
+                    } else {
+                        for (const auto& [a, j] : col) {
+                            Acc* to = s.d + kLanes * j;
+                            for (std::size_t r = 0; r < kLanes; ++r)
+                                to[r] = arith.add_product(to[r], m[r], static_cast<std::uint64_t>(a));
+                        }
+                    }
+                }
+                s.touched[side].clear();
+            }
             bool equal = true;
-            for (auto& x : d) {
-                equal = equal && multiple_of_p(x);
-                x = 0;
+            for (std::size_t t = 0; t < kLanes * dim; ++t) {
+                equal = equal && multiple_of_p(s.d[t]);
+                s.d[t] = 0;
             }
             return equal;
         };
@@ -410,10 +451,21 @@ struct Quotient {
             for (std::size_t b = a + 1; b < free.size(); ++b) {
                 if (with_last_only && b != free.size() - 1) continue;
                 const std::size_t v = free[a], w = free[b];
-                for_blocks(dim, dim < kParallelDim ? dim : 16, [&](std::size_t lo, std::size_t hi) {
-                    std::vector<Acc> d(dim, 0);
-                    for (std::size_t i = lo; i < hi && !differ.load(std::memory_order_relaxed); ++i)
-                        if (!test(v, w, static_cast<std::uint32_t>(i), d)) differ = true;
+                // Only basis elements that x_v or x_w takes out of the basis
+                // can tell x_v x_w from x_w x_v.
+                std::vector<std::uint32_t> tested;
+                for (std::uint32_t i = 0; i < dim; ++i)
+                    if (!number.contains(Ops::times_var(basis[i], v)) || !number.contains(Ops::times_var(basis[i], w)))
+                        tested.push_back(i);
+                const std::size_t groups = (tested.size() + kLanes - 1) / kLanes;
+                for_blocks(groups, dim < kParallelDim ? groups : 4, [&](std::size_t lo, std::size_t hi) {
+                    Lanes s(dim);
+                    for (std::size_t at = lo; at < hi && !differ.load(std::memory_order_relaxed); ++at) {
+                        const std::size_t from = at * kLanes;
+                        const std::span<const std::uint32_t> group(tested.data() + from,
+                                                                   std::min(kLanes, tested.size() - from));
+                        if (!test(v, w, group, s)) differ = true;
+                    }
                 });
                 if (differ) return false;
             }

@@ -58,9 +58,11 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
     });
     std::size_t work = 0;
     for (Index r : listed) work += rows[r].entries.size();
-    // Small matrices do not pay for waking the workers.
+    // Small matrices do not pay for waking the workers; large ones go in
+    // lanes at one thread too, which reads each pivot once for kLanes rows
+    // (bench/groebner/groebner_fp.py, row katsura10: a third of the time).
     constexpr std::size_t kParallelEntries = std::size_t{1} << 15, kBlock = 32 * kLanes;
-    if (work < kParallelEntries || zelk_poly::pool::thread_count() < 2) {
+    if (work < kParallelEntries) {
         Entries tail;
         for (Index r : listed) {
             zelk_core::interrupt::poll();
