@@ -2,25 +2,18 @@
 
 namespace zelk_poly::groebner::multi_modular {
 
-namespace {
+StopScope::StopScope(const std::atomic<bool>& stop, GiveUp* give_up)
+    : stop_(&stop), give_up_(give_up), scope_(&StopScope::stopped, this) {}
 
-// Images computed on pool workers see this batch's stop flag (and a
-// task's give-up) at their cancellation points.
-thread_local const std::atomic<bool>* batch_stop = nullptr;
-thread_local GiveUp* batch_give_up = nullptr;
-bool batch_stopped() {
-    if (batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed)) return true;
-    GiveUp* g = batch_give_up;
+bool StopScope::stopped(const void* self) {
+    const auto* s = static_cast<const StopScope*>(self);
+    if (s->stop_->load(std::memory_order_relaxed)) return true;
+    GiveUp* g = s->give_up_;
     if (g == nullptr || g->other_done->load(std::memory_order_relaxed) || std::chrono::steady_clock::now() < g->at)
         return false;
     g->fired.store(true);
     return true;
 }
-
-}  // namespace
-
-StopScope::StopScope(const std::atomic<bool>& stop) : outer_(batch_stop), scope_(batch_stopped) { batch_stop = &stop; }
-StopScope::~StopScope() { batch_stop = outer_; }
 
 std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
                                                                const Engine& engine, bool small) {
@@ -60,7 +53,8 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     zelk_poly::pool::Beside beside;
     for (std::size_t k = 1; k < n; ++k) {
         beside.run([&, k] {
-            StopScope scope(claims.stop);
+            // Task 1 never gives up.
+            StopScope scope(claims.stop, k > 1 ? &give_up[k] : nullptr);
             {
                 std::lock_guard lock(claims.mutex);
                 if (std::exchange(claims.claimed[k], 1)) return;
@@ -73,12 +67,6 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
                     claims.update([this] { --computing; });
                 }
             } finished{claims, computing};
-            // Task 1 never gives up; the outer value comes back afterwards.
-            struct Restore {
-                GiveUp* outer;
-                ~Restore() { batch_give_up = outer; }
-            } restore{batch_give_up};
-            batch_give_up = k > 1 ? &give_up[k] : nullptr;
             try {
                 compute(k);
             } catch (const zelk_core::interrupt::Interrupted&) {

@@ -40,16 +40,18 @@ struct GiveUp {
 };
 
 // On a worker for the lifetime of one task: its cancellation points answer
-// to the flag.
+// to the batch's stop flag and, when given, to the task's give-up.
 class StopScope {
 public:
-    explicit StopScope(const std::atomic<bool>& stop);
-    ~StopScope();
+    explicit StopScope(const std::atomic<bool>& stop, GiveUp* give_up = nullptr);
     StopScope(const StopScope&) = delete;
     StopScope& operator=(const StopScope&) = delete;
 
 private:
-    const std::atomic<bool>* outer_;
+    static bool stopped(const void* self);
+
+    const std::atomic<bool>* stop_;
+    GiveUp* give_up_;
     zelk_core::interrupt::Scope scope_;
 };
 
@@ -67,11 +69,11 @@ private:
 template <class F>
 void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false, bool direct = false) {
     std::atomic<bool> stop{false};
-    const zelk_core::interrupt::Check host = zelk_core::interrupt::detail::check;
+    const bool host = zelk_core::interrupt::checked();
     const std::thread::id caller = std::this_thread::get_id();
     auto one = [&](std::size_t k) {
         std::optional<StopScope> scope;
-        if (!direct || host == nullptr || std::this_thread::get_id() != caller) scope.emplace(stop);
+        if (!direct || !host || std::this_thread::get_id() != caller) scope.emplace(stop);
         std::optional<zelk_poly::pool::SerialScope> alone;
         if (serial) alone.emplace();
         try {
@@ -83,7 +85,7 @@ void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = fa
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (direct || host == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
+    if (direct || !host) return zelk_poly::pool::parallel_for_index(count, one);
     auto run = std::async(std::launch::async, [&] { zelk_poly::pool::parallel_for_index(count, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
