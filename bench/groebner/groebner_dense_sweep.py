@@ -22,22 +22,22 @@ import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_fp import SING_DUMP, encode, parse_basis, quadrics, run_measured
+from groebner_fp import SING_DUMP, encode, parse_basis, quadrics
 import groebner_q
 from timing import record
 
 P = 32003
-LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
+LIMIT = groebner_q.LIMIT  # seconds per process: ZELK_BENCH_LIMIT, default 120
 
 
 def ours_fp(name, v, polys):
     """((wall, CPU seconds), peak MiB, basis) at one thread, or None past LIMIT."""
-    r = run_measured([program("groebner_fp"), "--threads", "1"], encode(P, name, v, polys), LIMIT)
-    if r is None:
+    out, mib = groebner_q.run_measured([program("groebner_fp"), "--threads", "1"], encode(P, name, v, polys))
+    if out is None:
         return None
-    lines = r[0].splitlines()
+    lines = out.splitlines()
     t = next(l.split() for l in lines if l.startswith("time"))
-    return (float(t[2]), float(t[3])), r[1] / 1024, parse_basis([l for l in lines if not l.startswith(("time", "rss"))], P)
+    return (float(t[2]), float(t[3])), mib, parse_basis([l for l in lines if not l.startswith(("time", "rss"))], P)
 
 
 def singular_fp(v, polys):
@@ -51,12 +51,12 @@ def singular_fp(v, polys):
               "  if (best < 0 || t0 < best) { best = t0; } if (cpu < 0 || c0 < cpu) { cpu = c0; }\n"
               "  setring r; kill g; setring s; }\n"
               'print("time " + string(best) + " " + string(cpu));\n' + SING_DUMP + "quit;\n")
-    r = run_measured(["Singular", "-q", "--no-warn"], script, LIMIT)
-    if r is None:
+    out, mib = groebner_q.run_measured(["Singular", "-q", "--no-warn"], script)
+    if out is None:
         return None
-    lines = r[0].splitlines()
+    lines = out.splitlines()
     t = next(l.split() for l in lines if l.startswith("time"))
-    return (max(int(t[1]), 1) / 1e6, int(t[2]) / 1e6), r[1] / 1024, parse_basis([l for l in lines if l and l[0].isdigit()], P)
+    return (max(int(t[1]), 1) / 1e6, int(t[2]) / 1e6), mib, parse_basis([l for l in lines if l and l[0].isdigit()], P)
 
 
 def q_system(n, seed):

@@ -26,11 +26,11 @@ import random
 import re
 import subprocess
 import sys
+import tempfile
 from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_fp import run_measured as run_timed
 from timing import record
 
 # Bases of the dense quadrics have coefficients of thousands of digits.
@@ -254,12 +254,24 @@ def singular_time(n, polys, command="std", setup=""):
 
 
 def run_measured(cmd, stdin_text):
-    """(stdout, peak MiB) of cmd, measured from outside it by /usr/bin/time,
-    or (None, None) when it fails or passes LIMIT seconds."""
-    r = run_timed(cmd, stdin_text, LIMIT)
-    if r is None or not r[0]:
+    """(stdout, peak MiB) of cmd, measured from outside it by /usr/bin/time
+    (a child forked from this interpreter would inherit its peak), or (None,
+    None) when it fails or passes LIMIT seconds. The command runs in a
+    session of its own, so that a time-out ends it with every process it
+    started (modStd's workers)."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *cmd], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            out, _ = proc.communicate(stdin_text, timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.communicate()
+            return None, None
+        kb = peak.read().split()
+    if proc.returncode != 0 or not kb or not kb[-1].isdigit():
         return None, None
-    return r[0], r[1] / 1024
+    return out, int(kb[-1]) / 1024
 
 
 def monic(terms):
