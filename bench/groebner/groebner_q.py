@@ -16,7 +16,8 @@
 # Singular user takes to the Lex basis), and modStd in lp.
 # Every time is the least of ZELK_BENCH_RUNS runs (default 3) within
 # ZELK_BENCH_LIMIT seconds per process (default 120; past it "> limit").
-# Memory: peak resident size of the process (MiB).
+# Memory: peak resident size of the process (MiB), measured from outside it
+# by /usr/bin/time.
 # Ratios: best Singular road / ours (above 1: ours is faster).
 # Usage: .venv/bin/python bench/groebner/groebner_q.py [system ...]
 import itertools
@@ -25,6 +26,7 @@ import random
 import re
 import subprocess
 import sys
+import tempfile
 from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
@@ -251,27 +253,25 @@ def singular_time(n, polys, command="std", setup=""):
         return None
 
 
-# Runs argv as its only child and prints that child's peak resident size
-# (KiB) on stderr: one process's own high-water mark.
-PEAK = ("import resource, subprocess, sys\n"
-        "r = subprocess.run(sys.argv[1:])\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
-        "sys.exit(r.returncode)\n")
-
-
 def run_measured(cmd, stdin_text):
-    """(stdout, peak MiB) of cmd, or (None, None) when it fails or passes LIMIT seconds."""
-    proc = subprocess.Popen([sys.executable, "-c", PEAK, *cmd], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        out, err = proc.communicate(stdin_text, timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, 9)
-        proc.communicate()
+    """(stdout, peak MiB) of cmd, measured from outside it by /usr/bin/time
+    (a child forked from this interpreter would inherit its peak), or (None,
+    None) when it fails or passes LIMIT seconds. The command runs in a
+    session of its own, so that a time-out ends it with every process it
+    started (modStd's workers)."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *cmd], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            out, _ = proc.communicate(stdin_text, timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.communicate()
+            return None, None
+        kb = peak.read().split()
+    if proc.returncode != 0 or not kb or not kb[-1].isdigit():
         return None, None
-    if proc.returncode != 0:
-        return None, None
-    return out, int(err.split()[-1]) / 1024
+    return out, int(kb[-1]) / 1024
 
 
 def monic(terms):
@@ -306,16 +306,19 @@ def parse_singular_poly(text, n):
     return monic(terms)
 
 
-def ours(exe, name, n, polys, engine, threads):
+def ours(exe, name, n, polys, engine, threads, cpu=False):
+    """(seconds, peak MiB, basis): wall time, or process CPU time with cpu."""
     out, mib = run_measured([exe], encode(name, n, polys, f"{engine} {threads} {RUNS}"))
     if out is None:
         return None, None, None
     lines = iter(out.splitlines())
-    seconds = float(next(lines).split()[3])
+    seconds = float(next(lines).split()[4 if cpu else 3])
     return seconds, mib, parse_ours(lines)
 
 
-def singular(n, polys, road):
+def singular(n, polys, road, cpu=False):
+    """(seconds, peak MiB, basis) of a Singular road: wall time, or CPU time
+    with cpu."""
     xs = ",".join(f"x{i}" for i in range(n))
     if road == "std-lp":
         body = (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)};\n"
@@ -336,6 +339,8 @@ def singular(n, polys, road):
                 f"for (k = 1; k <= {RUNS}; k++) {{ t0 = rtimer; ideal H = modStd(I);\n"
                 "  dt = rtimer - t0; if (best < 0 || dt < best) { best = dt; }\n"
                 f"  if (k < {RUNS}) {{ kill H; }} }}\n")
+    if cpu:
+        body = body.replace("rtimer", "timer")
     script = ('LIB "modstd.lib";\nshort = 0;\n' + body +
               'print("T " + string(best)); for (k = 1; k <= size(H); k++) { print(string(H[k])); }\n'
               'print("END"); quit;\n')

@@ -17,9 +17,14 @@ public:
 
 // Returns true when the computation must stop.
 using Check = bool (*)();
+// The same for a check with state of its own (a batch's stop flag), which
+// the scope that installs it hands back to it.
+using ContextCheck = bool (*)(const void* context);
 
 namespace detail {
 extern thread_local Check check;
+extern thread_local ContextCheck context_check;
+extern thread_local const void* context;
 extern thread_local std::uint32_t countdown;
 void slow_poll();
 }  // namespace detail
@@ -42,16 +47,23 @@ inline void poll(std::uint32_t steps) {
 // thousands of steps between checks would be minutes.
 inline void poll_now() { detail::slow_poll(); }
 
-// Installs `check` for the current thread for the guard's lifetime.
+// Whether the calling thread has a check installed (a host's or a scope's).
+inline bool checked() { return detail::check != nullptr || detail::context_check != nullptr; }
+
+// Installs `check` for the current thread for the guard's lifetime, in
+// place of the one installed before.
 class Scope {
 public:
     explicit Scope(Check check);
+    Scope(ContextCheck check, const void* context);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
     Check previous_;
+    ContextCheck previous_context_check_;
+    const void* previous_context_;
 };
 
 }  // namespace zelk_core::interrupt

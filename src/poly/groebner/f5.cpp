@@ -40,7 +40,6 @@ namespace zelk_poly::groebner::f5 {
 
 namespace {
 
-thread_local Engine engine_ran = Engine::None;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
@@ -349,8 +348,6 @@ detail::SigStep<GenericMonos<R>> signature_step(GenericMonos<R>& mono,
 
 }  // namespace
 
-Engine last_engine() { return engine_ran; }
-
 template <class R, class O>
 void add_poly_as_row(const Polynomial<R, O>& poly, Signature sig, std::vector<LabeledRow<R>>& rows,
                      ColumnMap& column_map, std::vector<ExponentVector>& columns,
@@ -419,7 +416,9 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
 }
 
 template <class R, class O>
-std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
+std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran) {
+    Engine local = Engine::None;
+    Engine& engine_ran = ran != nullptr ? *ran : local;
     if constexpr (std::is_same_v<R, FiniteField>) {
         if (polys.empty()) {
             engine_ran = Engine::None;
@@ -473,7 +472,7 @@ template std::vector<Polynomial<FiniteField, Lex>> f5_generic(std::span<const Po
 template std::vector<Polynomial<RationalDomain, Lex>> f5_generic_signature(
     std::span<const Polynomial<RationalDomain, Lex>>);
 template std::vector<Polynomial<FiniteField, Lex>> f5_generic_signature(std::span<const Polynomial<FiniteField, Lex>>);
-template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
-template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
+template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>, Engine*);
+template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>, Engine*);
 
 }  // namespace zelk_poly::groebner::f5

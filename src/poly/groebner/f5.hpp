@@ -67,13 +67,11 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
 // the Lex F4 that the grevlex basis's Hilbert series drives, or past its
 // degree a machine-word Lex engine: the word-size one for 9 or more
 // variables or an exponent above 0x7fff, the packed one otherwise);
-// otherwise the generic signature engine.
-template <class R, class O>
-std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys);
-
-// For the tests: the engine that the calling thread's last f5 call ran.
+// otherwise the generic signature engine. The engine that ran goes to ran,
+// if given (None when there was nothing to compute).
 enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm, GrevlexHilbert };
-Engine last_engine();
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran = nullptr);
 
 extern template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,
                                      std::vector<LabeledRow<RationalDomain>>&, ColumnMap&,
@@ -92,7 +90,8 @@ extern template std::vector<Polynomial<RationalDomain, Lex>> f5_generic_signatur
     std::span<const Polynomial<RationalDomain, Lex>>);
 extern template std::vector<Polynomial<FiniteField, Lex>> f5_generic_signature(
     std::span<const Polynomial<FiniteField, Lex>>);
-extern template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
-extern template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
+extern template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>,
+                                                                Engine*);
+extern template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>, Engine*);
 
 }  // namespace zelk_poly::groebner::f5

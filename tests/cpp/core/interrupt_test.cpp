@@ -44,6 +44,27 @@ TEST(Interrupt, NoCheckNoStopAndScopeRestores) {
     for (int i = 0; i < 100000; ++i) zelk_core::interrupt::poll();
 }
 
+bool flag_set(const void* flag) { return *static_cast<const bool*>(flag); }
+
+// A check with its own state (a batch's stop flag) replaces the host's for
+// its scope, and the host's comes back after it.
+TEST(Interrupt, ContextCheckReplacesTheHostsForItsScope) {
+    polls_until_stop = 1000;  // the host would not stop soon
+    Scope host(stop_after_a_while);
+    EXPECT_TRUE(zelk_core::interrupt::checked());
+    bool stop = false;
+    {
+        Scope batch(flag_set, &stop);
+        EXPECT_NO_THROW(zelk_core::interrupt::poll_now());
+        stop = true;
+        EXPECT_THROW(zelk_core::interrupt::poll_now(), Interrupted);
+        polls_until_stop = 0;  // the host's check is not asked inside
+        stop = false;
+        EXPECT_NO_THROW(zelk_core::interrupt::poll_now());
+    }
+    EXPECT_THROW(zelk_core::interrupt::poll_now(), Interrupted);
+}
+
 TEST(Interrupt, OtherThreadsDoNotSeeTheCheck) {
     polls_until_stop = 1;
     Scope scope(stop_after_a_while);

@@ -33,7 +33,6 @@ using zelk_poly::groebner::f5::f5_generic;
 using zelk_poly::groebner::f5::f5_generic_signature;
 using zelk_poly::groebner::f5::LabeledPoly;
 using zelk_poly::groebner::f5::LabeledRow;
-using zelk_poly::groebner::f5::last_engine;
 using zelk_poly::groebner::f5::Signature;
 using zelk_poly::groebner::f4::take_lowest_degree;
 
@@ -50,8 +49,10 @@ QP qp(const std::string& t) { return parse<RationalDomain>(t, 2); }
 std::vector<QP> qps(const std::vector<std::string>& t, std::uint64_t n_vars = 2) {
     return parse_all<RationalDomain>(t, n_vars);
 }
-std::vector<QP> run(const std::vector<QP>& in) { return f5(std::span<const QP>(in)); }
-std::vector<GP> run(const std::vector<GP>& in) { return f5(std::span<const GP>(in)); }
+// The engine the last run ran.
+Engine last_engine = Engine::None;
+std::vector<QP> run(const std::vector<QP>& in) { return f5(std::span<const QP>(in), &last_engine); }
+std::vector<GP> run(const std::vector<GP>& in) { return f5(std::span<const GP>(in), &last_engine); }
 
 TEST(F5Rows, AddPolyAsRowOpensColumnsInDescendingTermOrder) {
     std::vector<LabeledRow<RationalDomain>> rows;
@@ -135,7 +136,7 @@ TEST(F5Run, SmallSystemsOverQ) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(qps(c.in)), qps(c.out));
-        EXPECT_EQ(last_engine(), Engine::Generic);
+        EXPECT_EQ(last_engine, Engine::Generic);
     }
 }
 
@@ -202,12 +203,12 @@ TEST(F5Entry, ChoosesTheEngineByPrimeAndShape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto g = run(c.in);
-        EXPECT_EQ(last_engine(), c.want);
+        EXPECT_EQ(last_engine, c.want);
         // Whatever runs, the basis is the one reduced basis.
         EXPECT_EQ(g, f5_generic(std::span<const GP>(c.in)));
     }
     EXPECT_TRUE(run(std::vector<GP>{}).empty());
-    EXPECT_EQ(last_engine(), Engine::None);
+    EXPECT_EQ(last_engine, Engine::None);
     EXPECT_TRUE(run({GP(large, 2), GP(large, 2)}).empty());
 }
 
@@ -234,7 +235,7 @@ TEST(F5Run, GenericWordSizeAndPackedEnginesAgreeBelow2To31) {
         const auto g = f5_generic(std::span<const GP>(in));
         EXPECT_EQ(g, f5_fp(in, kP31));
         EXPECT_EQ(g, run(in));
-        EXPECT_TRUE(last_engine() == Engine::GrevlexHilbert || last_engine() == Engine::GrevlexFglm);
+        EXPECT_TRUE(last_engine == Engine::GrevlexHilbert || last_engine == Engine::GrevlexFglm);
     }
     const auto k = katsura(3, f);
     EXPECT_EQ(f5_generic(std::span<const GP>(k)), f5_fp(k, kP31));
