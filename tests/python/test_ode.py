@@ -225,6 +225,20 @@ def test_methods_reach_equivalent_forms(equation, hint, text):
     assert zelk.dsolve(E(equation), "y", "x", hint) == text
 
 
+# A factor free of y and its derivatives does not change the equation where
+# it is defined: the methods read what is left.
+@pytest.mark.parametrize("equation", [
+    "(x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x))/x",
+    "exp(x)*(Derivative(y(x), x) - y(x))",
+    "(1 + x^2)*(Derivative(y(x), x)*(1 + x^2) - 1)",
+    "x*(Derivative(y(x), x) - y(x)^2)",
+])
+def test_factors_free_of_y_are_dropped(equation):
+    solution = zelk.dsolve(E(equation), "y", "x")
+    assert not solution.startswith(("series", "unsolved")), solution
+    assert_solves(equation, solution)
+
+
 @pytest.mark.parametrize("equation", [
     # log(x) at x = 1 is 0 before R(v) + v is integrated
     "x*Derivative(y(x), x) - y(x)*(log(y(x)) - log(x) + 1)",

@@ -546,6 +546,11 @@ std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsi
     // By parts turns a rational function with a denominator into another one
     // as large; the rational stages have already declined it.
     if (kernel_subst::is_rational_form(f, "") && has_denominator(f, x)) return std::nullopt;
+    // A rational function of sines and cosines is the half-angle
+    // substitution's: by parts would only trade it for a larger one, and
+    // spend the substitution budget the half-angle step needs.
+    if (is_trig_rational(f, x) && trig_count(f) > 0)
+        if (auto r = try_half_angle(arena, f, x)) return r;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }
