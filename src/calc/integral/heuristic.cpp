@@ -12,6 +12,7 @@
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
@@ -458,7 +459,7 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     const Atom back = arena.fun("tan", {arena.mul({*u, arena.pow(arena.num(2), m1)})});
     const auto res = substitute_atom(arena, r, ts, back);
     if (!res || contains_integral(*res)) return std::nullopt;
-    return res;
+    return continuous_tan_atans(arena, *res);
 }
 
 std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {

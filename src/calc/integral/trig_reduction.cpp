@@ -7,6 +7,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/integral/trig_kernel_util.hpp"
 #include "calc/terms/collect.hpp"
@@ -391,7 +392,21 @@ std::optional<Atom> denom_integral(AtomArena& arena, const DenomMatch& m, std::i
     return (*in)[n];
 }
 
+namespace {
+
+std::optional<Atom> reduced(AtomArena& arena, Atom f, Symbol x);
+
+}  // namespace
+
 std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x) {
+    auto r = reduced(arena, f, x);
+    if (!r) return std::nullopt;
+    return continuous_tan_atans(arena, *r);
+}
+
+namespace {
+
+std::optional<Atom> reduced(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kMaxNodes) return std::nullopt;
     if (const std::optional<DenomMatch> m = match_trig_denom(arena, f, x);
         m && m->order >= 1 && m->order <= kMaxOrder) {
@@ -408,5 +423,7 @@ std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x)
     }
     return family_c(arena, f, x);
 }
+
+}  // namespace
 
 }  // namespace zelk_calc::integral::trig_reduction
