@@ -6,6 +6,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
 #include "calc/ode/first_order.hpp"
@@ -115,6 +116,17 @@ Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunctio
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
 }
 
+// A second-order equation whose linear shape hides in a product over a sum,
+// x*(x*y'' + y') - 4*y, multiplied out; first-order methods keep their
+// factors (a separable right side is read factored).
+Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (util::ode_order_inner(e, dep.func(), dep.var()) != 2 || second_order::linear_shape(e, dep)) return e;
+    auto spread = zelk_calc::expand::expand_bounded(arena, e);
+    if (!spread) return e;
+    const Atom n = zelk_atom::normalize::normalize(arena, *spread);
+    return second_order::linear_shape(n, dep) ? n : e;
+}
+
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
@@ -125,7 +137,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = without_free_factors(arena, e, dep);
+    e = linear_terms_spread(arena, without_free_factors(arena, e, dep), dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.
