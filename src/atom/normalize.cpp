@@ -4,6 +4,7 @@
 #include <array>
 #include "core/small_vector.hpp"
 #include <limits>
+#include <optional>
 
 #include "atom/traverse.hpp"
 #include "core/interrupt.hpp"
@@ -348,6 +349,9 @@ private:
         if (n == 1) return nb;
         if (b.is_pow()) {
             // (c^f)^n = c^(f*n), interned as is: one step short of a normal form.
+            // A fraction f whose multiple is an integer k gives c^k at once:
+            // (2^(1/2))^2 is 2, not 2^(2*(2^-1)), which no later step folds.
+            if (auto k = integer_multiple(b.exp(), n)) return pow(a, run(b.base()), Norm{arena_.num(*k), true});
             Atom exponent = run(arena_.mul({b.exp(), e})).atom;
             return {arena_.pow(b.base(), exponent), false};
         }
@@ -366,6 +370,25 @@ private:
             if (__builtin_mul_overflow(square, square, &square)) return same();
         }
         return {arena_.num(result), true};
+    }
+
+    // p*q^-1*n when that is an integer, for a fraction
+    // f = p*q^-1 or q^-1 (q > 1); nothing otherwise.
+    static std::optional<std::int64_t> integer_multiple(Atom f, std::int64_t n) {
+        std::int64_t p = 1, q = 0;
+        auto read_den = [&](Atom d) {
+            if (d.is_pow() && d.base().is_num() && d.exp().is_num(-1) && d.base().num() > 1) q = d.base().num();
+        };
+        if (f.is_pow()) {
+            read_den(f);
+        } else if (f.is_mul() && f.args().size() == 2 && f.args()[0].is_num()) {
+            p = f.args()[0].num();
+            read_den(f.args()[1]);
+        }
+        if (q == 0) return std::nullopt;
+        std::int64_t pn = 0;
+        if (__builtin_mul_overflow(p, n, &pn) || pn % q != 0) return std::nullopt;
+        return pn / q;
     }
 
     // Whether `list` is `a`'s own list, atom for atom.

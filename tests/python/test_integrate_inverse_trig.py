@@ -63,3 +63,20 @@ def test_closed_forms_carry_no_stray_constant(integrand, expected):
     result = str(E(integrand).integrate("x"))
     at = 0.35 if "x + 1" not in integrand else -0.4
     assert value(result, at) == pytest.approx(value(expected, at), rel=1e-12)
+
+
+
+# acot(u) jumps where u crosses 0, its integral does not: the answer's change
+# across x0 must be the integrand's integral, taken on each side of x0.
+@pytest.mark.parametrize("integrand, x0", [("acot(x - 2)", 2), ("x*acot(x)", 0), ("acot(2*x + 1)", -0.5),
+                                           ("x*acot(x - 1)", 1), ("acot(1 - x)", 1), ("acot(x/3 - 1)", 3)])
+def test_answers_are_continuous_where_acot_jumps(integrand, x0):
+    import mpmath
+    import sympy
+
+    x = sympy.Symbol("x")
+    answer = str(E(integrand).integrate("x"))
+    f = sympy.lambdify(x, sympy.sympify(integrand), "mpmath")
+    a, b = x0 - 0.3, x0 + 0.4
+    area = mpmath.quad(f, [a, x0]) + mpmath.quad(f, [x0, b])
+    assert value(answer, b).real - value(answer, a).real == pytest.approx(float(area), abs=1e-9), answer

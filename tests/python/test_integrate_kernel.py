@@ -91,3 +91,17 @@ def test_binomial_answers_do_not_jump_at_zero(integrand):
     assert_differentiates_back(result, integrand, (-0.7, 0.4), value)
     gap = value(text, 1e-6) - value(text, -1e-6)
     assert abs(gap) < 1e-3, (integrand, text)
+
+
+# t = sqrt((a x + b)/(c x + d)) is the root itself: the answers hold on each
+# interval where the root is real, on both sides of the poles and zeros.
+@pytest.mark.parametrize("integrand, points", [
+    ("sqrt((1 + x)/(1 - x))", (-0.6, 0.35, 0.8)),
+    ("sqrt((x - 1)/(x + 1))", (-2.7, -1.4, 1.6, 2.9)),
+    ("x*sqrt((x - 1)/(x + 1))", (-2.7, -1.4, 1.6, 2.9)),
+    ("sqrt((2*x + 1)/(x + 3))", (-4.1, -0.4, 0.8, 2.9)),
+    ("1/(x*sqrt((1 - x)/(1 + x)))", (-0.6, 0.35, 0.8)),
+    ("sqrt((x + 2)/x)/x", (-2.7, 0.35, 1.6)),
+])
+def test_root_of_a_linear_fraction(integrand, points):
+    assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)

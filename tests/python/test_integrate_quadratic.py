@@ -108,3 +108,11 @@ def test_square_radicands_right_on_both_sides_or_unevaluated(text):
         return
     both = (sympy.Rational(-37, 10), sympy.Rational(-3, 10), sympy.Rational(3, 10), sympy.Rational(37, 10))
     assert_antiderivative(text, r, both)
+
+
+# The x^2 coefficient as a product of several numbers (-1*(2^-1)*(x^2)).
+@pytest.mark.parametrize("text", ["1/sqrt(2 - x^2/2)", "1/sqrt(1/3 - x^2/5)", "sqrt(1 - x^2/4)", "x/sqrt(3 - x^2/2)",
+                                  "1/sqrt(2*x - x^2/3)", "sqrt(x^2/2 + x + 1)", "1/(1 - x^2/9)^(3/2)"])
+def test_fractional_square_coefficients(text):
+    inside = (sympy.Rational(3, 10), sympy.Rational(-7, 10), sympy.Rational(11, 10))
+    assert_antiderivative(text, E(text).integrate("x"), inside)

@@ -44,6 +44,17 @@ def assert_antiderivative(text, result):
         ("(7*x^5 - 6*x^4 + 9*x^3 + 3*x + 6)/((x + 7)*(x + 5)*(x - 2)*(x - 5)*(x + 6)*(x - 7))", None),
         # rational residues beside a quadratic factor's irrational ones
         ("(6*x^3 + 7*x^2 - 15*x - 18)/((x + 8)*x*(x - 8)*(x + 11)*(x + 10)*(x - 5)*(x + 9)*(x^2 + 4*x + 5))", None),
+        # cubics with one real root, through Cardano's root: q of either sign,
+        # a rational sqrt(delta) (pure cube roots), a shift, a leading
+        # coefficient, numerators of every degree, a repeated factor
+        ("1/(x^3 + x + 1)", None),
+        ("(x^2 - 1)/(x^3 - x + 1)", None),
+        ("x/(x^3 - 3*x + 5)", None),
+        ("1/(x^3 - 2)", None),
+        ("x/(x^3 + 2)", None),
+        ("1/(x^3 + x^2 + x + 2)", None),
+        ("3/(2*x^3 - x + 4)", None),
+        ("1/(x^3 + x + 1)^2", None),
     ],
 )
 def test_results_differentiate_back(text, shape):
@@ -59,8 +70,9 @@ def test_irrational_quadratic_keeps_the_square_root_of_eight():
     assert "8^(" in str(r) and "log(" in str(r)
 
 
-def test_denominator_that_does_not_split_stays_unevaluated():
-    r = E("1/(x^3 + x + 1)").integrate("x")
+def test_cubic_with_three_irrational_real_roots_stays_unevaluated():
+    # Cardano's root would need complex cube roots here
+    r = E("1/(x^3 - 3*x + 1)").integrate("x")
     assert "Integral" in str(r)
 
 

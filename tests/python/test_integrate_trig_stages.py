@@ -159,3 +159,32 @@ def test_parity_substitutions_are_real(integrand):
     assert_differentiates_back(result, integrand, points, value)
     for at in points:
         assert value(str(result), at).imag == pytest.approx(0, abs=1e-12), (str(result), at)
+
+
+# 1/(a + b*cos(u)) with a^2 > b^2 has no pole: its integral is continuous
+# across u = pi, where the tan(u/2) form jumps; likewise the forms through
+# t = tan(u) across u = pi/2 (1/(1 + tan(x)) and tan(x)^2 have a removable
+# point or poles there, and the difference is constant between them). The change of the answer over
+# an interval that holds pi must be the integrand's integral.
+@pytest.mark.parametrize("integrand", ["1/(2 + cos(x))", "1/(3 - cos(x))", "1/(2 + sin(x))", "1/(5 - 3*sin(x))",
+                                       "1/(-3 + cos(x))", "2/(3 + cos(2*x))", "1/(5 + 4*cos(x))",
+                                       "1/(2 - sin(2*x + 1))", "1/(2 + cos(x))^2", "(1 + 3*cos(x))/(2 + cos(x))^2",
+                                       # t = tan(u) kernels: atan(alpha + beta*tan(u)) made continuous
+                                       "1/(1 + cos(x)^2)", "1/(3 + sin(x)^2)", "cos(x)^2/(1 + sin(x)^2)",
+                                       "1/(1 + sin(x)*cos(x))", "1/(1 + cos(2*x)^2)", "1/(2 + sin(x) + cos(x))"])
+def test_half_angle_answers_are_continuous(integrand, a=1.9, b=11.3):  # holds pi and 3*pi, and 2x + 1 = 3*pi, 5*pi
+    import mpmath
+    import sympy
+
+    x = sympy.Symbol("x")
+    answer = str(E(integrand).integrate("x"))
+    f = sympy.lambdify(x, sympy.sympify(integrand), "mpmath")
+    area = mpmath.quad(f, mpmath.linspace(a, b, 12))
+    assert value(answer, b).real - value(answer, a).real == pytest.approx(float(area), rel=1e-9), answer
+
+
+# atan(tan(x)) was x only between the poles of tan(x); 1/(1 + tan(x)) has
+# none of its own at pi/2.
+def test_tan_kernel_answers_are_continuous_at_pi_over_2():
+    test_half_angle_answers_are_continuous("1/(1 + tan(x))", 0.5, 2.0)
+    test_half_angle_answers_are_continuous("tan(x)/(2 + tan(x))", 0.5, 2.0)

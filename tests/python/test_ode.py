@@ -225,6 +225,34 @@ def test_methods_reach_equivalent_forms(equation, hint, text):
     assert zelk.dsolve(E(equation), "y", "x", hint) == text
 
 
+# A factor free of y and its derivatives does not change the equation where
+# it is defined: the methods read what is left, multiplied out when a
+# second-order linear shape hides in a product.
+@pytest.mark.parametrize("equation", [
+    "(x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x))/x",
+    "exp(x)*(Derivative(y(x), x) - y(x))",
+    "(1 + x^2)*(Derivative(y(x), x)*(1 + x^2) - 1)",
+    "x*(Derivative(y(x), x) - y(x)^2)",
+    # a second-order linear equation with its terms inside a product
+    "x*(Derivative(y(x), x, x)*x + Derivative(y(x), x)) - 4*y(x)",
+    "x*(x*Derivative(y(x), x, x) - 2*Derivative(y(x), x)) + 2*y(x) - x^3",
+])
+def test_factors_free_of_y_are_dropped(equation):
+    solution = zelk.dsolve(E(equation), "y", "x")
+    assert not solution.startswith(("series", "unsolved")), solution
+    assert_solves(equation, solution)
+
+
+# Reduction of order whose second solution is an error function: the check
+# reads erf and erfi at real points.
+@pytest.mark.parametrize("equation, function", [("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)", "erfi"),
+                                                ("Derivative(y(x), x, x) + 2*x*Derivative(y(x), x)", "erf")])
+def test_reduction_of_order_to_error_functions(equation, function):
+    solution = zelk.dsolve(E(equation), "y", "x")
+    assert f"{function}(x)" in solution, solution
+    assert_solves(equation, solution)
+
+
 @pytest.mark.parametrize("equation", [
     # log(x) at x = 1 is 0 before R(v) + v is integrated
     "x*Derivative(y(x), x) - y(x)*(log(y(x)) - log(x) + 1)",

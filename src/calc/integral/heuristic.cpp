@@ -12,6 +12,7 @@
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
@@ -458,7 +459,7 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     const Atom back = arena.fun("tan", {arena.mul({*u, arena.pow(arena.num(2), m1)})});
     const auto res = substitute_atom(arena, r, ts, back);
     if (!res || contains_integral(*res)) return std::nullopt;
-    return res;
+    return continuous_tan_atans(arena, *res);
 }
 
 std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
@@ -549,6 +550,11 @@ std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsi
     // A polynomial whose antiderivative has numbers no atom holds: by parts
     // and the substitutions expand it and meet them again.
     if (rational::declined_on_numbers(arena, f, x.name())) return std::nullopt;
+    // A rational function of sines and cosines is the half-angle
+    // substitution's: by parts would only trade it for a larger one, and
+    // spend the substitution budget the half-angle step needs.
+    if (is_trig_rational(f, x) && trig_count(f) > 0)
+        if (auto r = try_half_angle(arena, f, x)) return r;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
     }

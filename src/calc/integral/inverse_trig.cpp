@@ -251,6 +251,40 @@ std::optional<Atom> stage_affine_parameter(AtomArena& arena, Atom f, Symbol x) {
 
 namespace {
 
+// atan(1/u) jumps by pi where the linear u crosses 0, while the integral of
+// acot(u) is continuous there: c(x)*atan(1/u) in r becomes
+// (c(x) - c(x0))*atan(1/u) - c(x0)*atan(u), which differs from it by a
+// constant on each side of x0 (atan(1/u) + atan(u) = sign(u)*pi/2).
+Atom continuous_at_poles(AtomArena& arena, Atom r, Symbol x) {
+    std::vector<Atom> seen;
+    zelk_atom::traverse::any_node(r, [&](Atom a) {
+        if (a.is_fun() && a.name().name() == "atan" && a.args().size() == 1 && a.args()[0].is_pow() &&
+            a.args()[0].exp().is_num(-1) && !is_constant(a, x) &&
+            std::none_of(seen.begin(), seen.end(), [&](Atom b) { return b.same(a); }))
+            seen.push_back(a);
+        return false;
+    });
+    for (Atom t : seen) {
+        const Atom u = t.args()[0].base();
+        const auto lf = linear_form(arena, u, x);
+        if (!lf || !is_constant(lf->a, x) || !is_constant(lf->c, x)) continue;
+        auto with = [&](Atom value) {
+            return map_nodes(arena, r, [&](Atom a) { return a.same(t) ? value : a; });
+        };
+        const Atom c = arena.add({with(arena.num(1)), arena.mul({arena.num(-1), with(arena.num(0))})});
+        const Atom x0 = arena.mul({arena.num(-1), lf->c, inv(arena, lf->a)});
+        const Atom c0 = collect(arena, norm(arena, replace_symbol(arena, c, x, x0)));
+        // a pole of c at x0 (0^-1 after substitution) is a pole of r too
+        const bool pole = zelk_atom::traverse::any_node(c0, [](Atom a) {
+            return a.is_pow() && a.base().is_num(0) && !(a.exp().is_num() && a.exp().num() > 0);
+        });
+        if (c0.is_num(0) || pole || !is_constant(c0, x)) continue;
+        const Atom jump = arena.add({t, arena.fun("atan", {u})});
+        r = collect(arena, norm(arena, arena.add({r, arena.mul({arena.num(-1), c0, jump})})));
+    }
+    return r;
+}
+
 // acot, asec, acsc and acoth of u as atan, acos, asin and atanh of 1/u:
 // equal for every real u where they are real, so the families above read
 // them. The answer keeps the partner's form.
@@ -270,7 +304,7 @@ std::optional<Atom> reciprocal_partners(AtomArena& arena, Atom f, Symbol x) {
     if (!changed) return std::nullopt;
     const Atom r = sub_integral(arena, norm(arena, g), x);
     if (contains_integral(r)) return std::nullopt;
-    return r;
+    return continuous_at_poles(arena, r, x);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/kernel_admissible.hpp"
 #include "calc/integral/kernel_algebraic.hpp"
 #include "calc/integral/kernel_verify.hpp"
@@ -695,8 +696,9 @@ std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     if (!r) r = integrate_power_kernel(arena, f, x);
     if (!r) r = integrate_log_derivative(arena, f, x);
     if (!r) r = integrate_root_kernel(arena, f, x);
+    if (!r) r = integrate_linear_fraction_root(arena, f, x);
     if (!r) return std::nullopt;
-    return real_logs(arena, *r, x, kSamples);
+    return continuous_tan_atans(arena, real_logs(arena, *r, x, kSamples));
 }
 
 std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x) {

@@ -64,6 +64,10 @@ std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x);
 // x = t^q, q the least common multiple (at most 12) of the denominators of
 // x's fractional powers: the integral in t at t = x^(1/q).
 std::optional<Atom> integrate_root_kernel(AtomArena& arena, Atom f, Symbol x);
+// t = sqrt((a x + b)/(c x + d)) for an integrand rational in x and that one
+// root: x = (b - d t^2)/(c t^2 - a), the integral in t, the root put back
+// (sqrt((1 + x)/(1 - x)), x*sqrt((x - 1)/(x + 1))).
+std::optional<Atom> integrate_linear_fraction_root(AtomArena& arena, Atom f, Symbol x);
 // f = c*g'/g for a factor 1/g of f, c free of x: c*log(g), the two sides
 // compared expanded ((1 + x)*exp(x)/(x*exp(x) + 1)).
 std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x);

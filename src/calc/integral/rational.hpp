@@ -64,6 +64,9 @@ QPoly sparse_to_dense(const QPolynomial& p);
 
 // Logarithmic part of a/d: d square-free, deg a < deg d, a nonzero.
 std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
+// a/d over an irreducible cubic d with one real root (found by Cardano's
+// formula): the log of x - r, the log of the quadratic factor and an atan.
+std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
 // t when c is 1, else the product (c, t).
 std::optional<Atom> scale_atom(AtomArena& arena, const Rational& c, Atom t);
 // a*x + b.

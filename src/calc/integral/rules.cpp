@@ -260,6 +260,20 @@ std::optional<Atom> radicand(Atom a) {
 
 bool is_var_squared(Atom a, Symbol x) { return a.is_pow() && is_var_named(a.base(), x) && a.exp().is_num(2); }
 
+// (c, k) for a product of x-free factors c and a last factor x^k, k = 1 or 2;
+// k = 0 for any other product.
+std::optional<std::pair<Atom, int>> scaled_power(AtomArena& arena, Atom t, Symbol x) {
+    if (!t.is_mul() || t.args().size() < 2) return std::nullopt;
+    const auto args = t.args();
+    const Atom last = args.back();
+    const int k = is_var_named(last, x) ? 1 : is_var_squared(last, x) ? 2 : 0;
+    if (k == 0) return std::pair{t, 0};
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (!is_constant(args[i], x)) return std::pair{t, 0};
+    if (args.size() == 2) return std::pair{args[0], k};
+    return std::pair{arena.mul(std::vector<Atom>(args.begin(), args.end() - 1)), k};
+}
+
 }  // namespace
 
 std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x) {
@@ -272,12 +286,9 @@ std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x
                 parts[1].push_back(arena.num(1));
             } else if (is_var_squared(t, x)) {
                 parts[0].push_back(arena.num(1));
-            } else if (t.is_mul() && t.args().size() == 2 && is_var_named(t.args()[1], x) &&
-                       is_constant(t.args()[0], x)) {
-                parts[1].push_back(t.args()[0]);
-            } else if (t.is_mul() && t.args().size() == 2 && is_var_squared(t.args()[1], x) &&
-                       is_constant(t.args()[0], x)) {
-                parts[0].push_back(t.args()[0]);
+            } else if (auto c = scaled_power(arena, t, x); c && c->second != 0) {
+                // c*x or c*x^2, c one factor or several (-1*(2^-1)*(x^2))
+                parts[c->second == 2 ? 0 : 1].push_back(c->first);
             } else if (is_constant(t, x)) {
                 parts[2].push_back(t);
             } else {

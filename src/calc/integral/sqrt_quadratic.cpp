@@ -134,13 +134,15 @@ Atom fold_numeric_rationals(AtomArena& arena, Atom e) {
                 }
                 overflow = overflow || !next;
             }
-            if (!numeric) return a;
+            // the factors as folded below, numbers as they were
+            auto kept = [&] { return traverse::rebuild_if_changed(arena, a, n.kids); };
+            if (!numeric) return kept();
             // A zero denominator has no value: the product stays as it is.
             if (overflow || !terms::narrow_i64(top.num()) || !terms::narrow_i64(bottom.num()) ||
                 bottom.is_zero())
-                return a;
+                return kept();
             auto r = narrow(Rat::make(top.num(), bottom.num()));
-            if (!r) return a;
+            if (!r) return kept();
             if (r->is_zero()) return arena.num(0);
             if (r->num() == 1 && r->den() == 1) {
                 if (others.empty()) return arena.num(1);

@@ -7,6 +7,7 @@
 #include "atom/normalize.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/trig_kernel_util.hpp"
 
 namespace zelk_calc::integral::trig_kernel {
@@ -308,13 +309,24 @@ bool peel(AtomArena& arena, Atom p, std::int64_t m, std::int64_t a, Atom big_a, 
     }
 }
 
-std::optional<Atom> integrate_trig_kernel(AtomArena& arena, Atom f, Symbol x) {
+namespace {
+
+std::optional<Atom> by_kernels(AtomArena& arena, Atom f, Symbol x) {
     KERNEL_WORK = 0;
     if (is_constant(f, x) || node_count(f) > kMaxNodes) return std::nullopt;
     if (auto r = kernel_path(arena, f, x)) return r;
     if (auto r = try_tan_sec_family(arena, f, x, 0)) return r;
     if (auto r = try_tan_sec_family(arena, f, x, 1)) return r;
     return integrate_by_parity(arena, f, x);
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_trig_kernel(AtomArena& arena, Atom f, Symbol x) {
+    auto r = by_kernels(arena, f, x);
+    if (!r) return std::nullopt;
+    // the t = tan(u) kernel leaves atan(c*tan(u)), which jumps at its poles
+    return continuous_tan_atans(arena, *r);
 }
 
 }  // namespace zelk_calc::integral::trig_kernel

@@ -6,6 +6,8 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/rules.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/integral/trig_kernel_util.hpp"
 #include "calc/terms/collect.hpp"
@@ -44,6 +46,9 @@ std::optional<std::pair<Atom, std::int64_t>> candidate_power(Atom factor) {
 }
 
 std::optional<Atom> order_one(AtomArena& arena, const DenomMatch& m, Symbol x) {
+    // with a number a, the half-angle form here is continuous on the whole line
+    if (m.a.is_num())
+        if (auto h = half_angle(arena, m, x)) return h;
     const Atom r = integrate_raw(arena, arena.pow(m.denominator, arena.num(-1)), x, IntegrateCall::stage());
     if (!contains_integral(r)) return r;
     return half_angle(arena, m, x);
@@ -338,9 +343,38 @@ std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) 
         if (!m.a.is_num() || m.a.num() == 0) return std::nullopt;
         s = m.a.num() < 0 ? -1 : 1;
     }
-    const Atom half_u = norm(arena, arena.mul({rat_atom(arena, 1, 2), arena.add({arena.mul({k, arena.var(x)}), lf->c})}));
-    const Atom h = arena.fun("tan", {half_u});
+    const Atom u = norm(arena, arena.add({arena.mul({k, arena.var(x)}), lf->c}));
     const Atom root_inv = arena.pow(m.disc, rat_atom(arena, -1, 2));
+    if (m.a.is_num()) {
+        // Continuous on the whole line: with q = sqrt((a - b)/(a + b)),
+        // s/(k sqrt(D)) (u + 2 atan((q - 1) C/((1 + q) + (1 - q) S))) where
+        // (C, S) = (sin u, cos u) for cos and (-cos u, sin u) for sin; the
+        // tan(u/2) form jumps by a multiple of pi at every odd multiple of pi.
+        const std::int64_t sa = m.a.num() < 0 ? -1 : 1;
+        const Atom ratio = norm(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
+                                                  inv(arena, arena.add({m.a, m.b}))}));
+        // q - 1, 1 + q and 1 - q, as numbers when q is rational
+        Atom q_minus = arena.add({arena.fun("sqrt", {ratio}), arena.num(-1)});
+        Atom one_plus = arena.add({arena.num(1), arena.fun("sqrt", {ratio})});
+        Atom one_minus = arena.add({arena.num(1), arena.mul({arena.num(-1), arena.fun("sqrt", {ratio})})});
+        Atom scale = root_inv;
+        if (const auto r = rules::rat_of(ratio); r && r->first > 0)
+            if (const auto root = rules::rational_sqrt(r->first, r->second)) {
+                const std::int64_t n = root->first, d = root->second;
+                q_minus = rat_atom(arena, n - d, d);
+                one_plus = rat_atom(arena, d + n, d);
+                one_minus = rat_atom(arena, d - n, d);
+            }
+        if (m.disc.is_num() && m.disc.num() > 0)
+            if (const auto root = rules::rational_sqrt(m.disc.num(), 1)) scale = rat_atom(arena, root->second, root->first);
+        const Atom c = m.is_sin ? arena.mul({arena.num(-1), arena.fun("cos", {u})}) : arena.fun("sin", {u});
+        const Atom sv = arena.fun(m.is_sin ? "sin" : "cos", {u});
+        const Atom arg = arena.mul({q_minus, c, inv(arena, arena.add({one_plus, arena.mul({one_minus, sv})}))});
+        const Atom inside = arena.add({u, arena.mul({arena.num(2), arena.fun("atan", {arg})})});
+        return norm(arena, arena.mul({arena.num(sa), arena.pow(k, arena.num(-1)), scale, inside}));
+    }
+    const Atom half_u = norm(arena, arena.mul({rat_atom(arena, 1, 2), u}));
+    const Atom h = arena.fun("tan", {half_u});
     Atom w;
     if (m.is_sin) {
         w = norm(arena, arena.mul({arena.add({m.b, arena.mul({m.a, h})}), root_inv}));
@@ -358,11 +392,29 @@ std::optional<Atom> denom_integral(AtomArena& arena, const DenomMatch& m, std::i
     return (*in)[n];
 }
 
+namespace {
+
+std::optional<Atom> reduced(AtomArena& arena, Atom f, Symbol x);
+
+}  // namespace
+
 std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x) {
+    auto r = reduced(arena, f, x);
+    if (!r) return std::nullopt;
+    return continuous_tan_atans(arena, *r);
+}
+
+namespace {
+
+std::optional<Atom> reduced(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kMaxNodes) return std::nullopt;
     if (const std::optional<DenomMatch> m = match_trig_denom(arena, f, x);
-        m && m->order >= kMinOrder && m->order <= kMaxOrder) {
-        if (m->rest.empty()) {
+        m && m->order >= 1 && m->order <= kMaxOrder) {
+        if (m->order < kMinOrder) {
+            // 1/(a + b*cos(u)) alone: only the continuous form is new here
+            if (m->rest.empty() && m->a.is_num())
+                if (const std::optional<Atom> h = half_angle(arena, *m, x)) return product_with(arena, m->constants, *h);
+        } else if (m->rest.empty()) {
             if (const std::optional<Atom> in = denom_integral(arena, *m, m->order, x))
                 return product_with(arena, m->constants, *in);
         } else if (const std::optional<Atom> r = family_b(arena, *m, x)) {
@@ -371,5 +423,7 @@ std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x)
     }
     return family_c(arena, f, x);
 }
+
+}  // namespace
 
 }  // namespace zelk_calc::integral::trig_reduction

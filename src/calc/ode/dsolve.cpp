@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
 #include "calc/ode/first_order.hpp"
@@ -99,6 +101,32 @@ ODESolution presented(const ODESolution& s, const first_order::MethodInput& in) 
     return t;
 }
 
+// E = 0 without the factors of E that hold neither y nor a derivative of
+// it: (x^2*y'' + x*y' - y)/x = 0 is a Cauchy-Euler equation wherever it is
+// defined, and the method tests read the sum, not the product.
+Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (!e.is_mul()) return e;
+    auto holds_y = [&](Atom f) {
+        return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
+    };
+    std::vector<Atom> kept;
+    for (Atom f : e.args())
+        if (holds_y(f)) kept.push_back(f);
+    if (kept.empty() || kept.size() == e.args().size()) return e;
+    return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
+}
+
+// A second-order equation whose linear shape hides in a product over a sum,
+// x*(x*y'' + y') - 4*y, multiplied out; first-order methods keep their
+// factors (a separable right side is read factored).
+Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (util::ode_order_inner(e, dep.func(), dep.var()) != 2 || second_order::linear_shape(e, dep)) return e;
+    auto spread = zelk_calc::expand::expand_bounded(arena, e);
+    if (!spread) return e;
+    const Atom n = zelk_atom::normalize::normalize(arena, *spread);
+    return second_order::linear_shape(n, dep) ? n : e;
+}
+
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
@@ -108,6 +136,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
 
     const util::DependentFunction dep(in.func, in.var);
+    const Atom simplified = e;
+    e = linear_terms_spread(arena, without_free_factors(arena, e, dep), dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.
@@ -137,7 +167,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     if (closed) return presented(*closed, input);
     if (partial) return presented(*partial, input);
     ODESolution unsolved;
-    unsolved.atoms.push_back(e);
+    unsolved.atoms.push_back(simplified);
     unsolved.func = in.func;
     unsolved.var = in.var;
     return unsolved;

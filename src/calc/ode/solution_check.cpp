@@ -107,8 +107,30 @@ std::optional<Complex> finite(Complex z) {
     return z;
 }
 
+// erf and erfi at real points only (reduction of order meets them as the
+// integrals of exp(-x^2) and exp(x^2)); erfi by its Taylor series, whose
+// terms stay positive, to the sample points' size.
+std::optional<Complex> real_erf(Complex z) {
+    if (z.imag() != 0.0) return std::nullopt;
+    return Complex(std::erf(z.real()), 0.0);
+}
+
+std::optional<Complex> real_erfi(Complex z) {
+    if (z.imag() != 0.0 || std::fabs(z.real()) > 6.0) return std::nullopt;
+    const double x = z.real(), x2 = x * x;
+    double term = x, sum = x;  // x^(2n+1)/n!, summed over (2n + 1)
+    for (int n = 1; n < 200; ++n) {
+        term *= x2 / n;
+        sum += term / (2 * n + 1);
+        if (std::fabs(term) < 1e-18 * std::fabs(sum)) break;
+    }
+    return Complex(sum * 2.0 / std::sqrt(std::numbers::pi), 0.0);
+}
+
 // The functions a solution may hold, on their principal branches.
 const ce::FunctionEntry kFunctions[] = {
+    {"erf", real_erf},
+    {"erfi", real_erfi},
     {"sin", [](Complex z) { return finite(std::sin(z)); }},
     {"cos", [](Complex z) { return finite(std::cos(z)); }},
     {"tan", [](Complex z) { return finite(std::tan(z)); }},

@@ -195,6 +195,9 @@ Atom tidy(AtomArena& arena, Atom a) { return tidy_walk(arena, a, true); }
 Atom fold_constant_calls(AtomArena& arena, Atom a) {
     Atom r = zelk_atom::traverse::fold<Atom>(zelk_atom::normalize::normalize(arena, a), [&](const auto& n) {
         Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        // sqrt(u)^(2k) = u^k for every u
+        if (t.is_pow() && is_call(t.base(), "sqrt") && t.exp().is_num() && t.exp().num() % 2 == 0)
+            return zelk_atom::normalize::normalize(arena, arena.pow(t.base().args()[0], arena.num(t.exp().num() / 2)));
         return t.is_fun() ? fold_call(arena, t) : t;
     });
     // twice: a power of a power that folding leaves is merged one step short

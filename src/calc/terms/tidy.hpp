@@ -14,7 +14,8 @@ namespace zelk_calc::terms {
 zelk_atom::Atom tidy(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 // The normal form of `a` with only the first of those steps: elementary
-// functions at their special points folded (sqrt(1), exp(0), log(exp(u)))
+// functions at their special points folded (sqrt(1), exp(0), log(exp(u)),
+// sqrt(u)^2)
 // and the products and powers they leave normalised again; sums and
 // products are otherwise kept as they are.
 zelk_atom::Atom fold_constant_calls(zelk_atom::AtomArena& arena, zelk_atom::Atom a);

@@ -37,4 +37,26 @@ TEST(Normalize, CombinedPowersStillTakeTheirSecondStep) {
     EXPECT_EQ(to_string(normalize::normalize(A, f)), "g(4, x)");
 }
 
+// A fraction exponent times an integer that is an integer folds at once:
+// no later step would turn 2^(2*(2^-1)) into 2. Other multiples stay combined.
+TEST(Normalize, FractionPowersWithIntegerMultiplesFold) {
+    zelk_core::arena::Arena arena(65536);
+    AtomArena A(arena);
+    Atom x = A.var("x");
+    Atom half = A.pow(A.num(2), A.num(-1));
+    Atom three_halves = A.mul({A.num(3), half});
+    struct Case {
+        Atom in;
+        const char* out;
+    } cases[] = {
+        {A.pow(A.pow(A.num(2), half), A.num(2)), "2"},
+        {A.pow(A.pow(x, half), A.num(2)), "x"},
+        {A.pow(A.pow(A.num(2), A.pow(A.num(3), A.num(-1))), A.num(3)), "2"},
+        {A.pow(A.pow(A.num(2), three_halves), A.num(2)), "8"},
+        {A.pow(A.pow(A.num(2), half), A.num(-2)), "2^-1"},
+        {A.pow(A.pow(A.num(2), half), A.num(3)), "2^(3*(2^-1))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_string(normalize::normalize(A, c.in)), c.out);
+}
+
 }  // namespace

@@ -150,7 +150,7 @@ TEST(TrigReduction, HalfAngleOrderOne) {
 
 TEST(TrigReduction, Declines) {
     for (const char* text : {
-             "1/(2 + cos(x))",                  // order 1
+             "1/(a + cos(x))",                  // order 1, a symbolic constant term
              "1/(2 + cos(x))^7",                // order 7
              "1/(1 + cos(x))^2",                // disc 0
              "(1 + 3*sin(x))/(2 + cos(x))^2",   // numerator of the other function

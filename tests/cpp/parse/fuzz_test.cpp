@@ -75,7 +75,23 @@ public:
                 std::int64_t n = e.num();
                 if (n == 0) return A.num(1);
                 if (n == 1) return b;
-                if (b.is_pow()) return A.pow(b.base(), run(A.mul({b.exp(), e})));
+                if (b.is_pow()) {
+                    // a fraction p*q^-1 (or q^-1) with p*n a multiple of q: c^(p*n/q)
+                    const Atom f = b.exp();
+                    std::int64_t p = 1, q = 0, pn = 0;
+                    auto den = [&](Atom d) {
+                        if (d.is_pow() && d.base().is_num() && d.exp().is_num(-1) && d.base().num() > 1) q = d.base().num();
+                    };
+                    if (f.is_pow()) {
+                        den(f);
+                    } else if (f.is_mul() && f.args().size() == 2 && f.args()[0].is_num()) {
+                        p = f.args()[0].num();
+                        den(f.args()[1]);
+                    }
+                    if (q != 0 && !__builtin_mul_overflow(p, n, &pn) && pn % q == 0)
+                        return run(A.pow(b.base(), A.num(pn / q)));
+                    return A.pow(b.base(), run(A.mul({b.exp(), e})));
+                }
                 if (!b.is_num()) return A.pow(b, e);
                 std::int64_t g = b.num();
                 if (g == 1) return A.num(1);

@@ -1,0 +1,83 @@
+#include "calc/integral/tan_continuity.hpp"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_verify.hpp"
+#include "calc/terms/collect.hpp"
+
+namespace zelk_calc::integral {
+
+namespace {
+
+Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+
+bool is_call1(Atom a, std::string_view name) { return a.is_fun() && a.args().size() == 1 && a.name().name() == name; }
+
+// The one tan(v) inside w, when there is exactly one distinct.
+std::optional<Atom> single_tan(Atom w) {
+    std::optional<Atom> found;
+    bool two = false;
+    zelk_atom::traverse::any_node(w, [&](Atom a) {
+        if (!is_call1(a, "tan")) return false;
+        if (found && !found->same(a)) two = true;
+        found = a;
+        return two;
+    });
+    if (two) return std::nullopt;
+    return found;
+}
+
+std::optional<double> number_value(Atom a) {
+    const auto v = kernel_subst::eval_real(a, {});
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// atan(w) rewritten, or nothing.
+std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
+    const auto t = single_tan(w);
+    if (!t) return std::nullopt;
+    const Atom v = t->args()[0];
+    if (w.same(*t)) return v;
+    auto at = [&](std::int64_t k) {
+        return norm(arena, map_nodes(arena, w, [&](Atom a) { return a.same(*t) ? arena.num(k) : a; }));
+    };
+    const Atom w0 = at(0), w1 = at(1), w2 = at(2);
+    // alpha and beta must be numbers: no x, no other name
+    const auto a0 = number_value(w0), a1 = number_value(w1), a2 = number_value(w2);
+    if (!a0 || !a1 || !a2) return std::nullopt;
+    const double alpha = *a0, beta = *a1 - *a0;
+    if (std::fabs(*a2 - (alpha + 2 * beta)) > 1e-9 * (1 + std::fabs(*a2))) return std::nullopt;  // not linear
+    if (beta == 0 || alpha * alpha >= 4 * std::fabs(beta) * (1 - 1e-9)) return std::nullopt;
+    const std::int64_t s = beta > 0 ? 1 : -1;
+    const Atom alpha_a = terms::collect_terms(arena, w0);
+    const Atom beta_a = terms::collect_terms(arena, norm(arena, arena.add({w1, arena.mul({arena.num(-1), w0})})));
+    const Atom abs_beta = s > 0 ? beta_a : norm(arena, arena.mul({arena.num(-1), beta_a}));
+    const Atom S = arena.fun("sin", {v}), C = arena.fun("cos", {v});
+    const Atom C2 = arena.pow(C, arena.num(2)), S2 = arena.pow(S, arena.num(2)), SC = arena.mul({S, C});
+    const Atom beta_minus_s = terms::collect_terms(arena, norm(arena, arena.add({beta_a, arena.num(-s)})));
+    const Atom num = arena.add({arena.mul({alpha_a, C2}), arena.mul({beta_minus_s, SC})});
+    const Atom den = arena.add({C2, arena.mul({arena.num(s), alpha_a, SC}), arena.mul({abs_beta, S2})});
+    const Atom inner = arena.fun("atan", {arena.mul({num, arena.pow(den, arena.num(-1))})});
+    return arena.add({arena.mul({arena.num(s), v}), inner});
+}
+
+}  // namespace
+
+Atom continuous_tan_atans(AtomArena& arena, Atom r) {
+    bool changed = false;
+    const Atom out = map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!is_call1(a, "atan")) return a;
+        auto w = rewrite(arena, a.args()[0]);
+        if (!w) return a;
+        changed = true;
+        return *w;
+    });
+    return changed ? norm(arena, out) : r;
+}
+
+}  // namespace zelk_calc::integral
