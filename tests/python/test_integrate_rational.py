@@ -110,3 +110,23 @@ def test_large_powers_whose_coefficients_leave_64_bits_decline(text):
     # The rational stage finds a coefficient past 64 bits without expanding,
     # and the Risch stage leaves them to it: a quick decline.
     assert str(E(text).integrate("x")) == str(E(f"Integral({text}, x)"))
+
+
+def _log_derivative_sum(polys, extra):
+    """sum (i+1)*p_i'/p_i + extra over one expanded denominator."""
+    f = sympy.together(sum((i + 1) * sympy.diff(p, X) / p for i, p in enumerate(polys)) + extra)
+    num, den = sympy.fraction(f)
+    return f"({sympy.expand(num)})/({sympy.expand(den)})".replace("**", "^")
+
+
+def test_closed_rational_work_never_starves_another_term():
+    # Closing answers spend no shared budget: a large rational function
+    # closes alone, and a sum of two closes as its terms do.
+    big = _log_derivative_sum([X**8 + 3 * X**5 - 2 * X + 1, 2 * X**8 - X**3 + 4, 3 * X**8 + X**7 - 5 * X**2 + X - 2],
+                              1 / (X - 5) ** 2)
+    a = _log_derivative_sum([X**6 - 2 * X**4 + X - 3, 2 * X**6 + X**5 - 1, 3 * X**6 - 4 * X + 2], 1 / (X - 5) ** 2)
+    b = _log_derivative_sum([X**6 + X**3 + 2, 2 * X**6 - 3 * X**2 + 1, 3 * X**6 + 2 * X**5 - X - 1], 1 / (X + 4) ** 2)
+    for text in (big, a, b, f"{a} + {b}"):
+        result = E(text).integrate("x")
+        assert "Integral" not in str(result), text
+        assert_antiderivative(text, result)

@@ -9,10 +9,11 @@ namespace zelk_calc::integral {
 inline thread_local std::uint32_t CHAIN_ENTRIES = 0;
 // Work units of rational integration.
 inline thread_local std::uint64_t RATIONAL_WORK = 0;
-// RATIONAL_WORK's charges summed over the whole top-level integration. A
-// rational function whose residues no atom can hold declines once, and
-// again for every term the later stages split off it (each term meets
-// the same denominator): this budget bounds them all together.
+// The RATIONAL_WORK of the rational calls that declined, summed over the
+// whole top-level integration. A rational function whose residues no atom
+// can hold declines once, and again for every term the later stages split
+// off it (each term meets the same denominator): this budget bounds them
+// all together. Calls that close are not counted.
 inline thread_local std::uint64_t PARTIAL_FRACTION_WORK = 0;
 inline constexpr std::uint64_t kPartialFractionBudget = 32000;
 // Work units of integration with symbolic parameters.

@@ -163,7 +163,12 @@ bool failed_before(const FailedCall& k) {
         std::erase_if(FAILED, [](const Failure& f) { return !f.without_refusal; });
         FAILED_BUDGET_GENERATION = BUDGET_GENERATION;
     }
-    return std::any_of(FAILED.begin(), FAILED.end(), [&](const Failure& f) { return f.call == k; });
+    const auto it = std::find_if(FAILED.begin(), FAILED.end(), [&](const Failure& f) { return f.call == k; });
+    if (it == FAILED.end()) return false;
+    // Answering from a failure that a budget refused is a refusal too: a
+    // caller that declines on it must not stand past a refill either.
+    if (!it->without_refusal) ++BUDGET_REFUSALS;
+    return true;
 }
 
 }  // namespace

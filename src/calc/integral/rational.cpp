@@ -112,8 +112,14 @@ void cancel_common_factor(QPoly& num, QPoly& den) {
     c.reserve(g.coeffs.size());
     for (const auto& v : g.coeffs) c.push_back(Rational(v) / Rational(g.coeffs.back()));
     const QPoly monic = dense(std::move(c));
-    if (auto q = num.div_rem(monic)) num = std::move(q->first);
-    if (auto q = den.div_rem(monic)) den = std::move(q->first);
+    auto qn = num.div_rem(monic);
+    auto qd = den.div_rem(monic);
+    // Only an exact divisor of both may go: a remainder dropped from one
+    // side would change the integrand.
+    if (!qn || !qd || !qn->second.is_zero() || !qd->second.is_zero())
+        zelk_core::panic("cancel_common_factor: the gcd does not divide");
+    num = std::move(qn->first);
+    den = std::move(qd->first);
 }
 
 bool charge(std::uint64_t units) {
@@ -122,8 +128,6 @@ bool charge(std::uint64_t units) {
     // Outside a top-level integration (a stage called alone) only the
     // call's own budget holds.
     if (TOP_LEVEL == 0) return RATIONAL_WORK <= kRationalBudget;
-    PARTIAL_FRACTION_WORK =
-        __builtin_add_overflow(PARTIAL_FRACTION_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
     if (PARTIAL_FRACTION_WORK > kPartialFractionBudget) {
         ++BUDGET_REFUSALS;
         return false;
@@ -212,8 +216,17 @@ std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const 
     return out;
 }
 
+DeclineCharge::~DeclineCharge() {
+    if (closed || TOP_LEVEL == 0 || RATIONAL_WORK <= start) return;
+    std::uint64_t s = 0;
+    PARTIAL_FRACTION_WORK = __builtin_add_overflow(PARTIAL_FRACTION_WORK, RATIONAL_WORK - start, &s)
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : s;
+}
+
 std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view name) {
     RATIONAL_WORK = 0;
+    DeclineCharge declined;
     const Atom x = arena.var(name);
     if (const auto lp = match_linear_powers(arena, f, zelk_atom::Symbol::intern(name))) {
         if (lp->m + lp->n >= kLinearPowersFrom) return integrate_linear_powers(arena, *lp, zelk_atom::Symbol::intern(name));
@@ -255,6 +268,7 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
     }
     for (Atom a : in->extra_atoms) terms.push_back(a);
     Atom sum = terms.empty() ? arena.num(0) : terms.size() == 1 ? terms[0] : arena.add(terms);
+    declined.closed = true;
     return tidy(arena, sum);
 }
 

@@ -80,9 +80,20 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly
 
 // num and den divided by their monic gcd.
 void cancel_common_factor(QPoly& num, QPoly& den);
-// Adds to RATIONAL_WORK and PARTIAL_FRACTION_WORK, saturating; true while
-// both budgets hold.
+// Adds to RATIONAL_WORK, saturating; true while it holds and the work of
+// the declined calls (PARTIAL_FRACTION_WORK) does too.
 bool charge(std::uint64_t units);
+// Adds the work charged during its life to PARTIAL_FRACTION_WORK unless
+// the call closed: work that closed an answer never starves the next term
+// of a sum, or the next stage.
+struct DeclineCharge {
+    std::uint64_t start = RATIONAL_WORK;
+    bool closed = false;
+    DeclineCharge() = default;
+    DeclineCharge(const DeclineCharge&) = delete;
+    DeclineCharge& operator=(const DeclineCharge&) = delete;
+    ~DeclineCharge();
+};
 
 // scale * (a*x + b)^m * (c*x + d)^-n with integer a, b, c, d and m, n >= 1;
 // den is c*x + d as written.

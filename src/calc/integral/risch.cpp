@@ -179,6 +179,7 @@ std::optional<LevelResult> integrate_level0(AtomArena& arena, const Tower& tower
     std::optional<QPoly> num = sparse_to_dpoly(h.num);
     std::optional<QPoly> den = sparse_to_dpoly(h.den);
     if (!num || !den || den->is_zero()) return std::nullopt;
+    rational::DeclineCharge declined;
     // Elements are never reduced by a gcd; the logarithmic part needs coprime terms.
     if (!num->is_zero() && den->degree() >= 1) rational::cancel_common_factor(*num, *den);
     std::optional<rational::DPolyIntegral> p = rational::integrate_dpoly_structured(arena, *num, *den, tower.x);
@@ -191,6 +192,7 @@ std::optional<LevelResult> integrate_level0(AtomArena& arena, const Tower& tower
     }
     for (const auto& [c, v] : p->log_terms) r.logs.emplace_back(c, dense_to_kelem(v, n));
     r.residuals = std::move(p->extra_atoms);
+    declined.closed = true;
     return r;
 }
 

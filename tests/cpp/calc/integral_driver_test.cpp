@@ -271,6 +271,29 @@ TEST(IntegralDriver, FailuresOutliveARefillWhenNoBudgetRefused) {
     EXPECT_GT(enters[5], 0);
 }
 
+// A call answered from a failure a budget refused counts a refusal itself,
+// so its caller's decline is forgotten at the refill as well.
+TEST(IntegralDriver, RememberedRefusedFailureCountsAsARefusal) {
+    std::thread([&] {
+        zelk_test::Store s;
+        const in::TopLevelScope scope;
+        const Atom f = s.norm("x*exp(x^3)");
+        in::reset_budgets();
+        in::CHAIN_ENTRIES = in::kChainLimit - 1;
+        (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+        std::uint64_t before = in::BUDGET_REFUSALS;
+        in::CHAIN_ENTRIES = 0;
+        (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+        EXPECT_GT(in::BUDGET_REFUSALS, before);
+        // A clean failure answers without one.
+        in::reset_budgets();
+        (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+        before = in::BUDGET_REFUSALS;
+        (void)in::try_risch_or_fallback(s.atoms, f, kX, in::IntegrateCall::top(true));
+        EXPECT_EQ(in::BUDGET_REFUSALS, before);
+    }).join();
+}
+
 // An integrand past kDriverNodes as a tree declines before any stage,
 // however few distinct subterms it has.
 TEST(IntegralDriver, HugeTreesDeclineAtOnce) {

@@ -203,20 +203,21 @@ TEST(RationalStage, ResultsAndDeclines) {
     }
 }
 
-// The partial-fraction work of a whole top-level integration is bounded:
-// once spent, the stage declines what it closes otherwise and counts a
-// refusal; the next top-level call starts afresh.
+// The partial-fraction work of a whole top-level integration is bounded,
+// counting only the calls that declined: closed answers never starve the
+// next term of a sum. Once spent, the stage declines what it closes
+// otherwise and counts a refusal; the next top-level call starts afresh.
 TEST(RationalStage, PartialFractionBudget) {
     namespace in = zelk_calc::integral;
     zelk_test::Store s;
     const Atom f = s.norm("1/(x^3 - x)");
     const in::TopLevelScope scope;
     in::reset_budgets();
-    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
-    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 3U + 40U + 48U + 193U);
-    ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
-    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 2 * (3U + 40U + 48U + 193U));
-    in::PARTIAL_FRACTION_WORK = in::kPartialFractionBudget;
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(ri::integrate_rational(s.atoms, f, "x"));
+    EXPECT_EQ(in::PARTIAL_FRACTION_WORK, 0U);
+    EXPECT_FALSE(ri::integrate_rational(s.atoms, s.norm("1/(x^33 + 2)"), "x"));
+    EXPECT_GT(in::PARTIAL_FRACTION_WORK, 0U);
+    in::PARTIAL_FRACTION_WORK = in::kPartialFractionBudget + 1;
     const std::uint64_t refusals = in::BUDGET_REFUSALS;
     EXPECT_FALSE(ri::integrate_rational(s.atoms, f, "x"));
     EXPECT_GT(in::BUDGET_REFUSALS, refusals);
