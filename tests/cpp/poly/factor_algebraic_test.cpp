@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
 
 namespace zelk_poly::factor::algebraic {
 namespace {
@@ -286,6 +288,51 @@ TEST(AnfNorm, FactorsAtTheBestOfSeveralPrimesInTheFirstPrimesOrder) {
                                zp({-2, 0, 0, 1}))}) {
         const std::vector<ZPoly> order = hensel::factor_square_free(f);
         EXPECT_EQ(hensel::detail::in_factor_order(f, std::vector<ZPoly>(order.rbegin(), order.rend())), order);
+    }
+}
+
+// The order from the factors' own distinct-degree pieces is the search
+// order at the first prime: random monic products, some of degree 64 and
+// more (where f's pieces come from intervals and the factors' one by one),
+// and cyclotomic ones (many factors with equal modular counts).
+TEST(AnfNorm, FactorOrderAgreesWithTheSearchOrder) {
+    std::mt19937_64 rng(90);
+    auto random_monic = [&](std::size_t degree) {
+        std::vector<Integer> v;
+        for (std::size_t i = 0; i < degree; ++i) v.emplace_back(static_cast<std::int64_t>(rng() % 7) - 3);
+        if (v[0].is_zero()) v[0] = Integer(1);  // x twice would not be square-free
+        v.emplace_back(1);
+        return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
+    };
+    auto binomial = [](std::size_t n, std::int64_t c) {
+        std::vector<Integer> v(n + 1, Integer(0));
+        v[0] = Integer(c);
+        v[n] = Integer(1);
+        return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
+    };
+    std::vector<ZPoly> inputs;
+    for (int t = 0; t < 150; ++t) {
+        const bool wide = t >= 100;
+        ZPoly f = random_monic(1 + rng() % 4);
+        const std::size_t parts = wide ? 8 + rng() % 8 : 2 + rng() % 4;
+        for (std::size_t i = 1; i < parts; ++i) f = f.mul(random_monic(wide ? 4 + rng() % 9 : 1 + rng() % 4));
+        inputs.push_back(std::move(f));
+    }
+    for (std::size_t n : {12, 24, 30, 36, 48, 60, 64, 72, 90, 105}) inputs.push_back(binomial(n, -1));
+    inputs.push_back(binomial(30, -1).mul(binomial(7, -2)));
+    inputs.push_back(binomial(24, 1).mul(binomial(12, -3)).mul(binomial(5, 5)));
+    for (const ZPoly& f : inputs) {
+        // square-free over Z when it is modulo some prime
+        bool square_free = false;
+        for (std::uint64_t q : {1009, 10007, 100003}) {
+            square_free = square_free || factor::detail::square_free_image(f, q).has_value();
+        }
+        if (!square_free) continue;
+        const std::vector<ZPoly> want = hensel::factor_square_free(f);
+        if (want.size() < 2) continue;
+        std::vector<ZPoly> shuffled = want;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        EXPECT_EQ(hensel::detail::in_factor_order(f, shuffled), want);
     }
 }
 
