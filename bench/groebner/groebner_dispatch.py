@@ -15,8 +15,9 @@
 # default 600; past it "> limit" and no ratio): SymPy's groebner(...,
 # order='lex') with .contains and the elimination/saturation done on its
 # basis, and Singular with ordering lp: std and modStd, reduce on std,
-# eliminate, sat. Ratios above 1: ours is faster. --quick gives each peer
-# 30 s a call (a peer past it prints "> limit" and has no ratio).
+# eliminate, sat. Ratios above 1: ours is faster. --quick tests membership of
+# 10 combinations instead of 100 and gives each peer 30 s a call (a peer past
+# it prints "> limit" and has no ratio).
 # Usage: .venv/bin/python bench/groebner/groebner_dispatch.py [--quick] [task ...]   (e.g. katsura-5 sat)
 import os
 import random
@@ -144,11 +145,11 @@ def ours(exe, task, arg, name, n, polys, tests):
     return float(s), int(size)
 
 
-def tasks():
+def tasks(quick=False):
     """(label, task, argument, name, n_vars, polys, test polys)."""
     out = [(name, "basis", 0, name, n, polys, []) for name, n, polys in systems()]
     name, n, polys = katsura(5)
-    out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys)))
+    out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys, 10 if quick else 100)))
     out.append(("katsura-5 elim 2", "eliminate", 2, name, n, polys, []))
     name, n, polys = katsura(4)
     out.append(("katsura-4 sat x0", "saturate", 0, name, n, polys, []))
@@ -162,7 +163,7 @@ def main():
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.1f}"
     print(f"{'task':18} {'zelk s':>9} {'sympy s':>9} {'singular':>24}  {'sympy/z':>8} {'singular/z':>20}")
-    for label, task, arg, name, n, polys, tests in tasks():
+    for label, task, arg, name, n, polys, tests in tasks(quick):
         if only and not any(o in label for o in only):
             continue
         s, size = ours(exe, task, arg, name, n, polys, tests)
