@@ -1,9 +1,11 @@
-"""Finds the C++ benchmark programs. Each bench/<area>/<name>.cpp is built as
-<build tree>/bench/<name> when the tree is configured with -DZELK_BENCH=ON,
-which `make test` and `make build` do for build/release."""
+"""Finds and runs the C++ benchmark programs. Each bench/<area>/<name>.cpp is
+built as <build tree>/bench/<name> when the tree is configured with
+-DZELK_BENCH=ON, which `make test` and `make build` do for build/release."""
 import glob
 import os
+import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -31,3 +33,38 @@ def program(name):
              f"  cmake -S . -B build/dev -G Ninja -DZELK_BENCH=ON && "
              f"cmake --build build/dev --target bench_{name}\n"
              f"and choose that tree with ZELK_BUILD=build/dev.")
+
+
+def run(exe, *args, **kw):
+    """The standard output of `exe args...`; a failing program stops the bench."""
+    return subprocess.run([exe, *map(str, args)], check=True, capture_output=True, text=True, **kw).stdout
+
+
+def run_cases(exe, cases, env=None):
+    """Runs `exe <cases file> <results file>` on the text `cases`: returns the
+    words of each line it prints (times) and of each line of the results file."""
+    with tempfile.TemporaryDirectory() as tmp:
+        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases_path, "w") as f:
+            f.write(cases)
+        printed = run(exe, cases_path, results_path, env=env)
+        with open(results_path) as f:
+            results = [line.split() for line in f if line.strip()]
+    return [line.split() for line in printed.splitlines() if line.strip()], results
+
+
+def forms_by_case(out, key_words=1):
+    """Reads lines `<key words> <form> <seconds> <check>`, one per form of a
+    case: {key: {form: seconds}}, keys in order (a tuple when key_words > 1).
+    Stops when the forms of a case disagree on the check."""
+    times, checks = {}, {}
+    for line in out.splitlines():
+        if not line.strip():
+            continue
+        *key, form, seconds, check = line.split()
+        key = tuple(key) if key_words > 1 else key[0]
+        times.setdefault(key, {})[form] = float(seconds)
+        checks.setdefault(key, set()).add(check)
+    for key, seen in checks.items():
+        assert len(seen) == 1, f"{key}: forms disagree {seen}"
+    return times

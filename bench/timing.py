@@ -37,14 +37,17 @@ def record(row, size, zelk_seconds, peer, peer_seconds):
                             "peer": peer, "peer_seconds": peer_seconds}) + "\n")
 
 
-def least_of(f, runs=3):
-    """The least of `runs` timings of one call of f(), in seconds."""
+def least_of(f, runs=3, clock=time.perf_counter, alone=None):
+    """The least of `runs` timings of one call of f(), in seconds of `clock`;
+    only one call when it takes over `alone` seconds."""
     best = None
     for _ in range(runs):
-        t0 = time.perf_counter()
+        t0 = clock()
         f()
-        t = time.perf_counter() - t0
+        t = clock() - t0
         best = t if best is None else min(best, t)
+        if alone is not None and t > alone:
+            break
     return best
 
 
@@ -72,3 +75,28 @@ def print_growth(growth):
         (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
         span = math.log(v1 / v0)
         print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")
+
+
+def sweep_cell(growth, axis, value, size, zelk_total, peer_total, inputs, peer="python-flint"):
+    """Closes one cell of a sweep: records its row (mean seconds per input),
+    adds it to the growth of its axis, and returns peer/zelk."""
+    record(f"sweep {axis}={value}", size, zelk_total / inputs, peer, peer_total / inputs)
+    growth.setdefault(axis, []).append((value, zelk_total, peer_total))
+    return peer_total / zelk_total
+
+
+def print_sweep_end(what, growth, ratios, also=(), tail=""):
+    """The closing lines of a sweep: what a time is, the growth exponents, then
+    the number of cells with the least and median flint/zelk, and the median
+    of each further (peer, ratios) in `also` that has any."""
+    print(f"seconds per {what} (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
+    print_growth(growth)
+    rs = sorted(ratios)
+    if not rs:
+        print("cells: 0 (no axis of that name)")
+        return
+    line = f"cells: {len(rs)}; least flint/zelk {rs[0]:.3f}, median {rs[len(rs) // 2]:.3f}"
+    for name, more in also:
+        if more:
+            line += f"; median {name}/zelk {sorted(more)[len(more) // 2]:.3f}"
+    print(line + tail)

@@ -6,7 +6,8 @@
 # derivative equal to the integrand at 7 points on both sides of 0, complex
 # where the answer is) and the ratios, then the count each closes and the
 # median and slowest time per integral. --quick (what `make bench` runs) takes
-# every other integrand (each costs four child interpreters).
+# every sixth integrand, zelk with its rules and SymPy's integrate only, and
+# gives SymPy 10 s (each mode of a row costs a child interpreter).
 #
 #   .venv/bin/python bench/calculus/integrate.py [--quick] [substring ...]
 import json
@@ -150,13 +151,13 @@ print(json.dumps({"time": t, "complete": ok}))
 '''
 
 
-def run(mode, text):
+def run(mode, text, timeout=TIMEOUT):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # bench/, for timing
     try:
         proc = subprocess.run([sys.executable, "-c", CHILD, mode, here], input=text, capture_output=True, text=True,
-                              env=env, timeout=TIMEOUT)
+                              env=env, timeout=timeout)
     except subprocess.TimeoutExpired:
         return {"time": None, "complete": False, "note": "timeout"}
     if proc.returncode != 0:
@@ -173,14 +174,16 @@ def fmt(r):
 def main():
     wanted = [a for a in sys.argv[1:] if a != "--quick"]
     names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
-    if "--quick" in sys.argv:
-        names = names[::2]
-    print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in MODES) + "   sympy/zelk")
-    ratios, solved, times = [], {m: 0 for m in MODES}, {m: [] for m in MODES}
+    quick = "--quick" in sys.argv
+    modes, timeout = (["zelk", "sympy"], 10.0) if quick else (MODES, TIMEOUT)
+    if quick:
+        names = names[::6]
+    print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in modes) + "   sympy/zelk")
+    ratios, solved, times = [], {m: 0 for m in modes}, {m: [] for m in modes}
     for name in names:
         text = POLY_10K if name == "poly 10^4 terms" else name
-        res = {m: run(m, text) for m in MODES}
-        for m in MODES:
+        res = {m: run(m, text, timeout) for m in modes}
+        for m in modes:
             solved[m] += res[m]["complete"]
             times[m].append(res[m]["time"])
         z, s = res["zelk"], res["sympy"]
@@ -190,13 +193,13 @@ def main():
             ratios.append((name, r))
             ratio = f"{r:10.1f}x"
         elif z["complete"] and s.get("note") == "timeout":
-            ratio = f"  >{TIMEOUT / z['time']:.0f}x (sympy timed out)"
+            ratio = f"  >{timeout / z['time']:.0f}x (sympy timed out)"
         for m, peer in (("sympy", "sympy integrate"), ("sympy manual", "sympy manualintegrate")):
-            if z["complete"] and res[m]["complete"]:
+            if m in res and z["complete"] and res[m]["complete"]:
                 record(name, "", z["time"], peer, res[m]["time"])
-        print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in MODES) + "  " + ratio, flush=True)
+        print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in modes) + "  " + ratio, flush=True)
     print()
-    print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in MODES))
+    print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in modes))
     for m in ("zelk", "sympy"):
         ts = sorted(t for t in times[m] if t is not None)
         if ts:

@@ -2,8 +2,8 @@
 # zelk's Expression.integrate against SymPy's ratint and integrate, and the
 # conversion to a rational function and back against SymPy's cancel.
 # Prints the time per call and the ratios (SymPy / zelk). --quick (what
-# `make bench` runs) stops the linear-factor rows at 8 factors: SymPy takes
-# minutes a call from 10.
+# `make bench` runs) stops the linear-factor rows at 6 factors: SymPy takes
+# tens of seconds a call at 8 and minutes from 10.
 #
 #   .venv/bin/python bench/calculus/integrate_rational.py [--quick]
 import os
@@ -25,7 +25,7 @@ x = sympy.Symbol("x")
 
 def linear_factor_rows(rng):
     rows = []
-    for k in (4, 6, 8) if "--quick" in sys.argv else (4, 6, 8, 10, 12):
+    for k in (4, 6) if "--quick" in sys.argv else (4, 6, 8, 10, 12):
         roots = rng.sample(range(-9, 10), k)
         den = "*".join(f"(x - ({r}))" for r in roots)
         num = " + ".join(f"({rng.randint(-9, 9)})*x^{i}" for i in range(k))

@@ -25,13 +25,12 @@ import random
 import shutil
 import subprocess
 import sys
-import tempfile
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy as sp  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program
+from built import program, run_cases
 from timing import per_call, record
 
 x = sp.Symbol("x")
@@ -139,20 +138,15 @@ def cases(quick):
 
 
 def ours(binary, all_cases):
-    with tempfile.TemporaryDirectory() as tmp:
-        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(cases_path, "w") as f:
-            for i, (_, op, m, _, inputs) in enumerate(all_cases):
-                for j, (a, b) in enumerate(inputs):
-                    kind = "factor" if op == "own" else op
-                    f.write(f"case c{i}_{j} {kind}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
-                    if b is not None:
-                        f.write(f"g {poly_text(b)}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
-        with open(results_path) as f:
-            results = {w[0]: w[1:] for w in (line.split() for line in f)}
-    return times, results
+    text = []
+    for i, (_, op, m, _, inputs) in enumerate(all_cases):
+        for j, (a, b) in enumerate(inputs):
+            kind = "factor" if op == "own" else op
+            text.append(f"case c{i}_{j} {kind}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
+            if b is not None:
+                text.append(f"g {poly_text(b)}\n")
+    printed, results = run_cases(binary, "".join(text))
+    return {k: float(t) for k, t in printed}, {w[0]: w[1:] for w in results}
 
 
 def pari_seconds(m, a, b, op):

@@ -13,15 +13,13 @@
 # factors equal FLINT's as a multiset; asserts nothing about time.
 import os
 import random
-import subprocess
 import sys
-import tempfile
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program  # noqa: E402
+from built import program, run_cases  # noqa: E402
 from factor_cases import case_text, flint_factors, normal, parse_factors  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
@@ -64,19 +62,9 @@ def cases():
 
 
 def write_and_run(binary, all_cases):
-    with tempfile.TemporaryDirectory() as tmp:
-        path, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(path, "w") as f:
-            f.write(case_text([p for _, p in all_cases]))
-        timing = subprocess.run([binary, path, results], check=True, capture_output=True, text=True)
-        times = {w[0]: (float(w[1]), float(w[2])) for w in (line.split() for line in timing.stdout.splitlines())}
-        with open(results) as f:
-            got = {}
-            for line in f:
-                words = line.split()
-                cut = words.index("|")
-                got[words[0]] = (words[1:cut], words[cut + 1:])
-    return times, got
+    printed, results = run_cases(binary, case_text([p for _, p in all_cases]))
+    times = {w[0]: (float(w[1]), float(w[2])) for w in printed}
+    return times, {w[0]: (w[1:w.index("|")], w[w.index("|") + 1:]) for w in results}
 
 
 def parse(items):

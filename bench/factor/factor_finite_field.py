@@ -18,15 +18,14 @@
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that the sides agree on the factors and multiplicities (as sets:
 # the peers order them their own way) and nothing about time.
-# --quick skips SymPy at degree 1000 (minutes per call); --rows-only runs
+# --quick times SymPy only up to degree 100 (it takes minutes a call from
+# degree 300) and keeps the degree rows at 500; --rows-only runs
 # only the degree rows (--degrees picks them; at degree 4000 over the large
 # primes each call takes seconds on both sides); --seed N draws other inputs
 # for the cases and the rows.
 import os
 import random
-import subprocess
 import sys
-import tempfile
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
@@ -34,7 +33,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 import zelk  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program
+from built import program, run_cases
 from timing import least_of, per_call, record
 
 rng = random.Random(20261213)
@@ -79,20 +78,11 @@ def cases():
 
 
 def ours(binary, all_cases):
-    with tempfile.TemporaryDirectory() as tmp:
-        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(cases_path, "w") as f:
-            for name, p, c in all_cases:
-                f.write(f"case {name.replace(' ', '_')} {p}\na {' '.join(map(str, c))}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
-        results = {}
-        with open(results_path) as f:
-            for line in f:
-                w = line.split()
-                results[w[0]] = [(tuple(int(v) for v in fac.split(":")[1].split(",")), int(fac.split(":")[0]))
-                                 for fac in w[1:]]
-    return times, results
+    printed, lines = run_cases(binary, "".join(f"case {name.replace(' ', '_')} {p}\na {' '.join(map(str, c))}\n"
+                                               for name, p, c in all_cases))
+    results = {w[0]: [(tuple(int(v) for v in fac.split(":")[1].split(",")), int(fac.split(":")[0]))
+                      for fac in w[1:]] for w in lines}
+    return {k: float(t) for k, t in printed}, results
 
 
 def degree_rows(degrees, seed=71):
@@ -122,7 +112,7 @@ def degree_rows(degrees, seed=71):
 
 def main():
     quick = "--quick" in sys.argv
-    degrees = [500, 1000, 2000, 4000]
+    degrees = [500] if quick else [500, 1000, 2000, 4000]
     if "--degrees" in sys.argv:
         degrees = [int(d) for d in sys.argv[sys.argv.index("--degrees") + 1].split(",")]
     seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else None
@@ -145,7 +135,7 @@ def main():
         sp = sympy.Poly(list(reversed(c)), x, modulus=p, symmetric=False)
         tf = per_call(lambda: fp.factor(), min_time=0.1)
         tz = times[key]
-        skip = quick and len(c) > 500
+        skip = quick and len(c) > 101
         if skip:
             ts = None
         else:

@@ -5,7 +5,7 @@
 # program bench/factor/factor_integer.cpp times factor_primitive in C++ (see
 # bench/built.py for where it is looked for). The peers are called from Python.
 #
-#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--sweep [--seed N]]
+#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--quick] [--sweep [--seed N]]
 #
 # Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
 # and the ratios peer/ours (above 1: we are faster);
@@ -29,6 +29,9 @@
 # worst and the median cell and the growth exponent of each family (the
 # least-squares slope over its cells: one input that is slow for a peer moves
 # the first or last cell alone by an order of magnitude).
+# --quick keeps the lattice rows up to x^1000 - 1, Phi_1260, S_6 and 4 x deg
+# 50, times FLINT by one best-of-three instead of three, and keeps the
+# sweep's cells at n = 360-480 and degree ~200.
 import math
 import os
 import random
@@ -36,7 +39,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 # SymPy on its own implementation (gmpy2 integers), not on python-flint,
@@ -47,8 +49,8 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 from sympy.polys.polyconfig import setup as sympy_setup  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program  # noqa: E402
-from timing import per_call, record  # noqa: E402
+from built import program, run_cases  # noqa: E402
+from timing import least_of, per_call, record  # noqa: E402
 
 x = sympy.Symbol("x")
 rng = random.Random(20261212)
@@ -87,7 +89,7 @@ def random_product(degrees, digits):
     return c
 
 
-def cases():
+def cases(quick=False):
     """(name, [inputs], kind): kind "zassenhaus" and "cyclotomic" rows are timed
     against SymPy too, "lattice" rows only against FLINT (and PARI)."""
     out = []
@@ -104,14 +106,14 @@ def cases():
         c = poly_mul(c, [r, 1])
     out.append(("(x + 1)(x + 2)...(x + 50)", [c], "zassenhaus"))
     # the walls of subset recombination
-    for n in (360, 720, 1000, 1260):
+    for n in (360, 720, 1000) if quick else (360, 720, 1000, 1260):
         out.append((f"x^{n} - 1", [[-1] + [0] * (n - 1) + [1]], "lattice"))
-    for n in (840, 1260, 2310):
+    for n in (840, 1260) if quick else (840, 1260, 2310):
         out.append((f"Phi_{n} (deg {len(cyclotomic(n)) - 1})", [cyclotomic(n)], "lattice"))
-    for n in (6, 7):
+    for n in (6,) if quick else (6, 7):
         out.append((f"Swinnerton-Dyer S_{n}", [swinnerton_dyer(n)], "lattice"))
     # random products of degree 50-400 with 2-6 factors, three inputs a row
-    for k, total in ((2, 50), (3, 100), (4, 200), (6, 400)):
+    for k, total in ((2, 50), (3, 100), (4, 200)) if quick else ((2, 50), (3, 100), (4, 200), (6, 400)):
         inputs = [random_product([total // k] * k, 20) for _ in range(3)]
         out.append((f"3 random products, {k} x deg {total // k}", inputs, "lattice"))
     return out
@@ -145,17 +147,10 @@ def image_cases():
 
 def ours(binary, all_cases):
     """Seconds and results by (row, input) index."""
-    with tempfile.TemporaryDirectory() as tmp:
-        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(cases_path, "w") as f:
-            for i, (_, inputs, _) in enumerate(all_cases):
-                for j, c in enumerate(inputs):
-                    f.write(f"case c{i}_{j}\na {' '.join(map(str, c))}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
-        with open(results_path) as f:
-            results = {w[0]: w[1:] for w in (line.split() for line in f)}
-    return times, results
+    text = "".join(f"case c{i}_{j}\na {' '.join(map(str, c))}\n"
+                   for i, (_, inputs, _) in enumerate(all_cases) for j, c in enumerate(inputs))
+    printed, results = run_cases(binary, text)
+    return {k: float(t) for k, t in printed}, {w[0]: w[1:] for w in results}
 
 
 def pari_times(all_cases):
@@ -185,17 +180,17 @@ def parse(items):
     return [([int(v) for v in c.split(",")], int(m)) for m, c in (item.split(":") for item in items)]
 
 
-def cyclotomic_cells(seed=20261214):
+def cyclotomic_cells(seed=20261214, quick=False):
     """(family, band, [inputs]) of the sweep, from its own seed (or --seed N)."""
     srng = random.Random(seed)
     cells = []
-    bands = ((360, 420, 480), (720, 840, 960), (1260, 1440, 1680), (2310, 2520, 2730))
+    bands = ((360, 420, 480), (720, 840, 960), (1260, 1440, 1680), (2310, 2520, 2730))[:1 if quick else 4]
     for sign, family in ((-1, "x^n - 1"), (1, "x^n + 1")):
         for ns in bands:
             cells.append((family, f"n = {', '.join(map(str, ns))}", [[sign] + [0] * (n - 1) + [1] for n in ns]))
     phi = {d: int(sympy.totient(d)) for d in range(2, 4000)}
     for k in (2, 3):
-        for total in (200, 400, 800, 1600):
+        for total in (200,) if quick else (200, 400, 800, 1600):
             inputs = []
             while len(inputs) < 3:
                 ds = srng.sample([d for d, t in phi.items() if total // (2 * k) <= t <= 2 * total // k], k)
@@ -209,19 +204,6 @@ def cyclotomic_cells(seed=20261214):
     return cells
 
 
-def cpu_least(f, runs=3, alone=2.0):
-    """Least CPU time of up to `runs` calls of f; one call when it takes over `alone` s."""
-    best = None
-    for _ in range(runs):
-        t0 = time.process_time()
-        f()
-        t = time.process_time() - t0
-        best = t if best is None else min(best, t)
-        if t > alone:
-            break
-    return best
-
-
 def slope(points):
     """Least-squares slope of log t against log degree over (degree, t) points."""
     xs, ys = [math.log(d) for d, _ in points], [math.log(t) for _, t in points]
@@ -229,8 +211,8 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 
 
-def cyclotomic_sweep(seed):
-    cells = cyclotomic_cells(seed)
+def cyclotomic_sweep(seed, quick=False):
+    cells = cyclotomic_cells(seed, quick)
     flat = [(f"{fam} {band}", inputs, "sweep") for fam, band, inputs in cells]
     times, results = ours(program("factor_integer"), flat)
     print(f"cyclotomic sweep (CPU s summed over a cell's three inputs):")
@@ -244,7 +226,7 @@ def cyclotomic_sweep(seed):
             fp = flint.fmpz_poly(c)
             expected = multiset(([int(v) for v in g.coeffs()], m) for g, m in fp.factor()[1])
             assert multiset(parse(results[key])) == expected, (fam, band, j)
-            tfj = cpu_least(lambda: fp.factor())
+            tfj = least_of(lambda: fp.factor(), clock=time.process_time, alone=2.0)
             tz += times[key]
             tf += tfj
             worst = tfj / times[key] if worst is None else min(worst, tfj / times[key])
@@ -260,11 +242,12 @@ def cyclotomic_sweep(seed):
 
 
 def main():
+    quick = "--quick" in sys.argv
     if "--sweep" in sys.argv:
         seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else 20261214
-        cyclotomic_sweep(seed)
+        cyclotomic_sweep(seed, quick)
         return
-    all_cases = cases() + image_cases()
+    all_cases = cases(quick) + image_cases()
     times, results = ours(program("factor_integer"), all_cases)
     pari = pari_times(all_cases)
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
@@ -284,7 +267,7 @@ def main():
             assert got == expected, name
             tz += times[key]
             # as ours: the best of three windows of at least 0.1 s
-            tf += min(per_call(lambda: fp.factor(), min_time=0.1) for _ in range(3))
+            tf += min(per_call(lambda: fp.factor(), min_time=0.1) for _ in range(1 if quick else 3))
         rows = []
         c = inputs[0]
         if kind != "lattice":
@@ -316,7 +299,7 @@ def main():
             ratio = f"{ts / tz:10.1f}" if ts else f"{'-':>10}"
             print(f"{label or '  sympy':44} {'':>10} {'':>10} {cell} {'':>10} {ratio}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
-    cyclotomic_sweep()
+    cyclotomic_sweep(quick)
 
 
 if __name__ == "__main__":

@@ -17,15 +17,13 @@
 # factorize calls (least of three windows), without its startup.
 import os
 import random
-import subprocess
 import sys
-import tempfile
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program  # noqa: E402
+from built import program, run_cases  # noqa: E402
 from factor_cases import case_text, flint_factors, normal, parse_factors, singular_factorize  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
@@ -124,15 +122,8 @@ def cases():
 
 
 def ours(binary, all_cases, env=None):
-    with tempfile.TemporaryDirectory() as tmp:
-        path, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
-        with open(path, "w") as f:
-            f.write(case_text([p for _, p in all_cases]))
-        timing = subprocess.run([binary, path, results], check=True, capture_output=True, text=True, env=env)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
-        with open(results) as f:
-            got = {w[0]: w[1:] for w in (line.split() for line in f)}
-    return times, got
+    printed, results = run_cases(binary, case_text([p for _, p in all_cases]), env=env)
+    return {k: float(t) for k, t in printed}, {w[0]: w[1:] for w in results}
 
 
 def parse(items):

@@ -26,7 +26,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from built import program  # noqa: E402
 from factor_cases import flint_factors, normal, parse_factors, singular_factorize
 from multivariate_factor import ours
-from timing import per_call, print_growth, record
+from timing import per_call, print_sweep_end, sweep_cell
 
 BASE = dict(n=5, factors=3, bits=4)
 AXES = {
@@ -96,20 +96,14 @@ def main():
             tf += per_call(lambda: fp.factor(), min_time=0.05)
             size = max(size, len(p.terms()))
             k += 1
-        rf_all.append(tf / tz)
+        rf_all.append(sweep_cell(growth, axis, value, f"{size} terms", tz, tf, INPUTS))
         if singular is not None:
             rs_all.append(ts / tz)
-        record(f"sweep {axis}={value}", f"{size} terms", tz / INPUTS, "python-flint", tf / INPUTS)
         sing = f"{ts / INPUTS:10.3g}" if singular is not None else f"{'-':>10}"
         sr = f"{ts / tz:10.3f}" if singular is not None else f"{'-':>10}"
         print(f"{axis:10} {value:>6} {size:6} {tz / INPUTS:10.3g} {tf / INPUTS:10.3g} {sing} {tf / tz:10.3f} {sr}",
               flush=True)
-        growth.setdefault(axis, []).append((value, tz, tf))
-    print("seconds per factorisation (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
-    print_growth(growth)
-    rf_all.sort()
-    print(f"cells: {len(rf_all)}; least flint/zelk {rf_all[0]:.3f}, median {rf_all[len(rf_all) // 2]:.3f}"
-          + (f"; median sing/zelk {sorted(rs_all)[len(rs_all) // 2]:.3f}" if rs_all else ""))
+    print_sweep_end("factorisation", growth, rf_all, also=[("sing", rs_all)])
 
 
 if __name__ == "__main__":

@@ -14,27 +14,15 @@
 #
 #   .venv/bin/python bench/groebner/groebner_base.py [PROGRAM]
 import os
-import subprocess
 import sys
-from collections import defaultdict
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program
+from built import forms_by_case, program, run
 
 
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else program("groebner_base")
-    out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
-    times = defaultdict(dict)
-    checks = defaultdict(set)
-    for line in out.split("\n"):
-        if not line:
-            continue
-        case, form, seconds, check = line.split()
-        times[case][form] = float(seconds)
-        checks[case].add(check)
-    for case, forms in times.items():
-        assert len(checks[case]) == 1, f"{case}: forms disagree {checks[case]}"
+    for case, forms in forms_by_case(run(exe)).items():
         cells = "  ".join(f"{f} {v * 1e6:10.3f} us" for f, v in forms.items())
         ratio = ""
         for other in ("walk", "budgeted"):

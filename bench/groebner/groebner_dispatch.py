@@ -15,8 +15,10 @@
 # default 600; past it "> limit" and no ratio): SymPy's groebner(...,
 # order='lex') with .contains and the elimination/saturation done on its
 # basis, and Singular with ordering lp: std and modStd, reduce on std,
-# eliminate, sat. Ratios above 1: ours is faster.
-# Usage: .venv/bin/python bench/groebner/groebner_dispatch.py [task ...]   (e.g. katsura-5 sat)
+# eliminate, sat. Ratios above 1: ours is faster. --quick tests membership of
+# 10 combinations instead of 100 and gives each peer 30 s a call (a peer past
+# it prints "> limit" and has no ratio).
+# Usage: .venv/bin/python bench/groebner/groebner_dispatch.py [--quick] [task ...]   (e.g. katsura-5 sat)
 import os
 import random
 import subprocess
@@ -107,25 +109,28 @@ print(time.perf_counter() - t0, size)
 """
 
 
-def sympy_run(task, n, arg, polys, tests):
+def sympy_run(task, n, arg, polys, tests, limit=LIMIT):
     try:
         r = subprocess.run([sys.executable, "-c", SYMPY_DRIVER, task, str(n), str(arg)], input=repr((polys, tests)),
-                           capture_output=True, text=True, timeout=LIMIT, check=True)
+                           capture_output=True, text=True, timeout=limit, check=True)
         t, size = r.stdout.split()
         return float(t), int(size)
     except subprocess.TimeoutExpired:
         return None, None
 
 
-def singular_runs(task, n, arg, polys, tests):
+def singular_runs(task, n, arg, polys, tests, limit=LIMIT):
     """{label: seconds} of the Singular calls that do the task."""
     if task == "basis":
-        return {"std": singular_time(n, polys, "std"), "modStd": singular_time(n, polys, "modStd")}
+        return {"std": singular_time(n, polys, "std", limit=limit),
+                "modStd": singular_time(n, polys, "modStd", limit=limit)}
     if task == "eliminate":
-        return {"eliminate": singular_time(n, polys, "eliminate(I, " + "*".join(f"x{i}" for i in range(arg)) + ")")}
+        return {"eliminate": singular_time(n, polys, "eliminate(I, " + "*".join(f"x{i}" for i in range(arg)) + ")",
+                                           limit=limit)}
     if task == "saturate":
-        return {"sat": singular_time(n, polys, f"sat(I, ideal(x{arg}))")}
-    return {"reduce": singular_time(n, polys, "reduce(F, std(I))", f"ideal F = {singular_ideal(tests)};\n")}
+        return {"sat": singular_time(n, polys, f"sat(I, ideal(x{arg}))", limit=limit)}
+    return {"reduce": singular_time(n, polys, "reduce(F, std(I))", f"ideal F = {singular_ideal(tests)};\n",
+                                    limit=limit)}
 
 
 def ours(exe, task, arg, name, n, polys, tests):
@@ -140,11 +145,11 @@ def ours(exe, task, arg, name, n, polys, tests):
     return float(s), int(size)
 
 
-def tasks():
+def tasks(quick=False):
     """(label, task, argument, name, n_vars, polys, test polys)."""
     out = [(name, "basis", 0, name, n, polys, []) for name, n, polys in systems()]
     name, n, polys = katsura(5)
-    out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys)))
+    out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys, 10 if quick else 100)))
     out.append(("katsura-5 elim 2", "eliminate", 2, name, n, polys, []))
     name, n, polys = katsura(4)
     out.append(("katsura-4 sat x0", "saturate", 0, name, n, polys, []))
@@ -153,18 +158,20 @@ def tasks():
 
 def main():
     exe = program("groebner_dispatch")
-    only = sys.argv[1:]
+    quick = "--quick" in sys.argv
+    only = [a for a in sys.argv[1:] if a != "--quick"]
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.1f}"
     print(f"{'task':18} {'zelk s':>9} {'sympy s':>9} {'singular':>24}  {'sympy/z':>8} {'singular/z':>20}")
-    for label, task, arg, name, n, polys, tests in tasks():
+    for label, task, arg, name, n, polys, tests in tasks(quick):
         if only and not any(o in label for o in only):
             continue
         s, size = ours(exe, task, arg, name, n, polys, tests)
-        t_sympy, sympy_size = sympy_run(task, n, arg, polys, tests)
+        peer_limit = min(LIMIT, 30) if quick else LIMIT
+        t_sympy, sympy_size = sympy_run(task, n, arg, polys, tests, limit=peer_limit)
         if size is not None and sympy_size is not None:
             assert size == sympy_size, f"{label}: {size} against SymPy's {sympy_size}"
-        sing = singular_runs(task, n, arg, polys, tests)
+        sing = singular_runs(task, n, arg, polys, tests, limit=peer_limit)
         peers = [("sympy groebner lex" if task == "basis" else f"sympy {task}", t_sympy)]
         peers += [(f"singular {k} lp", v) for k, v in sing.items()]
         for peer, t in peers:

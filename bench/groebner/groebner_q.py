@@ -234,7 +234,7 @@ def sympy_time(n, polys, method):
         return None
 
 
-def singular_time(n, polys, command="std", setup=""):
+def singular_time(n, polys, command="std", setup="", limit=LIMIT):
     """Seconds Singular takes for command(I), or for command itself when it is
     a whole call (it may use I and whatever setup defines)."""
     xs = [f"x{i}" for i in range(n)]
@@ -245,7 +245,7 @@ def singular_time(n, polys, command="std", setup=""):
               "print(string(t1 - t0)); quit;\n")
     try:
         r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
-                           text=True, timeout=LIMIT, check=True)
+                           text=True, timeout=limit, check=True)
         return max(int(r.stdout.split()[0]), 1) / 1e6
     except subprocess.TimeoutExpired:
         return None

@@ -16,28 +16,16 @@
 #   p = 2^31 - 1: muladd 14.8, dot 14.6, row 19.9
 #   p = 2^61 - 1: muladd 15.1, dot 15.0, row 20.5
 import os
-import subprocess
 import sys
-from collections import defaultdict
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from built import program
+from built import forms_by_case, program, run
 
 
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else program("word_field")
-    out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
-    times = defaultdict(dict)
-    checks = defaultdict(set)
-    for line in out.split("\n"):
-        if not line:
-            continue
-        kernel, p, form, seconds, check = line.split()
-        times[(kernel, int(p))][form] = float(seconds)
-        checks[(kernel, int(p))].add(check)
-    for key, forms in times.items():
-        assert len(checks[key]) == 1, f"{key}: forms disagree {checks[key]}"
-        kernel, p = key
+    for (kernel, p), forms in forms_by_case(run(exe), key_words=2).items():
+        p = int(p)
         best = min(v for f, v in forms.items() if f.startswith("word"))
         cells = "  ".join(f"{f} {v * 1e6:8.2f} us" for f, v in forms.items())
         print(f"{kernel:7} p={p:<20} {cells}")

@@ -28,7 +28,7 @@ import flint
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
 from singular import available, parse_poly, poly_text, primitive, timed
-from timing import per_call, print_growth, record
+from timing import per_call, print_sweep_end, sweep_cell
 
 NAMES = tuple(f"x{i}" for i in range(9))
 BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None, dense2=None)
@@ -155,21 +155,14 @@ def main():
             tz += ours[key]
             tf += per_call(lambda: f.gcd(h), min_time=0.05)
             size = max(size, len(f.to_dict()))
-        rf = tf / tz
+        rf = sweep_cell(growth, axis, value, f"{size} terms", tz, tf, INPUTS)
         ratios_flint.append(rf)
         rs = f"{ts / tz:10.3f}" if sing else f"{'-':>10}"
         if sing:
             ratios_sing.append(ts / tz)
-        record(f"sweep {axis}={value}", f"{size} terms", tz / INPUTS, "python-flint", tf / INPUTS)
         print(f"{axis:10} {value:>6} {size:8} {tz / INPUTS:10.3g} {tf / INPUTS:10.3g} "
               f"{(f'{ts / INPUTS:10.3g}' if sing else '-'):>10} {rf:10.3f} {rs}", flush=True)
-        growth.setdefault(axis, []).append((value, tz, tf))
-    print("seconds per gcd (mean over the cell's inputs); peer/zelk above 1: zelk is faster.")
-    print_growth(growth)
-    ratios_flint.sort()
-    print(f"cells: {len(ratios_flint)}; least flint/zelk {ratios_flint[0]:.3f}, "
-          f"median {ratios_flint[len(ratios_flint) // 2]:.3f}"
-          + (f"; median sing/zelk {sorted(ratios_sing)[len(ratios_sing) // 2]:.3f}" if ratios_sing else ""))
+    print_sweep_end("gcd", growth, ratios_flint, also=[("sing", ratios_sing)])
 
 
 if __name__ == "__main__":

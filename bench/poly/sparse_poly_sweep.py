@@ -29,7 +29,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from built import program  # noqa: E402
 from multivariate_gcd_sweep import NAMES, coeff, sparse
 from sparse_poly import P61, ours, value
-from timing import per_call, print_growth
+from timing import per_call, print_sweep_end, sweep_cell
 
 BASE = dict(n=5, terms=1000, bits=30, max_exp=10, density=None)
 AXES = {
@@ -124,19 +124,16 @@ def main():
             if name.endswith("#0"):  # the cell's first input: a fresh process each
                 pz, pf = peak, flint_peak(n, a, b)
             out_terms = max(out_terms, terms)
-        ratios.append(tf / tz)
+        ratios.append(sweep_cell(growth, axis, v, f"{out_terms} terms", tz, tf, INPUTS))
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
         mems.append(mem)
         bigs.append(pf > 1024)
         print(f"{axis:10} {v:>6} {out_terms:10} {tz / INPUTS:10.3g} {tza / INPUTS:10.3g} {tf / INPUTS:10.3g} "
               f"{tf / tz:10.3f} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
-        growth.setdefault(axis, []).append((v, tz, tf))
-    print("seconds per product (mean over the cell's inputs); flint/zelk at one thread each.")
-    print_growth(growth)
-    ratios.sort()
-    print(f"cells: {len(ratios)}; least flint/zelk {ratios[0]:.3f}, median {ratios[len(ratios) // 2]:.3f}; "
-          f"largest peak zelk/flint {max(m for m in mems if m == m):.2f} (cells over 1 MiB: "
-          f"{max((m for m, big in zip(mems, bigs) if big and m == m), default=float('nan')):.2f})")
+    print_sweep_end("product (flint/zelk at one thread each)", growth, ratios,
+                    tail=f"; largest peak zelk/flint {max((m for m in mems if m == m), default=float('nan')):.2f} "
+                    f"(cells over 1 MiB: "
+                    f"{max((m for m, big in zip(mems, bigs) if big and m == m), default=float('nan')):.2f})")
 
 
 if __name__ == "__main__":
