@@ -18,13 +18,22 @@ void set_gcd_memory_budget(std::uint64_t bytes) {
 
 std::uint64_t gcd_memory_budget() { return g_gcd_budget.load(std::memory_order_relaxed); }
 
+std::uint64_t GcdAccount::budget() const { return budget_ != 0 ? budget_ : gcd_memory_budget(); }
+
+std::uint64_t GcdAccount::room() const {
+    const std::int64_t held = held_.load(std::memory_order_relaxed);
+    const std::uint64_t b = budget();
+    return held <= 0 ? b : static_cast<std::uint64_t>(held) >= b ? 0 : b - static_cast<std::uint64_t>(held);
+}
+
 void GcdAccount::add(std::int64_t delta) {
     const std::int64_t now = held_.fetch_add(delta, std::memory_order_relaxed) + delta;
-    const std::uint64_t budget = budget_ != 0 ? budget_ : gcd_memory_budget();
+    const std::uint64_t budget = this->budget();
     if (delta > 0 && static_cast<std::uint64_t>(now) > budget) {
         held_.fetch_sub(delta, std::memory_order_relaxed);
+        const std::uint64_t named = named_ != 0 ? named_ : budget;
         throw zelk_core::MemoryBudgetError("multivariate gcd needs more than its memory budget of " +
-                                           std::to_string(budget) + " bytes");
+                                           std::to_string(named) + " bytes");
     }
 }
 

@@ -21,13 +21,20 @@ std::uint64_t gcd_memory_budget();
 // budget of the moment, for a thread's account outside any gcd).
 class GcdAccount {
 public:
-    explicit GcdAccount(std::uint64_t budget) : budget_(budget) {}
+    explicit GcdAccount(std::uint64_t budget) : budget_(budget), named_(budget) {}
+    // A share of a gcd's budget for one of its parallel tasks: the task is
+    // refused past `share`, and the error names the whole gcd's `named`.
+    GcdAccount(std::uint64_t share, std::uint64_t named) : budget_(share == 0 ? 1 : share), named_(named) {}
     // Adds delta (negative: gives back); throws past the budget, the
     // failed charge not counted.
     void add(std::int64_t delta);
+    // The budget this account holds to, and what is left of it.
+    std::uint64_t budget() const;
+    std::uint64_t room() const;
 
 private:
     std::uint64_t budget_;
+    std::uint64_t named_;
     std::atomic<std::int64_t> held_{0};
 };
 

@@ -34,6 +34,9 @@ constexpr std::uint64_t kSettledMargin = 12;
 constexpr int kMaxMisfits = 3;
 // Inputs' terms from which the further primes of a round run on the pool.
 constexpr std::size_t kParallelTerms = 2048;
+// Images of a round counted against the memory budget as running at once,
+// whatever the pool's size, so that a refusal never depends on the threads.
+constexpr std::size_t kImagesInFlight = 8;
 
 // Bits of a bound on the coefficients of any factor of p: a coefficient of
 // a factor G is at most prod_i binom(d_i, d_i / 2) M(G) <= 2^(sum d_i) ||p||_2
@@ -158,9 +161,14 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
         // each at least) and the inputs' limbs.
         held.set(8 * ((primes.size() + next.size()) * count + 2 * count + lf->size() + lg->size()));
         std::vector<std::optional<std::vector<Word>>> images(next.size());
-        GcdAccount& account = current_gcd_account();
+        // Each image holds to an equal share of what the gcd has left, as if
+        // kImagesInFlight of them ran at once whatever the pool's size: a
+        // shared running total would refuse or pass by the threads' timing.
+        const GcdAccount& account = current_gcd_account();
+        const std::uint64_t share = account.room() / std::min<std::size_t>(next.size(), kImagesInFlight);
         auto image = [&](std::size_t k) {
-            const GcdScope joined(&account);
+            GcdAccount own(share, account.budget());
+            const GcdScope joined(&own);
             const WordField F(next[k]);
             const std::vector<Word> qf = lf->residues(F), qg = lg->residues(F);
             images[k] = gcd_on_monomials(next[k], {rf, qf}, {rg, qg}, first->monomials, next[k]);

@@ -11,6 +11,7 @@
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/skeleton.hpp"
+#include "poly/pool.hpp"
 #include "poly/word_image.hpp"
 #include "sparse_test_util.hpp"
 
@@ -81,6 +82,44 @@ TEST(MultiModularGcd, StopsAtItsMemoryBudget) {
     set_gcd_memory_budget(0);
     EXPECT_EQ(gcd_memory_budget(), kDefaultGcdBudget);
     EXPECT_EQ(multivariate_gcd_z(f1, f2), g);
+}
+
+// Near its budget a gcd answers or refuses alike at every thread count: the
+// pool's images hold to shares fixed before they run, not to a running
+// total that the threads' timing decides.
+TEST(MultiModularGcd, BudgetRefusalDoesNotDependOnThreads) {
+    struct Restore {
+        std::size_t threads = zelk_poly::pool::thread_count();
+        ~Restore() {
+            set_gcd_memory_budget(0);
+            zelk_poly::pool::set_thread_count(threads);
+        }
+    } restore;
+    std::mt19937_64 rng(11);
+    const ZPolynomial g = make_lc_positive(random_poly(rng, 5, 40, 3000, 5).primitive_part());
+    const ZPolynomial f1 = g.mul(random_poly(rng, 5, 40, 3000, 5)), f2 = g.mul(random_poly(rng, 5, 40, 3000, 5));
+    ASSERT_GE(f1.size() + f2.size(), 2048u);  // the later primes run on the pool
+    auto answers = [&](std::uint64_t budget) {
+        set_gcd_memory_budget(budget);
+        try {
+            return multivariate_gcd_z(f1, f2) == g;
+        } catch (const zelk_core::MemoryBudgetError&) {
+            return false;
+        }
+    };
+    // The least budget that answers at one thread, then its neighbours at four.
+    zelk_poly::pool::set_thread_count(1);
+    std::uint64_t lo = 1 << 10, hi = std::uint64_t{1} << 32;
+    ASSERT_TRUE(answers(hi));
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (answers(mid) ? hi : lo) = mid;
+    }
+    zelk_poly::pool::set_thread_count(4);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_TRUE(answers(hi)) << "budget " << hi;
+        EXPECT_FALSE(answers(lo)) << "budget " << lo;
+    }
 }
 
 // Dense bivariate factors of total degree 20 (products of degree 40), small
