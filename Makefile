@@ -66,8 +66,9 @@ test-asan: deps
 # and here
 #   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=OFF \
 #       -DZELK_TSAN=ON -DZELK_TSAN_TBB_PREFIX=<prefix>
-#   cmake --build build/tsan --target poly_tests
-#   build/tsan/tests/cpp/poly_tests --gtest_filter='Pool*:F5*:PackedMatrix*:MultiModular*'
+#   cmake --build build/tsan --target poly_core_tests poly_groebner_tests
+#   build/tsan/tests/cpp/poly_core_tests --gtest_filter='Pool*'
+#   build/tsan/tests/cpp/poly_groebner_tests --gtest_filter='F5*:PackedMatrix*:MultiModular*'
 
 # Every benchmark in bench/, then one table of the rows they recorded, also
 # written to bench/RESULTS.md with the commit, the machine and the load

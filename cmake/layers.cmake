@@ -3,10 +3,10 @@
 # those layers, so an upward include fails to compile.
 #
 # A layer may instead be made of sub-libraries (zelk_sublib, declared at the
-# end of this file): each is a static library zelk_<layer>_<sub> whose
-# include root shows, under <layer>/, only its own files and those of the
-# sub-libraries it uses, so an include against their order fails to compile
-# too. zelk_<layer> then links them all, and the rest of the tree includes
+# end of this file), one folder src/<layer>/<sub>/ each: each is a static
+# library zelk_<layer>_<sub> whose include root shows, under <layer>/, only
+# its own folder and those of the sub-libraries it uses, so an include
+# against their order fails to compile too. zelk_<layer> then links them all, and the rest of the tree includes
 # <layer>/... paths and links zelk_<layer> as before.
 set(ZELK_LAYER_ROOT ${CMAKE_BINARY_DIR}/layers)
 
@@ -61,13 +61,16 @@ function(zelk_headers_under out path)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# zelk_sublib(layer sub MEMBERS <stems> USES <sub-libraries of the layer>)
-# A member stem names the files <stem>.* at the top of src/<layer>/ and the
-# folder src/<layer>/<stem>/ with everything below it. A sub-library may use
-# only those declared before it, so their order can have no cycle; it sees
-# what they use in turn.
+# zelk_sublib(layer sub USES <sub-libraries of the layer>)
+# A sub-library is the folder src/<layer>/<sub>/ with everything below it. It
+# may use only those declared before it, so their order can have no cycle;
+# it sees what they use in turn.
 function(zelk_sublib layer sub)
-  cmake_parse_arguments(S "" "" "MEMBERS;USES" ${ARGN})
+  cmake_parse_arguments(S "" "" "USES" ${ARGN})
+  if(S_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "sub-library ${layer}/${sub}: unexpected ${S_UNPARSED_ARGUMENTS} "
+                        "(a sub-library is its folder; it names only what it USES)")
+  endif()
   get_property(known GLOBAL PROPERTY ZELK_SUBLIBS_${layer})
   if(sub IN_LIST known)
     message(FATAL_ERROR "sub-library ${layer}/${sub} is declared twice")
@@ -85,63 +88,46 @@ function(zelk_sublib layer sub)
   set_property(GLOBAL APPEND PROPERTY ZELK_SUBLIBS_${layer} ${sub})
   set_property(GLOBAL PROPERTY ZELK_SUBLIB_USES_${layer}_${sub} ${S_USES})
   set_property(GLOBAL PROPERTY ZELK_SUBLIB_CLOSURE_${layer}_${sub} ${closure})
-  set_property(GLOBAL PROPERTY ZELK_SUBLIB_MEMBERS_${layer}_${sub} ${S_MEMBERS})
 endfunction()
 
-# Builds the declared sub-libraries of `layer`. Every entry at the
-# top of src/<layer>/ (a source file or a folder) must belong to exactly one.
+# Builds the declared sub-libraries of `layer`. Every entry at the top of
+# src/<layer>/ must be the folder of one, and every one must have a folder.
 function(zelk_sublibs layer)
   cmake_parse_arguments(L "" "" "DEPS;LIBS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${layer})
   get_property(subs GLOBAL PROPERTY ZELK_SUBLIBS_${layer})
-  # The owner of every top-level entry, by its stem.
   file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
   foreach(e ${entries})
     # Sources and folders only; an editor's backup file belongs to none.
     if(e MATCHES "^\\." OR NOT (IS_DIRECTORY ${dir}/${e} OR e MATCHES "\\.(c|cpp|h|hpp|inc|ipp)$"))
       continue()
     endif()
-    string(REGEX REPLACE "\\..*$" "" stem ${e})
-    set(owner "")
-    foreach(s ${subs})
-      get_property(members GLOBAL PROPERTY ZELK_SUBLIB_MEMBERS_${layer}_${s})
-      if(stem IN_LIST members)
-        if(owner)
-          message(FATAL_ERROR "${stem} is in both sub-libraries ${layer}/${owner} and ${layer}/${s}")
-        endif()
-        set(owner ${s})
-      endif()
-    endforeach()
-    if(NOT owner)
-      message(FATAL_ERROR "src/${layer}/${e} belongs to no sub-library of ${layer}: "
-                          "add its stem to one in cmake/layers.cmake")
+    if(NOT IS_DIRECTORY ${dir}/${e})
+      message(FATAL_ERROR "src/${layer}/${e} lies at the top of ${layer}: move it into the "
+                          "folder of its sub-library, src/${layer}/<sub-library>/")
     endif()
-    list(APPEND owned_${owner} ${e})
-    list(APPEND stems_seen ${stem})
+    if(NOT e IN_LIST subs)
+      message(FATAL_ERROR "src/${layer}/${e}/ is no sub-library of ${layer}: "
+                          "declare it with zelk_sublib in cmake/layers.cmake")
+    endif()
   endforeach()
   foreach(s ${subs})
-    get_property(members GLOBAL PROPERTY ZELK_SUBLIB_MEMBERS_${layer}_${s})
-    foreach(m ${members})
-      if(NOT m IN_LIST stems_seen)
-        message(FATAL_ERROR "sub-library ${layer}/${s} names ${m}, which is not in src/${layer}/")
-      endif()
-    endforeach()
+    if(NOT IS_DIRECTORY ${dir}/${s})
+      message(FATAL_ERROR "sub-library ${layer}/${s} has no folder src/${layer}/${s}/")
+    endif()
   endforeach()
 
   foreach(s ${subs})
     set(root ${ZELK_LAYER_ROOT}/${layer}.${s})
     zelk_link_layers(${root} ${L_DEPS})
-    # The layer's own folder is real: one link per entry it may see, and none
-    # left over from an earlier configuration.
+    # The layer's own folder is real: one link per sub-library it may see,
+    # and none left over from an earlier configuration.
     get_property(closure GLOBAL PROPERTY ZELK_SUBLIB_CLOSURE_${layer}_${s})
-    set(visible)
-    foreach(t ${s} ${closure})
-      list(APPEND visible ${owned_${t}})
-    endforeach()
+    set(visible ${s} ${closure})
     file(MAKE_DIRECTORY ${root}/${layer})
     file(GLOB present LIST_DIRECTORIES true RELATIVE ${root}/${layer} ${root}/${layer}/*)
     foreach(e ${present})
-      if(NOT e IN_LIST visible)
+      if(NOT e IN_LIST visible OR NOT IS_SYMLINK ${root}/${layer}/${e})
         file(REMOVE ${root}/${layer}/${e})
       endif()
     endforeach()
@@ -151,15 +137,7 @@ function(zelk_sublibs layer)
       endif()
     endforeach()
 
-    set(srcs)
-    foreach(e ${owned_${s}})
-      if(IS_DIRECTORY ${dir}/${e})
-        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/${e}/*.cpp)
-        list(APPEND srcs ${found})
-      elseif(e MATCHES "\\.cpp$")
-        list(APPEND srcs ${dir}/${e})
-      endif()
-    endforeach()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/${s}/*.cpp)
     set(lib zelk_${layer}_${s})
     if(srcs)
       add_library(${lib} STATIC ${srcs})
@@ -179,11 +157,7 @@ function(zelk_sublibs layer)
     target_link_libraries(${lib} ${vis} Boost::headers ${L_LIBS})
     target_link_libraries(zelk_${layer} INTERFACE ${lib})
 
-    set(headers)
-    foreach(e ${owned_${s}})
-      zelk_headers_under(found ${layer}/${e})
-      list(APPEND headers ${found})
-    endforeach()
+    zelk_headers_under(headers ${layer}/${s})
     zelk_header_check(${lib}_headers ${root} HEADERS ${headers} LIBS ${lib})
   endforeach()
 endfunction()
@@ -216,9 +190,40 @@ function(zelk_layer name)
   zelk_header_check(zelk_${name}_headers ${ZELK_LAYER_ROOT}/${name} HEADERS ${headers} LIBS zelk_${name})
 endfunction()
 
-# The tests of a layer see what the layer sees.
+# The tests of a layer see what the layer sees. A layer of sub-libraries has
+# one executable per sub-library, <layer>_<sub>_tests from
+# tests/cpp/<layer>/<sub>/, which sees and links only that sub-library (and
+# what it uses). A source there not named *_test.cpp is a helper (a test
+# listener, say): it joins every executable whose sub-library sees its own.
 function(zelk_layer_tests name)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/cpp/${name}/*.cpp)
+  set(tdir ${PROJECT_SOURCE_DIR}/tests/cpp/${name})
+  get_property(subs GLOBAL PROPERTY ZELK_SUBLIBS_${name})
+  if(subs)
+    file(GLOB loose CONFIGURE_DEPENDS ${tdir}/*.cpp)
+    if(loose)
+      message(FATAL_ERROR "tests of ${name} at the top of tests/cpp/${name}/: move them into "
+                          "the folder of the sub-library they test")
+    endif()
+    foreach(s ${subs})
+      file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${tdir}/${s}/*_test.cpp)
+      if(NOT srcs)
+        continue()
+      endif()
+      get_property(closure GLOBAL PROPERTY ZELK_SUBLIB_CLOSURE_${name}_${s})
+      foreach(t ${s} ${closure})
+        file(GLOB_RECURSE helpers CONFIGURE_DEPENDS ${tdir}/${t}/*.cpp)
+        list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+        list(APPEND srcs ${helpers})
+      endforeach()
+      set(exe ${name}_${s}_tests)
+      add_executable(${exe} ${srcs})
+      target_include_directories(${exe} PRIVATE ${ZELK_LAYER_ROOT}/${name}.${s})
+      target_link_libraries(${exe} PRIVATE zelk_${name}_${s} GTest::gtest_main)
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endforeach()
+    return()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${tdir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
@@ -229,23 +234,19 @@ function(zelk_layer_tests name)
 endfunction()
 
 # The sub-libraries, lowest first.
-zelk_sublib(poly core MEMBERS dense dense_q evaluate exact_division gcd gcd_modular matrix matrix_modular
-            matrix_ops matrix_rank newton polynomial_ring pool prs rational_reconstruction resultant roots
-            splitmix transform word_poly)
-zelk_sublib(poly sparse MEMBERS packed_monomial sparse sparse_impl sparse_packed sparse_kernel_base sparse_dense sparse_heap
-            sparse_images word_image rational
-            USES core)
-zelk_sublib(poly gcd MEMBERS multivariate_gcd USES sparse core)
-zelk_sublib(poly factor MEMBERS factor sparse_factor USES gcd sparse core)
-zelk_sublib(poly groebner MEMBERS groebner USES gcd sparse core)
-zelk_sublib(poly ideal MEMBERS ideal USES factor groebner gcd sparse core)
+zelk_sublib(poly core)
+zelk_sublib(poly sparse USES core)
+zelk_sublib(poly multivariate_gcd USES sparse core)
+zelk_sublib(poly factor USES multivariate_gcd sparse core)
+zelk_sublib(poly groebner USES multivariate_gcd sparse core)
+zelk_sublib(poly ideal USES factor groebner multivariate_gcd sparse core)
 # calc: expansion and what uses nothing else of calc, the term toolkit, the
 # derivative with its rule tables, Taylor series, the tower of fields,
 # integration, ODEs.
-zelk_sublib(calc base MEMBERS expand complex_eval solve)
-zelk_sublib(calc terms MEMBERS terms USES base)
-zelk_sublib(calc derivative MEMBERS derivative rules pattern_alloc USES terms)
-zelk_sublib(calc series MEMBERS series series_coeff USES derivative)
-zelk_sublib(calc tower MEMBERS tower USES terms)
-zelk_sublib(calc integral MEMBERS integral USES tower derivative)
-zelk_sublib(calc ode MEMBERS ode USES integral series)
+zelk_sublib(calc base)
+zelk_sublib(calc terms USES base)
+zelk_sublib(calc derivative USES terms)
+zelk_sublib(calc series USES derivative)
+zelk_sublib(calc tower USES terms)
+zelk_sublib(calc integral USES tower derivative)
+zelk_sublib(calc ode USES integral series)

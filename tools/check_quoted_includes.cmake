@@ -1,5 +1,5 @@
 # Every quoted include under src/ names its header from the top of a layer
-# ("poly/dense.hpp"). A path the compiler can resolve beside the including
+# ("poly/core/dense.hpp"). A path the compiler can resolve beside the including
 # file ("../groebner/basis.hpp", "sparse.hpp") is found there before any
 # include root, so it would slip past the layer and sub-library checks.
 # Fails and lists each such include.

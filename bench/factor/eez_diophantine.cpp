@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "poly/factor/eez/diophantine.hpp"
-#include "poly/sparse_images.hpp"
+#include "poly/sparse/sparse_images.hpp"
 #include "poly/factor/eez/sparse_diophantine.hpp"
 #include "timing.hpp"
 

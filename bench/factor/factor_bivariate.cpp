@@ -16,7 +16,7 @@
 #include <string>
 
 #include "poly/factor/eez/driver.hpp"
-#include "poly/sparse_factor.hpp"
+#include "poly/factor/sparse_factor.hpp"
 #include "factor_cases.hpp"
 #include "timing.hpp"
 

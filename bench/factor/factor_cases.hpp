@@ -13,7 +13,7 @@
 
 #include "domain/domain.hpp"
 #include "domain/integer.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace bench {
 

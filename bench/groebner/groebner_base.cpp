@@ -22,7 +22,7 @@
 #include "domain/finite_field.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/divisor_index.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "timing.hpp"
 
 namespace {

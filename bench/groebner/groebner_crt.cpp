@@ -20,8 +20,8 @@
 #include "domain/number_theory/modular.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace mm = zelk_poly::groebner::multi_modular;
 using zelk_domain::integer::Integer;

@@ -17,8 +17,8 @@
 #include "domain/finite_field.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "groebner_systems.hpp"
 #include "timing.hpp"
 

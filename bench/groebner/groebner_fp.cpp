@@ -23,8 +23,8 @@
 #include "domain/finite_field.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "groebner_systems.hpp"
 
 using zelk_domain::integer::Integer;

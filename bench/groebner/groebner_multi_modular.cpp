@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "poly/groebner/multi_modular/driver.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "groebner_systems.hpp"
 #include "timing.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "groebner_systems.hpp"
 #include "poly/groebner/dispatch.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace bench {
 

@@ -24,7 +24,7 @@
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace {
 

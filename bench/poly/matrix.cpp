@@ -13,7 +13,7 @@
 
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
-#include "poly/matrix.hpp"
+#include "poly/core/matrix.hpp"
 
 using zelk_domain::domain::IntegerDomain;
 using zelk_domain::domain::RationalDomain;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "poly/multivariate_gcd/gcd.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 using namespace zelk_poly::multivariate_gcd;
 using zelk_domain::integer::Integer;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
-#include "poly/dense.hpp"
-#include "poly/dense_q.hpp"
-#include "poly/gcd.hpp"
-#include "poly/roots.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/dense_q.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/roots.hpp"
 
 using namespace zelk_poly::dense;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "poly/rational.hpp"
-#include "poly/rational_reconstruction.hpp"
+#include "poly/sparse/rational.hpp"
+#include "poly/core/rational_reconstruction.hpp"
 
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "timing.hpp"
 
 using zelk_domain::integer::Integer;

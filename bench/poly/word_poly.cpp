@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "poly/dense.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/word_poly.hpp"
 #include "timing.hpp"
 
 namespace wp = zelk_poly::word_poly;

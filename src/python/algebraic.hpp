@@ -7,7 +7,7 @@
 
 #include "domain/algebraic.hpp"
 #include "domain/rational.hpp"
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "python/kit/kit.hpp"
 

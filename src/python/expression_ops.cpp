@@ -12,9 +12,9 @@
 
 #include "atom/copy.hpp"
 #include "atom/normalize.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
-#include "calc/series.hpp"
+#include "calc/series/series.hpp"
 #include "calc/terms/tidy.hpp"
 #include "parse/parser.hpp"
 #include "python/expression.hpp"

@@ -14,7 +14,7 @@
 
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::groebner {

@@ -6,7 +6,7 @@
 
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
-#include "poly/matrix.hpp"
+#include "poly/core/matrix.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::matrix {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <variant>
 
-#include "poly/dense.hpp"
-#include "poly/dense_q.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/dense_q.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::polynomial {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "poly/evaluate.hpp"
-#include "poly/gcd.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/evaluate.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/transform.hpp"
 #include "python/polynomial.hpp"
 
 namespace zelk_py::polynomial {

@@ -9,8 +9,8 @@
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/transform.hpp"
 #include "python/polynomial.hpp"
 
 namespace zelk_py::polynomial {

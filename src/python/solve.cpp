@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calc/solve.hpp"
+#include "calc/base/solve.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::solve {

@@ -1,8 +1,7 @@
 # Proves that a sub-library's include root hides what it may not use: each
 # probe is a one-line file compiled (syntax only) against the root of one
 # sub-library, with the flags of the build. A header of a sub-library above
-# it, in its own folder or a file at the top of the layer, must be missing;
-# one it may use must compile.
+# it must be missing; one it may use must compile.
 #
 #   cmake -DCXX=<compiler> -DSTD_FLAG=<-std=...> -DINCLUDES=<dirs joined by |>
 #         -DLAYER_ROOT=<build>/layers -DWORK_DIR=<dir> -P sublib_check_fixture.cmake
@@ -17,13 +16,13 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 # root | header | expected
 set(cases
   "poly.factor|poly/groebner/dispatch.hpp|rejected"
-  "poly.core|poly/sparse.hpp|rejected"
-  "poly.gcd|poly/sparse_factor.hpp|rejected"
+  "poly.core|poly/sparse/sparse.hpp|rejected"
+  "poly.multivariate_gcd|poly/factor/sparse_factor.hpp|rejected"
   "poly.groebner|poly/ideal/radical.hpp|rejected"
   "poly.factor|poly/multivariate_gcd/gcd.hpp|accepted"
-  "poly.ideal|poly/sparse_factor.hpp|accepted"
+  "poly.ideal|poly/factor/sparse_factor.hpp|accepted"
   "calc.integral|calc/ode/util.hpp|rejected"
-  "calc.terms|calc/derivative.hpp|rejected"
+  "calc.terms|calc/derivative/derivative.hpp|rejected"
   "calc.ode|calc/integral/entry.hpp|accepted")
 set(failures 0)
 set(i 0)

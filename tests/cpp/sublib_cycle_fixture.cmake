@@ -3,5 +3,5 @@
 #
 #   cmake -DLAYERS=<cmake/layers.cmake> -P sublib_cycle_fixture.cmake
 include(${LAYERS})
-zelk_sublib(fixture a MEMBERS x USES b)
-zelk_sublib(fixture b MEMBERS y USES a)
+zelk_sublib(fixture a USES b)
+zelk_sublib(fixture b USES a)

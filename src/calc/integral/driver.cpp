@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/binomial.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/elliptic.hpp"

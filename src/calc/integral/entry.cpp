@@ -5,7 +5,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
@@ -13,7 +13,7 @@
 #include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/complex_eval.hpp"
-#include "calc/derivative.hpp"
+#include "calc/base/complex_eval.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/exp_log.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/real_eval.hpp"

@@ -7,7 +7,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
@@ -17,7 +17,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/integral/symbolic_rational.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::integral::heuristic {

@@ -2,7 +2,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/hyperbolic_reduction.hpp"

@@ -9,7 +9,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/real_eval.hpp"

@@ -4,7 +4,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/inverse_trig_util.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/inverse_trig_util.hpp"
 #include "calc/integral/rules.hpp"

@@ -1,7 +1,7 @@
 #include "calc/integral/kernel_algebraic.hpp"
 
 #include "atom/normalize.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/binomial.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"

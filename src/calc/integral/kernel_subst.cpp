@@ -7,8 +7,8 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
-#include "calc/expand.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/tan_continuity.hpp"
@@ -18,7 +18,7 @@
 #include "calc/terms/collect.hpp"
 #include "calc/terms/parts.hpp"
 #include "calc/terms/rational.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::integral::kernel_subst {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "atom/normalize.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/terms/collect.hpp"

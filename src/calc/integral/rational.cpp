@@ -12,8 +12,8 @@
 #include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
-#include "poly/gcd_modular.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/gcd_modular.hpp"
 
 namespace zelk_calc::integral::rational {
 

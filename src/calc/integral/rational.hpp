@@ -12,7 +12,7 @@
 
 #include "atom/atom.hpp"
 #include "calc/integral/budgets.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::integral::rational {
 

@@ -7,7 +7,7 @@
 #include "calc/tower/convert.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
+#include "poly/core/gcd.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 

@@ -16,7 +16,7 @@
 #include "atom/atom.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "domain/rational.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 

@@ -9,8 +9,8 @@
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
 #include "poly/factor/hensel.hpp"
-#include "poly/gcd.hpp"
-#include "poly/resultant.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/resultant.hpp"
 
 namespace zelk_calc::integral::rational {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "calc/integral/rational.hpp"
-#include "poly/gcd.hpp"
-#include "poly/matrix.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/matrix.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 

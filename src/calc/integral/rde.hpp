@@ -10,7 +10,7 @@
 
 #include "calc/tower/build.hpp"
 #include "calc/tower/elem.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::integral::rde {
 

@@ -22,7 +22,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/tower/build.hpp"
 #include "calc/tower/elem.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::integral::risch {
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
-#include "calc/derivative.hpp"
-#include "calc/expand.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "calc/terms/collect.hpp"
 #include "rewrite/simplify.hpp"
 

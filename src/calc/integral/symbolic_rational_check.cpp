@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/symbolic_rational.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {

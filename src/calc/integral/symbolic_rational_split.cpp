@@ -7,7 +7,7 @@
 
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/tower/convert.hpp"
-#include "poly/sparse_factor.hpp"
+#include "poly/factor/sparse_factor.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
 

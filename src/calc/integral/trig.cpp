@@ -8,7 +8,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"

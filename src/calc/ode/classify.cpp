@@ -5,10 +5,10 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/util.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 

@@ -11,7 +11,7 @@
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "calc/terms/words.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/interrupt.hpp"

@@ -8,10 +8,10 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
-#include "calc/rules.hpp"
+#include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
-#include "calc/derivative.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"

@@ -11,8 +11,8 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/complex_eval.hpp"
-#include "calc/derivative.hpp"
+#include "calc/base/complex_eval.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 
 

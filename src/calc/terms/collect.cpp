@@ -9,12 +9,12 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/terms/rational.hpp"
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_calc::terms {
 

@@ -12,7 +12,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
-#include "calc/expand.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 

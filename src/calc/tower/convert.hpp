@@ -7,7 +7,7 @@
 #include <span>
 
 #include "atom/atom.hpp"
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::tower::convert {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "poly/rational.hpp"
+#include "poly/sparse/rational.hpp"
 
 namespace zelk_calc::tower::elem {
 

@@ -15,9 +15,9 @@
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
-#include "poly/rational_reconstruction.hpp"
-#include "poly/resultant.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/rational_reconstruction.hpp"
+#include "poly/core/resultant.hpp"
 
 namespace zelk_poly::factor::algebraic {
 

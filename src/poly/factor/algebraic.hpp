@@ -19,9 +19,9 @@
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
-#include "poly/dense.hpp"
-#include "poly/evaluate.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/evaluate.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor::algebraic {
 

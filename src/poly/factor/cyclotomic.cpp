@@ -10,7 +10,7 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/number_theory/primes.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::factor::cyclotomic {
 

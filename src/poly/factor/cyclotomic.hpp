@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 
 namespace zelk_poly::factor::cyclotomic {
 

@@ -10,7 +10,7 @@
 // Each routine comes twice: over FiniteField (any p) and over WordField
 // (p < 2^63). The FiniteField forms run on machine words whenever the field
 // has a word form, with identical results; Cantor-Zassenhaus is one kernel
-// on residue vectors (poly/word_poly) that the polynomial type's form
+// on residue vectors (poly/core/word_poly) that the polynomial type's form
 // shares for primes beyond words.
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,8 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_modulus.hpp"
-#include "poly/dense.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor::finite_field {
 

@@ -14,14 +14,14 @@
 #include "core/interrupt.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
-#include "poly/exact_division.hpp"
+#include "poly/core/exact_division.hpp"
 #include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel/kernels.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
-#include "poly/gcd_modular.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/gcd_modular.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor::hensel {
 

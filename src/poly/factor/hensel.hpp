@@ -17,7 +17,7 @@
 
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 
 namespace zelk_poly::factor::hensel {
 

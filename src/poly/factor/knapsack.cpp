@@ -10,11 +10,11 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/number_theory/modular.hpp"
-#include "poly/exact_division.hpp"
+#include "poly/core/exact_division.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
-#include "poly/gcd_modular.hpp"
+#include "poly/core/gcd_modular.hpp"
 
 namespace zelk_poly::factor::hensel::detail {
 

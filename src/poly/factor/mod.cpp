@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "domain/modular/word_field.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor {
 

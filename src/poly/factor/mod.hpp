@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
-#include "poly/dense.hpp"
-#include "poly/gcd.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/gcd.hpp"
 
 namespace zelk_poly::factor {
 

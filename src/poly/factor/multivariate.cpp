@@ -5,12 +5,12 @@
 #include <utility>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/sparse_images.hpp"
+#include "poly/sparse/sparse_images.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/padic.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd_modular.hpp"
+#include "poly/core/gcd_modular.hpp"
 #include "poly/multivariate_gcd/bivariate.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 

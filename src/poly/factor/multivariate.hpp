@@ -13,8 +13,8 @@
 #include <vector>
 #include "domain/domain.hpp"
 #include "domain/integer.hpp"
-#include "poly/dense.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::factor::multivariate {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "poly/groebner/basis.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner {
 

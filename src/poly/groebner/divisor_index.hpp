@@ -21,7 +21,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/hashing.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f4 {
 

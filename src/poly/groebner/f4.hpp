@@ -27,7 +27,7 @@
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f4 {
 

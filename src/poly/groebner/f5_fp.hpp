@@ -23,7 +23,7 @@
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/memory.hpp"
 #include "poly/groebner/pairs.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::f5 {
 

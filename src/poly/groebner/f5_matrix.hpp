@@ -17,8 +17,8 @@
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f5 {
 

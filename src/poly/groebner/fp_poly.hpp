@@ -15,7 +15,7 @@
 #include "poly/groebner/f5_matrix.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f4 {
 

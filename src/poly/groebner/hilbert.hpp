@@ -16,7 +16,7 @@
 
 #include "domain/integer.hpp"
 #include "poly/groebner/basis.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::hilbert {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner {
 

@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "poly/groebner/fp_poly.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
 

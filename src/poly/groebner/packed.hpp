@@ -1,13 +1,13 @@
 #pragma once
 // The Groebner engines' packed monomials: the Layout<Bits> words of
-// poly/packed_monomial.hpp (eight 16-bit fields, or sixteen 8-bit ones, each
+// poly/sparse/packed_monomial.hpp (eight 16-bit fields, or sixteen 8-bit ones, each
 // with a guard bit), and what only the engines need on top of them.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 
-#include "poly/packed_monomial.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/packed_monomial.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::packed {
 

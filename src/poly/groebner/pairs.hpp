@@ -15,8 +15,8 @@
 
 #include "core/error.hpp"
 #include "poly/groebner/signature.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f4 {
 

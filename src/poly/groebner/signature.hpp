@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::f5 {
 

@@ -14,7 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

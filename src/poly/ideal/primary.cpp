@@ -18,9 +18,9 @@
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
-#include "poly/matrix_modular.hpp"
-#include "poly/pool.hpp"
-#include "poly/rational_reconstruction.hpp"
+#include "poly/core/matrix_modular.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/core/rational_reconstruction.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -13,7 +13,7 @@
 
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
-#include "poly/dense.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -14,8 +14,8 @@
 #include "poly/ideal/zero_dim.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
-#include "poly/pool.hpp"
-#include "poly/sparse_factor.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/factor/sparse_factor.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "poly/groebner/dispatch.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

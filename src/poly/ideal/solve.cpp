@@ -12,7 +12,7 @@
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
-#include "poly/roots.hpp"
+#include "poly/core/roots.hpp"
 
 namespace zelk_poly::ideal {
 

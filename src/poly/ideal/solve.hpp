@@ -14,9 +14,9 @@
 
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 #include "poly/groebner/dispatch.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "poly/dense.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::ideal {
 

@@ -4,13 +4,13 @@
 #include <vector>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/sparse_images.hpp"
-#include "poly/gcd.hpp"
-#include "poly/gcd_modular.hpp"
+#include "poly/sparse/sparse_images.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/gcd_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
-#include "poly/newton.hpp"
-#include "poly/word_image.hpp"
+#include "poly/core/newton.hpp"
+#include "poly/sparse/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 

@@ -5,8 +5,8 @@
 // candidate is kept only when it divides both operands exactly.
 #include <cstdint>
 #include <optional>
-#include "poly/dense.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 

@@ -18,9 +18,9 @@
 
 #include "domain/domain.hpp"
 #include "domain/rational.hpp"
-#include "poly/dense.hpp"
-#include "poly/sparse.hpp"
-#include "poly/word_image.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse.hpp"
+#include "poly/sparse/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 

@@ -10,13 +10,13 @@
 #include "core/small_vector.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/gcd.hpp"
-#include "poly/matrix_modular.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/matrix_modular.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
-#include "poly/newton.hpp"
-#include "poly/pool.hpp"
-#include "poly/splitmix.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/newton.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/core/splitmix.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {

@@ -13,7 +13,7 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/skeleton.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {

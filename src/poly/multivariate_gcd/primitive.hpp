@@ -2,7 +2,7 @@
 // Integer images of rational polynomials: the lcm of the denominators cleared
 // and the content divided out.
 #include "domain/integer.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 

@@ -7,8 +7,8 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
-#include "poly/splitmix.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/splitmix.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/word_image.hpp"
+#include "poly/sparse/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 

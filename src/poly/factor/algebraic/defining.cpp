@@ -13,7 +13,7 @@
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor::algebraic::internal {
 

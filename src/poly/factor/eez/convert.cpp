@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "poly/word_image.hpp"
+#include "poly/sparse/word_image.hpp"
 
 namespace zelk_poly::factor::eez {
 

@@ -11,9 +11,9 @@
 
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/dense.hpp"
-#include "poly/sparse_images.hpp"
-#include "poly/sparse.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/sparse/sparse_images.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::factor::eez {
 

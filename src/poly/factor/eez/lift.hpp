@@ -13,8 +13,8 @@
 
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
-#include "poly/sparse_images.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse_images.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::factor::eez {
 

@@ -15,7 +15,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "poly/factor/eez/driver.hpp"
-#include "poly/splitmix.hpp"
+#include "poly/core/splitmix.hpp"
 
 namespace zelk_poly::factor::eez::search {
 

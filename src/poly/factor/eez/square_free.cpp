@@ -16,9 +16,9 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/search.hpp"
 #include "poly/factor/hensel.hpp"
-#include "poly/gcd.hpp"
+#include "poly/core/gcd.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
-#include "poly/word_image.hpp"
+#include "poly/sparse/word_image.hpp"
 
 namespace zelk_poly::factor::eez {
 

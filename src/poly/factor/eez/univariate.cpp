@@ -1,7 +1,7 @@
 #include "poly/factor/eez/univariate.hpp"
 
 #include "domain/modular/word_field.hpp"
-#include "poly/transform.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::factor::eez {
 

@@ -12,8 +12,8 @@
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/dense.hpp"
-#include "poly/matrix_modular.hpp"
+#include "poly/core/dense.hpp"
+#include "poly/core/matrix_modular.hpp"
 
 namespace zelk_poly::factor::eez {
 

@@ -26,7 +26,7 @@
 
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
-#include "poly/sparse_images.hpp"
+#include "poly/sparse/sparse_images.hpp"
 
 namespace zelk_poly::factor::eez::word {
 

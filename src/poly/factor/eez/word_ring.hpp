@@ -18,8 +18,8 @@
 #include "core/small_vector.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
-#include "poly/packed_monomial.hpp"
-#include "poly/sparse_packed.hpp"
+#include "poly/sparse/packed_monomial.hpp"
+#include "poly/sparse/sparse_packed.hpp"
 
 namespace zelk_poly::factor::eez::kernel {
 // Internal to each file that includes it, as the kernel was when it was one

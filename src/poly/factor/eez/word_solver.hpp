@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 #include "poly/factor/eez/word_ring.hpp"
 
 namespace zelk_poly::factor::eez::kernel {

@@ -14,9 +14,9 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor/finite_field/internal.hpp"
-#include "poly/matrix.hpp"
-#include "poly/matrix_modular.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/matrix.hpp"
+#include "poly/core/matrix_modular.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::factor::finite_field::detail {
 

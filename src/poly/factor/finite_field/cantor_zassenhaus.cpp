@@ -14,7 +14,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor/finite_field/internal.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::factor::finite_field::detail {
 
@@ -68,7 +68,7 @@ std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& 
 // ---------------------------------------------------------------------------
 // The Cantor-Zassenhaus kernel, written once over a representation Ops of
 // polynomials: WordOps (residue vectors over the word field, the fast
-// kernels of poly/word_poly) for every prime below 2^63, PolyOps (the
+// kernels of poly/core/word_poly) for every prime below 2^63, PolyOps (the
 // polynomial type) for larger primes. Ops gives P (the polynomial), prime(),
 // x(), degree(a), modulus(m) (with reduce, mul, pow and degree), whether and
 // how to compose modulo it (can_compose(n), composition(modulus, h, uses)),

@@ -15,7 +15,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor/finite_field.hpp"
-#include "poly/gcd.hpp"
+#include "poly/core/gcd.hpp"
 
 namespace zelk_poly::factor::finite_field::detail {
 

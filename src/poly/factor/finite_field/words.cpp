@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "poly/word_poly.hpp"
+#include "poly/core/word_poly.hpp"
 
 namespace zelk_poly::factor::finite_field {
 

@@ -27,7 +27,7 @@
 #include "poly/groebner/homogenize.hpp"
 #include "poly/groebner/memory.hpp"
 #include "poly/groebner/pairs.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "core/interrupt.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
 

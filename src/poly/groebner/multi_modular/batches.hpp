@@ -19,7 +19,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

@@ -13,7 +13,7 @@
 #include "poly/groebner/packed.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
-#include "poly/rational_reconstruction.hpp"
+#include "poly/core/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/integer.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

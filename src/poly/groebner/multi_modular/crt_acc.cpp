@@ -7,7 +7,7 @@
 #include "domain/number_theory/modular.hpp"
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
-#include "poly/rational_reconstruction.hpp"
+#include "poly/core/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

@@ -29,7 +29,7 @@
 
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

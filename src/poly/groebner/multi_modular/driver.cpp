@@ -15,7 +15,7 @@
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

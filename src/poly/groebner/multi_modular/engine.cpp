@@ -14,7 +14,7 @@
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/hensel.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
-#include "poly/pool.hpp"
+#include "poly/core/pool.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

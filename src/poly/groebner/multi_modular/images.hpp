@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "poly/groebner/f4_fp.hpp"
-#include "poly/sparse.hpp"
+#include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

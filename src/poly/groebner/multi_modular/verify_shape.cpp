@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "poly/dense.hpp"
+#include "poly/core/dense.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 

@@ -1,0 +1,641 @@
+#include "calc/series/series.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
+#include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/rational.hpp"
+#include "calc/derivative/rules.hpp"
+#include "calc/series/series_coeff.hpp"
+#include "core/error.hpp"
+#include "rewrite/simplify.hpp"
+#include "rewrite/transformer.hpp"
+
+namespace zelk_calc::series {
+
+using zelk_atom::Atom;
+
+Atom substitute(zelk_atom::AtomArena& arena, Atom a, zelk_atom::Symbol var, Atom replacement) {
+    return zelk_rewrite::transformer::recurse(arena, a, [var, replacement](Atom node) {
+        return node.is_var() && node.name() == var ? replacement : node;
+    });
+}
+
+Atom substitute(zelk_atom::AtomArena& arena, Atom a, std::string_view var, Atom replacement) {
+    return substitute(arena, a, zelk_atom::Symbol::intern(var), replacement);
+}
+
+namespace {
+
+using zelk_atom::AtomArena;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+namespace traverse = zelk_atom::traverse;
+
+// Orders past this are refused: each coefficient must still fit a number
+// atom, and no expression of interest keeps them that small for longer.
+constexpr std::uint64_t kMaxSeriesOrder = 1000;
+// A coefficient (numerator and denominator) past this many bits can no
+// longer end as a 64-bit number atom in any but contrived cases: the
+// symbolic route takes over, which bounds the time squared sums of squared
+// sums would take.
+constexpr std::uint64_t kMaxCoefficientBits = 2048;
+// Distinct subterms times coefficients per series: the memory the series
+// route may take (a few hundred MB at most); past it the symbolic route,
+// with its own order limit, takes over.
+constexpr std::uint64_t kMaxCoefficientSlots = std::uint64_t{1} << 22;
+
+// Work on coefficients with generators one call may spend (term
+// products); past it the symbolic route, with its own order limit, takes
+// over.
+// Enough for tan(x + 1) to order 30, past where its coefficients leave
+// the 64-bit range.
+constexpr std::uint64_t kMaxCoefficientWork = std::uint64_t{1} << 19;
+
+// c[0] + c[1]*t + ... + c[n]*t^n with t = x - a; each coefficient a
+// rational or a polynomial in the generators (the values left as atoms).
+struct Tps {
+    std::vector<Coeff> c;
+};
+
+using terms::rational_of;
+
+class SeriesBuilder {
+public:
+    SeriesBuilder(AtomArena& arena, zelk_atom::Symbol x, Atom point, std::size_t n)
+        : arena_(arena), x_(x), point_(point), n_(n) {}
+
+    Tps of(Atom f) {
+        // One series per distinct subterm is kept until the walk ends.
+        // Distinct subterms, and the size of f as a tree: a tree without
+        // shared subterms needs no memo (and no copy of each series into it).
+        traverse::Memo<std::uint64_t> seen;
+        const std::uint64_t tree = traverse::fold<std::uint64_t>(f, [&](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t size = 1;
+            for (std::uint64_t k : n.kids) size = std::min(size + k, kMaxCoefficientSlots);
+            return size;
+        }, &seen);
+        const std::uint64_t nodes = seen.size();
+        if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
+        auto visit = [&](const traverse::Node<Tps>& node) { return leave(node); };
+        if (tree == nodes) return traverse::fold<Tps>(f, visit);
+        traverse::Memo<Tps> memo;
+        return traverse::fold<Tps>(f, visit, &memo);
+    }
+
+    const std::vector<Atom>& generators() const { return gens_; }
+
+    // name(arg) at a pole or on a branch point the value alone shows:
+    // tan(pi/2), cot(0), log(0), atanh(1).
+    static bool singular_call(std::string_view name, Atom arg) {
+        if (name == "log" || name == "cot" || name == "csc") {
+            if (arg.is_num(0)) return true;
+        }
+        if (name == "atanh" && (arg.is_num(1) || arg.is_num(-1))) return true;
+        auto q = pi_multiple(arg);
+        if (!q) return false;
+        if (name == "cot" || name == "csc" || name == "coth" || name == "csch") return q->is_integer();
+        if (name == "tan" || name == "sec") return !q->is_integer() && (*q * Rational(2)).is_integer();
+        return false;
+    }
+
+private:
+    AtomArena& arena_;
+    zelk_atom::Symbol x_;
+    Atom point_;
+    std::size_t n_;
+    // Atoms the coefficients are polynomials in, by index.
+    std::vector<Atom> gens_;
+    // Built on first use: most series need only the values special_value knows.
+    std::optional<std::vector<zelk_rewrite::rules::Rule>> rules_;
+
+    Tps constant(const Coeff& q) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
+        s.c[0] = q;
+        return s;
+    }
+    static bool is_constant(const Tps& s) {
+        for (std::size_t k = 1; k < s.c.size(); ++k)
+            if (!s.c[k].is_zero()) return false;
+        return true;
+    }
+
+    // The constant `a` (free of x): a rational, or a generator.
+    Coeff generator(Atom a) {
+        if (auto q = rational_of(a)) return Coeff(*q);
+        a = zelk_atom::normalize::normalize(arena_, a);
+        if (auto q = rational_of(a)) return Coeff(*q);
+        for (std::size_t i = 0; i < gens_.size(); ++i)
+            if (gens_[i].same(a)) return Coeff::generator(i);
+        if (traverse::any_node(a, [this](Atom t) { return t.is_var() && t.name() == x_; })) throw NoSeries{};
+        gens_.push_back(a);
+        return Coeff::generator(gens_.size() - 1);
+    }
+
+    // The value of name(arg): a rational the calculus rules fold, or that
+    // is rational at 0 or at a rational multiple of pi; else the call
+    // itself as a generator where it is no pole or branch point.
+    Coeff value_at(std::string_view name, Atom arg) {
+        if (auto q = special_value(name, arg)) return *q;
+        if (!rules_) rules_ = zelk_calc::rules::calculus_rules(arena_);
+        Atom v = zelk_rewrite::simplify::simplify(arena_, arena_.fun(name, {arg}), *rules_, 20);
+        v = zelk_atom::normalize::normalize(arena_, v);
+        if (auto q = rational_of(v)) return *q;
+        const Atom a = zelk_atom::normalize::normalize(arena_, arg);
+        if (auto q = special_value(name, a)) return *q;
+        // At a multiple of pi the unfolded values are the poles (tan(pi/2)).
+        if (pi_multiple(a)) throw NoSeries{};
+        if (auto q = rational_of(a)) {
+            // log, asin, acos, atanh leave the reals or have a pole at some
+            // rationals: the symbolic route judges those.
+            for (std::string_view f : {"exp", "sin", "cos", "tan", "sinh", "cosh", "tanh", "atan", "asinh"})
+                if (name == f) return generator(v);
+            if (name == "log" && q->sign() > 0) return generator(v);
+            throw NoSeries{};
+        }
+        return generator(v);
+    }
+
+    // q with arg = q*pi (q = 0 for the number 0).
+    static std::optional<Rational> pi_multiple(Atom arg) {
+        if (arg.is_num(0)) return Rational(0);
+        if (arg.is_var() && arg.name().name() == "pi") return Rational(1);
+        if (!arg.is_mul()) return std::nullopt;
+        Rational q(1);
+        bool pi = false;
+        for (Atom f : arg.children()) {
+            if (f.is_var() && f.name().name() == "pi" && !pi) {
+                pi = true;
+                continue;
+            }
+            auto r = rational_of(f);
+            if (!r) return std::nullopt;
+            q *= *r;
+        }
+        if (!pi) return std::nullopt;
+        return q;
+    }
+
+    // sin(q*pi) when it is rational: 0, +-1 at halves, +-1/2 at sixths.
+    static std::optional<Rational> sin_pi(const Rational& q) {
+        const Rational six = q * Rational(6);
+        if (!six.is_integer()) return std::nullopt;
+        auto k = (six.numer() % Integer(12)).to_i64();
+        if (!k) return std::nullopt;
+        const std::int64_t m = (*k % 12 + 12) % 12;  // sin(m*pi/6)
+        switch (m) {
+            case 0: case 6: return Rational(0);
+            case 3: return Rational(1);
+            case 9: return Rational(-1);
+            case 1: case 5: return Rational(1, 2);
+            case 7: case 11: return Rational(-1, 2);
+            default: return std::nullopt;
+        }
+    }
+
+    static std::optional<Rational> special_value(std::string_view name, Atom arg) {
+        if (arg.is_num(1) && (name == "log" || name == "acos")) return Rational(0);
+        auto q = pi_multiple(arg);
+        if (!q) return std::nullopt;
+        if (q->is_zero()) {
+            for (std::string_view z : {"sin", "tan", "sinh", "tanh", "asin", "atan", "asinh", "atanh"})
+                if (name == z) return Rational(0);
+            for (std::string_view o : {"cos", "sec", "cosh", "exp"})
+                if (name == o) return Rational(1);
+            return std::nullopt;
+        }
+        auto s = sin_pi(*q), c = sin_pi(*q + Rational(1, 2));
+        auto ratio = [](const std::optional<Rational>& a, const std::optional<Rational>& b) -> std::optional<Rational> {
+            if (!a || !b || b->is_zero()) return std::nullopt;
+            return *a / *b;
+        };
+        if (name == "sin") return s;
+        if (name == "cos") return c;
+        if (name == "sec") return ratio(Rational(1), c);
+        if (name == "csc") return ratio(Rational(1), s);
+        const Rational four = *q * Rational(4);
+        if ((name == "tan" || name == "cot") && four.is_integer() && !(*q * Rational(2)).is_integer()) {
+            // odd multiples of pi/4: tan is +-1
+            auto k = (four.numer() % Integer(4)).to_i64();
+            if (!k) return std::nullopt;
+            return Rational(((*k % 4) + 4) % 4 == 1 ? 1 : -1);
+        }
+        if (name == "tan") return ratio(s, c);
+        if (name == "cot") return ratio(c, s);
+        return std::nullopt;
+    }
+    // A coefficient as an atom, for the rules to fold a function of it.
+    Atom atom_of(const Coeff& q) {
+        auto a = q.to_atom(arena_, gens_);
+        if (!a) throw NoSeries{};
+        return q.is_rational() ? *a : zelk_atom::normalize::normalize(arena_, *a);
+    }
+    // The part without its constant term.
+    Tps tail(const Tps& s) const {
+        Tps t = s;
+        t.c[0] = Coeff();
+        return t;
+    }
+
+    Tps add(Tps s, const Tps& b) const {
+        for (std::size_t k = 0; k <= n_; ++k) s.c[k] += b.c[k];
+        return s;
+    }
+
+    Tps mul(const Tps& a, const Tps& b) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
+        std::size_t la = n_ + 1, lb = n_ + 1;
+        while (la > 0 && a.c[la - 1].is_zero()) --la;
+        while (lb > 0 && b.c[lb - 1].is_zero()) --lb;
+        for (std::size_t i = 0; i < la; ++i) {
+            if (a.c[i].is_zero()) continue;
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(lb, n_ + 1 - i)));
+            for (std::size_t j = 0; j < lb && i + j <= n_; ++j)
+                if (!b.c[j].is_zero()) s.c[i + j].add_product(a.c[i], b.c[j]);
+        }
+        return s;
+    }
+
+    Tps derivative(const Tps& a) const {
+        Tps d{std::vector<Coeff>(n_ + 1)};
+        for (std::size_t k = 1; k <= n_; ++k) (d.c[k - 1] = a.c[k]) *= Rational(static_cast<std::int64_t>(k));
+        return d;
+    }
+    // c0 + the integral of a from 0 (a's last coefficient is beyond the order).
+    Tps integral(const Tps& a, const Coeff& c0) const {
+        Tps s{std::vector<Coeff>(n_ + 1)};
+        s.c[0] = c0;
+        for (std::size_t k = 1; k <= n_; ++k) (s.c[k] = a.c[k - 1]) *= Rational(1, static_cast<std::int64_t>(k));
+        return s;
+    }
+
+    // a^q for a rational q, a's constant term a0 nonzero:
+    // g_k = (sum_{j=1..k} (q*j - (k - j)) a_j g_{k-j}) / (k a0).
+    Tps power(const Tps& a, const Rational& q) {
+        const Coeff& a0 = a.c[0];
+        const bool natural = q.is_integer() && q.sign() >= 0;
+        if (a0.is_zero() || (natural && !a0.is_rational())) {
+            if (!natural) throw NoSeries{};  // a pole or a branch point
+            auto k = q.numer().to_i64();
+            if (a0.is_zero() && (!k || static_cast<std::uint64_t>(*k) > n_ + 1)) return constant(Coeff());
+            if (!k || *k > 1000000) throw NoSeries{};
+            Tps r = constant(Coeff(1)), b = a;
+            for (std::int64_t e = *k; e > 0; e >>= 1) {
+                if (e & 1) r = mul(r, b);
+                if (e > 1) b = mul(b, b);
+            }
+            return r;
+        }
+        Tps g{std::vector<Coeff>(n_ + 1)};
+        g.c[0] = coeff_power(a0, q);
+        // A divisor of several terms stands as one generator (1 + a).
+        const Coeff d = a0.is_rational() || a0.single_term() ? a0 : generator(atom_of(a0));
+        const Rational d_inv = d.is_rational() ? d.constant().inv() : Rational(0);
+        std::size_t la = n_ + 1;
+        while (la > 1 && a.c[la - 1].is_zero()) --la;
+        for (std::size_t k = 1; k <= n_; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(k, la)));
+            Coeff acc;
+            for (std::size_t j = 1; j <= k && j < la; ++j) {
+                if (a.c[j].is_zero()) continue;
+                const Rational w = q * Rational(static_cast<std::int64_t>(j)) - Rational(static_cast<std::int64_t>(k - j));
+                Coeff t = a.c[j];
+                acc.add_product(t *= w, g.c[k - j]);
+            }
+            if (d.is_rational()) {
+                acc *= d_inv * Rational(1, static_cast<std::int64_t>(k));
+                g.c[k] = std::move(acc);
+            } else {
+                acc *= Rational(1, static_cast<std::int64_t>(k));
+                g.c[k] = acc / d;
+            }
+        }
+        return g;
+    }
+    // a0^q: rational, a term's integer power, or a generator (2^(1/2), a^(1/2)).
+    Coeff coeff_power(const Coeff& a0, const Rational& q) {
+        auto p = q.numer().to_i64(), r = q.denom().to_i64();
+        if (!p || !r || *p > 1000000 || *p < -1000000) throw NoSeries{};
+        if (a0.is_rational()) {
+            const Rational& v = a0.constant();
+            if (*r == 1) return v.pow(*p);
+            if (v.is_one()) return Rational(1);
+            if (v.sign() < 0) throw NoSeries{};  // off the reals: the symbolic route judges
+            if (*r == 2) {
+                Integer sn = v.numer().sqrt(), sd = v.denom().sqrt();
+                if (Rational(sn * sn) == Rational(v.numer()) && Rational(sd * sd) == Rational(v.denom()))
+                    return Rational(sn, sd).pow(*p);
+            }
+        } else if (*r == 1 && a0.single_term()) {
+            return a0.pow(*p);
+        }
+        return generator(arena_.pow(atom_of(a0), arena_.pow(arena_.num(*r), arena_.num(-1)))).pow(*p);
+    }
+
+    // j*u_j at j: the weights of u' in the recurrences below.
+    std::vector<Coeff> weighted(const Tps& u) const {
+        std::vector<Coeff> d(n_ + 1);
+        for (std::size_t j = 1; j <= n_; ++j)
+            if (!u.c[j].is_zero()) (d[j] = u.c[j]) *= Rational(static_cast<std::int64_t>(j));
+        return d;
+    }
+    // exp(u) for u without constant term: e' = u' e.
+    Tps exp0(const Tps& u) const {
+        Tps e{std::vector<Coeff>(n_ + 1)};
+        e.c[0] = Coeff(1);
+        const std::vector<Coeff> du = weighted(u);
+        for (std::size_t k = 1; k <= n_; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
+            Coeff acc;
+            for (std::size_t j = 1; j <= k; ++j)
+                if (!du[j].is_zero()) acc.add_product(du[j], e.c[k - j]);
+            e.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+        }
+        return e;
+    }
+    // (sin(u), cos(u)) or, hyperbolic, (sinh(u), cosh(u)) for u without
+    // constant term: s' = u' c, c' = -+u' s.
+    std::pair<Tps, Tps> sin_cos0(const Tps& u, bool hyperbolic) const {
+        Tps s{std::vector<Coeff>(n_ + 1)}, c = s;
+        c.c[0] = Coeff(1);
+        const std::vector<Coeff> du = weighted(u);
+        for (std::size_t k = 1; k <= n_; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
+            Coeff as, ac;
+            for (std::size_t j = 1; j <= k; ++j) {
+                if (du[j].is_zero()) continue;
+                as.add_product(du[j], c.c[k - j]);
+                ac.add_product(du[j], s.c[k - j]);
+            }
+            const Rational inv(1, static_cast<std::int64_t>(k));
+            s.c[k] = as *= inv;
+            c.c[k] = ac *= hyperbolic ? inv : -inv;
+        }
+        return {s, c};
+    }
+    // tan(t0 + u) or tanh(t0 + u) for u without constant term and t0 the
+    // value at the point: t' = u' (1 +- t^2), one convolution for the square
+    // and no quotient.
+    Tps tan_at(const Tps& u, const Coeff& t0, bool hyperbolic) const {
+        Tps t{std::vector<Coeff>(n_ + 1)};
+        t.c[0] = t0;
+        std::vector<Coeff> sq(n_ + 1);  // t^2, filled up to the last order known
+        const std::vector<Coeff> du = weighted(u);
+        for (std::size_t k = 1; k <= n_; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
+            // (t^2)_(k-1) from t_0 .. t_(k-1), each pair once
+            Coeff s;
+            for (std::size_t i = 0; 2 * i < k - 1; ++i)
+                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s.add_product(t.c[i], t.c[k - 1 - i]);
+            s *= Rational(2);
+            if ((k - 1) % 2 == 0 && !t.c[(k - 1) / 2].is_zero()) s.add_product(t.c[(k - 1) / 2], t.c[(k - 1) / 2]);
+            sq[k - 1] = std::move(s);
+            Coeff acc;
+            for (std::size_t j = 1; j <= k; ++j) {
+                if (du[j].is_zero()) continue;
+                if (j == k) acc += du[j];
+                if (!sq[k - j].is_zero()) {
+                    if (hyperbolic) acc.add_product(-du[j], sq[k - j]);
+                    else acc.add_product(du[j], sq[k - j]);
+                }
+            }
+            t.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+        }
+        return t;
+    }
+    Tps scale(Tps s, const Coeff& q) const {
+        if (q.is_rational() && q.constant().is_one()) return s;
+        if (q.is_zero()) return constant(Coeff());
+        for (Coeff& v : s.c) {
+            if (q.is_rational()) v *= q.constant();
+            else v = v * q;
+        }
+        return s;
+    }
+
+    // f(a) for the functions the rules know, through the addition theorems
+    // at the constant term and the series of the rest.
+    Tps function(std::string_view name, const Tps& a) {
+        Atom h = atom_of(a.c[0]);
+        const Tps u = tail(a);
+        if (name == "exp") return scale(exp0(u), value_at("exp", h));
+        if (name == "tan" || name == "tanh") return tan_at(u, value_at(name, h), name == "tanh");
+        if (name == "sin" || name == "cos" || name == "cot" || name == "sec" || name == "csc" || name == "sinh" ||
+            name == "cosh") {
+            const bool hyp = name == "sinh" || name == "cosh";
+            const Coeff sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
+            auto [su, cu] = sin_cos0(u, hyp);
+            // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u
+            auto sine = [&] { return add(scale(cu, sh), scale(su, ch)); };
+            auto cosine = [&] { return add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
+            if (name == "sin" || name == "sinh") return sine();
+            if (name == "cos" || name == "cosh") return cosine();
+            if (name == "cot") return mul(cosine(), power(sine(), Rational(-1)));
+            if (name == "sec") return power(cosine(), Rational(-1));
+            return power(sine(), Rational(-1));  // csc
+        }
+        if (name == "sqrt") return power(a, Rational(1, 2));
+        // The rest through their derivatives: f(a) = f(h) + integral of f'(a)*a'.
+        const Tps d = derivative(a);
+        const Tps sq = name == "log" ? Tps{} : mul(a, a);
+        const Tps one = constant(Coeff(1));
+        Tps inner;
+        if (name == "log") inner = power(a, Rational(-1));
+        else if (name == "atan") inner = power(add(one, sq), Rational(-1));
+        else if (name == "asin" || name == "acos") inner = power(add(one, scale(sq, Coeff(-1))), Rational(-1, 2));
+        else if (name == "asinh") inner = power(add(one, sq), Rational(-1, 2));
+        else if (name == "atanh") inner = power(add(one, scale(sq, Coeff(-1))), Rational(-1));
+        else throw NoSeries{};
+        Tps r = mul(d, inner);
+        if (name == "acos") r = scale(std::move(r), Coeff(-1));
+        return integral(r, value_at(name, h));
+    }
+
+    Tps leave(const traverse::Node<Tps>& node) {
+        Tps s = leave_unchecked(node);
+        // Sums and leaves add a bit at most: the products and calls are checked.
+        if (node.atom.is_add() || node.atom.is_num() || node.atom.is_var()) return s;
+        for (const Coeff& q : s.c)
+            if (q.bits() > kMaxCoefficientBits) throw NoSeries{};
+        return s;
+    }
+
+    Tps leave_unchecked(const traverse::Node<Tps>& node) {
+        const Atom t = node.atom;
+        switch (t.kind()) {
+            case zelk_atom::Kind::Num: return constant(Coeff(t.num()));
+            case zelk_atom::Kind::Var: {
+                if (t.name() == x_) {
+                    Tps s = constant(generator(point_));
+                    if (n_ >= 1) s.c[1] = Coeff(1);
+                    return s;
+                }
+                return constant(generator(t));
+            }
+            case zelk_atom::Kind::Add: {
+                Tps s = node.kids[0];
+                for (std::size_t i = 1; i < node.kids.size(); ++i) s = add(std::move(s), node.kids[i]);
+                return s;
+            }
+            case zelk_atom::Kind::Mul: {
+                Tps s = node.kids[0];
+                for (std::size_t i = 1; i < node.kids.size(); ++i) s = mul(s, node.kids[i]);
+                return s;
+            }
+            case zelk_atom::Kind::Pow: {
+                const Tps& e = node.kids[1];
+                if (!is_constant(e) || !e.c[0].is_rational()) throw NoSeries{};
+                return power(node.kids[0], e.c[0].constant());
+            }
+            case zelk_atom::Kind::Fun:
+                if (node.kids.size() != 1) throw NoSeries{};
+                return function(t.name().name(), node.kids[0]);
+        }
+        throw NoSeries{};
+    }
+};
+
+// The polynomial sum c_k*(x - a)^k in the shape the symbolic route gives.
+Atom polynomial(AtomArena& arena, const Tps& s, std::span<const Atom> gens, zelk_atom::Symbol x, Atom point,
+                std::uint64_t order) {
+    const Atom shift =
+        point.is_num(0) ? arena.var(x) : arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
+    std::vector<Atom> terms;
+    for (std::size_t k = 0; k < s.c.size(); ++k) {
+        if (s.c[k].is_zero()) continue;
+        auto too_large = [order] {
+            return zelk_core::UserError("taylor: a coefficient of order " + std::to_string(order) +
+                                        " leaves the 64-bit range of numbers");
+        };
+        const Atom power = k == 1 ? shift : arena.pow(shift, arena.num(static_cast<std::int64_t>(k)));
+        if (k > 0 && s.c[k].is_rational()) {
+            // num*den^-1*shift^k as one flat product: less for normalize to undo
+            const Rational& q = s.c[k].constant();
+            auto n = q.numer().to_i64(), d = q.denom().to_i64();
+            if (!n || !d) throw too_large();
+            Atom f[3];
+            std::size_t m = 0;
+            if (*n != 1) f[m++] = arena.num(*n);
+            if (*d != 1) f[m++] = arena.pow(arena.num(*d), arena.num(-1));
+            f[m++] = power;
+            terms.push_back(m == 1 ? power : arena.mul(std::span<const Atom>(f, m)));
+            continue;
+        }
+        std::optional<Atom> c = s.c[k].to_atom(arena, gens);
+        if (!c) throw too_large();
+        terms.push_back(k == 0 ? *c : arena.mul({*c, power}));
+    }
+    if (terms.empty()) return arena.num(0);
+    return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
+}
+
+// True when a power with a negative or fractional exponent has a base
+// that vanishes at the point, or a call sits on a pole: the derivatives
+// would divide by zero there, and a product with a factor 0 folds that
+// away (x*x^-1 at 0 is 1, not 0), so the symbolic route must not start.
+// At order 0 a call stays in sight (log(0)) and is let through.
+bool singular_at(AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, bool calls) {
+    auto value = [&](Atom a) {
+        return zelk_atom::normalize::normalize(arena, terms::tidy(arena, substitute(arena, a, x, point)));
+    };
+    traverse::Memo<bool> memo;
+    return traverse::fold<bool>(f, [&](const traverse::Node<bool>& n) {
+        for (bool k : n.kids)
+            if (k) return true;
+        const Atom t = n.atom;
+        if (t.is_pow()) {
+            auto e = rational_of(t.exp());
+            if (e && e->is_integer() && e->sign() >= 0) return false;
+            return value(t.base()).is_num(0);
+        }
+        if (calls && t.is_fun() && t.args().size() == 1)
+            return SeriesBuilder::singular_call(t.name().name(), value(t.args()[0]));
+        return false;
+    }, &memo);
+}
+
+// k! in signed 64-bit arithmetic; nothing once it overflows (k > 20).
+std::optional<std::int64_t> factorial(std::uint64_t k) {
+    std::int64_t f = 1;
+    for (std::uint64_t i = 2; i <= k; ++i) {
+        if (__builtin_mul_overflow(f, static_cast<std::int64_t>(i), &f)) return std::nullopt;
+    }
+    return f;
+}
+
+}  // namespace
+
+Atom taylor_series(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, std::uint64_t order) {
+    if (order > kMaxSeriesOrder)
+        throw zelk_core::UserError("taylor: the order is above the limit of " + std::to_string(kMaxSeriesOrder));
+    try {
+        // The polynomial's nodes, about eight a term, interned without
+        // growing the table on the way.
+        arena.reserve(8 * (static_cast<std::size_t>(order) + 1));
+        CoeffBudget budget(kMaxCoefficientWork);
+        SeriesBuilder builder(arena, x, point, static_cast<std::size_t>(order));
+        const Tps s = builder.of(f);
+        return polynomial(arena, s, builder.generators(), x, point, order);
+    } catch (const NoSeries&) {
+        // not all coefficients are rationals: the symbolic route below
+    }
+    return symbolic_taylor(arena, f, x, point, order);
+}
+
+Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, std::uint64_t order) {
+    if (!factorial(order))
+        throw zelk_core::UserError("taylor: with symbolic coefficients the order is at most 20 (20! is the largest "
+                                   "factorial of a 64-bit number)");
+    if (singular_at(arena, f, x, point, order > 0))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
+    const std::vector<zelk_rewrite::rules::Rule> rules = zelk_calc::rules::calculus_rules(arena);
+    const Atom shift = arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
+    Atom g = f;
+    std::optional<Atom> sum;
+    std::int64_t fact = 1;
+    for (std::uint64_t k = 0; k <= order; ++k) {
+        const Atom value = terms::tidy(arena, substitute(arena, g, x, point));
+        Atom term = value;
+        if (k > 0) {
+            fact *= static_cast<std::int64_t>(k);  // checked above: order! fits
+            const Atom coeff = arena.mul({value, arena.pow(arena.num(fact), arena.num(-1))});
+            term = arena.mul({coeff, arena.pow(shift, arena.num(static_cast<std::int64_t>(k)))});
+        }
+        sum = sum ? arena.add({*sum, term}) : term;
+        // Like terms merged at every order: raw derivatives of tan(x + 1)
+        // grow fivefold per order, merged ones stay a polynomial in tan(1).
+        if (k < order) g = terms::tidy(arena, zelk_calc::derivative::diff(arena, g, x));
+    }
+    const Atom r = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
+    // A derivative that divides by zero at the point: no Taylor polynomial
+    // (a pole, or a removable singularity that these derivatives cannot see
+    // through), rather than terms with 0^-1 in them.
+    auto negative = [](Atom e) {
+        auto q = terms::exponent_rat(e);
+        return q && q->num() < 0;
+    };
+    auto log_of_zero = [order](Atom t) {
+        return order > 0 && t.is_fun() && t.name().name() == "log" && t.args()[0].is_num(0);
+    };
+    auto division_by_zero = [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); };
+    if (traverse::any_node(r, [&](Atom t) { return division_by_zero(t) || log_of_zero(t); }))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
+    // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
+    // without multiplying out the powers of the shift.
+    std::vector<Atom> terms;
+    for (Atom t : r.is_add() ? r.children() : std::span<const Atom>(&r, 1))
+        terms.push_back(terms::fold_term(arena, t));
+    return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
+}
+
+}  // namespace zelk_calc::series

@@ -1,0 +1,68 @@
+#pragma once
+// A dense polynomial over Q held as one integer polynomial over one positive
+// denominator, always in lowest terms: gcd(content(num), den) = 1 and zero is
+// 0 / 1, so equal values have equal parts. Products are one integer product
+// and two content gcds that stop as soon as they reach one; sums scale both
+// numerators to the lcm of the denominators. No coefficient is reduced on its
+// own until the coefficient-wise form (QPoly) is asked for.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "poly/core/dense.hpp"
+
+namespace zelk_poly::dense {
+
+class NumDenPoly {
+public:
+    // The zero polynomial.
+    NumDenPoly() : num_(IntegerDomain{}), den_(1) {}
+    // The same values; the denominator is the lcm of the coefficients' ones.
+    explicit NumDenPoly(const QPoly& p);
+    // An integer polynomial over 1.
+    explicit NumDenPoly(ZPoly p) : num_(std::move(p)), den_(1) {}
+    // num / den in lowest terms; den must be nonzero (a Panic otherwise).
+    static NumDenPoly from_parts(ZPoly num, Integer den);
+
+    // Each coefficient num_i / den reduced on its own.
+    QPoly to_qpoly() const;
+    // Coefficient i (0 past the degree), reduced.
+    Rational coeff(std::size_t i) const;
+
+    const ZPoly& numerator() const { return num_; }
+    const Integer& denominator() const { return den_; }
+    bool is_zero() const { return num_.is_zero(); }
+    std::ptrdiff_t degree() const { return num_.degree(); }
+    std::size_t len() const { return num_.len(); }
+
+    NumDenPoly add(const NumDenPoly& b) const;
+    NumDenPoly sub(const NumDenPoly& b) const;
+    NumDenPoly neg() const;
+    NumDenPoly mul(const NumDenPoly& b) const;
+    // n = 0 gives one, also for zero. A power whose parts would need more
+    // than 2^32 bits is a UserError, as for integers.
+    NumDenPoly pow(std::uint32_t n) const;
+
+    friend NumDenPoly operator+(const NumDenPoly& a, const NumDenPoly& b) { return a.add(b); }
+    friend NumDenPoly operator-(const NumDenPoly& a, const NumDenPoly& b) { return a.sub(b); }
+    friend NumDenPoly operator-(const NumDenPoly& a) { return a.neg(); }
+    friend NumDenPoly operator*(const NumDenPoly& a, const NumDenPoly& b) { return a.mul(b); }
+    friend bool operator==(const NumDenPoly& a, const NumDenPoly& b) {
+        return a.den_ == b.den_ && a.num_ == b.num_;
+    }
+
+private:
+    NumDenPoly(ZPoly num, Integer den) : num_(std::move(num)), den_(std::move(den)) {}
+    // Divides num and den by gcd(content(num), den); den > 0 on entry.
+    void lowest_terms();
+    // The sum, or with subtract the difference.
+    NumDenPoly combine(const NumDenPoly& b, bool subtract) const;
+
+    ZPoly num_;
+    Integer den_;
+};
+
+// gcd(g, c_0, c_1, ...) for g > 0, stopping at the first 1.
+Integer content_gcd(std::span<const Integer> c, Integer g);
+
+}  // namespace zelk_poly::dense

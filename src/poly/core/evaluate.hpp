@@ -1,0 +1,40 @@
+#pragma once
+// Evaluation and composition of dense polynomials over any commutative ring,
+// by Horner's rule from the leading coefficient down.
+#include <utility>
+
+#include "core/interrupt.hpp"
+#include "domain/domain.hpp"
+#include "poly/core/dense.hpp"
+
+namespace zelk_poly::evaluate {
+
+using zelk_poly::dense::DenseUnivariatePolynomial;
+
+// p(x) in the coefficient domain; the zero polynomial gives zero.
+template <zelk_domain::domain::Domain D>
+typename D::Element evaluate(const DenseUnivariatePolynomial<D>& p, const typename D::Element& x) {
+    const D& d = p.domain;
+    if (p.is_zero()) return d.zero();
+    typename D::Element acc = p.coeffs.back();
+    for (std::size_t i = p.coeffs.size() - 1; i-- > 0;) {
+        zelk_domain::domain::mul_assign(d, acc, x);
+        zelk_domain::domain::add_assign(d, acc, p.coeffs[i]);
+    }
+    return acc;
+}
+
+// p(q(x)), over the receiver's domain: deg = deg p * deg q for nonconstant q.
+template <zelk_domain::domain::Domain D>
+DenseUnivariatePolynomial<D> compose(const DenseUnivariatePolynomial<D>& p, const DenseUnivariatePolynomial<D>& q) {
+    zelk_domain::domain::require_same_domain(p.domain, q.domain);
+    DenseUnivariatePolynomial<D> acc(p.domain);
+    for (std::size_t i = p.coeffs.size(); i-- > 0;) {
+        zelk_core::interrupt::poll();
+        acc = acc.mul(q);
+        acc = acc.add(DenseUnivariatePolynomial<D>::from_coeffs({p.coeffs[i]}, p.domain));
+    }
+    return acc;
+}
+
+}  // namespace zelk_poly::evaluate

@@ -1,0 +1,524 @@
+// Matrix products: over GF(p) in floats or doubles while the sums stay
+// exact, by unreduced rows below 2^31 and by 128-bit dot products above;
+// over Z by signed digits in doubles or modulo primes, then Chinese remaindering.
+#include "poly/core/matrix_modular.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/modular/garner.hpp"
+#include "poly/core/matrix_modular/internal.hpp"
+
+namespace zelk_poly::matrix::modular {
+
+using detail::IntegerTable;
+using detail::poll_work;
+using detail::RowUpdate;
+using detail::RowUpdate2;
+using detail::update_rows;
+using detail::update_rows2;
+using detail::word_primes;
+using zelk_domain::modular::u128;
+using zelk_domain::modular::WordField32;
+
+namespace {
+
+// C = A B modulo p >= 2^31 by dot products along rows of B^T, 2 x 2 entries
+// of C at a time: four independent chains of 128-bit sums. Below 2^62 a
+// product stays under 2^124, so eight of them add without overflow before
+// folding into a sum that counts its carries past 2^128.
+struct WideSum {
+    u128 sum = 0;
+    std::uint64_t carries = 0;
+    void fold(u128 x) {
+        const u128 s = sum + x;
+        carries += s < sum;
+        sum = s;
+    }
+    std::uint64_t value(const WordField& f) const {
+        const std::uint64_t r = f.engine().reduce_wide(sum);
+        return carries ? f.engine().muladd(f.engine().reduce(carries), f.engine().two_128(), r) : r;
+    }
+};
+
+void mul_wide_blocks(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+              const std::uint64_t* b, std::uint64_t* c) {
+    std::vector<std::uint64_t> bt(n * k);
+    for (std::size_t t = 0; t < k; ++t) {
+        for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
+    }
+    constexpr std::size_t kChunk = 8;
+    // Columns of C in panels whose rows of B^T stay in the cache across all rows of A.
+    const std::size_t panel = std::max<std::size_t>(2, ((std::size_t{1} << 15) / std::max<std::size_t>(1, k)) & ~std::size_t{1});
+    for (std::size_t j0 = 0; j0 < n; j0 += panel) {
+        const std::size_t j1 = std::min(n, j0 + panel);
+        for (std::size_t i = 0; i < m; i += 2) {
+            poll_work(8 * k * (j1 - j0));
+            const bool two_rows = i + 1 < m;
+            const std::uint64_t* x0 = a + i * k;
+            const std::uint64_t* x1 = two_rows ? x0 + k : x0;
+            for (std::size_t j = j0; j < j1; j += 2) {
+                const bool two_cols = j + 1 < j1;
+                const std::uint64_t* y0 = bt.data() + j * k;
+                const std::uint64_t* y1 = two_cols ? y0 + k : y0;
+                WideSum s00, s01, s10, s11;
+                for (std::size_t t0 = 0; t0 < k; t0 += kChunk) {
+                    u128 c00 = 0, c01 = 0, c10 = 0, c11 = 0;
+                    const std::size_t t1 = std::min(k, t0 + kChunk);
+                    for (std::size_t t = t0; t < t1; ++t) {
+                        const u128 u0 = x0[t], u1 = x1[t];
+                        c00 += u0 * y0[t];
+                        c01 += u0 * y1[t];
+                        c10 += u1 * y0[t];
+                        c11 += u1 * y1[t];
+                    }
+                    s00.fold(c00);
+                    s01.fold(c01);
+                    s10.fold(c10);
+                    s11.fold(c11);
+                }
+                c[i * n + j] = s00.value(f);
+                if (two_cols) c[i * n + j + 1] = s01.value(f);
+                if (two_rows) {
+                    c[(i + 1) * n + j] = s10.value(f);
+                    if (two_cols) c[(i + 1) * n + j + 1] = s11.value(f);
+                }
+            }
+        }
+    }
+}
+
+// C = A B modulo p < 2^31 by row updates of C in 64 bits, reduced when the
+// next could overflow.
+void mul_by_rows(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                 const std::uint64_t* b, std::uint64_t* c) {
+    const WordField32 f32(static_cast<std::uint32_t>(f.modulus()));
+    const std::uint64_t p = f.modulus();
+    // Accumulators start below p and gain less than (p - 1)^2 per product.
+    const std::uint64_t square = (p - 1) * (p - 1);
+    const std::uint64_t room = square == 0 ? ~std::uint64_t{0} : (~std::uint64_t{0} - p) / square;
+    std::vector<std::uint32_t> b32(k * n);
+    for (std::size_t t = 0; t < k * n; ++t) b32[t] = static_cast<std::uint32_t>(b[t]);
+    std::fill(c, c + m * n, 0);
+    // A band of C rows stays in the cache while all of B streams past it.
+    const std::size_t band = std::max<std::size_t>(4, (std::size_t{1} << 14) / n);
+    std::vector<RowUpdate> updates;
+    std::vector<RowUpdate2> updates2;
+    for (std::size_t i0 = 0; i0 < m; i0 += band) {
+        const std::size_t i1 = std::min(m, i0 + band);
+        std::uint64_t pending = 0;
+        auto make_room = [&](std::uint64_t more) {
+            if (pending + more <= room) return;
+            for (std::size_t t = i0 * n; t < i1 * n; ++t) c[t] = f32.reduce(c[t]);
+            pending = 0;
+        };
+        std::size_t t = 0;
+        for (; t + 2 <= k && room >= 2; t += 2) {
+            poll_work(2 * (i1 - i0) * n);
+            make_room(2);
+            pending += 2;
+            updates2.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]), c2 = static_cast<std::uint32_t>(a[i * k + t + 1]);
+                if (c1 != 0 || c2 != 0) updates2.push_back({i, c1, c2});
+            }
+            update_rows2(c, n, 0, updates2.data(), updates2.size(), b32.data() + t * n, b32.data() + (t + 1) * n);
+        }
+        for (; t < k; ++t) {
+            poll_work((i1 - i0) * n);
+            make_room(1);
+            ++pending;
+            updates.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]);
+                if (c1 != 0) updates.push_back({i, c1});
+            }
+            update_rows(c, n, 0, updates.data(), updates.size(), b32.data() + t * n);
+        }
+        for (std::size_t e = i0 * n; e < i1 * n; ++e) c[e] = f32.reduce(c[e]);
+    }
+}
+
+// Exact products of integer tables in floating point: every product and
+// partial sum an integer below 2^53 in size (doubles) or 2^24 (floats, twice
+// the lanes per register). C (rows padded to 4, columns to a panel of W)
+// gathers A B; B comes packed in panels of W columns, each panel's row t
+// contiguous, so a 4 x W block of C stays in registers over all of k.
+template <class T>
+struct PanelProduct {
+    static constexpr std::size_t W = 64 / sizeof(T);  // two 256-bit registers
+    std::size_t m, k, n, m4, nw;
+    std::vector<T> b;  // panels: [(j0 / W) * k + t] * W + (j - j0)
+
+    PanelProduct(std::size_t m_, std::size_t k_, std::size_t n_)
+        : m(m_), k(k_), n(n_), m4((m_ + 3) / 4 * 4), nw((n_ + W - 1) / W * W), b(nw * k_, T(0)) {}
+
+    template <class S>
+    void pack_b(const S* rows) {
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t j = 0; j < n; ++j) b[((j / W) * k + t) * W + j % W] = static_cast<T>(rows[t * n + j]);
+        }
+    }
+};
+using DoubleProduct = PanelProduct<double>;
+
+// c (m4 x nw) += a (m4 x k, padded rows zero) times the packed b, over
+// rows [i0, i1) and products t in [t0, t1): panel by panel, so the panel's
+// slice stays in the first-level cache across the rows.
+template <class T>
+void panel_blocks_plain(const PanelProduct<T>& d, const T* a, T* c, std::size_t i0, std::size_t i1, std::size_t t0,
+                        std::size_t t1) {
+    constexpr std::size_t W = PanelProduct<T>::W;
+    for (std::size_t j0 = 0; j0 < d.nw; j0 += W) {
+        const T* panel = d.b.data() + (j0 / W) * d.k * W;
+        for (std::size_t i = i0; i < i1; ++i) {
+            T acc[W];
+            for (std::size_t q = 0; q < W; ++q) acc[q] = c[i * d.nw + j0 + q];
+            for (std::size_t t = t0; t < t1; ++t) {
+                const T x = a[i * d.k + t];
+                for (std::size_t q = 0; q < W; ++q) acc[q] += x * panel[t * W + q];
+            }
+            for (std::size_t q = 0; q < W; ++q) c[i * d.nw + j0 + q] = acc[q];
+        }
+    }
+}
+
+// The 4 x W block kernel on 256-bit registers; V wraps the lane type.
+template <class T, class V>
+__attribute__((target("avx2,fma"), always_inline)) inline void panel_blocks_avx2(const PanelProduct<T>& d, const T* a,
+                                                                                 T* c, std::size_t i0, std::size_t i1,
+                                                                                 std::size_t t0, std::size_t t1) {
+    constexpr std::size_t W = PanelProduct<T>::W, H = W / 2;
+    const std::size_t k = d.k, nw = d.nw;
+    for (std::size_t j0 = 0; j0 < nw; j0 += W) {
+        const T* panel = d.b.data() + (j0 / W) * k * W;
+        for (std::size_t i = i0; i < i1; i += 4) {
+            const T *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
+            T* c0 = c + i * nw + j0;
+            // Named registers: an array of them would live in memory.
+            typename V::reg s00 = V::load(c0), s01 = V::load(c0 + H);
+            typename V::reg s10 = V::load(c0 + nw), s11 = V::load(c0 + nw + H);
+            typename V::reg s20 = V::load(c0 + 2 * nw), s21 = V::load(c0 + 2 * nw + H);
+            typename V::reg s30 = V::load(c0 + 3 * nw), s31 = V::load(c0 + 3 * nw + H);
+            for (std::size_t t = t0; t < t1; ++t) {
+                const typename V::reg b0 = V::load(panel + t * W), b1 = V::load(panel + t * W + H);
+                typename V::reg x = V::broadcast(a0 + t);
+                s00 = V::fma(x, b0, s00);
+                s01 = V::fma(x, b1, s01);
+                x = V::broadcast(a1 + t);
+                s10 = V::fma(x, b0, s10);
+                s11 = V::fma(x, b1, s11);
+                x = V::broadcast(a2 + t);
+                s20 = V::fma(x, b0, s20);
+                s21 = V::fma(x, b1, s21);
+                x = V::broadcast(a3 + t);
+                s30 = V::fma(x, b0, s30);
+                s31 = V::fma(x, b1, s31);
+            }
+            V::store(c0, s00);
+            V::store(c0 + H, s01);
+            V::store(c0 + nw, s10);
+            V::store(c0 + nw + H, s11);
+            V::store(c0 + 2 * nw, s20);
+            V::store(c0 + 2 * nw + H, s21);
+            V::store(c0 + 3 * nw, s30);
+            V::store(c0 + 3 * nw + H, s31);
+        }
+    }
+}
+
+struct DoubleLanes {
+    using reg = __m256d;
+    __attribute__((target("avx2,fma"), always_inline)) static reg load(const double* p) { return _mm256_loadu_pd(p); }
+    __attribute__((target("avx2,fma"), always_inline)) static void store(double* p, reg x) { _mm256_storeu_pd(p, x); }
+    __attribute__((target("avx2,fma"), always_inline)) static reg broadcast(const double* p) {
+        return _mm256_broadcast_sd(p);
+    }
+    __attribute__((target("avx2,fma"), always_inline)) static reg fma(reg x, reg y, reg z) {
+        return _mm256_fmadd_pd(x, y, z);
+    }
+};
+
+struct FloatLanes {
+    using reg = __m256;
+    __attribute__((target("avx2,fma"), always_inline)) static reg load(const float* p) { return _mm256_loadu_ps(p); }
+    __attribute__((target("avx2,fma"), always_inline)) static void store(float* p, reg x) { _mm256_storeu_ps(p, x); }
+    __attribute__((target("avx2,fma"), always_inline)) static reg broadcast(const float* p) {
+        return _mm256_broadcast_ss(p);
+    }
+    __attribute__((target("avx2,fma"), always_inline)) static reg fma(reg x, reg y, reg z) {
+        return _mm256_fmadd_ps(x, y, z);
+    }
+};
+
+__attribute__((target("avx2,fma"))) void panel_blocks_avx2(const PanelProduct<double>& d, const double* a, double* c,
+                                                             std::size_t i0, std::size_t i1, std::size_t t0,
+                                                             std::size_t t1) {
+    panel_blocks_avx2<double, DoubleLanes>(d, a, c, i0, i1, t0, t1);
+}
+
+__attribute__((target("avx2,fma"))) void panel_blocks_avx2(const PanelProduct<float>& d, const float* a, float* c,
+                                                             std::size_t i0, std::size_t i1, std::size_t t0,
+                                                             std::size_t t1) {
+    panel_blocks_avx2<float, FloatLanes>(d, a, c, i0, i1, t0, t1);
+}
+
+// c += a b for the packed b, in blocks of 64 rows by 256 products: the
+// rows' slice of a stays in the second-level cache while every panel passes.
+template <class T>
+void panel_product(const PanelProduct<T>& d, const T* a, T* c) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    constexpr std::size_t kRows = 64, kDepth = 256;
+    for (std::size_t t0 = 0; t0 < d.k; t0 += kDepth) {
+        const std::size_t t1 = std::min(d.k, t0 + kDepth);
+        for (std::size_t i0 = 0; i0 < d.m4; i0 += kRows) {
+            const std::size_t i1 = std::min(d.m4, i0 + kRows);
+            poll_work((i1 - i0) * (t1 - t0) * d.nw / 4);
+            if (avx2) panel_blocks_avx2(d, a, c, i0, i1, t0, t1);
+            else panel_blocks_plain(d, a, c, i0, i1, t0, t1);
+        }
+    }
+}
+
+void double_product(const DoubleProduct& d, const double* a, double* c) { panel_product(d, a, c); }
+
+// C = A B modulo p in floating point when k (p - 1)^2 < 2^53 (in floats
+// below 2^24): every sum is exact, and the product kernel keeps a 4 x W
+// block of C in registers where the row updates read and write C once per
+// product.
+template <class T>
+void mul_in_floats(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                   const std::uint64_t* b, std::uint64_t* c) {
+    constexpr std::size_t W = PanelProduct<T>::W;
+    PanelProduct<T> d(m, k, n);
+    for (std::size_t j0 = 0; j0 < n; j0 += W) {
+        T* panel = d.b.data() + (j0 / W) * k * W;
+        const std::size_t width = std::min(W, n - j0);
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t q = 0; q < width; ++q) {
+                panel[t * W + q] = static_cast<T>(static_cast<std::int64_t>(b[t * n + j0 + q]));
+            }
+        }
+    }
+    std::vector<T> left(d.m4 * k), out(d.m4 * d.nw, T(0));
+    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<T>(static_cast<std::int64_t>(a[t]));
+    panel_product(d, left.data(), out.data());
+    // Every sum is an integer below 2^53: the quotient by p in doubles is
+    // off by at most one, which the two corrections mend.
+    const double inv = 1.0 / static_cast<double>(p);
+    const auto sp = static_cast<std::int64_t>(p);
+    for (std::size_t i = 0; i < m; ++i) {
+        const T* row = out.data() + i * d.nw;
+        std::uint64_t* to = c + i * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto v = static_cast<std::int64_t>(row[j]);
+            std::int64_t r = v - static_cast<std::int64_t>(static_cast<double>(row[j]) * inv) * sp;
+            r += (r >> 63) & sp;
+            r -= sp;
+            r += (r >> 63) & sp;
+            to[j] = static_cast<std::uint64_t>(r);
+        }
+    }
+}
+
+}  // namespace
+
+void detail::mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                      const std::uint64_t* b, std::uint64_t* c) {
+    mul_wide_blocks(f, m, k, n, a, b, c);
+}
+
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    const std::uint64_t p = f.modulus();
+    const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
+    if (static_cast<double>(k) * square < 0x1p24) return mul_in_floats<float>(p, m, k, n, a, b, c);
+    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_floats<double>(p, m, k, n, a, b, c);
+    if (p >= zelk_domain::modular::kWordField32Limit) return mul_wide_blocks(f, m, k, n, a, b, c);
+    mul_by_rows(f, m, k, n, a, b, c);
+}
+
+namespace {
+
+// The entries when every one is held inline (below 2^62 in size), with the
+// bit length of the largest magnitude.
+std::optional<std::vector<std::int64_t>> inline_entries(const std::vector<Integer>& table, std::uint64_t& bits) {
+    std::vector<std::int64_t> out(table.size());
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < table.size(); ++t) {
+        const std::optional<std::int64_t> v = table[t].inline_value();
+        if (!v) return std::nullopt;
+        top |= static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+        out[t] = *v;
+    }
+    bits = std::bit_width(top);
+    return out;
+}
+
+// Signed digits of w bits: x = sum_l x_l 2^(w l), each x_l carrying x's sign;
+// digit l of every entry into out[l] (rows padded to `rows_to`, zero).
+std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x, std::size_t rows, std::size_t cols,
+                                              std::size_t rows_to, unsigned w, std::size_t count) {
+    std::vector<std::vector<double>> out(count, std::vector<double>(rows_to * cols, 0.0));
+    const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+    for (std::size_t e = 0; e < rows * cols; ++e) {
+        const bool negative = x[e] < 0;
+        std::uint64_t mag = static_cast<std::uint64_t>(negative ? -x[e] : x[e]);
+        for (std::size_t l = 0; l < count; ++l, mag >>= w) {
+            const auto digit = static_cast<double>(mag & mask);
+            out[l][e] = negative ? -digit : digit;
+        }
+    }
+    return out;
+}
+
+// x += v 2^shift on a two's complement number of three words (shift < 128).
+void add_shifted(std::uint64_t (&x)[3], std::int64_t v, unsigned shift) {
+    const __int128 wide = static_cast<__int128>(v) * (static_cast<__int128>(1) << (shift % 64));
+    const auto lo = static_cast<std::uint64_t>(wide);
+    const auto hi = static_cast<std::uint64_t>(static_cast<unsigned __int128>(wide) >> 64);
+    const std::uint64_t fill = v < 0 ? ~std::uint64_t{0} : 0;
+    const std::uint64_t add[3] = {shift < 64 ? lo : 0, shift < 64 ? hi : lo, shift < 64 ? fill : hi};
+    unsigned carry = 0;
+    for (int l = 0; l < 3; ++l) {
+        const unsigned __int128 sum = static_cast<unsigned __int128>(x[l]) + add[l] + carry;
+        x[l] = static_cast<std::uint64_t>(sum);
+        carry = static_cast<unsigned>(sum >> 64);
+    }
+}
+
+// A B for inline tables by digits of w bits, w chosen so that each digit
+// product's entries stay below 2^51: the products of digits (i, j) with the
+// same i + j, at most three of them, sum exactly in one table of doubles,
+// and the tables combine shifted into the entries. Nothing when more than
+// nine digit products would be needed (the primes then cost less).
+std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, std::size_t n,
+                                                  const std::vector<std::int64_t>& a, std::uint64_t bits_a,
+                                                  const std::vector<std::int64_t>& b, std::uint64_t bits_b) {
+    const unsigned kb = static_cast<unsigned>(std::bit_width(k));
+    if (kb + 2 >= 53) return std::nullopt;
+    // Exactly one table when the whole product already fits.
+    const bool whole = bits_a + bits_b + kb <= 53;
+    const unsigned w = whole ? 62 : (51 - kb) / 2;
+    const std::size_t da = whole ? 1 : (bits_a + w - 1) / w, db = whole ? 1 : (bits_b + w - 1) / w;
+    if (da * db > 9 || (!whole && std::min(da, db) > 3)) return std::nullopt;
+    DoubleProduct d(m, k, n);
+    const std::vector<std::vector<double>> at = digit_tables(a, m, k, d.m4, w, da);
+    const std::vector<std::vector<double>> bt = digit_tables(b, k, n, k, w, db);
+    std::vector<std::vector<double>> sums(da + db - 1, std::vector<double>(d.m4 * d.nw, 0.0));
+    for (std::size_t j = 0; j < db; ++j) {
+        d.pack_b(bt[j].data());
+        for (std::size_t i = 0; i < da; ++i) double_product(d, at[i].data(), sums[i + j].data());
+    }
+    std::vector<Integer> out;
+    out.reserve(m * n);
+    std::vector<std::uint64_t> words(3);
+    // Every entry below 2^128 in size takes the two-word path.
+    const bool fits128 = bits_a + bits_b + kb <= 128;
+    const double scale = std::ldexp(1.0, static_cast<int>(w));
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((i & 15) == 0) zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t e = i * d.nw + j;
+            if (sums.size() == 1) {
+                out.emplace_back(static_cast<std::int64_t>(sums[0][e]));
+                continue;
+            }
+            if (fits128) {
+                // x modulo 2^128 by Horner's rule, its sign from an estimate in
+                // doubles (exact enough: below 2^126 the wrapped value is x).
+                unsigned __int128 u = 0;
+                double estimate = 0;
+                for (std::size_t s = sums.size(); s-- > 0;) {
+                    const double v = sums[s][e];
+                    u = (u << w) + static_cast<unsigned __int128>(static_cast<__int128>(static_cast<std::int64_t>(v)));
+                    estimate = estimate * scale + v;
+                }
+                const bool negative = std::abs(estimate) < 0x1p126 ? static_cast<__int128>(u) < 0 : estimate < 0;
+                if (negative) u = -u;
+                if (u < (static_cast<unsigned __int128>(1) << 62)) {
+                    const auto small = static_cast<std::int64_t>(u);
+                    out.emplace_back(negative ? -small : small);
+                    continue;
+                }
+                words.assign({static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64)});
+                out.push_back(Integer::from_words(words, negative));
+                continue;
+            }
+            std::uint64_t x[3] = {0, 0, 0};
+            for (std::size_t s = 0; s < sums.size(); ++s) {
+                add_shifted(x, static_cast<std::int64_t>(sums[s][e]), static_cast<unsigned>(w * s));
+            }
+            const bool negative = x[2] >> 63;
+            if (negative) {
+                // two's complement negation
+                unsigned carry = 1;
+                for (std::uint64_t& l : x) {
+                    const unsigned __int128 v = static_cast<unsigned __int128>(~l) + carry;
+                    l = static_cast<std::uint64_t>(v);
+                    carry = static_cast<unsigned>(v >> 64);
+                }
+            }
+            words.assign(x, x + 3);
+            out.push_back(Integer::from_words(words, negative));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
+                         const std::vector<Integer>& b) {
+    ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
+    std::vector<Integer> out(m * n);
+    if (m == 0 || n == 0 || k == 0) return out;
+    // Entries held inline, the common case, multiply by digits in doubles.
+    std::uint64_t small_a = 0, small_b = 0;
+    if (std::optional<std::vector<std::int64_t>> ia = inline_entries(a, small_a)) {
+        if (std::optional<std::vector<std::int64_t>> ib = inline_entries(b, small_b)) {
+            if (small_a == 0 || small_b == 0) return out;
+            if (auto c = mul_by_digits(m, k, n, *ia, small_a, *ib, small_b)) return std::move(*c);
+        }
+    }
+    auto max_bits = [](const std::vector<Integer>& xs) {
+        std::uint64_t bits = 0;
+        for (const Integer& x : xs) bits = std::max<std::uint64_t>(bits, x.bits());
+        return bits;
+    };
+    const std::uint64_t bits_a = max_bits(a), bits_b = max_bits(b);
+    if (bits_a == 0 || bits_b == 0) return out;
+    // |C_ij| < k 2^(bits_a + bits_b); the primes must pass twice that.
+    const std::uint64_t bound_bits = bits_a + bits_b + std::bit_width(k) + 1;
+    // Primes below 2^62: half as many residues to take and recombine as
+    // below 2^28, which outweighs their dearer products (matrix_sweep, mul Q;
+    // Q products with 20- and 40-bit fractions 2-2.7x at n = 50-200).
+    const std::size_t count = bound_bits / 61 + 1;  // every prime exceeds 2^61
+    const std::vector<std::uint64_t> primes = word_primes(true, count);
+    const IntegerTable residues_a(a), residues_b(b);
+    std::vector<std::uint64_t> ra(m * k), rb(k * n), residues(count * m * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const WordField f(primes[i]);
+        residues_a.reduce(f, ra.data());
+        residues_b.reduce(f, rb.data());
+        mul(f, m, k, n, ra.data(), rb.data(), residues.data() + i * m * n);
+    }
+    zelk_domain::modular::Garner crt(primes);
+    for (std::size_t e = 0; e < m * n; ++e) {
+        if ((e & 1023) == 0) zelk_core::interrupt::poll();
+        out[e] = crt.symmetric(residues.data() + e, m * n);
+    }
+    return out;
+}
+
+}  // namespace zelk_poly::matrix::modular

@@ -1,0 +1,350 @@
+#pragma once
+// Products and exact quotients by Johnson's heap on packed words, products of
+// equal monomial chained on one entry (poly/sparse/sparse_packed.cpp only).
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "poly/sparse/sparse_kernel_base.hpp"
+#include "poly/sparse/sparse_packed.hpp"
+
+namespace zelk_poly::sparse_packed::kernel {
+
+// A max-heap of monomials, each entry the head of a chain of nodes (rows)
+// whose current product has that monomial. An insert chains onto an equal
+// entry found on its path to the root; others meet when popped. Monomials
+// and chain heads sit in two arrays: the comparisons read only the first,
+// half the cache lines of pairs.
+template <class W>
+struct ChainedHeap {
+    static constexpr u32 kNone = ~u32{0};
+    std::vector<W> key{W{}};      // 1-based
+    std::vector<u32> head{kNone};  // per entry: the first node of its chain
+    std::vector<u32> next;         // per node: the next node of its chain
+    std::size_t size = 0;
+
+    void reserve(std::size_t n) {
+        key.resize(n + 1);
+        head.resize(n + 1);
+    }
+    bool empty() const { return size == 0; }
+    const W& top() const { return key[1]; }
+    void insert(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
+        next[node] = kNone;
+        for (std::size_t j = (size + 1) / 2; j >= 1; j /= 2) {
+            if (key[j] == exp) {
+                next[node] = head[j];
+                head[j] = node;
+                return;
+            }
+            if (key[j] > exp) break;
+        }
+        if (++size >= key.size()) reserve(2 * size);
+        std::size_t i = size;
+        while (i > 1 && key[i / 2] < exp) {
+            key[i] = key[i / 2];
+            head[i] = head[i / 2];
+            i /= 2;
+        }
+        key[i] = exp;
+        head[i] = node;
+    }
+    // Removes the top entry and returns the head of its chain.
+    u32 pop() {
+        const u32 node = head[1];
+        const W last = key[size];
+        const u32 last_head = head[size];
+        --size;
+        sift_root(last, last_head);
+        return node;
+    }
+    // Calls f(node) for every node of every entry with the top monomial and
+    // removes them all but the last, which stays at the root, spent: the
+    // caller puts a successor there by replace_top, or pops it.
+    template <class F>
+    void take_top(F&& f) {
+        const W exp = top();
+        for (;;) {
+            for (u32 x = head[1]; x != kNone; x = next[x]) f(x);
+            const bool more = (size >= 2 && key[2] == exp) || (size >= 3 && key[3] == exp);
+            if (!more) return;
+            pop();
+        }
+    }
+    // Puts exp (below the spent top) in the spent top's place and sifts it
+    // down: one pass where a pop and an insert take two.
+    [[gnu::always_inline]] void replace_top(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
+        next[node] = kNone;
+        sift_root(exp, node);
+    }
+    // Puts a successor after take_top: into the spent root's place while it
+    // is still there (spent), otherwise as a new entry.
+    [[gnu::always_inline]] void put_after_take(W exp, u32 node, bool& spent) {
+        if (spent) {
+            replace_top(exp, node);
+            spent = false;
+        } else {
+            insert(exp, node);
+        }
+    }
+    // Sifts exp down from the root, whose entry it replaces.
+    [[gnu::always_inline]] void sift_root(W exp, u32 node) {
+        std::size_t i = 1, c = 2;
+        // The larger child chosen without a branch: which one is a coin toss.
+        for (; c < size; c = 2 * i) {
+            c += key[c + 1] > key[c];
+            if (key[c] <= exp) break;
+            key[i] = key[c];
+            head[i] = head[c];
+            i = c;
+        }
+        if (c == size && key[c] > exp) {
+            key[i] = key[c];
+            head[i] = head[c];
+            i = c;
+        }
+        key[i] = exp;
+        head[i] = node;
+    }
+};
+
+// A term of a heap product's operand, its word and coefficient in one
+// record: a step touches one cache line per operand where parallel arrays
+// cost two. Built once per product and read by every interval.
+template <class W, class In>
+struct HeapTerm {
+    W e;
+    In c;
+};
+
+template <class W, class In>
+std::vector<HeapTerm<W, In>> heap_terms(const std::vector<W>& e, const std::vector<In>& c) {
+    std::vector<HeapTerm<W, In>> t;
+    t.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) t.push_back({e[k], c[k]});
+    return t;
+}
+
+// Johnson's product over the rows of a (row x is a[x] times all of b), a and
+// b sorted descending; row x sits in the heap at b's index col[x]. Only the
+// products whose monomial lies in (lo, hi] (a null bound: no bound) are
+// formed, so that intervals can run on any threads. With no upper bound every
+// row starts at column 0 and row x + 1 enters when row x's first product
+// leaves; otherwise each row enters at once at its first column at or below
+// hi (a row's products fall along b), and re and rc are reserved at the
+// interval's product count, at most `most` terms.
+// The sums go to rc as the ring's outputs, or, for word sums, as words
+// (an interval's pieces, joined into Integers later).
+template <class R, class W, class VE, class VC>
+void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
+                      std::span<const HeapTerm<W, typename R::In>> b, const W* lo, const W* hi, std::size_t most,
+                      Account& account, VE& re, VC& rc) {
+    const std::size_t na = a.size(), nb = b.size();
+    if (na == 0 || nb == 0) return;
+    ChainedHeap<W> h;
+    h.reserve(na);
+    h.next.resize(na);
+    std::vector<u32> col(na, 0), done;
+    auto inside = [&](W w) { return !lo || w > *lo; };
+    if (!hi) {
+        if (inside(a[0].e + b[0].e)) h.insert(a[0].e + b[0].e, 0);
+    } else {
+        // The first column whose product is at most w.
+        auto first_at_most = [&](std::size_t x, W w) {
+            std::size_t l = 0, r = nb;
+            while (l < r) {
+                const std::size_t m = (l + r) / 2;
+                if (a[x].e + b[m].e > w) l = m + 1;
+                else r = m;
+            }
+            return l;
+        };
+        // The interval's products, counted row by row: its terms are at most as many.
+        std::size_t products = 0;
+        for (std::size_t x = 0; x < na; ++x) {
+            const std::size_t l = first_at_most(x, *hi);
+            col[x] = u32(l);
+            products += (lo ? first_at_most(x, *lo) : nb) - l;
+            if (l < nb && inside(a[x].e + b[l].e)) h.insert(a[x].e + b[l].e, u32(x));
+        }
+        re.reserve(std::min(products, most));
+        rc.reserve(std::min(products, most));
+    }
+    typename R::Acc acc{};
+    typename R::Out out{};
+    // Polls once per kPollBatch monomials: the thread-local countdown costs
+    // a visible share of a step.
+    u32 steps = 0;
+    std::size_t counted = re.size();
+    while (!h.empty()) {
+        if (++steps == kPollBatch) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+            account.add(re.size() - counted);
+            counted = re.size();
+        }
+        const W exp = h.top();
+        done.clear();
+        h.take_top([&](u32 x) {
+            ring.add(acc, a[x].c, b[col[x]].c);
+            done.push_back(x);
+        });
+        // The first successor takes the spent root's place.
+        bool spent = true;
+        for (u32 x : done) {
+            if (!hi && col[x] == 0 && x + 1 < na && inside(a[x + 1].e + b[0].e)) {
+                h.put_after_take(a[x + 1].e + b[0].e, x + 1, spent);
+            }
+            if (++col[x] < nb && inside(a[x].e + b[col[x]].e)) h.put_after_take(a[x].e + b[col[x]].e, x, spent);
+        }
+        if (spent) h.pop();
+        if constexpr (kWordSum<R>) {
+            // A word sum goes out as it is: an Integer made from it directly,
+            // or the word itself for an interval's piece.
+            if (acc != 0) {
+                re.push_back(exp);
+                rc.emplace_back(acc);
+                acc = 0;
+            }
+        } else if (ring.take(acc, out)) {
+            re.push_back(exp);
+            rc.push_back(std::move(out));
+        }
+    }
+    account.add(re.size() - counted);
+}
+
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
+                                                                 std::span<const HeapTerm<W, typename R::In>> a,
+                                                                 std::span<const HeapTerm<W, typename R::In>> b,
+                                                                 Account& account) {
+    std::vector<W> re;
+    std::vector<typename R::Out> rc;
+    const std::size_t products = a.size() * b.size();
+    const bool reserved = products >= kReservedOutput;
+    if (reserved) {
+        re.reserve(std::min(products, kMaxReserved));
+        rc.reserve(std::min(products, kMaxReserved));
+    }
+    heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, account, re, rc);
+    if (reserved && 4 * re.size() < 3 * re.capacity()) {
+        re.shrink_to_fit();
+        rc.shrink_to_fit();
+    }
+    return {std::move(re), std::move(rc)};
+}
+
+// heap_mul over the pool: the monomials cut into intervals at quantiles of a
+// grid of sampled products, each interval a task, the pieces joined in order.
+// The terms are those of heap_mul whatever the cuts or the thread count.
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
+    const R& ring, std::span<const HeapTerm<W, typename R::In>> a, std::span<const HeapTerm<W, typename R::In>> b,
+    std::size_t pieces, Account& account) {
+    constexpr std::size_t kGrid = 64;
+    std::vector<W> sample;
+    for (std::size_t r = 0; r < kGrid; ++r) {
+        for (std::size_t c = 0; c < kGrid; ++c) sample.push_back(a[r * a.size() / kGrid].e + b[c * b.size() / kGrid].e);
+    }
+    std::sort(sample.begin(), sample.end(), std::greater<W>());
+    std::vector<W> cuts;  // descending, distinct
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const W w = sample[k * sample.size() / pieces];
+        if (cuts.empty() || w < cuts.back()) cuts.push_back(w);
+    }
+    const std::size_t n = cuts.size() + 1;
+    std::vector<Piece<W>> re(n);
+    // Word sums wait as words: the join makes each Integer once.
+    std::vector<Piece<Held<R>>> rc(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) {
+            const W* hi = k == 0 ? nullptr : &cuts[k - 1];
+            const W* lo = k + 1 == n ? nullptr : &cuts[k];
+            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, account, re[k], rc[k]);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& v : re) total += v.size();
+    std::pair<std::vector<W>, std::vector<typename R::Out>> out;
+    out.first.reserve(total);
+    out.second.reserve(total);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.first.insert(out.first.end(), re[k].begin(), re[k].end());
+        Piece<W>().swap(re[k]);
+        for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
+        Piece<Held<R>>().swap(rc[k]);
+    }
+    return out;
+}
+
+// Exact division by the heap (Johnson's quotient rows): the running remainder
+// is never formed; its next term is the dividend's next term plus the heap's
+// top products q[x] (-b[col[x]]). a and b sorted descending (a's k-th term
+// has the coefficient ca[order[k]], or ca[k] when order is empty), b
+// nonzero, its degrees not above a's; every quotient term keeps q b inside
+// a's degrees, so the packing (with guard bits) holds every monomial met.
+template <class R, class W>
+Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
+                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
+                  const std::vector<W>& eb, const std::vector<typename R::In>& cb, std::vector<W>& qe,
+                  std::vector<typename R::In>& qc) {
+    using In = typename R::In;
+    const W guards = p.guards<W>();
+    std::vector<In> neg;  // -b, the leading term left out
+    for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
+    const auto lead = ring.prepare(cb[0]);
+    ChainedHeap<W> h;
+    std::vector<u32> col, done;
+    typename R::Acc acc{};
+    In q{};
+    // Polls once per kPollBatch monomials, as heap_mul_between does.
+    u32 steps = 0;
+    for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        if (++steps == kPollBatch) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+        }
+        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
+        if (k < ea.size() && ea[k] == exp) {
+            if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return Division::kDeclined;
+            ++k;
+        }
+        if (!h.empty() && h.top() == exp) {
+            done.clear();
+            h.take_top([&](u32 x) {
+                ring.add(acc, qc[x], neg[col[x] - 1]);
+                done.push_back(x);
+            });
+            // The first successor takes the spent root's place.
+            bool spent = true;
+            for (u32 x : done) {
+                if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            }
+            if (spent) h.pop();
+        }
+        const Step step = ring.divide(acc, lead, q);
+        if (step == Step::kZero) continue;
+        if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+        // lm(b) must divide.
+        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) return Division::kInexact;
+        const W m = exp - eb[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p.field(m, i) > limit[i]) return beyond;  // q b would pass a's degrees
+        }
+        qe.push_back(m);
+        qc.push_back(std::move(q));
+        col.push_back(1);
+        if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
+    }
+    return Division::kExact;
+}
+
+}  // namespace zelk_poly::sparse_packed::kernel

@@ -1,0 +1,369 @@
+// Two kernels behind each entry. A product or quotient whose terms fill
+// enough of their degree box is worked in dense arrays, one chunk per value
+// of a prefix of the variables, the chunk small enough to stay in cache.
+// Anything sparser goes through Johnson's heap on packed words, with products
+// of equal monomial chained on one heap entry.
+#include "poly/sparse/sparse_packed.hpp"
+
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <limits>
+#include <type_traits>
+
+#include "core/error.hpp"
+#include "poly/sparse/sparse_dense.hpp"
+#include "poly/sparse/sparse_heap.hpp"
+#include "poly/sparse/sparse_kernel_base.hpp"
+
+namespace zelk_poly::sparse_packed {
+namespace {
+
+using namespace kernel;  // NOLINT(google-build-using-namespace): this file's own kernels
+
+std::atomic<std::uint64_t> g_product_budget{kDefaultProductBudget};
+
+// Words sorted descending and where each came from: order[k] is the index
+// of the k-th word before sorting (empty when they were in order already,
+// as a kernel's result is). Pairs are sorted, not indices: no indirection;
+// one-word keys of many terms by radix, 11 bits a pass over the bits in use.
+template <class W>
+std::vector<u32> sort_descending(std::vector<W>& w) {
+    if (std::is_sorted(w.begin(), w.end(), std::greater<W>())) return {};
+    const std::size_t size = w.size();
+    std::vector<std::pair<W, u32>> key(size);
+    for (std::size_t k = 0; k < size; ++k) key[k] = {w[k], u32(k)};
+    bool done = false;
+    if constexpr (std::is_same_v<W, u64>) {
+        if (size >= 1024) {
+            constexpr unsigned kDigit = 11;
+            constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
+            const u64 top = u64(*std::max_element(w.begin(), w.end()));
+            std::vector<std::pair<W, u32>> other(size);
+            std::vector<u32> at(kBuckets);
+            for (unsigned shift = 0; shift < unsigned(std::bit_width(top)); shift += kDigit) {
+                std::fill(at.begin(), at.end(), 0);
+                for (const auto& x : key) ++at[(u64(x.first) >> shift) & (kBuckets - 1)];
+                // Buckets from the largest digit down; each keeps the order it had.
+                u32 pos = 0;
+                for (std::size_t d = kBuckets; d-- > 0;) {
+                    const u32 c = at[d];
+                    at[d] = pos;
+                    pos += c;
+                }
+                for (const auto& x : key) other[at[(u64(x.first) >> shift) & (kBuckets - 1)]++] = x;
+                key.swap(other);
+            }
+            done = true;
+        }
+    }
+    if (!done) std::sort(key.begin(), key.end(), std::greater<>());
+    std::vector<u32> order(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        w[k] = key[k].first;
+        order[k] = key[k].second;
+    }
+    return order;
+}
+
+// Terms packed into words and sorted descending, coefficients alongside.
+template <class W, class C>
+std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const std::vector<u64>& e,
+                                                       const std::vector<C>& c) {
+    std::pair<std::vector<W>, std::vector<C>> s{p.pack_all<W>(e, c.size()), {}};
+    const std::vector<u32> order = sort_descending(s.first);
+    if (order.empty()) {
+        s.second = c;
+    } else {
+        s.second.reserve(c.size());
+        for (u32 k : order) s.second.push_back(c[k]);
+    }
+    return s;
+}
+
+// The words of t's terms in p, which admits them, repacked straight from
+// t's own packing when it has one.
+template <class W, class C>
+std::vector<W> words(const Packing& p, const TermList<C>& t) {
+    if (!t.packed()) return p.pack_all<W>(t.exps, t.size());
+    if constexpr (std::is_same_v<W, u64>) {
+        if (t.packing == p) return t.exps;
+    }
+    std::vector<W> w(t.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        W m = 0;
+        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.packing.field(t.exps[k], i));
+        w[k] = m;
+    }
+    return w;
+}
+
+// The largest exponent of each variable over t's terms, either form.
+template <class C>
+std::vector<u64> degrees(const TermList<C>& t) {
+    if (!t.packed()) return kernel::degrees(t.n_vars, t.exps);
+    std::vector<u64> d(t.n_vars, 0);
+    for (u64 w : t.exps) {
+        for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.packing.field(w, i));
+    }
+    return d;
+}
+
+// The terms as a list: packed as they are in one word, unpacked from two.
+template <class W, class C>
+TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
+    TermList<C> r;
+    r.n_vars = n;
+    if constexpr (std::is_same_v<W, u64>) {
+        if (n > 0) {
+            r.exps = std::move(w);
+            r.packing = p;
+            r.coeffs = std::move(c);
+            return r;
+        }
+    }
+    r.exps = p.unpack_all(std::span<const W>(w));
+    r.coeffs = std::move(c);
+    return r;
+}
+
+template <class R, class W>
+TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& ea,
+                                       const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
+                                       const std::vector<typename R::In>& cb, Account& account) {
+    auto [wa, sa] = sorted_words<W>(p, ea, ca);
+    auto [wb, sb] = sorted_words<W>(p, eb, cb);
+    // The longer operand goes to the inner loop: the heap holds one row per outer term.
+    if (wa.size() > wb.size()) {
+        std::swap(wa, wb);
+        std::swap(sa, sb);
+    }
+    // The operands' records, built once and read by every interval.
+    const auto a = heap_terms(wa, sa), b = heap_terms(wb, sb);
+    const std::span<const HeapTerm<W, typename R::In>> ta(a), tb(b);
+    const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
+    // Four intervals a thread, and more for long products: a worker polls
+    // no host, so Ctrl-C waits for the intervals running when it comes.
+    const std::size_t pieces =
+        std::min<std::size_t>(kMaxPieces, std::max(4 * threads, a.size() * b.size() / kPieceProducts));
+    auto [we, rc] = a.size() * b.size() >= kParallelHeapProducts && threads > 1 && a.size() >= 16
+                        ? heap_mul_parallel<R, W>(ring, ta, tb, pieces, account)
+                        : heap_mul<R, W>(ring, ta, tb, account);
+    return unpacked(p, n, std::move(we), std::move(rc));
+}
+
+template <class R>
+std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
+                                                 const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
+                                                 const std::vector<typename R::In>& cb, u64 coeff_bits) {
+    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}};
+    const auto bound = product_bounds(n, ea, eb);
+    if (!bound) return std::nullopt;
+    const std::size_t products = ca.size() * cb.size();
+    const Packing p = Packing::for_bounds(*bound);
+    // A term: its word (or n exponents), its coefficient and, past 62
+    // bits, the coefficient's limbs with their header.
+    const u64 coeff_bytes = 8 + (coeff_bits > 62 ? 32 + 8 * ((coeff_bits + 63) / 64) : 0);
+    Account account(g_product_budget.load(std::memory_order_relaxed), (p.fits_word<u64>() ? 8 : 8 * n) + coeff_bytes);
+    if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb, sizeof(typename R::Acc))) {
+        return dense_mul(ring, n, *l, ca, cb, products, account);
+    }
+    if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb, account);
+    if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb, account);
+    return std::nullopt;
+}
+
+// The exponents of t unpacked: its own, or a copy made in scratch.
+template <class C>
+const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
+    if (!t.packed()) return t.exps;
+    scratch = t.plain_exps();
+    return scratch;
+}
+
+// a / b by the ring R: a's coefficients are ca (the ring's dividends), b's
+// are cb (the ring's words), their exponents those of a and b.
+template <class R, class Ca, class Cb>
+Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const std::vector<typename R::Num>& ca,
+                                   const TermList<Cb>& b, const std::vector<typename R::In>& cb) {
+    using Out = typename R::Out;
+    const std::size_t n = a.n_vars;
+    Quotient<Out> r{Division::kExact, {n, {}, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
+    if (ca.empty()) return r;
+    const std::vector<u64> da = degrees(a), db = degrees(b);
+    std::vector<u64> limit(n);
+    // Degrees add up in an exact product, so a quotient term past a's degrees
+    // proves the division inexact. Leading-term division may run on past that
+    // point; with exponents below 2^32 it cannot reach an exponent overflow
+    // in any feasible number of steps, so the verdict is the same. Above,
+    // the plain division decides.
+    auto below_2_32 = [](const std::vector<u64>& d) {
+        return std::all_of(d.begin(), d.end(), [](u64 e) { return e < (u64{1} << 32); });
+    };
+    const bool moderate = below_2_32(da) && below_2_32(db);
+    const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (db[i] > da[i]) return {beyond, {n, {}, {}, {}}};
+        limit[i] = da[i] - db[i];
+    }
+    // A dividend filling a thirtieth of its box or more divides chunk by chunk.
+    u64 total = 0;
+    auto box = moderate ? dense_box(n, da, total) : std::nullopt;
+    if (box && total <= 32 * u64(ca.size())) {
+        std::vector<u64> xa, xb;
+        box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+        box->b = dense_side(*box, n, cb.size(), plain(b, xb));
+        // The quotient has about as many chunks as a; each meets every chunk of b.
+        const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
+        if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
+            r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+            return r;
+        }
+    }
+    const Packing p = Packing::for_bounds(da, true);
+    auto run = [&]<class W>(W) {
+        // a's coefficients are read through its order, not copied.
+        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
+        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
+        std::vector<typename R::In> sb;
+        if (!order_b.empty()) {
+            sb.reserve(cb.size());
+            for (u32 k : order_b) sb.push_back(cb[k]);
+        }
+        std::vector<W> qe;
+        std::vector<typename R::In> qc;
+        r.status = heap_div(ring, n, p, limit, beyond, wa, ca, order, wb, order_b.empty() ? cb : sb, qe, qc);
+        if (r.status != Division::kExact) return;
+        std::vector<Out> out;
+        out.reserve(qc.size());
+        for (auto& c : qc) out.push_back(ring.out_of(c));
+        r.quotient = unpacked(p, n, std::move(qe), std::move(out));
+    };
+    if (p.fits_word<u64>()) {
+        run(u64{});
+    } else if (p.fits_word<u128>()) {
+        run(u128{});
+    } else {
+        r.status = Division::kDeclined;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
+    // Machine words when every coefficient has at most 63 bits.
+    struct Words {
+        std::vector<i64> c;
+        u128 norm = 0;  // sum of magnitudes, below 2^95
+        u64 max = 0;
+    };
+    auto small = [](const std::vector<Integer>& c, Words& w) {
+        w.c.reserve(c.size());
+        for (const Integer& x : c) {
+            auto v = x.to_i64();
+            if (!v || *v == std::numeric_limits<i64>::min()) return false;
+            w.c.push_back(*v);
+            const u64 m = *v < 0 ? u64(0) - u64(*v) : u64(*v);
+            w.norm += m;
+            w.max = std::max(w.max, m);
+        }
+        return true;
+    };
+    Words sa, sb;
+    if (small(a.coeffs, sa) && small(b.coeffs, sb)) {
+        // A coefficient of the product, and every partial sum of it, is at
+        // most |a|_1 max|b| and max|a| |b|_1 (each term of a meets it once).
+        auto times = [](u128 x, u64 y) {
+            u128 r;
+            return __builtin_mul_overflow(x, u128(y), &r) ? ~u128(0) : r;
+        };
+        const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
+        const u128 i64_max = u128(std::numeric_limits<i64>::max());
+        const u64 bits = bound == ~u128(0) ? 192
+                         : bound >> 64      ? 64 + u64(std::bit_width(u64(bound >> 64)))
+                                            : u64(std::bit_width(u64(bound)));
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
+        if (bound <= i64_max * i64_max * 2) {  // below 2^127
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
+            return product(SmallZ128{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
+        }
+        return product(SmallZ192{}, a.n_vars, ea, sa.c, eb, sb.c, bits);
+    }
+    // At most the largest coefficients' bits and those of the shorter length.
+    auto top = [](const std::vector<Integer>& c) {
+        u64 most = 0;
+        for (const Integer& x : c) most = std::max<u64>(most, x.bits());
+        return most;
+    };
+    const u64 ta = top(a.coeffs), tb = top(b.coeffs);
+    const u64 bits = ta + tb + u64(std::bit_width(std::min(a.size(), b.size())));
+    auto limbs = [&]<std::size_t L>(LimbsZ<L> ring) {
+        std::vector<typename LimbsZ<L>::In> la, lb;
+        la.reserve(a.size());
+        lb.reserve(b.size());
+        for (const Integer& x : a.coeffs) la.push_back(ring.in_of(x));
+        for (const Integer& x : b.coeffs) lb.push_back(ring.in_of(x));
+        return product(ring, a.n_vars, ea, la, eb, lb, bits);
+    };
+    if (std::max(ta, tb) <= 128) return limbs(LimbsZ<2>{});
+    if (std::max(ta, tb) <= 256) return limbs(LimbsZ<4>{});
+    return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs, bits);
+}
+
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    bool small = true;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) {
+            small = false;
+            break;
+        }
+        sb.push_back(*v);
+    }
+    if (small) {
+        // A cell sums a dividend coefficient and at most |b| products q b.
+        u64 bb = 0;
+        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+        if (room >= 16) {
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
+            if (r.status != Division::kDeclined) return r;
+        }
+        Quotient<Integer> r = quotient(SmallZ192{}, a, a.coeffs, b, sb);
+        if (r.status != Division::kDeclined) return r;
+    }
+    return quotient(BigZ{}, a, a.coeffs, b, b.coeffs);
+}
+
+Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return quotient(ring, a, a.coeffs, b, b.coeffs);
+}
+
+std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return product(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs, 0);
+}
+
+std::uint64_t product_memory_budget() { return g_product_budget.load(std::memory_order_relaxed); }
+
+void set_product_memory_budget(std::uint64_t bytes) {
+    g_product_budget.store(bytes == 0 ? kDefaultProductBudget : bytes, std::memory_order_relaxed);
+}
+
+}  // namespace zelk_poly::sparse_packed

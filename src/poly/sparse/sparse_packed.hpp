@@ -1,0 +1,207 @@
+#pragma once
+// Products and exact quotients of sparse polynomials on packed exponents.
+//
+// When the operands' degrees bound every exponent of the result, an exponent
+// vector becomes an offset into a dense box of the result's degrees, or a word
+// of the shared packing (poly/sparse/packed_monomial.hpp, one or two 64-bit words,
+// fields as narrow as the degrees allow), so that word order is Lex and a
+// word sum is the monomial product. Coefficients become machine words where the domain allows: small
+// integers with 64-, 128- or 192-bit sums as their bounds require, residues of
+// a word field with lazy reduction. Large products are split over the oneTBB
+// pool (dense ones by chunk, heap ones by intervals of monomials), with the
+// same terms for any thread count. Every kernel answers nothing when it does
+// not apply, and its result is exactly that of term-by-term accumulation.
+//
+// Every sparse product runs here: the polynomial type's mul and
+// checked_div_exact and the word Hensel lift's products.
+//
+// Memory: besides the operands and the result (one word and one coefficient
+// a term when packed), a heap product holds one heap entry per term of the
+// shorter operand per task; a dense one, a chunk of 4096 accumulators or of
+// at most 1 MiB of them per task and at most 2^22 chunk pairs (64 MiB), past
+// which it takes the heap. On one thread a dense product writes its terms
+// straight into the result; on the pool each task's terms wait in a mapped
+// piece, unmapped as the result takes it. A heap
+// product's output is reserved at its product count, per interval or, past
+// 2^22 products, whole, but at most 2^24 terms in all (address space: pages
+// are touched only as terms come); past that it grows as usual. A whole
+// reservation is trimmed when a quarter or more of it stays unused. Kernels poll
+// the interrupt point once per output monomial or chunk pair (heap products
+// and quotients count them and poll once per 256).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "domain/clear_denominators.hpp"
+#include "domain/domain.hpp"
+#include "domain/finite_field.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
+#include "domain/rational.hpp"
+#include "poly/sparse/packed_monomial.hpp"
+
+namespace zelk_poly::sparse_packed {
+
+using zelk_domain::domain::IntegerDomain;
+using zelk_domain::domain::RationalDomain;
+using zelk_domain::finite_field::FiniteField;
+using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using zelk_domain::rational::Rational;
+
+// Terms back to back: term k has the exponents exps[k n_vars, (k + 1) n_vars)
+// and the coefficient coeffs[k]; or, packed (packing not empty), the one word
+// exps[k] of the shared monomial packing: the kernels' results when their
+// packing fits a word, at an eighth of the memory for eight variables. No
+// order is assumed of inputs; the kernels' results come in descending Lex
+// order.
+template <class C>
+struct TermList {
+    std::size_t n_vars = 0;
+    std::vector<std::uint64_t> exps;
+    std::vector<C> coeffs;
+    zelk_poly::packed::Packing packing;  // empty unless packed
+
+    std::size_t size() const { return coeffs.size(); }
+    bool packed() const { return !packing.empty(); }
+    // Unpacked lists only.
+    std::span<const std::uint64_t> exp(std::size_t k) const { return {exps.data() + k * n_vars, n_vars}; }
+    // Exponent i of term k, either form.
+    std::uint64_t exponent(std::size_t k, std::size_t i) const {
+        return packed() ? packing.field(exps[k], i) : exps[k * n_vars + i];
+    }
+    void push(std::span<const std::uint64_t> e, C c) {
+        exps.insert(exps.end(), e.begin(), e.end());
+        coeffs.push_back(std::move(c));
+    }
+    // The same exponents, unpacked.
+    std::vector<std::uint64_t> plain_exps() const {
+        return packed() ? packing.unpack_all(std::span<const std::uint64_t>(exps)) : exps;
+    }
+    // The same exponents (form kept) with other coefficients.
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) const& {
+        return TermList<C2>{n_vars, exps, std::move(c), packing};
+    }
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) && {
+        return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(packing)};
+    }
+};
+
+// What one product's result may hold, in bytes (its terms' exponents and
+// coefficients, counted as they come): past it the product stops with
+// MemoryBudgetError "sparse polynomial product needs more than its memory
+// budget of {bytes} bytes". 4 GiB unless set; 0 restores that.
+inline constexpr std::uint64_t kDefaultProductBudget = std::uint64_t{1} << 32;
+std::uint64_t product_memory_budget();
+void set_product_memory_budget(std::uint64_t bytes);
+
+// a b over the integers (equal n_vars, no zero coefficients). Nothing when an
+// exponent of the product exceeds 2^64 - 1 or the exponents fit no packing.
+std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b);
+// a b over the word field f, residues in [0, p); nothing as above.
+std::optional<TermList<std::uint64_t>> mul(const WordField& f, const TermList<std::uint64_t>& a,
+                                           const TermList<std::uint64_t>& b);
+
+// What an exact division found: the quotient, that the division is not exact
+// (the answer of leading-term division), or nothing (the kernel does not
+// apply: degrees past a packing, coefficients past its words).
+enum class Division { kExact, kInexact, kDeclined };
+template <class C>
+struct Quotient {
+    Division status;
+    TermList<C> quotient;  // when kExact
+};
+// a / b over the integers, exact or not, as leading-term division decides it.
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b);
+// a / b over the word field f.
+Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64_t>& a,
+                                  const TermList<std::uint64_t>& b);
+
+namespace detail {
+inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u64(); }
+
+template <class C, class F>
+auto mapped(const TermList<C>& t, F f) {
+    std::vector<std::decay_t<decltype(f(t.coeffs[0]))>> c;
+    c.reserve(t.size());
+    for (const C& x : t.coeffs) c.push_back(f(x));
+    return t.with(std::move(c));
+}
+
+inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
+    std::vector<FiniteFieldElement> c;
+    c.reserve(t.size());
+    for (std::uint64_t x : t.coeffs) c.emplace_back(Integer(x));
+    return std::move(t).with(std::move(c));
+}
+}  // namespace detail
+
+// Below this many term products the plain hash product is as fast.
+inline constexpr std::size_t kMinProducts = 256;
+
+// The product of two term lists over D by the kernels above, in descending
+// Lex order; nothing when no kernel applies (the domain, the degrees or a
+// modulus above 2^63), and the caller multiplies as usual.
+template <class D>
+std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
+    if constexpr (std::is_same_v<D, IntegerDomain>) {
+        return mul(a, b);
+    } else if constexpr (std::is_same_v<D, RationalDomain>) {
+        // Over one common denominator per operand the product is an integer one.
+        auto cleared = [&](const TermList<Rational>& q, Integer& den) {
+            auto [nums, common] = zelk_domain::rational::clear_denominators(q.coeffs);
+            den = std::move(common);
+            return q.with(std::move(nums));
+        };
+        Integer da, db;
+        TermList<Integer> ta = cleared(a, da), tb = cleared(b, db);
+        auto r = mul(ta, tb);
+        if (!r) return std::nullopt;
+        const Integer den = da * db;
+        std::vector<Rational> c;
+        c.reserve(r->size());
+        for (const Integer& x : r->coeffs) c.push_back(den.is_one() ? Rational(x) : Rational(x, den));
+        return std::move(*r).with(std::move(c));
+    } else if constexpr (std::is_same_v<D, FiniteField>) {
+        const WordField* f = d.word_field();
+        if (!f) return std::nullopt;
+        auto r = mul(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
+        if (!r) return std::nullopt;
+        return detail::field_terms(std::move(*r));
+    } else {
+        return std::nullopt;
+    }
+}
+
+// The exact quotient of two term lists by the kernels above, as in mul_terms;
+// kInexact when leading-term division would answer nothing, kDeclined when
+// no kernel applies, and the caller divides as usual. b is nonzero.
+template <class D>
+Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::Element>& a,
+                                        const TermList<typename D::Element>& b) {
+    if constexpr (std::is_same_v<D, IntegerDomain>) {
+        return div_exact(a, b);
+    } else if constexpr (std::is_same_v<D, FiniteField>) {
+        const WordField* f = d.word_field();
+        if (!f) return {Division::kDeclined, {}};
+        auto q = div_exact(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
+        return {q.status, detail::field_terms(std::move(q.quotient))};
+    } else {
+        return {Division::kDeclined, {}};
+    }
+}
+
+// Whether D has a kernel at all: other domains skip making term lists.
+template <class D>
+inline constexpr bool has_kernel_v =
+    std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain> || std::is_same_v<D, FiniteField>;
+
+}  // namespace zelk_poly::sparse_packed

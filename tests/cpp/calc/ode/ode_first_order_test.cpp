@@ -1,0 +1,165 @@
+// Exponentials of logarithms, rationals as atoms, substitution of a
+// solution, the solution check and the driver's declines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../rewrite/store.hpp"
+#include "atom/print.hpp"
+#include "calc/ode/dsolve.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "calc/ode/util.hpp"
+
+namespace {
+
+using zelk_atom::Atom;
+namespace util = zelk_calc::ode::util;
+namespace check = zelk_calc::ode::solution_check;
+using zelk_calc::ode::ODESolution;
+
+struct Ode : zelk_test::Store {
+    Atom y = atoms.fun("y", {atoms.var("x")});
+    util::DependentFunction dep{y, "x"};
+};
+
+std::string show(Atom a) { return zelk_atom::to_string(a); }
+
+TEST(OdeUtil, ExpSimplify) {
+    struct Case {
+        const char* u;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"2*log(x)", "x^2"},
+        {"log(3*x)", "x^1"},
+        {"-log(x)", "x^-1"},
+        {"log(x)/2", "x^(2^-1)"},
+        {"x", "exp(x)"},
+        // a sum: its logarithms come out as powers
+        {"log(x) + 1", "x*(exp(1))"},
+        {"2*y - log(y)", "(exp(2*y))*(y^-1)"},
+        // a coefficient beyond a number atom keeps the exponential
+        {"4294967296*4294967296*log(x)", "exp"},
+        {"(4294967296*4294967296)^-1*log(x)", "exp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.u);
+        Ode s;
+        std::string got = show(util::exp_simplify(s.atoms, s.raw(c.u)));
+        if (std::string(c.want) == "exp") {
+            EXPECT_EQ(got.rfind("exp(", 0), 0u) << got;
+        } else {
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
+TEST(OdeUtil, RatToAtom) {
+    Ode s;
+    EXPECT_EQ(show(*util::rat_to_atom(s.atoms, 1, 2)), "2^-1");
+    EXPECT_EQ(show(*util::rat_to_atom(s.atoms, 3, 1)), "3");
+    EXPECT_EQ(show(*util::rat_to_atom(s.atoms, 3, 2)), "3*(2^-1)");
+    const util::i128 big = util::i128(1) << 64;
+    EXPECT_FALSE(util::rat_to_atom(s.atoms, big, 1));
+    EXPECT_FALSE(util::rat_to_atom(s.atoms, 1, big));
+}
+
+TEST(OdeUtil, SubstituteReplacesEveryOccurrence) {
+    Ode s;
+    Atom r = util::substitute_inner(s.atoms, s.raw("Derivative(y(x), x, x) + sin(y(x)) + x*y(x)"), s.y,
+                                    s.raw("x^3"), "x");
+    EXPECT_EQ(s.canon(show(r)), s.canon("6*x + sin(x^3) + x*x^3"));
+}
+
+TEST(OdeCheck, ExplicitCandidates) {
+    struct Case {
+        const char* equation;
+        const char* candidate;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Derivative(y(x), x) - y(x)", "C1*exp(x)", true},
+        {"Derivative(y(x), x) - y(x)", "C1*exp(2*x)", false},
+        {"Derivative(y(x), x) + x*y(x) - x", "exp(-x^2/2)*exp(x^2/2) + C1*exp(-x^2/2)", true},
+        // an unevaluated integral is differentiated as its integrand
+        {"Derivative(y(x), x) + y(x) - sin(x)/x", "exp(-x)*Integral(exp(x)*sin(x)/x, x) + C1*exp(-x)", true},
+        {"Derivative(y(x), x) + y(x) - sin(x)/x", "exp(-x)*Integral(exp(x)*cos(x)/x, x) + C1*exp(-x)", false},
+        // an integral in another variable whose integrand holds x cannot be differentiated
+        {"Derivative(y(x), x)", "Integral(x*t, t)", false},
+        {"Derivative(y(x), x)", "Integral(u*t, t)", true},
+        {"Derivative(y(x), x, x) + y(x)", "C1*sin(x) + C2*cos(x)", true},
+        {"Derivative(y(x), x, x) + a^2*y(x)", "C1*sin(a*x)", true},
+        {"Derivative(y(x), x, x) + a^2*y(x)", "C1*sin(x)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
+        Ode s;
+        EXPECT_EQ(check::check_explicit(s.atoms, s.norm(c.equation), s.dep, s.norm(c.candidate)), c.ok);
+    }
+}
+
+// A general solution of order n needs C1..Cn with a Wronskian that is not
+// identically zero.
+TEST(OdeCheck, BasisIndependence) {
+    struct Case {
+        const char* candidate;
+        unsigned order;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"(C1 + C2*x)*exp(a*x)", 2, true},
+        {"C1*exp(a*x) + C2*exp(a*x)", 2, false},
+        {"C1*exp(x) + C2*exp(x + 1)", 2, false},
+        {"C1*sin(x) + C2*cos(x) + x^2", 2, true},
+        {"C1*sin(x)", 2, false},
+        {"C1*x + C2*x^2 + C3*x^3", 3, true},
+        {"C1*x + C2*x^2 + C3*(x + x^2)", 3, false},
+        {"exp(-x)*Integral(exp(x)*sin(x)/x, x) + C1*exp(-x)", 1, true},
+        {"x^2", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        Ode s;
+        EXPECT_EQ(check::basis_independent(s.atoms, s.norm(c.candidate), s.dep, c.order), c.ok);
+    }
+}
+
+TEST(OdeCheck, ImplicitCandidates) {
+    struct Case {
+        const char* m;
+        const char* n;
+        const char* f;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2*x*y", "x^2", "x^2*y", true},
+        {"2*x*y", "x^2", "x*y", false},
+        {"-x - y", "x", "log(x) - y/x", true},
+        {"-y", "1", "log(y) - x", true},
+        {"-y", "1", "Integral(1/y, y) - x", true},
+        // no usable point: log of a negative number is fine, sqrt(-1) is not a pole, but the
+        // unknown function leaves nothing to evaluate
+        {"-y", "1", "g(x) + y", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.f));
+        Ode s;
+        EXPECT_EQ(check::check_implicit(s.atoms, s.norm(c.m), s.norm(c.n), s.norm(c.f), "y", "x"), c.ok);
+    }
+}
+
+TEST(OdeDriver, DeclinesBecomeUnsolvedWithTheSimplifiedEquation) {
+    Ode s;
+    const zelk_calc::ode::ODEInput in{s.norm("Derivative(y(x), x) - y(x) + 0*x"), s.y, "x"};
+    ODESolution forced = zelk_calc::ode::dsolve(s.atoms, in, static_cast<std::uint8_t>(zelk_calc::ode::ODEType::Bernoulli));
+    EXPECT_EQ(forced.tag, ODESolution::Tag::Unsolved);
+    ASSERT_EQ(forced.atoms.size(), 1u);
+    EXPECT_EQ(show(forced.atoms[0]), s.canon("Derivative(y(x), x) - y(x)"));
+    ODESolution solved = zelk_calc::ode::dsolve(s.atoms, in, zelk_calc::ode::kNoHint);
+    EXPECT_EQ(solved.tag, ODESolution::Tag::Explicit);
+    ODESolution second = zelk_calc::ode::dsolve(s.atoms, {s.norm("Derivative(y(x), x, x)^2 + y(x)"), s.y, "x"},
+                                                zelk_calc::ode::kNoHint);
+    EXPECT_EQ(second.tag, ODESolution::Tag::Unsolved);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Results in the shape they are shown in, and the collector's branch care.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../../rewrite/store.hpp"
+#include "atom/print.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/tidy.hpp"
+
+namespace {
+
+namespace terms = zelk_calc::terms;
+
+TEST(Tidy, FoldsMergesAndCancelsWithoutExpanding) {
+    zelk_test::Store s;
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        // constants of elementary functions and trivial powers
+        {"C1*exp(0) + exp(x)*0", "C1"},
+        {"(x^-1)^-1*sin(x)", "x*(sin(x))"},
+        {"erf(x*sqrt(1))*sqrt(pi)/(2*sqrt(1))", "(erf(x))*(sqrt(pi))*(2^-1)"},
+        {"sqrt(4)*y + cos(0) + log(1)", "1 + (2*y)"},
+        {"log(exp(x)) + exp(log(y))", "x + y"},
+        // exponentials merged: exp(x)^3 and exp(x)*exp(2*x) agree
+        {"exp(x)^3 - exp(x)*exp(2*x)", "0"},
+        {"exp(-2*x)*exp(2*x)*z", "z"},
+        // like terms and cancelling terms
+        {"x + atan(x) - atan(x)", "x"},
+        {"2*a*b + 3*a*b + c", "c + (5*a*b)"},
+        {"a*cos(u)^2 + a*sin(u)^2", "a"},
+        // a product over a sum is multiplied out only when that is shorter
+        {"exp(-x)*(exp(x)*sin(x) + exp(x)*cos(x))", "(cos(x)) + (sin(x))"},
+        {"(a + b)*(c + d)", "(a + b)*(c + d)"},
+        {"sec(x)^-1 + csc(x)^-2", "(cos(x)) + ((sin(x))^2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(zelk_atom::to_string(terms::tidy(s.atoms, s.norm(c.in))), c.want);
+    }
+}
+
+// (x^2)^(1/2) is |x|: neither the collector nor the tidy form writes it x.
+TEST(Tidy, PowersOfPowersKeepTheirBranch) {
+    zelk_test::Store s;
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"(x^2)^(1/2) - x", "(-1*x) + ((x^2)^(2^-1))"},
+        {"(x^(1/2))^2 - x", "0"},
+        {"(x^(1/2))^(1/2)", "x^(4^-1)"},
+        {"(x^-2)^(1/2)*x", "x*((x^-2)^(2^-1))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(zelk_atom::to_string(terms::collect_terms(s.atoms, s.norm(c.in))), c.want);
+        EXPECT_EQ(zelk_atom::to_string(terms::tidy(s.atoms, s.norm(c.in))), c.want);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Polynomials over Q as numerator over denominator: every operation agrees
+// with the coefficient-wise QPoly and leaves the form in lowest terms.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "dense_test_util.hpp"
+#include "poly/core/dense_q.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using zelk_poly::dense::content_gcd;
+using zelk_poly::dense::NumDenPoly;
+
+// Positive denominator, zero as 0 / 1, and no prime shared by the content
+// and the denominator.
+void expect_lowest_terms(const NumDenPoly& p, const std::string& what) {
+    EXPECT_EQ(p.denominator().sign(), 1) << what;
+    EXPECT_TRUE(content_gcd(p.numerator().coeffs, p.denominator()).is_one()) << what;
+    if (p.is_zero()) {
+        EXPECT_TRUE(p.denominator().is_one()) << what;
+    } else {
+        EXPECT_FALSE(p.numerator().lcoeff().is_zero()) << what;
+    }
+}
+
+Integer random_integer(std::mt19937_64& rng, std::size_t words) {
+    std::vector<std::uint64_t> w(words);
+    for (auto& x : w) x = rng();
+    return Integer::from_words(w, rng() & 1);
+}
+
+QPoly random_qpoly(std::mt19937_64& rng, std::size_t len, std::size_t num_words, std::size_t den_words) {
+    std::vector<Rational> c;
+    for (std::size_t i = 0; i < len; ++i) {
+        Integer d = random_integer(rng, den_words).abs() + 1;
+        c.emplace_back(random_integer(rng, num_words), d);
+    }
+    return qpoly(c);
+}
+
+struct Case {
+    std::string name;
+    QPoly p;
+};
+
+std::vector<Case> cases() {
+    std::mt19937_64 rng(71);
+    std::vector<Case> t;
+    t.push_back({"zero", qpoly(Coeffs{})});
+    t.push_back({"constant 3/7", qpoly({Rational(3, 7)})});
+    t.push_back({"constant -4", qpoly(Coeffs{-4})});
+    t.push_back({"integers", qpoly(Coeffs{5, -3, 0, 12, 7})});
+    // (3x + 3)/2 and (2x + 4)/3: each content meets the other's denominator.
+    t.push_back({"(3x+3)/2", qpoly({Rational(3, 2), Rational(3, 2)})});
+    t.push_back({"(2x+4)/3", qpoly({Rational(4, 3), Rational(2, 3)})});
+    // x/2 +- 1/2 and 1/4 + x/4: sums that clear or halve the denominator.
+    t.push_back({"x/2+1/2", qpoly({Rational(1, 2), Rational(1, 2)})});
+    t.push_back({"x/2-1/2", qpoly({Rational(-1, 2), Rational(1, 2)})});
+    t.push_back({"1/4+x/4", qpoly({Rational(1, 4), Rational(1, 4)})});
+    t.push_back({"small fractions, 40 terms", random_qpoly(rng, 40, 1, 1)});
+    t.push_back({"huge denominators, 20 terms", random_qpoly(rng, 20, 2, 4)});
+    // Past the Kronecker and Karatsuba thresholds on both sides.
+    t.push_back({"small fractions, 150 terms", random_qpoly(rng, 150, 1, 1)});
+    QPoly a = random_qpoly(rng, 30, 1, 2);
+    t.push_back({"a", a});
+    t.push_back({"-a", a.neg()});
+    return t;
+}
+
+TEST(NumDenPoly, ConvertsBothWaysInLowestTerms) {
+    for (const Case& c : cases()) {
+        NumDenPoly p(c.p);
+        expect_lowest_terms(p, c.name);
+        EXPECT_EQ(p.to_qpoly(), c.p) << c.name;
+        EXPECT_EQ(p.len(), c.p.len()) << c.name;
+        for (std::size_t i = 0; i <= c.p.len(); ++i) {
+            EXPECT_EQ(p.coeff(i), i < c.p.len() ? c.p.coeffs[i] : Rational()) << c.name;
+        }
+    }
+    EXPECT_EQ(NumDenPoly(zpoly({1, 2})).to_qpoly(), qpoly(Coeffs{1, 2}));
+}
+
+TEST(NumDenPoly, ArithmeticAgreesWithQPolyOnEveryPair) {
+    const std::vector<Case> t = cases();
+    for (const Case& x : t) {
+        const NumDenPoly a(x.p);
+        const NumDenPoly n = a.neg();
+        expect_lowest_terms(n, "-" + x.name);
+        EXPECT_EQ(n.to_qpoly(), x.p.neg()) << x.name;
+        for (const Case& y : t) {
+            const NumDenPoly b(y.p);
+            const std::string what = x.name + " with " + y.name;
+            const std::pair<NumDenPoly, QPoly> results[] = {
+                {a + b, x.p + y.p}, {a - b, x.p - y.p}, {a * b, x.p * y.p}};
+            for (const auto& [got, want] : results) {
+                expect_lowest_terms(got, what);
+                EXPECT_EQ(got.to_qpoly(), want) << what;
+                // Lowest terms make the parts unique.
+                EXPECT_EQ(got, NumDenPoly(want)) << what;
+            }
+        }
+        for (std::uint32_t e : {0u, 1u, 3u}) {
+            NumDenPoly p = a.pow(e);
+            expect_lowest_terms(p, x.name + " power");
+            EXPECT_EQ(p.to_qpoly(), x.p.pow(e)) << x.name << " ^ " << e;
+        }
+    }
+}
+
+TEST(NumDenPoly, CancelsToZeroAndToIntegers) {
+    const NumDenPoly h(qpoly({Rational(1, 2), Rational(1, 2)}));   // (x + 1)/2
+    const NumDenPoly k(qpoly({Rational(-1, 2), Rational(1, 2)}));  // (x - 1)/2
+    EXPECT_TRUE((h - h).is_zero());
+    EXPECT_TRUE((h - h).denominator().is_one());
+    EXPECT_EQ(h + k, NumDenPoly(zpoly({0, 1})));
+    EXPECT_TRUE((h + k).denominator().is_one());
+    // (3x + 3)/2 * (2x + 4)/3 = x^2 + 3x + 2
+    const NumDenPoly u(qpoly({Rational(3, 2), Rational(3, 2)})), v(qpoly({Rational(4, 3), Rational(2, 3)}));
+    EXPECT_EQ(u * v, NumDenPoly(zpoly({2, 3, 1})));
+}
+
+TEST(NumDenPoly, FromPartsReducesAndRejectsAZeroDenominator) {
+    const NumDenPoly p = NumDenPoly::from_parts(zpoly({6, -4, 0}), Integer(-8));
+    EXPECT_EQ(p.numerator(), zpoly({-3, 2}));
+    EXPECT_EQ(p.denominator(), Integer(4));
+    const NumDenPoly z = NumDenPoly::from_parts(zpoly({0}), Integer(-8));
+    EXPECT_TRUE(z.is_zero());
+    EXPECT_TRUE(z.denominator().is_one());
+    EXPECT_THROW(NumDenPoly::from_parts(zpoly({1}), Integer(0)), zelk_core::Panic);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

@@ -1,0 +1,136 @@
+// Cyclotomic factors: the polynomials themselves, which Phi_d a search
+// finds, and that factoring with the split gives the factors, in the order,
+// of the lattice route without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../core/dense_test_util.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "poly/core/exact_division.hpp"
+#include "poly/factor/cyclotomic.hpp"
+#include "poly/factor/finite_field.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using zelk_poly::factor::cyclotomic::cyclotomic_part;
+using zelk_poly::factor::cyclotomic::cyclotomic_polynomial;
+using zelk_poly::dense::WPoly;
+using zelk_poly::factor::hensel::detail::RecombineOptions;
+
+ZPoly x_pow(int n, std::int64_t constant) {
+    Coeffs c(n + 1, 0);
+    c[0] = constant;
+    c[n] = 1;
+    return zpoly(c);
+}
+
+// prod over e | d of (x^(d/e) - 1)^mu(e)
+ZPoly by_moebius(int d) {
+    ZPoly num = zpoly({1}), den = zpoly({1});
+    for (int e = 1; e <= d; ++e) {
+        if (d % e) continue;
+        int mu = 1, m = e;
+        for (int q = 2; q <= m; ++q) {
+            if (m % q) continue;
+            m /= q;
+            mu = m % q ? -mu : 0;
+            while (m % q == 0) m /= q;
+        }
+        if (mu == 1) num = num * x_pow(d / e, -1);
+        if (mu == -1) den = den * x_pow(d / e, -1);
+    }
+    return *zelk_poly::exact_division::divide_exact(num, den);
+}
+
+ZPoly product_of(const std::vector<std::uint64_t>& orders, const ZPoly& rest) {
+    ZPoly f = rest;
+    for (std::uint64_t d : orders) f = f * cyclotomic_polynomial(d);
+    return f;
+}
+
+TEST(Cyclotomic, PolynomialsMatchTheMoebiusProduct) {
+    for (int d : {1, 2, 3, 4, 8, 9, 12, 30, 105, 128, 210, 385, 840, 1155, 2310}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(cyclotomic_polynomial(static_cast<std::uint64_t>(d)), by_moebius(d));
+    }
+    // the first coefficient other than 0 and +-1
+    EXPECT_EQ(cyclotomic_polynomial(105).coeffs[7], Integer(-2));
+}
+
+TEST(Cyclotomic, PartIsExactlyTheCyclotomicFactors) {
+    struct Case { std::string name; std::vector<std::uint64_t> orders; ZPoly rest; };
+    const Case cases[] = {
+        {"x^4 - 1 and x^2 + x + 1", {1, 2, 3, 4}, zpoly({1})},
+        {"a root and its negative: x^2 - 2", {12, 35}, zpoly({-2, 0, 1})},
+        {"non-monic cofactor", {7, 18}, zpoly({1, 1, 0, 3})},
+        {"Phi_840 Phi_1260", {840, 1260}, zpoly({1})},
+        {"roots closed under squaring up to sign, none of unity", {}, zpoly({1, 0, -10, 0, 1})},
+        {"x^2 - x - 1", {}, zpoly({-1, -1, 1})},
+        {"a power of 2 and an odd order", {64, 45}, zpoly({5, 0, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZPoly f = product_of(c.orders, c.rest);
+        // the first prime modulo which f stays square-free
+        zelk_domain::number_theory::PrimesFrom primes(Integer(2));
+        std::optional<WPoly> image;
+        std::uint64_t p = 0;
+        while (!image) {
+            p = *primes.next()->to_u64();
+            image = zelk_poly::factor::detail::square_free_image(f, p);
+        }
+        const auto pieces = zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
+            zelk_poly::transform::monic(*image));
+        const auto part = cyclotomic_part(f, p, pieces);
+        if (c.orders.empty()) {
+            EXPECT_FALSE(part.has_value());
+            continue;
+        }
+        ASSERT_TRUE(part.has_value());
+        std::vector<std::uint64_t> sorted = c.orders;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(part->orders, sorted);
+        EXPECT_EQ(part->rest, c.rest);
+        ASSERT_EQ(part->factors.size(), sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(part->factors[i], cyclotomic_polynomial(sorted[i]));
+    }
+}
+
+// The split hands back the factors of the lattice route or of the subset
+// search in their order, also when a cofactor is left to factor and for the
+// search on a non-monic f.
+TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
+    RecombineOptions with, without;
+    with.lattice_from = without.lattice_from = 4;
+    without.cyclotomic_split = false;
+    const std::vector<std::pair<std::string, ZPoly>> cases = {
+        {"x^210 - 1", x_pow(210, -1)},
+        {"x^105 + 1", x_pow(105, 1)},
+        {"Phi_60 Phi_84 (x^3 - 2)(x^4 - 10x^2 + 1)", product_of({60, 84}, zpoly({-2, 0, 0, 1}) * zpoly({1, 0, -10, 0, 1}))},
+        {"Phi_840 Phi_630", product_of({840, 630}, zpoly({1}))},
+        // three modular factors at the first prime: a subset-search pool
+        {"Phi_101 Phi_103 (x^2 - 2)", product_of({101, 103}, zpoly({-2, 0, 1}))},
+    };
+    for (const auto& [name, f] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<ZPoly> got = zelk_poly::factor::hensel::detail::zassenhaus(f, with);
+        EXPECT_EQ(got, zelk_poly::factor::hensel::detail::zassenhaus(f, without));
+        ZPoly product = zpoly({1});
+        for (const ZPoly& g : got) product = product * g;
+        EXPECT_EQ(product, f);
+        const ZPoly g = f * zpoly({1, 3});
+        EXPECT_EQ(zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, with),
+                  zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, without));
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

@@ -1,0 +1,661 @@
+// F4 modulo word primes in Lex and grevlex, FGLM, and the route to the
+// reduced Lex basis; every answer is checked against the Lex F5 engines.
+#include <algorithm>
+#include <numeric>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "domain/modular/word_field.hpp"
+#include "groebner_test_util.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/packed.hpp"
+#include "poly/core/pool.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::f4::f4_fp;
+using zelk_poly::groebner::f4::FpPoly;
+using zelk_poly::groebner::f4::FpRoute;
+using zelk_poly::groebner::f4::lex_basis_fp;
+using zelk_poly::groebner::f4::lex_basis_fp_hilbert;
+using zelk_poly::groebner::f5::f5_fp_packed;
+using zelk_poly::groebner::f5::f5_fp;
+using zelk_poly::groebner::packed::MonoOrder;
+
+using GP = Poly<FiniteField>;
+using ThreadCount = zelk_poly::pool::ScopedThreadCount;
+
+constexpr std::int64_t kP = 2147483629;
+
+struct System {
+    std::string name;
+    std::vector<GP> polys;
+    FpRoute route;
+};
+
+std::vector<System> systems(const FiniteField& f) {
+    std::vector<System> r;
+    const auto texts = cross_engine_texts();
+    // The second leaves z free: positive-dimensional.
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        r.push_back({"cross" + std::to_string(k), parse_all<FiniteField>(texts[k], 3, f),
+                     k == 1 ? FpRoute::F4Hilbert : FpRoute::F4Fglm});
+    r.push_back({"katsura3", katsura<FiniteField>(3, f), FpRoute::F4Fglm});
+    r.push_back({"katsura4", katsura<FiniteField>(4, f), FpRoute::F4Fglm});
+    r.push_back({"cyclic4", cyclic<FiniteField>(4, f), FpRoute::F4Hilbert});
+    r.push_back({"cyclic5", cyclic<FiniteField>(5, f), FpRoute::F4Fglm});
+    // Positive-dimensional, and the unit ideal.
+    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::F4Hilbert});
+    r.push_back({"unit", parse_all<FiniteField>({"x*y - 1", "x", "z^2"}, 3, f), FpRoute::F4Fglm});
+    // Not in shape position: x^2 and y^2 give a 4-dimensional quotient whose
+    // Lex basis has three elements.
+    r.push_back({"noshape", parse_all<FiniteField>({"x^2 - 1", "y^2 - 1", "z - x*y"}, 3, f), FpRoute::F4Fglm});
+    // Linear elements led by x and y: their multiplication columns are
+    // combinations of z's; the second has no constant term.
+    r.push_back({"linear", parse_all<FiniteField>({"x + 2*y - 3*z + 1", "y - 5*z", "z^3 - 2*z + 7"}, 3, f),
+                 FpRoute::F4Fglm});
+    r.push_back({"linear2", parse_all<FiniteField>({"x - y + 4*z - 2", "y^2 + z^2 - 2", "y*z - 3"}, 3, f),
+                 FpRoute::F4Fglm});
+    return r;
+}
+
+TEST(F4Fp, LexBasisEqualsTheF5Engines) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) {
+            const std::vector<GP> want = f5_fp(s.polys, p);
+            FpRoute route = FpRoute::None;
+            EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want) << s.name << " mod " << p;
+            EXPECT_EQ(route, s.route) << s.name;
+        }
+    }
+    // Tiny characteristics, where the systems change shape (routes vary).
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) EXPECT_EQ(lex_basis_fp(s.polys, p), f5_fp(s.polys, p)) << s.name << " mod " << p;
+    }
+}
+
+// k random binomials (or trinomials) in n variables, terms of degree 1-3,
+// a constant term in every other one.
+std::vector<GP> random_nomials(std::mt19937_64& rng, const FiniteField& f, std::size_t n, std::size_t k,
+                               std::size_t n_terms) {
+    std::vector<GP> s;
+    for (std::size_t i = 0; i < k; ++i) {
+        GP g(f, n);
+        for (std::size_t t = 0; t < n_terms; ++t) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t d = 1 + rng() % 3; d > 0; --d) ++e[rng() % n];
+            g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), e);
+        }
+        if (i % 2 == 0) g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), ExponentVector(n, 0));
+        s.push_back(std::move(g));
+    }
+    return s;
+}
+
+// The twisted cubic in P^3: x z - y^2, y w - z^2, x w - y z.
+std::vector<GP> twisted_cubic(const FiniteField& f) {
+    auto binomial = [&](ExponentVector a, ExponentVector b) {
+        GP g(f, 4);
+        g.append_monomial(f.one(), a);
+        g.append_monomial(f.element_i64(-1), b);
+        return g;
+    };
+    return {binomial({1, 0, 1, 0}, {0, 2, 0, 0}), binomial({0, 1, 0, 1}, {0, 0, 2, 0}),
+            binomial({1, 0, 0, 1}, {0, 1, 1, 0})};
+}
+
+// Modulo a prime just below 2^62 the rows hold 64-bit residues and sums in
+// 128 bits: every route gives the generic engine's basis, and steps that
+// reduce random combinations give the exact run's.
+TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::int64_t p = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    const FiniteField f = gf(p);
+    std::vector<System> cases = systems(f);
+    cases.push_back({"cyclic5 without 2", cyclic_without(5, 2, f), FpRoute::F4Hilbert});
+    cases.push_back({"twisted cubic", twisted_cubic(f), FpRoute::F4Hilbert});
+    std::mt19937_64 rng(7);
+    for (std::size_t n : {4, 5}) cases.push_back({"random " + std::to_string(n), random_nomials(rng, f, n, n, 3), FpRoute::None});
+    for (const System& s : cases) {
+        SCOPED_TRACE(s.name);
+        const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(s.polys));
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route), want);
+        if (s.route != FpRoute::None) {
+            EXPECT_EQ(route, s.route);
+        }
+        EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), want);
+    }
+    for (const auto& polys : {katsura<FiniteField>(6, f), cyclic<FiniteField>(6, f)}) {
+        const auto exact = f4_fp(polys, p, MonoOrder::Grevlex);
+        ThreadCount tc(4);
+        const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
+        EXPECT_TRUE(last_f4_run().guessed);
+        ASSERT_EQ(got.size(), exact.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, exact[k].terms) << k;
+    }
+}
+
+// Positive-dimensional ideals, homogeneous and not: the Hilbert-driven Lex
+// F4 gives the Lex engine's basis, the dimension staying as it was.
+TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        std::vector<std::pair<std::string, std::vector<GP>>> cases{
+            {"cyclic5 without 2", cyclic_without(5, 2, f)},
+            {"cyclic5 without 4", cyclic_without(5, 4, f)},
+            {"cyclic6 without 5", cyclic_without(6, 5, f)},
+            {"twisted cubic", twisted_cubic(f)},
+            {"affine twisted cubic", parse_all<FiniteField>({"y - x^2", "z - x^3"}, 3, f)},
+            {"surface", parse_all<FiniteField>({"x^2*y - z^3 + 1"}, 3, f)},
+        };
+        std::mt19937_64 rng(41);
+        for (std::size_t round = 0; round < 6; ++round) {
+            const std::size_t n = 4 + round % 3;
+            cases.emplace_back("random " + std::to_string(round), random_nomials(rng, f, n, n - 1 - round % 2, 2 + round % 2));
+        }
+        for (const auto& [name, polys] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            FpRoute route = FpRoute::None;
+            const auto got = lex_basis_fp(polys, p, nullptr, nullptr, false, &route);
+            EXPECT_EQ(route, FpRoute::F4Hilbert);
+            EXPECT_EQ(got, f5_fp_packed(polys, p));
+        }
+    }
+}
+
+// Two random monomials in n variables with exponents below `bound`: small
+// or full-range by round, and on two rounds of three b differs from a by
+// at most one in each exponent, so ties and near-ties come up often.
+std::pair<ExponentVector, ExponentVector> near_monomials(std::mt19937_64& rng, int round, std::size_t n,
+                                                         std::uint64_t bound) {
+    ExponentVector a(n), b(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        a[k] = round % 2 ? rng() % 3 : rng() % bound;
+        b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % bound;
+    }
+    return {a, b};
+}
+
+TEST(MonoOrder, PackedWordsAndVectorsAgree) {
+    using zelk_poly::groebner::packed::greater;
+    using zelk_poly::groebner::packed::pack;
+    // Grevlex in x, y, z: degree first, then the smaller last exponent wins.
+    const std::vector<ExponentVector> ascending{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 2}, {0, 1, 1},
+                                                {1, 0, 1}, {0, 2, 0}, {1, 1, 0}, {2, 0, 0}, {0, 0, 3}};
+    for (std::size_t a = 0; a < ascending.size(); ++a) {
+        for (std::size_t b = 0; b < ascending.size(); ++b) {
+            EXPECT_EQ(greater(ascending[a], ascending[b], MonoOrder::Grevlex), a > b) << a << " " << b;
+            EXPECT_EQ(greater(pack(ascending[a]), pack(ascending[b]), MonoOrder::Grevlex), a > b) << a << " " << b;
+        }
+    }
+    // Random monomials in eight variables, up to the largest packed exponent.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 2000; ++round) {
+        const auto [a, b] = near_monomials(rng, round, 8, 0x8000);
+        for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
+            EXPECT_EQ(greater(a, b, o), greater(pack(a), pack(b), o)) << round;
+    }
+}
+
+// Katsura-4 with more unknowns tied to it by x_{5+i} = x_{i mod 5}^2 - i,
+// n variables in all: 9 runs on the 8-bit layout, 17 on exponent vectors.
+std::vector<GP> widened(const FiniteField& f, std::size_t n) {
+    std::vector<GP> s;
+    for (const GP& g : katsura<FiniteField>(4, f)) {
+        GP h(f, n);
+        for (const auto& [e, c] : g.terms()) {
+            ExponentVector w(n, 0);
+            std::copy(e.begin(), e.end(), w.begin());
+            h.append_monomial(c, w);
+        }
+        s.push_back(std::move(h));
+    }
+    for (std::size_t i = 0; i + 5 < n; ++i) {
+        GP h(f, n);
+        ExponentVector a(n, 0), b(n, 0);
+        a[5 + i] = 1;
+        b[i % 5] = 2;
+        h.append_monomial(f.one(), a);
+        h.append_monomial(f.element_i64(-1), b);
+        h.append_monomial(f.element_i64(static_cast<std::int64_t>(i)), ExponentVector(n, 0));
+        s.push_back(std::move(h));
+    }
+    return s;
+}
+
+TEST(F4Fp, LexOrderGivesTheF5Basis) {
+    const FiniteField f = gf(kP);
+    // x - y^2 - z leads with x in Lex but is not linear.
+    std::vector<std::pair<std::string, std::vector<GP>>> cases{
+        {"katsura3", katsura<FiniteField>(3, f)},
+        {"lex-led", parse_all<FiniteField>({"x - y^2 - z", "y^3 - 2*z + 1", "z^2 - 3"}, 3, f)}};
+    for (const auto& t : cross_engine_texts()) cases.emplace_back(t.front(), parse_all<FiniteField>(t, 3, f));
+    for (const auto& [name, polys] : cases) {
+        std::vector<FpPoly> want;
+        for (const GP& g : f5_fp(polys, kP)) want.push_back(FpPoly::from_sparse(g, kP));
+        const std::vector<FpPoly> got = f4_fp(polys, kP, MonoOrder::Lex);
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << name << " " << k;
+    }
+}
+
+TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
+    const FiniteField f = gf(kP);
+    for (std::size_t n : {9, 17}) {
+        const auto sys = widened(f, n);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(sys, kP, nullptr, nullptr, false, &route), f5_fp(sys, kP)) << n;
+        EXPECT_EQ(route, FpRoute::F4Fglm);
+    }
+}
+
+// x_0 * ... * x_{n-1} - 2 and x_1 - 3: a reducer is looked up among the
+// elements whose leading support is within the monomial's, which must not
+// mean every sub-support of n variables (2^n). Past 64 variables the
+// supports stop at the first 64.
+TEST(F4Fp, BinomialsInManyVariables) {
+    const FiniteField f = gf(kP);
+    for (std::size_t n : {40, 64, 70}) {
+        SCOPED_TRACE(n);
+        GP prod(f, n), lin(f, n);
+        prod.append_monomial(f.one(), ExponentVector(n, 1));
+        prod.append_monomial(f.from_integer(Integer(-2)), ExponentVector(n, 0));
+        ExponentVector x1(n, 0);
+        x1[1] = 1;
+        lin.append_monomial(f.one(), x1);
+        lin.append_monomial(f.from_integer(Integer(-3)), ExponentVector(n, 0));
+        const std::vector<GP> polys{prod, lin};
+        const auto want = f5_fp(polys, kP);
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_EQ(lex_basis_fp(polys, kP), want);
+        const auto grevlex = f4_fp(polys, kP, MonoOrder::Grevlex);
+        ASSERT_EQ(grevlex.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(grevlex[k].terms.size(), 2u);
+    }
+}
+
+// katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
+// reduced in blocks, the maps' products in slices, the commutation test in
+// blocks, FGLM's combinations in slices; with 32-bit and 64-bit residues, and
+// on the Lex road after it.
+TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
+    const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    struct Case {
+        std::int64_t p;
+        std::size_t katsura;
+        bool lex;
+    };
+    for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}, Case{big, 9, true}}) {
+        const FiniteField f = gf(c.p);
+        for (const auto& polys : {katsura<FiniteField>(c.katsura, f), cyclic<FiniteField>(5, f)}) {
+            SCOPED_TRACE(std::to_string(c.p) + " katsura-" + std::to_string(c.katsura) + (c.lex ? " lex" : ""));
+            std::vector<FpPoly> one;
+            std::vector<GP> one_lex;
+            {
+                ThreadCount tc(1);
+                if (c.lex) one_lex = lex_basis_fp(polys, c.p);
+                else one = f4_fp(polys, c.p, MonoOrder::Grevlex);
+            }
+            ThreadCount tc(4);
+            auto reversed = polys;
+            std::reverse(reversed.begin(), reversed.end());
+            for (const auto& in : {polys, reversed}) {
+                if (c.lex) {
+                    EXPECT_EQ(lex_basis_fp(in, c.p), one_lex);
+                    continue;
+                }
+                const auto got = f4_fp(in, c.p, MonoOrder::Grevlex);
+                ASSERT_EQ(got.size(), one.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+            }
+        }
+    }
+}
+
+// Steps with many rows reduce random combinations of them; the basis must
+// be the one every row gives. A zero-dimensional ideal is certified on the
+// spot; a positive-dimensional one
+// (katsura-7 without its last equation) has no certificate, so the exact
+// run follows.
+TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        auto curve = katsura<FiniteField>(7, f);
+        curve.pop_back();
+        const std::vector<std::tuple<std::string, std::vector<GP>, bool>> cases{
+            {"katsura6", katsura<FiniteField>(6, f), false},
+            {"cyclic6", cyclic<FiniteField>(6, f), false},
+            {"katsura7-curve", curve, true}};
+        for (const auto& [name, polys, reran] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            const auto want = f4_fp(polys, p, MonoOrder::Grevlex);
+            EXPECT_FALSE(last_f4_run().guessed);
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
+                EXPECT_TRUE(last_f4_run().guessed);
+                EXPECT_EQ(last_f4_run().reran, reran);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+            }
+        }
+    }
+}
+
+// A trace recorded modulo one prime leaves out the rows that reduced to
+// zero there; following it modulo other primes (both row widths) gives the
+// basis of the full run. A positive-dimensional ideal's trace cannot be
+// certified and is not offered.
+TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    using Make = std::vector<GP> (*)(const FiniteField&);
+    const std::vector<std::tuple<std::string, Make, bool>> cases{
+        {"katsura5", [](const FiniteField& f) { return katsura<FiniteField>(5, f); }, true},
+        {"cyclic5", [](const FiniteField& f) { return cyclic<FiniteField>(5, f); }, true},
+        {"noshape", [](const FiniteField& f) { return parse_all<FiniteField>({"x^2 - 1", "y^2 - 1", "z - x*y"}, 3, f); },
+         true},
+        {"curve", [](const FiniteField& f) { return parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f); }, false}};
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (const auto& [name, make, usable] : cases) {
+        SCOPED_TRACE(name);
+        F4Trace trace;
+        const auto at_first = lex_basis_fp(make(gf(32003)), 32003, &trace, nullptr);
+        EXPECT_EQ(at_first, lex_basis_fp(make(gf(32003)), 32003));
+        ASSERT_EQ(trace.usable(), usable);
+        // Certified on random vectors (checked), the run gives the same
+        // basis and a trace that ends at the same step.
+        F4Trace sampled;
+        EXPECT_EQ(lex_basis_fp(make(gf(32003)), 32003, &sampled, nullptr, true), at_first);
+        EXPECT_EQ(sampled.certify_after, trace.certify_after);
+        EXPECT_EQ(sampled.steps.size(), trace.steps.size());
+        std::size_t dropped = 0;
+        for (const auto& step : trace.steps) dropped += std::count(step.keep.begin(), step.keep.end(), 0);
+        if (name == "katsura5") {
+            EXPECT_GT(dropped, 0u);
+        }
+        bool first = true;
+        for (std::int64_t p : {std::int64_t{1073741827}, kP, wide}) {
+            SCOPED_TRACE(p);
+            const auto polys = make(gf(p));
+            const auto want = lex_basis_fp(polys, p);
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+                EXPECT_EQ(last_f4_run().followed, usable);
+                // The first run lays the matrices out; the others copy their
+                // coefficients into every step's matrix and the certificate's
+                // three (the reduced basis, the inputs, the border).
+                EXPECT_EQ(last_f4_run().layouts, usable && !first ? 3 : 0);
+                EXPECT_EQ(last_f4_run().laid_steps, usable && !first ? static_cast<int>(trace.certify_after + 1) : 0);
+                first = false;
+            }
+        }
+    }
+}
+
+// A run whose prime goes otherwise than the trace's is redone in full and
+// gives the same basis: a trace of another ideal, one recorded modulo a
+// prime that kills a leading coefficient (and the other way round), one that leaves
+// out a row that gave an element, one that names a step before the basis
+// is complete for the test, and one recorded at a prime whose quotient is
+// too large: modulo 3 the inputs `points` are a basis of the ideal of
+// three points, while modulo other primes their ideal is one point.
+// Following that trace leaves every row out and ends with the inputs,
+// which reduce to zero by themselves; only the multiplication maps, which
+// do not commute, tell the run to redo.
+TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    auto trace_of = [](const std::vector<GP>& polys, std::int64_t p) {
+        F4Trace t;
+        lex_basis_fp(polys, p, &t, nullptr);
+        EXPECT_TRUE(t.usable());
+        return t;
+    };
+    // Modulo 3 the first generator leads at x*y instead of x*y*z.
+    const std::vector<std::string> texts{"3*x*y*z + x*y - z", "y^2 + x*z - 2", "z^2 + x - y"};
+    const F4Trace k5 = trace_of(katsura<FiniteField>(5, gf(kP)), kP);
+    F4Trace missing = k5;
+    for (auto& step : missing.steps) {
+        if (auto it = std::find(step.keep.begin(), step.keep.end(), 1); it != step.keep.end()) {
+            *it = 0;
+            break;
+        }
+    }
+    F4Trace early = k5;
+    early.certify_after = 0;
+    std::vector<std::tuple<std::string, std::vector<GP>, std::int64_t, F4Trace>> cases{
+        {"another ideal", cyclic<FiniteField>(5, gf(kP)), kP, trace_of(katsura<FiniteField>(4, gf(kP)), kP)},
+        {"traced modulo 3", parse_all<FiniteField>(texts, 3, gf(kP)), kP, trace_of(parse_all<FiniteField>(texts, 3, gf(3)), 3)},
+        {"followed modulo 3", parse_all<FiniteField>(texts, 3, gf(3)), 3, trace_of(parse_all<FiniteField>(texts, 3, gf(kP)), kP)},
+        {"a needed row left out", katsura<FiniteField>(5, gf(kP)), kP, missing},
+        {"tested too early", katsura<FiniteField>(5, gf(kP)), kP, early}};
+    const std::vector<std::string> points{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
+    const F4Trace three_points = trace_of(parse_all<FiniteField>(points, 2, gf(3)), 3);
+    // The same points with x = y + z: every pair of the three maps is tested at once.
+    const std::vector<std::string> lifted{"y^2 - 1", "z^2 - 1", "y*z - y - z + 1 + 3*y - 3*z", "x - y - z"};
+    const F4Trace three_lifted = trace_of(parse_all<FiniteField>(lifted, 3, gf(3)), 3);
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
+        cases.emplace_back("maps that do not commute modulo " + std::to_string(p),
+                           parse_all<FiniteField>(points, 2, gf(p)), p, three_points);
+        EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 2u) << "one point modulo " << p;
+        cases.emplace_back("three maps that do not commute modulo " + std::to_string(p),
+                           parse_all<FiniteField>(lifted, 3, gf(p)), p, three_lifted);
+        EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 3u) << "one point modulo " << p;
+    }
+    for (const auto& [name, polys, p, trace] : cases) {
+        SCOPED_TRACE(name);
+        const auto want = lex_basis_fp(polys, p);
+        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+        EXPECT_FALSE(last_f4_run().followed);
+    }
+}
+
+// The matrices are laid out as in the first run following the trace only
+// where the elements and the inputs have the same monomials. Modulo 7 a
+// constant of the inputs vanishes: the run follows the trace on matrices
+// built afresh. Modulo 13 a coefficient of an element vanishes after the
+// run went on laid-out steps without forming pairs: it is redone in full.
+// Either way the basis is the full run's.
+TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::vector<std::string> texts{"x^2 + y*z + 5", "y^2 + x*z - 7", "z^2 + x*y - 11"};
+    F4Trace trace;
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
+    ASSERT_TRUE(trace.usable());
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, nullptr, &trace);
+    const std::vector<std::tuple<std::int64_t, bool, int>> cases{{13, false, 0}, {7, true, 0}, {1073741827, true, 3}};
+    for (const auto& [p, followed, layouts] : cases) {
+        SCOPED_TRACE(p);
+        const auto polys = parse_all<FiniteField>(texts, 3, gf(p));
+        const auto want = lex_basis_fp(polys, p);
+        for (std::size_t threads : {1, 4}) {
+            ThreadCount tc(threads);
+            EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+            EXPECT_EQ(last_f4_run().followed, followed);
+            EXPECT_EQ(last_f4_run().layouts, layouts);
+        }
+    }
+}
+
+// Matrices laid out from a trace count as the ones built afresh: on
+// katsura-4 the least budget a replay passes is the same with and without
+// the layouts (a fresh copy of the trace has none), and one byte less is
+// declined with the message.
+TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const auto k4 = katsura<FiniteField>(4, gf(kP));
+    F4Trace trace;
+    lex_basis_fp(k4, kP, &trace, nullptr);
+    lex_basis_fp(k4, kP, nullptr, &trace);
+    auto passes = [&](const F4Trace& t, std::uint64_t budget) {
+        set_f4_memory_budget(budget);
+        try {
+            lex_basis_fp(k4, kP, nullptr, &t);
+            return true;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), "F4 modulo p needs more than its memory budget of " + std::to_string(budget) + " bytes");
+            return false;
+        }
+    };
+    std::uint64_t lo = 1000, hi = std::uint64_t{1} << 26;
+    while (hi - lo > 1) {
+        const std::uint64_t mid = (lo + hi) / 2;
+        (passes(trace, mid) ? hi : lo) = mid;
+    }
+    EXPECT_FALSE(passes(trace, lo));
+    EXPECT_GT(last_f4_run().laid_steps, 0);
+    EXPECT_FALSE(passes(F4Trace(trace), lo));
+    EXPECT_EQ(last_f4_run().laid_steps, 0);
+    EXPECT_TRUE(passes(F4Trace(trace), hi));
+    EXPECT_TRUE(passes(trace, hi));
+    EXPECT_EQ(last_f4_run().layouts, 3);
+}
+
+// A budget F4 stays within changes nothing; one it would pass is declined
+// with the budget in the message, by F4, by the route through FGLM and by a
+// run that follows a trace.
+TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto k6 = katsura<FiniteField>(6, f);
+    const auto want = f4_fp(k6, kP, MonoOrder::Grevlex);
+    set_f4_memory_budget(std::uint64_t{64} << 20);
+    const auto got = f4_fp(k6, kP, MonoOrder::Grevlex);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+    set_f4_memory_budget(20000);
+    const std::string text = "F4 modulo p needs more than its memory budget of 20000 bytes";
+    zelk_poly::groebner::f4::F4Trace trace;
+    set_f4_memory_budget(0);
+    lex_basis_fp(k6, kP, &trace, nullptr);
+    set_f4_memory_budget(20000);
+    for (int route : {0, 1, 2}) {
+        try {
+            if (route == 2) {
+                lex_basis_fp(k6, kP, nullptr, &trace);
+            } else if (route == 1) {
+                lex_basis_fp(k6, kP);
+            } else {
+                f4_fp(k6, kP, MonoOrder::Grevlex);
+            }
+            ADD_FAILURE() << "no MemoryBudgetError, route " << route;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+    }
+}
+
+// The Hilbert-driven Lex road counts its matrices, basis and pairs: the
+// least budget (by doubling) that holds the grevlex run of a
+// positive-dimensional ideal cannot hold its far larger Lex basis.
+TEST(F4Fp, TheHilbertDrivenLexRoadKeepsTheBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto polys = cyclic_without(6, 5, f);
+    std::uint64_t budget = 4096;
+    for (;; budget *= 2) {
+        set_f4_memory_budget(budget);
+        try {
+            f4_fp(polys, kP, MonoOrder::Grevlex);
+            break;
+        } catch (const zelk_core::MemoryBudgetError&) {
+        }
+    }
+    EXPECT_THROW(lex_basis_fp_hilbert(polys, kP), zelk_core::MemoryBudgetError);
+    set_f4_memory_budget(0);
+    EXPECT_EQ(lex_basis_fp_hilbert(polys, kP), f5_fp_packed(polys, kP));
+}
+
+TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
+    using L = zelk_poly::groebner::packed::Layout<8>;
+    using zelk_poly::groebner::f4::DivisorIndex;
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        const auto [a, b] = near_monomials(rng, round, 16, 128);
+        for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
+            EXPECT_EQ(zelk_poly::groebner::packed::greater(a, b, o), L::greater(L::pack(a), L::pack(b), o)) << round;
+        EXPECT_EQ(L::unpack(L::pack(a), 16), a);
+        EXPECT_EQ(L::support_mask(L::pack(a)), DivisorIndex::support_mask(a));
+        EXPECT_EQ(L::divides(L::pack(a), L::pack(b)), monomial_divides(a, b)) << round;
+        EXPECT_EQ(L::degree(L::pack(a)), std::accumulate(a.begin(), a.end(), std::uint64_t{0}));
+    }
+    // 127 + 1 sets the guard bit: the product has left the layout.
+    ExponentVector big(16, 0), one(16, 0);
+    big[15] = 127;
+    one[15] = 1;
+    EXPECT_FALSE(L::overflowed(L::pack(big)));
+    EXPECT_TRUE(L::overflowed(L::pack(big) + L::pack(one)));
+}
+
+// x_i^2 = x_{i+1} + 1 around nine variables: a grevlex basis of squares, but
+// a Lex basis in x_8 alone of degree 512, past the 8-bit layout's exponents.
+TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
+    const FiniteField f = gf(32003);
+    std::vector<GP> sys;
+    for (std::size_t i = 0; i < 9; ++i) {
+        GP g(f, 9);
+        ExponentVector sq(9, 0), next(9, 0);
+        sq[i] = 2;
+        next[(i + 1) % 9] = 1;
+        g.append_monomial(f.one(), sq);
+        g.append_monomial(f.element_i64(-1), next);
+        g.append_monomial(f.element_i64(-1), ExponentVector(9, 0));
+        sys.push_back(std::move(g));
+    }
+    FpRoute route = FpRoute::None;
+    const auto lex = lex_basis_fp(sys, 32003, nullptr, nullptr, false, &route);
+    EXPECT_EQ(route, FpRoute::F4Fglm);
+    ASSERT_EQ(lex.size(), 9u);
+    ExponentVector top(9, 0);
+    top[8] = 512;
+    EXPECT_EQ(lex.front().leading_term()->first, top);
+    EXPECT_EQ(lex, f5_fp(sys, 32003));
+}
+
+// Zero-dimensional ideals, where FGLM is the oracle (their homogenisations
+// are one-dimensional); nine variables run on the 8-bit layout.
+TEST(F4Fp, HilbertDrivenLexEqualsFglm) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) {
+            if (s.route != FpRoute::F4Fglm) continue;
+            SCOPED_TRACE(s.name + " mod " + std::to_string(p));
+            EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), lex_basis_fp(s.polys, p));
+        }
+        for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(6, f), widened(f, 9)})
+            EXPECT_EQ(lex_basis_fp_hilbert(polys, p), lex_basis_fp(polys, p));
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test

@@ -1,0 +1,193 @@
+// Multivariate gcd over Z with coefficients past a word: images modulo
+// several primes, the later ones on the first's monomials, joined by CRT.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/error.hpp"
+#include "domain/modular/word_field.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/multivariate_gcd/multi_modular.hpp"
+#include "poly/multivariate_gcd/skeleton.hpp"
+#include "poly/core/pool.hpp"
+#include "poly/sparse/word_image.hpp"
+#include "../sparse/sparse_test_util.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::multivariate_gcd;
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using zelk_poly::sparse::ExponentVector;
+
+Integer random_integer(std::mt19937_64& rng, unsigned bits) {
+    std::vector<std::uint64_t> words((bits + 63) / 64);
+    for (std::uint64_t& w : words) w = rng();
+    if (bits % 64 != 0) words.back() >>= 64 - bits % 64;
+    Integer c = Integer::from_words(words, rng() & 1);
+    return c.is_zero() ? Integer(1) : c;
+}
+
+ZPolynomial random_poly(std::mt19937_64& rng, std::uint64_t n, int terms, unsigned bits, std::uint64_t max_exp) {
+    std::vector<std::pair<ExponentVector, Integer>> out;
+    for (int i = 0; i < terms; ++i) {
+        ExponentVector e(n);
+        for (std::uint64_t& x : e) x = rng() % (max_exp + 1);
+        out.emplace_back(std::move(e), random_integer(rng, bits));
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(out));
+}
+
+// gcd(g a, g b) = g for random g, a, b of 30 terms: the coefficient sizes
+// that fell back to the recursion over Z (62 bits and past) and the
+// many-variable case that did not finish.
+TEST(MultiModularGcd, LargeCoefficients) {
+    struct Case {
+        std::uint64_t n;
+        unsigned bits;
+        std::uint64_t max_exp;
+    };
+    const Case cases[] = {{5, 62, 4}, {5, 128, 4}, {7, 128, 3}, {5, 256, 4}, {3, 200, 6}};
+    std::mt19937_64 rng(9090);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " variables, " + std::to_string(c.bits) + " bits");
+        const ZPolynomial g = make_lc_positive(random_poly(rng, c.n, 30, c.bits, c.max_exp).primitive_part());
+        const ZPolynomial a = random_poly(rng, c.n, 30, c.bits, c.max_exp).primitive_part();
+        const ZPolynomial b = random_poly(rng, c.n, 30, c.bits, c.max_exp).primitive_part();
+        const std::optional<ZPolynomial> d = multivariate_gcd_z(g.mul(a), g.mul(b));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, g);  // a and b random and primitive: coprime
+    }
+}
+
+// A budget far below what the images and residues hold stops the gcd with
+// its message; restored, the same gcd comes out.
+TEST(MultiModularGcd, StopsAtItsMemoryBudget) {
+    struct Restore {
+        ~Restore() { set_gcd_memory_budget(0); }
+    } restore;
+    std::mt19937_64 rng(9191);
+    const ZPolynomial g = make_lc_positive(random_poly(rng, 5, 30, 128, 4).primitive_part());
+    const ZPolynomial f1 = g.mul(random_poly(rng, 5, 30, 128, 4)), f2 = g.mul(random_poly(rng, 5, 30, 128, 4));
+    set_gcd_memory_budget(2048);
+    try {
+        (void)multivariate_gcd_z(f1, f2);
+        ADD_FAILURE() << "no budget error";
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        EXPECT_STREQ(e.what(), "multivariate gcd needs more than its memory budget of 2048 bytes");
+    }
+    set_gcd_memory_budget(0);
+    EXPECT_EQ(gcd_memory_budget(), kDefaultGcdBudget);
+    EXPECT_EQ(multivariate_gcd_z(f1, f2), g);
+}
+
+// Near its budget a gcd answers or refuses alike at every thread count: the
+// pool's images hold to shares fixed before they run, not to a running
+// total that the threads' timing decides.
+TEST(MultiModularGcd, BudgetRefusalDoesNotDependOnThreads) {
+    struct Restore {
+        std::size_t threads = zelk_poly::pool::thread_count();
+        ~Restore() {
+            set_gcd_memory_budget(0);
+            zelk_poly::pool::set_thread_count(threads);
+        }
+    } restore;
+    std::mt19937_64 rng(11);
+    const ZPolynomial g = make_lc_positive(random_poly(rng, 5, 40, 3000, 5).primitive_part());
+    const ZPolynomial f1 = g.mul(random_poly(rng, 5, 40, 3000, 5)), f2 = g.mul(random_poly(rng, 5, 40, 3000, 5));
+    ASSERT_GE(f1.size() + f2.size(), 2048u);  // the later primes run on the pool
+    auto answers = [&](std::uint64_t budget) {
+        set_gcd_memory_budget(budget);
+        try {
+            return multivariate_gcd_z(f1, f2) == g;
+        } catch (const zelk_core::MemoryBudgetError&) {
+            return false;
+        }
+    };
+    // The least budget that answers at one thread, then its neighbours at four.
+    zelk_poly::pool::set_thread_count(1);
+    std::uint64_t lo = 1 << 10, hi = std::uint64_t{1} << 32;
+    ASSERT_TRUE(answers(hi));
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (answers(mid) ? hi : lo) = mid;
+    }
+    zelk_poly::pool::set_thread_count(4);
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_TRUE(answers(hi)) << "budget " << hi;
+        EXPECT_FALSE(answers(lo)) << "budget " << lo;
+    }
+}
+
+// Dense bivariate factors of total degree 20 (products of degree 40), small
+// and past-a-word coefficients: the word images' dense route in two
+// variables, not the recursion over Z.
+TEST(MultiModularGcd, DenseBivariate) {
+    std::mt19937_64 rng(4040);
+    auto dense = [&](unsigned bits) {
+        std::vector<std::pair<ExponentVector, Integer>> out;
+        for (std::uint64_t i = 0; i <= 20; ++i) {
+            for (std::uint64_t j = 0; i + j <= 20; ++j) out.push_back({{i, j}, random_integer(rng, bits)});
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(out));
+    };
+    for (const unsigned bits : {20u, 100u}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const ZPolynomial g = make_lc_positive(dense(bits).primitive_part());
+        const ZPolynomial a = dense(bits).primitive_part(), b = dense(bits).primitive_part();
+        EXPECT_EQ(multivariate_gcd_z(g.mul(a), g.mul(b)), g);
+    }
+}
+
+// The later primes' images: the right coefficients on the right monomials
+// (here with three monomials at the top degree of every variable, which
+// leaves the scales of the univariate images to a linear system), and
+// nothing on monomials that are not the gcd's.
+TEST(MultiModularGcd, ImagesOnKnownMonomials) {
+    const std::uint64_t p = 4611686018427387847ULL;
+    const WordField F(p);
+    // h = x^2 y + x^2 z + 3 x^2 + 5 x y z - 7 z^2 + 11 in x, y, z.
+    std::mt19937_64 rng(5);
+    const ZPolynomial h = ZPolynomial::from_terms(IntegerDomain{}, 3,
+                                                  {{{2, 1, 0}, Integer(1)}, {{2, 0, 1}, Integer(1)}, {{2, 0, 0}, Integer(3)},
+                                                   {{1, 1, 1}, Integer(5)}, {{0, 0, 2}, Integer(-7)}, {{0, 0, 0}, Integer(11)}});
+    const ZPolynomial f = h.mul(random_poly(rng, 3, 6, 20, 3)), g = h.mul(random_poly(rng, 3, 6, 20, 3));
+    const auto rf = zelk_poly::word_image::reduce(f, F), rg = zelk_poly::word_image::reduce(g, F);
+    // Monomial 0 (x^2 z) gets coefficient 1; the rest follow h / 1.
+    std::vector<std::uint64_t> mono = {2, 0, 1, 2, 1, 0, 2, 0, 0, 1, 1, 1, 0, 0, 2, 0, 0, 0};
+    const auto c = gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, mono, 17);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*c, (std::vector<std::uint64_t>{1, 1, 3, 5, F.from_i64(-7), 11}));
+    // Without x y z (the image then has no such term) and with an extra one.
+    std::vector<std::uint64_t> fewer(mono.begin(), mono.begin() + 9);
+    fewer.insert(fewer.end(), mono.begin() + 12, mono.end());
+    EXPECT_FALSE(gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, fewer, 17));
+    std::vector<std::uint64_t> more = mono;
+    more.insert(more.end(), {1, 0, 0});
+    const auto extra = gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, more, 17);
+    // An extra monomial may fit with coefficient 0; a wrong form never fits.
+    if (extra) {
+        EXPECT_EQ(extra->back(), 0u);
+    }
+}
+
+// The verifier decides: a candidate it rejects is never returned, and with
+// every candidate rejected the primes stop at the coefficient bound.
+TEST(MultiModularGcd, OnlyAcceptedCandidates) {
+    std::mt19937_64 rng(31);
+    const ZPolynomial g = make_lc_positive(random_poly(rng, 4, 12, 100, 3).primitive_part());
+    const ZPolynomial f = g.mul(random_poly(rng, 4, 12, 100, 3)), h = g.mul(random_poly(rng, 4, 12, 100, 3));
+    const WordField F(kGcdPrime);
+    const auto rf = zelk_poly::word_image::reduce(f, F), rh = zelk_poly::word_image::reduce(h, F);
+    int tried = 0;
+    EXPECT_FALSE(multi_modular_gcd(f, h, rf, rh, [&](const ZPolynomial&) { return ++tried, false; }));
+    EXPECT_GE(tried, 1);
+    EXPECT_EQ(multi_modular_gcd(f, h, rf, rh, [&](const ZPolynomial& c) { return f.checked_div_exact(c) && h.checked_div_exact(c); }),
+              g);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

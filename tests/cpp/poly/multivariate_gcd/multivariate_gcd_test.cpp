@@ -1,0 +1,424 @@
+// Multivariate gcd over Z and Q: the normalised results are exact (monic over
+// Q, primitive with a positive leading coefficient over Z), so tables compare
+// them for equality.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+
+#include "core/error.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/multivariate_gcd/modular.hpp"
+#include "poly/core/pool.hpp"
+#include "../sparse/sparse_test_util.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::multivariate_gcd;
+using zelk_domain::integer::Integer;
+using zelk_poly::sparse::ExponentVector;
+
+// "3x^2y - z/2 + 1" in the variables x y z t u (indices 0..4) of an n-variable
+// ring; a product of such sums is written as several strings.
+QPolynomial q(std::uint64_t n, const std::string& text) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    std::size_t i = 0;
+    auto skip = [&] { while (i < text.size() && text[i] == ' ') ++i; };
+    auto number = [&] {
+        std::size_t j = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return std::stoll(text.substr(j, i - j));
+    };
+    const std::string names = "xyztu";
+    QPolynomial out = QPolynomial::from_terms(RationalDomain{}, n, {});
+    for (skip(); i < text.size(); skip()) {
+        int sign = 1;
+        if (text[i] == '+' || text[i] == '-') sign = text[i++] == '-' ? -1 : 1;
+        skip();
+        std::int64_t num = 1, den = 1;
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) num = number();
+        ExponentVector e(n, 0);
+        while (i < text.size() && names.find(text[i]) != std::string::npos) {
+            const std::size_t v = names.find(text[i++]);
+            ZELK_ASSERT(v < n, "variable outside the ring");
+            std::uint64_t k = 1;
+            if (i < text.size() && text[i] == '^') ++i, k = number();
+            e[v] += k;
+        }
+        if (i < text.size() && text[i] == '/') ++i, den = number();
+        out = out.add(QPolynomial::from_terms(RationalDomain{}, n, {{e, Rational(sign * num, den)}}));
+    }
+    return out;
+}
+QPolynomial q(std::uint64_t n, std::initializer_list<std::string> factors) {
+    QPolynomial p = QPolynomial::from_terms(RationalDomain{}, n, {{ExponentVector(n, 0), Rational(1)}});
+    for (const std::string& f : factors) p = p.mul(q(n, f));
+    return p;
+}
+ZPolynomial z(std::uint64_t n, std::initializer_list<std::string> factors) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    const QPolynomial p = q(n, factors);
+    for (const auto& [e, c] : p.terms()) terms.emplace_back(e, c.numer());
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// Expected results are written out; gcd_z null where the inputs have fractions.
+TEST(MultivariateGcd, Tables) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        std::initializer_list<std::string> f, g;
+        const char* gcd_q;
+        const char* gcd_z;
+    };
+    const Case cases[] = {
+        {"zero and a polynomial", 1, {"0"}, {"-4x - 6"}, "x + 3/2", "2x + 3"},
+        {"both zero", 2, {"0"}, {"0"}, "0", "0"},
+        {"no variables", 0, {"4"}, {"6"}, "1", "1"},
+        {"one variable drops the contents", 1, {"6x + 6"}, {"4x + 4"}, "x + 1", "x + 1"},
+        {"two variables keep the contents", 2, {"6x + 6"}, {"4x + 4"}, "x + 1", "2x + 2"},
+        {"two images suffice", 2, {"x^2 - y^2"}, {"x^2 + xy + 2x + 2y"}, "x + y", "x + y"},
+        {"leading coefficient in the evaluation variable", 2, {"xy + 1", "x + 2"}, {"xy + 1", "x + 3"},
+         "xy + 1", "xy + 1"},
+        {"negative leading coefficient", 2, {"-xy - 1", "x + 2"}, {"xy + 1", "x - 3"}, "xy + 1", "xy + 1"},
+        {"coprime", 2, {"x + y"}, {"x - y"}, "1", "1"},
+        {"content in y only", 2, {"y + 1", "x + 1"}, {"y + 1", "x - 1"}, "y + 1", "y + 1"},
+        {"integer content times a content in y", 2, {"6y + 6", "x + 1"}, {"4y + 4", "x - 1"}, "y + 1", "2y + 2"},
+        {"contents and a common factor", 3, {"yz + 1", "xz - y", "x + 1"}, {"yz + 1", "xz - y", "x - 1"},
+         "xyz^2 - y^2z + xz - y", "xyz^2 - y^2z + xz - y"},
+        {"unlucky point 0", 3, {"x^2 + y", "x + z"}, {"x^2 + y", "x + 2z"}, "x^2 + y", "x^2 + y"},
+        {"leading coefficient vanishes at 0 and 1", 3, {"xz^2 - xz + y", "x - y"}, {"xz^2 - xz + y", "x + y"},
+         "xz^2 - xz + y", "xz^2 - xz + y"},
+        {"gcd free of the evaluation variable", 3, {"x^2 + y", "x + z"}, {"x^2 + y", "y + 3"}, "x^2 + y",
+         "x^2 + y"},
+        {"one input free of the evaluation variable", 3, {"xy + 1", "x - 2"}, {"xy + 1", "x + z", "x + 1"},
+         "xy + 1", "xy + 1"},
+        {"equal inputs", 3, {"3xy - 2z + 1"}, {"3xy - 2z + 1"}, "xy - 2z/3 + 1/3", "3xy - 2z + 1"},
+        {"fractions", 2, {"x/2 + y/3", "x - 1"}, {"x/2 + y/3", "y + 1"}, "x + 2y/3", nullptr},
+        {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
+         "xt + yz - 1"},
+        {"both free of the evaluation variable", 3, {"x + y", "x - 1"}, {"x + y", "2x + 3y"}, "x + y", "x + y"},
+        {"negative integer contents", 3, {"-6xy + 6z", "x + 1"}, {"-4xy + 4z", "y - 1"}, "xy - z", "2xy - 2z"},
+        {"both free of the main variable", 3, {"2y + 2z", "y - 1"}, {"2y + 2z", "z + 3"}, "y + z", "2y + 2z"},
+        {"a monomial against a sum", 3, {"6x^2yz^3"}, {"4xz^2 + 2x^3z"}, "xz", "2xz"},
+        {"monomial contents apart", 3, {"x^2z", "xy + z", "x - 1"}, {"xz^3", "xy + z", "y - 1"}, "x^2yz + xz^2",
+         "x^2yz + xz^2"},
+        {"two monomials", 3, {"2x^2y"}, {"3xy^3z"}, "xy", "xy"},
+        {"coprime in four variables", 4, {"xt + yz - 1", "x + y"}, {"x^2 + t", "z - 2"}, "1", "1"},
+        {"repeated factor", 3, {"xz + y", "xz + y", "x - 1"}, {"xz + y", "xz + y", "xz + y", "y"},
+         "x^2z^2 + 2xyz + y^2", "x^2z^2 + 2xyz + y^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(multivariate_gcd_field(q(c.n, c.f), q(c.n, c.g)), q(c.n, c.gcd_q));
+        if (c.gcd_z) {
+            EXPECT_EQ(multivariate_gcd_z(z(c.n, c.f), z(c.n, c.g)), z(c.n, {c.gcd_z}));
+        }
+    }
+}
+
+TEST(MultivariateGcd, DifferentVariableCountsGiveNothing) {
+    EXPECT_FALSE(multivariate_gcd_field(q(2, "x + y"), q(3, "x + y")));
+    EXPECT_FALSE(multivariate_gcd_z(z(2, {"x + y"}), z(3, {"x + y"})));
+    EXPECT_FALSE(multivariate_gcd_z(z(1, {"x"}), z(0, {"3"})));
+}
+
+TEST(MultivariateGcd, ContentWithRespectToTheMainVariable) {
+    struct Case { const char* name; std::uint64_t n; const char* f; const char* content; };
+    const Case cases[] = {
+        {"a single coefficient stays as it is", 2, "2yx^2", "2x"},
+        {"the fold stops at a constant", 2, "x^2y + 2xy + x + 2", "1"},
+        {"monic gcd of the coefficients", 3, "2x^2y + 2x^2 + 4yz + 4z", "x + 1"},
+        {"free of the main variable", 2, "3y + 3", "3x + 3"},
+        {"zero", 2, "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gcd_content_main(q(c.n, c.f)), q(c.n - 1, c.content));
+    }
+}
+
+TEST(MultivariateGcd, InterpolationOfImages) {
+    EXPECT_FALSE(interpolate_gcd_images({}, 2));
+    EXPECT_FALSE(interpolate_gcd_images({{Rational(1), q(1, "x")}, {Rational(1), q(1, "x + 1")}}, 2));
+    // x + y^2 - y at y = 0, 1, 2, and a term (the constant) missing from one image
+    const std::vector<GcdImage> images = {
+        {Rational(0), q(1, "x")}, {Rational(1), q(1, "x")}, {Rational(2), q(1, "x + 2")}};
+    EXPECT_EQ(interpolate_gcd_images(images, 2), q(2, "x + y^2 - y"));
+    EXPECT_EQ(interpolate_gcd_images({{Rational(3), q(1, "2x/3")}}, 2), q(2, "2x/3"));
+}
+
+TEST(MultivariateGcd, NormalisationsAndConversions) {
+    EXPECT_EQ(normalize_unit_lc(q(2, "2x + y + 1")), q(2, "x + y/2 + 1/2"));
+    EXPECT_EQ(normalize_unit_lc(q(2, "-y/3 + 1")), q(2, "y - 3"));
+    EXPECT_EQ(normalize_unit_lc(q(2, "0")), q(2, "0"));
+    EXPECT_EQ(make_lc_positive(z(2, {"-x + y"})), z(2, {"x - y"}));
+    EXPECT_EQ(make_lc_positive(z(2, {"y^3 - 2x"})), z(2, {"2x - y^3"}));
+    EXPECT_EQ(make_lc_positive(z(2, {"0"})), z(2, {"0"}));
+    EXPECT_EQ(zmpoly_to_qmpoly(z(3, {"-7xz + 2y - 1"})), q(3, "-7xz + 2y - 1"));
+    EXPECT_EQ(zmpoly_to_qmpoly(z(0, {"0"})), q(0, "0"));
+    EXPECT_EQ(mpoly_to_dense_x(z(1, {"3x^2 + 5"})).coeffs, (std::vector<Integer>{Integer(5), Integer(0), Integer(3)}));
+    EXPECT_TRUE(mpoly_to_dense_x(q(1, "0")).is_zero());
+    // other variables are ignored: x y and 2x land together
+    EXPECT_EQ(mpoly_to_dense_x(q(2, "xy + 2x")).coeffs, (std::vector<Rational>{Rational(0), Rational(3)}));
+}
+
+// The candidate from images modulo 2^61 - 1 is the gcd when its coefficients
+// fit; past that it is wrong, and the gcd still comes out right.
+TEST(MultivariateGcd, WordImageCandidate) {
+    EXPECT_EQ(modular_gcd_candidate(z(3, {"xz + y", "x - 1"}), z(3, {"xz + y", "y + 2"})), z(3, {"xz + y"}));
+    EXPECT_EQ(modular_gcd_candidate(z(4, {"-2xt + yz - 3", "x^2 + t"}), z(4, {"2xt - yz + 3", "y^2 - z"})),
+              z(4, {"2xt - yz + 3"}));
+    const Integer big = Integer(1).mul_2exp(70);
+    const ZPolynomial a = z(3, {"xy + 1"}).add(z(3, {"z"}).mul_scalar(big));
+    const ZPolynomial f = a.mul(z(3, {"x - z"})), g = a.mul(z(3, {"y + z"}));
+    EXPECT_NE(modular_gcd_candidate(f, g), a);
+    EXPECT_EQ(multivariate_gcd_z(f, g), a);
+    // The prime divides both leading coefficients.
+    const Integer p = Integer(1).mul_2exp(61) - Integer(1);
+    EXPECT_FALSE(modular_gcd_candidate(z(2, {"x"}).mul_scalar(p).add(z(2, {"y"})), z(2, {"x"}).mul_scalar(p)));
+    // Then the integer images in z decide, stopping early: the gcd's degree
+    // in z is far below the cofactors'.
+    const ZPolynomial b = z(3, {"x"}).mul_scalar(p).add(z(3, {"y + z"}));
+    EXPECT_EQ(multivariate_gcd_z(b.mul(z(3, {"x + yz^3 + 1"})), b.mul(z(3, {"x - y + z^4"}))), b);
+    // Exponents past 2^32 - 1: no candidate, not a dense image of that length.
+    EXPECT_FALSE(modular_gcd_candidate(z(3, {"x^4294967296 + y + z", "y - 1"}), z(3, {"x^4294967296 + y + z", "z"})));
+}
+
+// A few terms with exponents up to 2 and small coefficients.
+ZPolynomial random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (int i = 0; i < n_terms; ++i) {
+        ExponentVector e(n, 0);
+        for (std::uint64_t& x : e) x = rng() % 3;
+        std::int64_t c = static_cast<std::int64_t>(rng() % 11) - 5;
+        terms.emplace_back(e, Integer(c == 0 ? 1 : c));
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// a*b and a*c: the gcd divides both, leaves coprime cofactors and is a
+// multiple of a; over Q it is the monic form of the integer one.
+TEST(MultivariateGcd, RandomProducts) {
+    std::mt19937_64 rng(20261212);
+    for (std::uint64_t n = 2; n <= 5; ++n) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            ZPolynomial a = random_poly(rng, n, 3 + round % 3);
+            ZPolynomial b = random_poly(rng, n, 3), c = random_poly(rng, n, 3);
+            if (a.terms().empty() || b.terms().empty() || c.terms().empty()) continue;
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            std::optional<ZPolynomial> cf = f.checked_div_exact(*d), cg = g.checked_div_exact(*d);
+            ASSERT_TRUE(cf && cg);
+            EXPECT_EQ(multivariate_gcd_z(*cf, *cg), z(n, {"1"}));
+            EXPECT_TRUE(zmpoly_to_qmpoly(*d).checked_div_exact(zmpoly_to_qmpoly(a)));
+            EXPECT_EQ(multivariate_gcd_field(zmpoly_to_qmpoly(f), zmpoly_to_qmpoly(g)),
+                      normalize_unit_lc(zmpoly_to_qmpoly(*d)));
+        }
+    }
+}
+
+// Sparse factors in 6 to 8 variables: the word-image candidate (sparse
+// interpolation after the first image of each level) is the gcd itself, a
+// up to sign, and the gcd of the cofactors is 1.
+TEST(MultivariateGcd, SparseProductsInManyVariables) {
+    std::mt19937_64 rng(72);
+    for (std::uint64_t n = 6; n <= 8; ++n) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            const ZPolynomial a = random_poly(rng, n, 12 + 4 * round).primitive_part();
+            const ZPolynomial b = random_poly(rng, n, 12), c = random_poly(rng, n, 12);
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(*d == a || *d == a.neg());
+            EXPECT_EQ(modular_gcd_candidate(f, g), d);
+            for (const SparseImages route : {SparseImages::Bivariate, SparseImages::Univariate}) {
+                EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
+            }
+            EXPECT_EQ(multivariate_gcd_z(*f.checked_div_exact(*d), *g.checked_div_exact(*d)), z(n, {"1"}));
+        }
+    }
+}
+
+// Levels large enough (over 8192 terms in f and g) to take their sparse
+// images several at a time on the pool: the same gcd at one thread and at
+// several, by bivariate and by univariate images.
+TEST(MultivariateGcd, LargeSparseLevelsAtAnyThreadCount) {
+    std::mt19937_64 rng(1212);
+    auto sparse = [&](std::uint64_t n, int n_terms) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        for (int i = 0; i < n_terms; ++i) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
+            terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+    };
+    for (const std::uint64_t n : {6, 8}) {
+        SCOPED_TRACE(std::to_string(n) + " variables");
+        const ZPolynomial a = sparse(n, 60).primitive_part(), f = a.mul(sparse(n, 100)), g = a.mul(sparse(n, 100));
+        ASSERT_GE(f.size() + g.size(), std::size_t{8192});
+        for (const std::size_t threads : {1, 4}) {
+            const zelk_poly::pool::ScopedThreadCount scope(threads);
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Bivariate, SparseImages::Univariate}) {
+                const std::optional<ZPolynomial> d = modular_gcd_candidate(f, g, route);
+                ASSERT_TRUE(d);
+                EXPECT_TRUE(*d == a || *d == a.neg());
+            }
+            EXPECT_EQ(multivariate_gcd_z(f, g), make_lc_positive(a));
+        }
+    }
+}
+
+// The leading coefficients in the variable a sparse level interpolates
+// (here x5, of the lowest degree, so the outermost): a power of it with the
+// cofactors' powers on top (the images interpolated at several shifts), a
+// polynomial in it (gamma of positive degree, no shifts), and a content in
+// it. Each level stops one round after its degree's images: the candidate
+// must still be the gcd itself.
+TEST(MultivariateGcd, SparseLevelsWithLeadingCoefficientsInTheLastVariable) {
+    std::mt19937_64 rng(510);
+    constexpr std::uint64_t n = 6;
+    auto monomial = [](std::initializer_list<std::uint64_t> e, std::int64_t c) {
+        return ZPolynomial::from_terms(IntegerDomain{}, n, {{ExponentVector(e), Integer(c)}});
+    };
+    auto last = [&](std::initializer_list<std::pair<std::uint64_t, std::int64_t>> terms) {
+        ZPolynomial p = ZPolynomial::from_terms(IntegerDomain{}, n, {});
+        for (const auto& [k, c] : terms) p = p.add(monomial({0, 0, 0, 0, 0, k}, c));
+        return p;
+    };
+    struct Case {
+        const char* name;
+        ZPolynomial lead_a, lead_b, lead_c, content;
+    };
+    const Case cases[] = {
+        {"powers", last({{2, 1}}), last({{1, 1}}), last({{3, 2}}), last({{0, 1}})},
+        {"polynomial", last({{1, 1}, {0, 2}}), last({{0, 1}}), last({{1, 3}}), last({{0, 1}})},
+        {"content", last({{0, 1}}), last({{2, 1}}), last({{0, 1}}), last({{2, 1}, {0, 3}})},
+    };
+    for (const Case& k : cases) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(k.name) + ", round " + std::to_string(round));
+            const ZPolynomial a = make_lc_positive(
+                random_poly(rng, n, 10).add(monomial({6, 4, 4, 4, 4, 0}, 1).mul(k.lead_a)).mul(k.content).primitive_part());
+            const ZPolynomial b = random_poly(rng, n, 8).add(monomial({3, 0, 1, 0, 0, 0}, 1).mul(k.lead_b));
+            const ZPolynomial c = random_poly(rng, n, 8).add(monomial({3, 1, 0, 0, 0, 0}, 1).mul(k.lead_c));
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->checked_div_exact(a));
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+                EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
+            }
+        }
+    }
+}
+
+// Bivariate sparse images (forced on small inputs) against the univariate
+// ones: gcds whose leading part in x0 spreads over several powers of x1,
+// with a content free of x0 (the dense gcds in x0 and x1 must put it back),
+// with the x1 parts of the cofactors' leading coefficients sharing a factor
+// (gamma above the gcd's own), and cofactors that share a factor in the
+// other variables only at no point.
+TEST(MultivariateGcd, BivariateImagesAgreeWithUnivariateOnes) {
+    std::mt19937_64 rng(8);
+    auto random = [&](std::uint64_t n, int terms, std::uint64_t top) {
+        std::vector<std::pair<ExponentVector, Integer>> t;
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(n);
+            e[0] = rng() % (top + 1);
+            e[1] = rng() % 4;
+            for (std::uint64_t i = 2; i < n; ++i) e[i] = rng() % 3;
+            t.emplace_back(std::move(e), Integer(static_cast<std::int64_t>(rng() % 41) - 20));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(t));
+    };
+    for (std::uint64_t n = 4; n <= 6; ++n) {
+        const ZPolynomial content = z(n, {"y^2 + 3yz - 1"}), shared = z(n, {"y + 2"});
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            ZPolynomial a = random(n, 14, 5).add(z(n, {"x^6y^3"})).add(z(n, {"x^6yt"}));
+            if (round % 2 == 1) a = a.mul(content);
+            a = make_lc_positive(a.primitive_part());
+            ZPolynomial b = random(n, 10, 3), c = random(n, 10, 3);
+            if (round >= 2) {
+                b = b.add(z(n, {"x^4"})).mul(shared);
+                c = c.add(z(n, {"2x^4"})).mul(shared.add(z(n, {"t"})));
+            }
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Bivariate, SparseImages::Univariate}) {
+                const std::optional<ZPolynomial> got = modular_gcd_candidate(f, g, route);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(*got, *d);
+            }
+            EXPECT_TRUE(d->checked_div_exact(a));
+        }
+    }
+}
+
+// Dense factors of total degree 3 or 4 in 4 and 5 variables under a leading
+// part in x0 of higher degree: with that part a lone term (3 x0^5) the sparse
+// images solve one small system per degree in x0, with several terms (x0^5
+// times 2 + x1 - x2) one system for all; both give the gcd itself.
+TEST(MultivariateGcd, DenseFactorsThroughSparseImages) {
+    std::mt19937_64 rng(2026);
+    auto dense = [&](std::uint64_t n, std::uint64_t deg, bool alone) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        ExponentVector e(n, 0);
+        for (std::uint64_t k = 0; k < std::uint64_t{1} << (3 * n); ++k) {
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 0; i < n; ++i) sum += e[i] = (k >> (3 * i)) & 7;
+            if (sum <= deg) terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+        }
+        ExponentVector top(n, 0);
+        top[0] = deg + 1;
+        terms.emplace_back(top, Integer(alone ? 3 : 2));
+        if (!alone) {
+            top[1] = 1;
+            terms.emplace_back(top, Integer(1));
+            top[1] = 0;
+            top[2] = 1;
+            terms.emplace_back(top, Integer(-1));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+    };
+    for (const bool alone : {true, false}) {
+        for (std::uint64_t n = 4; n <= 5; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (alone ? " variables, a lone leading term" : " variables"));
+            const ZPolynomial a = make_lc_positive(dense(n, 4, alone).primitive_part());
+            const ZPolynomial f = a.mul(dense(n, 3, alone)), g = a.mul(dense(n, 3, alone));
+            EXPECT_EQ(modular_gcd_candidate(f, g), a);
+            EXPECT_EQ(multivariate_gcd_z(f, g), a);
+        }
+    }
+}
+
+// Every copy built with its terms inserted in another order (and so stored in
+// another map order) gives the same gcd.
+TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {
+    std::mt19937_64 rng(7);
+    const ZPolynomial f = z(3, {"2xz - 3y + 1", "x^2 - yz", "-y + 2"}), g = z(3, {"2xz - 3y + 1", "xy + z^2", "y + 2"});
+    auto shuffled = [&](const ZPolynomial& p) {
+        std::vector<std::pair<ExponentVector, Integer>> terms(p.terms().begin(), p.terms().end());
+        std::shuffle(terms.begin(), terms.end(), rng);
+        return ZPolynomial::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
+    };
+    const ZPolynomial expected = z(3, {"2xz - 3y + 1"});
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(multivariate_gcd_z(shuffled(f), shuffled(g)), expected);
+        EXPECT_EQ(multivariate_gcd_z(shuffled(f).neg(), shuffled(g)), expected);
+        EXPECT_EQ(multivariate_gcd_field(zmpoly_to_qmpoly(shuffled(f)), zmpoly_to_qmpoly(shuffled(g))),
+                  q(3, "xz - 3y/2 + 1/2"));
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
