@@ -14,6 +14,7 @@
 #include "poly/factor/mod.hpp"
 #include "poly/core/gcd.hpp"
 #include "poly/core/gcd_modular.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_calc::integral::rational {
 
@@ -108,10 +109,8 @@ void cancel_common_factor(QPoly& num, QPoly& den) {
     // integrate_rational "12 linear factors").
     const zelk_poly::dense::ZPoly g = zelk_poly::gcd::modular_gcd(primitive_integer(num), primitive_integer(den));
     if (g.degree() < 1) return;
-    std::vector<Rational> c;
-    c.reserve(g.coeffs.size());
-    for (const auto& v : g.coeffs) c.push_back(Rational(v) / Rational(g.coeffs.back()));
-    const QPoly monic = dense(std::move(c));
+    const QPoly monic = zelk_poly::transform::monic(zelk_poly::transform::map_coefficients(
+        g, RationalDomain{}, [](const zelk_domain::integer::Integer& v) { return Rational(v); }));
     auto qn = num.div_rem(monic);
     auto qd = den.div_rem(monic);
     // Only an exact divisor of both may go: a remainder dropped from one
