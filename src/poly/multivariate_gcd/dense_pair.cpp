@@ -11,6 +11,7 @@
 #include "domain/modular/garner.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
+#include "poly/core/newton.hpp"
 #include "poly/core/word_poly.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
@@ -32,14 +33,16 @@ constexpr std::uint64_t kMaxGrid = std::uint64_t{1} << 20;
 // The density rule: the dense route when the inputs' terms fill at least
 // 1/kDenseShare of their grids and some coefficient has kDenseBits bits or
 // more. Below that size the sparse images and a trial division win even on
-// full grids (rows dense2 and dense2bits=30/62 of
-// bench/poly/multivariate_gcd_sweep: products of about 66 and 130 bits);
-// from about 260 bits (dense2bits=128/256) the division over Z costs up to
-// three times the dense route's further primes. Sparse bivariate inputs
+// full grids (rows dense2 and dense2bits=30 of
+// bench/poly/multivariate_gcd_sweep, products of about 66 bits: 0.27 ms
+// against 0.41 at degree 20 of the product, 6.6 against 8.8 at degree
+// 80); from products of about 130 bits (dense2bits=62) on, the division
+// over Z costs more than the dense route's further primes (3.9 ms against
+// 2.3; at 260 bits and degree 80, 73 against 23). Sparse bivariate inputs
 // (row variables=2, a gcd of 30 terms) keep the sparse images, whose cost
 // follows the gcd's terms, not the grid.
 constexpr std::uint64_t kDenseShare = 4;
-constexpr std::uint64_t kDenseBits = 192;
+constexpr std::uint64_t kDenseBits = 100;
 // Primes in a row whose images do not fit before the route gives up.
 constexpr int kMaxMisfits = 3;
 // The primes' bound, so that sums of kLazyTerms products fit 128 bits.
@@ -172,11 +175,41 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
     std::vector<Word> ys, rows;
     std::size_t best = ~std::size_t{0}, width = 0;
     const std::size_t limit = 2 * points + 32;  // pairs of points
-    std::vector<Word> pt, a_plus, a_minus, b_plus, b_minus;
+    std::vector<Word> pt, a_plus, a_minus, b_plus, b_minus, h_plus, h_minus;
     GcdBytes held;
-    auto add = [&](Word y, std::vector<Word>& at, std::vector<Word>& bt) {
+    // H's images interpolated as they come; once two in a row lay on the
+    // interpolant of the earlier ones, H is taken from it (settled) and
+    // the later points only divide by it: no gcd there. A wrong guess
+    // leaves a remainder (back to gcds) or H of too high a degree for the
+    // check below; it never makes a wrong image.
+    zelk_poly::newton::NewtonInterpolator<WordField> hn(F);
+    std::vector<Word> settled;  // H's grid in y (hk coefficients a row), once settled
+    std::size_t hk = 0;
+    int agreed = 0;
+    // ht: H at y from the settled grid (unused otherwise).
+    auto add = [&](Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht) {
         if (value(la, y, F) == 0 || value(lb, y, F) == 0) return;
-        std::vector<Word> g = zelk_poly::word_poly::gcd(at, bt, F);
+        const Word s = value(gm, y, F);
+        std::vector<Word> g, qa, qb;
+        if (!settled.empty()) {
+            // H at y (leading coefficient gamma(y), not 0 where A's is not).
+            g = ht;
+            auto [q, r] = zelk_poly::word_poly::div_rem(at, g, F);
+            auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, g, F);
+            auto zero = [](const std::vector<Word>& v) { return std::all_of(v.begin(), v.end(), [](Word x) { return x == 0; }); };
+            if (zero(r) && zero(r2)) {
+                // A' = A / g times gamma(y) = gamma(y) A / H(y).
+                for (Word& x : q) x = F.mul(x, s);
+                for (Word& x : q2) x = F.mul(x, s);
+                qa = std::move(q);
+                qb = std::move(q2);
+            } else {
+                settled.clear();
+                g.clear();
+            }
+        }
+        const bool divided = !g.empty();
+        if (!divided) g = zelk_poly::word_poly::gcd(at, bt, F);
         const std::size_t d = g.size() - 1;
         if (d > best) return;  // unlucky point
         if (d < best) {
@@ -186,12 +219,23 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
             rows.clear();
             rows.reserve(points * width);
             held.set(8 * (ga.size() + gb.size() + 2 * points * width));
+            hn.clear();
+            agreed = 0;
         }
-        // Cofactors of the monic gcd: A / g = (A / G) lc(G) at y.
-        std::vector<Word> qa = zelk_poly::word_poly::div_rem(at, g, F).first;
-        std::vector<Word> qb = zelk_poly::word_poly::div_rem(bt, g, F).first;
-        const Word s = value(gm, y, F);
-        for (Word& x : g) x = F.mul(x, s);
+        if (!divided) {
+            // Cofactors of the monic gcd: A / g = (A / G) lc(G) at y.
+            qa = zelk_poly::word_poly::div_rem(at, g, F).first;
+            qb = zelk_poly::word_poly::div_rem(bt, g, F).first;
+            for (Word& x : g) x = F.mul(x, s);
+            agreed = hn.add(y, g) ? agreed + 1 : 0;
+            if (agreed == 2) {
+                hk = hn.size();
+                for (std::size_t i = 0; i <= d; ++i) {
+                    const std::vector<Word> row = hn.monomial(i);
+                    settled.insert(settled.end(), row.begin(), row.end());
+                }
+            }
+        }
         qa.resize(a.size() - d, 0);
         qb.resize(b.size() - d, 0);
         ys.push_back(y);
@@ -206,11 +250,16 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
         if (t > limit) return std::nullopt;
         zelk_core::interrupt::poll(pair_steps);
         pt.assign(1, 1);
-        for (std::size_t j = 1; j <= std::max(dya, dyb); ++j) pt.push_back(F.mul(pt.back(), t));
+        for (std::size_t j = 1; j <= std::max({dya, dyb, points}); ++j) pt.push_back(F.mul(pt.back(), t));
         at_pm(ga, dya, pt, F, a_plus, a_minus);
         at_pm(gb, dyb, pt, F, b_plus, b_minus);
-        add(t, a_plus, b_plus);
-        if (ys.size() < points) add(F.neg(t), a_minus, b_minus);
+        if (!settled.empty()) at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+        add(t, a_plus, b_plus, h_plus);
+        if (ys.size() < points) {
+            // (Settled at t: H at -t from the same grid.)
+            if (!settled.empty() && h_minus.size() * hk != settled.size()) at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+            add(F.neg(t), a_minus, b_minus, h_minus);
+        }
     }
     PrimeImage out;
     out.dh = best;
@@ -240,6 +289,13 @@ std::uint64_t max_bits(const Rows& p) {
     for (const ZPoly& c : p) {
         for (const Integer& x : c.coeffs) b = std::max(b, x.bits());
     }
+    return b;
+}
+
+// Bits of the largest magnitude.
+std::uint64_t top_bits(std::span<const Integer> v) {
+    std::uint64_t b = 0;
+    for (const Integer& x : v) b = std::max(b, x.bits());
     return b;
 }
 
@@ -273,7 +329,7 @@ std::optional<Rows> dense_pair_gcd(const Rows& a, const Rows& b, const ZPoly& ga
     // H and the cofactors have degree in y at most deg gamma + deg_y of A or B.
     const std::size_t points = static_cast<std::size_t>(std::max<std::ptrdiff_t>(gamma.degree(), 0)) + std::max(dya, dyb) + 1;
     // H A' = gamma A and H B' = gamma B over Z once every coefficient of
-    // both sides lies below half the modulus: |H A'| <= |H|_1 |A'|_1.
+    // both sides lies below half the modulus (bounds on |H A'| below).
     Integer gamma_norm;
     for (const Integer& x : gamma.coeffs) gamma_norm += x.abs();
     const std::uint64_t inputs = gamma_norm.bits() + std::max(max_bits(a), max_bits(b)) + 1;
@@ -322,9 +378,11 @@ std::optional<Rows> dense_pair_gcd(const Rows& a, const Rows& b, const ZPoly& ga
         }
         const std::size_t nh = (dh + 1) * points, na = (a.size() - dh) * points;
         const std::span<const Integer> all(lifted);
-        const std::uint64_t hb = norm_bits(all.first(nh));
-        const std::uint64_t cb = std::max(norm_bits(all.subspan(nh, na)), norm_bits(all.subspan(nh + na)));
-        if (hb + cb + 1 >= bits) continue;
+        // A coefficient of H A' is at most |H|_1 max|A'| and max|H| |A'|_1.
+        const std::span<const Integer> hs = all.first(nh), as = all.subspan(nh, na), bs = all.subspan(nh + na);
+        const std::uint64_t h1 = norm_bits(hs), c1 = std::max(norm_bits(as), norm_bits(bs));
+        const std::uint64_t hmax = top_bits(hs), cmax = std::max(top_bits(as), top_bits(bs));
+        if (std::min(h1 + cmax, hmax + c1) + 1 >= bits) continue;
         Rows out;
         out.reserve(dh + 1);
         for (std::size_t i = 0; i <= dh; ++i) {

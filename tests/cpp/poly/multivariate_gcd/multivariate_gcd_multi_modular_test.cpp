@@ -223,7 +223,7 @@ TEST(DensePairGcd, Table) {
         ZPolynomial f, g, want;
     };
     std::vector<Case> cases;
-    for (const unsigned bits : {100u, 300u}) {
+    for (const unsigned bits : {60u, 300u}) {
         const std::string b = std::to_string(bits) + " bits";
         const ZPolynomial g = dense(rng, 8, 0, bits), a = dense(rng, 7, 0, bits), c = dense(rng, 6, 0, bits);
         cases.push_back({"total degree, " + b, g.mul(a), g.mul(c), normal(g)});
@@ -271,7 +271,7 @@ TEST(DensePairGcd, AnswersWithoutFallback) {
 // The rule: full grids with large coefficients only, in two variables.
 TEST(DensePairGcd, Rule) {
     std::mt19937_64 rng(77);
-    const ZPolynomial big = dense(rng, 10, 0, 250), small = dense(rng, 10, 0, 60);
+    const ZPolynomial big = dense(rng, 10, 0, 250), small = dense(rng, 10, 0, 40);
     EXPECT_TRUE(dense_pair_fits(big, big));
     EXPECT_FALSE(dense_pair_fits(small, small));
     std::vector<std::pair<ExponentVector, Integer>> sparse{{{40, 0}, random_integer(rng, 250)},
