@@ -184,7 +184,7 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
     // check below; it never makes a wrong image.
     zelk_poly::newton::NewtonInterpolator<WordField> hn(F);
     std::vector<Word> settled;  // H's grid in y (hk coefficients a row), once settled
-    std::size_t hk = 0;
+    std::size_t hk = 0, settles = 0, h_settles = 0;  // h_settles: the grid h_plus/h_minus came from
     int agreed = 0;
     // ht: H at y from the settled grid (unused otherwise).
     auto add = [&](Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht) {
@@ -218,7 +218,8 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
             ys.clear();
             rows.clear();
             rows.reserve(points * width);
-            held.set(8 * (ga.size() + gb.size() + 2 * points * width));
+            // The grids, the images and interpolate's two copies of them.
+            held.set(8 * (ga.size() + gb.size() + 3 * points * width));
             hn.clear();
             agreed = 0;
         }
@@ -229,6 +230,7 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
             for (Word& x : g) x = F.mul(x, s);
             agreed = hn.add(y, g) ? agreed + 1 : 0;
             if (agreed == 2) {
+                ++settles;
                 hk = hn.size();
                 for (std::size_t i = 0; i <= d; ++i) {
                     const std::vector<Word> row = hn.monomial(i);
@@ -253,11 +255,14 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
         for (std::size_t j = 1; j <= std::max({dya, dyb, points}); ++j) pt.push_back(F.mul(pt.back(), t));
         at_pm(ga, dya, pt, F, a_plus, a_minus);
         at_pm(gb, dyb, pt, F, b_plus, b_minus);
-        if (!settled.empty()) at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+        auto h_at = [&] {
+            h_settles = settles;
+            at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+        };
+        if (!settled.empty()) h_at();
         add(t, a_plus, b_plus, h_plus);
         if (ys.size() < points) {
-            // (Settled at t: H at -t from the same grid.)
-            if (!settled.empty() && h_minus.size() * hk != settled.size()) at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+            if (!settled.empty() && h_settles != settles) h_at();  // settled at t
             add(F.neg(t), a_minus, b_minus, h_minus);
         }
     }
