@@ -315,8 +315,10 @@ std::uint64_t norm_bits(std::span<const Integer> v) {
 
 bool dense_pair_fits(const zelk_poly::sparse::ZPolynomial& f, const zelk_poly::sparse::ZPolynomial& g) {
     if (f.n_vars() != 2 || g.n_vars() != 2) return false;
+    // (Degrees past the bound first: their product could wrap.)
     auto cells = [](const zelk_poly::sparse::ZPolynomial& p) {
-        return (p.degree_in(0) + std::uint64_t{1}) * (p.degree_in(1) + std::uint64_t{1});
+        const std::uint64_t dx = p.degree_in(0), dy = p.degree_in(1);
+        return dx >= kMaxGrid || dy >= kMaxGrid ? kMaxGrid + 1 : (dx + 1) * (dy + 1);
     };
     const std::uint64_t cf = cells(f), cg = cells(g);
     if (cf > kMaxGrid || cg > kMaxGrid) return false;

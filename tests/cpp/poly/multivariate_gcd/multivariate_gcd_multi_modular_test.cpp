@@ -279,6 +279,11 @@ TEST(DensePairGcd, Rule) {
                                                            {{3, 7}, random_integer(rng, 250)}};
     const ZPolynomial thin = ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(sparse));
     EXPECT_FALSE(dense_pair_fits(thin, big));
+    // Degrees whose grid would wrap a word.
+    const std::uint64_t top = (std::uint64_t{1} << 32) - 1;
+    const ZPolynomial huge =
+            ZPolynomial::from_terms(IntegerDomain{}, 2, {{{top, 0}, random_integer(rng, 250)}, {{0, top}, Integer(1)}});
+    EXPECT_FALSE(dense_pair_fits(huge, huge));
     const ZPolynomial three = ZPolynomial::from_terms(IntegerDomain{}, 3, {{{1, 1, 1}, Integer(1)}});
     EXPECT_FALSE(dense_pair_fits(three, three));
 }
