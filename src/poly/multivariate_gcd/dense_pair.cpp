@@ -96,10 +96,12 @@ Word value(std::span<const Word> u, Word t, const WordField& F) {
 
 // The polynomials in y through rows (rows.size() / width points, ys
 // distinct), entry by entry: out[e * n + d] the coefficient of y^d in entry
-// e, n the number of points. Newton's divided differences, then the
-// monomial basis; every step multiplies all entries by one scalar (Shoup's
-// products) and each round of differences shares one inversion.
-std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> rows, std::size_t width, const WordField& F) {
+// e (entries before `from` left 0), n the number of points. Newton's
+// divided differences, then the monomial basis; every step multiplies all
+// entries by one scalar (Shoup's products) and each round of differences
+// shares one inversion.
+std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> rows, std::size_t width, std::size_t from,
+                              const WordField& F) {
     const zelk_domain::modular::WordModulus& m = F.engine();
     const std::size_t n = ys.size();
     std::vector<Word> diff(n), inv(n);
@@ -122,7 +124,7 @@ std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> row
             Word* row = rows.data() + k * width;
             const Word* prev = row - width;
             const Word q = m.shoup(inv[k]);
-            for (std::size_t e = 0; e < width; ++e) row[e] = m.mul_shoup(F.sub(row[e], prev[e]), inv[k], q);
+            for (std::size_t e = from; e < width; ++e) row[e] = m.mul_shoup(F.sub(row[e], prev[e]), inv[k], q);
         }
     }
     // c := c (y - y_k) + row_k from k = n - 1 down: c[d] by entry.
@@ -135,14 +137,14 @@ std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> row
         for (std::size_t d = deg; d > 0; --d) {
             Word* hi = c.data() + d * width;
             const Word* lo = hi - width;
-            for (std::size_t e = 0; e < width; ++e) hi[e] = F.add(lo[e], m.mul_shoup(hi[e], shift, q));
+            for (std::size_t e = from; e < width; ++e) hi[e] = F.add(lo[e], m.mul_shoup(hi[e], shift, q));
         }
         const Word* row = rows.data() + k * width;
-        for (std::size_t e = 0; e < width; ++e) c[e] = F.add(row[e], m.mul_shoup(c[e], shift, q));
+        for (std::size_t e = from; e < width; ++e) c[e] = F.add(row[e], m.mul_shoup(c[e], shift, q));
     }
     std::vector<Word> out(n * width);
     for (std::size_t d = 0; d < n; ++d) {
-        for (std::size_t e = 0; e < width; ++e) out[e * n + d] = c[d * width + e];
+        for (std::size_t e = from; e < width; ++e) out[e * n + d] = c[d * width + e];
     }
     return out;
 }
@@ -268,7 +270,15 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
     }
     PrimeImage out;
     out.dh = best;
-    out.words = interpolate(ys, std::move(rows), width, F);
+    // Settled once and kept: every image of H lies on the settled grid,
+    // which is then H itself (no interpolation of its entries).
+    const bool h_known = settles == 1 && !settled.empty();
+    out.words = interpolate(ys, std::move(rows), width, h_known ? best + 1 : 0, F);
+    if (h_known) {
+        for (std::size_t i = 0; i <= best; ++i) {
+            std::copy(settled.begin() + i * hk, settled.begin() + (i + 1) * hk, out.words.begin() + i * points);
+        }
+    }
     // H A' = gamma A holds at the points, so everywhere when the product's
     // degree in y stays below their number.
     auto top = [&](std::size_t from, std::size_t to) {
