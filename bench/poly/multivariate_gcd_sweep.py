@@ -1,7 +1,7 @@
 # bench/poly/multivariate_gcd_sweep.py: multivariate gcd over the integers swept
 # one parameter at a time against python-flint and Singular, run by hand.
 #
-#   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--axis NAME ...] [--no-singular]
+#   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--axis NAME ...] [--no-singular] [--wall]
 #
 # Every cell is gcd(g*a, g*b) for random sparse g, a, b drawn from the
 # cell's own seed, three inputs per cell. From the base cell (5 variables,
@@ -10,8 +10,10 @@
 # 10-150 (products up to about 20,000 terms), density (dense factors of
 # one total degree in 3 variables, the share of the monomials kept), and
 # the exponent bound; and dense bivariate factors of total degree 5-40
-# (products of degree 10-80). Our side is the C++ core (bench/poly/multivariate_gcd.cpp,
-# one thread); each input's time is the least of three windows, a cell's the
+# (products of degree 10-80), and of degree 20 with coefficients of 30-256
+# bits (dense2bits). Our side is the C++ core (bench/poly/multivariate_gcd.cpp,
+# one thread); each input's time is the least of three windows of CPU time
+# (both sides; --wall: wall time, on a quiet machine), a cell's the
 # sum over its inputs. Prints each cell's seconds, the ratios peer/zelk
 # (above 1: zelk is faster) and per axis the growth exponent of each side
 # (slope of log time against log parameter, first to last cell). Asserts
@@ -22,13 +24,14 @@ import random
 import subprocess
 import sys
 import tempfile
+import time
 from itertools import product as cartesian
 
 import flint
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
 from singular import available, parse_poly, poly_text, primitive, timed
-from timing import per_call, print_sweep_end, sweep_cell
+from timing import print_sweep_end, sweep_cell
 
 NAMES = tuple(f"x{i}" for i in range(9))
 BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None, dense2=None)
@@ -39,7 +42,10 @@ AXES = {
     "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
     "degree": ("max_exp", [2, 4, 8, 16, 32]),
     "dense2": ("dense2", [5, 10, 20, 40]),
+    "dense2bits": ("bits", [30, 62, 128, 256]),
 }
+# Axes whose other parameters are not the base cell's.
+AXIS_BASE = {"dense2bits": dict(dense2=20)}
 INPUTS = 3
 
 
@@ -65,7 +71,7 @@ def dense_share(rng, n, deg, share, bits):
 
 
 def cell_inputs(axis, value):
-    params = dict(BASE)
+    params = dict(BASE, **AXIS_BASE.get(axis, {}))
     params[AXES[axis][0]] = value
     rng = random.Random(f"{axis}-{value}")
     out = []
@@ -83,6 +89,21 @@ def cell_inputs(axis, value):
     return out
 
 
+def per_call(f, min_time, clock):
+    """Seconds of clock per call of f(): the least over three windows."""
+    best = None
+    for _ in range(3):
+        n, t0 = 0, clock()
+        while True:
+            f()
+            n += 1
+            t = clock() - t0
+            if t >= min_time:
+                break
+        best = t / n if best is None else min(best, t / n)
+    return best
+
+
 def text(p):
     return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
 
@@ -90,6 +111,7 @@ def text(p):
 def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     use_singular = "--no-singular" not in sys.argv and available()
+    wall = "--wall" in sys.argv
     cells = []  # (axis, value, [(key, ctx, f, g)])
     binary = program("multivariate_gcd")
     with tempfile.TemporaryDirectory() as tmp:
@@ -108,7 +130,9 @@ def main():
                         out.write(f"f {text(f.to_dict())}\n")
                         out.write(f"g {text(h.to_dict())}\n")
                     cells.append((axis, value, items))
-        timing = subprocess.run([binary, cases_path, results_path, "1"], check=True, capture_output=True, text=True)
+        clock = [] if wall else ["cpu"]
+        timing = subprocess.run([binary, cases_path, results_path, "1", *clock], check=True, capture_output=True,
+                                text=True)
         ours = {key: float(t) for key, t in (line.split() for line in timing.stdout.splitlines())}
         results = {}
         with open(results_path) as res:
@@ -136,7 +160,8 @@ def main():
             for (key, gens), (t, printed) in zip(order, done):
                 sing[key] = (t, parse_poly(printed[0], gens))
     flint.ctx.threads = 1
-    print("zelk: C++ core at one thread; python-flint from Python at one thread; Singular timed by itself.")
+    print(f"zelk: C++ core at one thread; python-flint from Python at one thread ({'wall' if wall else 'CPU'} time); "
+          "Singular timed by itself.")
     print(f"{'axis':10} {'value':>6} {'terms f':>8} {'zelk s':>10} {'flint s':>10} {'sing s':>10} "
           f"{'flint/zelk':>10} {'sing/zelk':>10}")
     growth = {}
@@ -153,7 +178,7 @@ def main():
                 assert primitive(sing[key][1]) == primitive(want.to_dict()), f"{key}: Singular's gcd differs"
                 ts += sing[key][0]
             tz += ours[key]
-            tf += per_call(lambda: f.gcd(h), min_time=0.05)
+            tf += per_call(lambda: f.gcd(h), min_time=0.05, clock=time.perf_counter if wall else time.process_time)
             size = max(size, len(f.to_dict()))
         rf = sweep_cell(growth, axis, value, f"{size} terms", tz, tf, INPUTS)
         ratios_flint.append(rf)

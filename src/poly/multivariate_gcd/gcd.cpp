@@ -11,6 +11,7 @@
 #include "poly/core/gcd.hpp"
 #include "poly/core/gcd_modular.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
+#include "poly/multivariate_gcd/dense_pair.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -489,16 +490,57 @@ ZPoly divide_coeffs(ZPoly p, const Integer& c) {
     return p;
 }
 
-// The primitive gcd, positive, of f and g in two variables (nonzero).
-ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
+// c made primitive in x over Z[y], with a positive leading coefficient.
+TwoVars primitive_in_x(TwoVars c) {
+    c = divide_each(std::move(c), content_in_x(c));
+    Integer content;
+    for (const ZPoly& x : c) content = Integer::gcd(content, dense_content(x));
+    if (c.back().lcoeff().is_negative()) content = -content;
+    for (ZPoly& x : c) x = divide_coeffs(std::move(x), content);
+    return c;
+}
+
+// f and g (two variables) by powers of x made primitive in x, the gcd of
+// their contents in Z[y], and gamma: the gcd of the leading coefficients
+// times that of their contents (a multiple of the gcd's own).
+struct PrimitivePair {
+    TwoVars pf, pg;
+    ZPoly gc, gamma;
+};
+PrimitivePair primitive_pair(const ZPolynomial& f, const ZPolynomial& g) {
     const TwoVars F = to_two_vars(f), G = to_two_vars(g);
     const ZPoly cf = content_in_x(F), cg = content_in_x(G);
-    const ZPoly gc = positive(cf.gcd(cg));
-    const TwoVars pf = divide_each(F, cf), pg = divide_each(G, cg);
+    PrimitivePair out{divide_each(F, cf), divide_each(G, cg), positive(cf.gcd(cg)), ZPoly(IntegerDomain{})};
+    const ZPoly& lf = out.pf.back();
+    const ZPoly& lg = out.pg.back();
+    out.gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
+    return out;
+}
+
+// The gcd of f and g in two variables (nonzero) by the dense route
+// (dense_pair.hpp), primitive and positive; nothing when it declines.
+std::optional<ZPolynomial> dense_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
+    const PrimitivePair p = primitive_pair(f, g);
+    if (p.pf.size() == 1 || p.pg.size() == 1) return from_two_vars({p.gc});
+    std::optional<TwoVars> h = dense_pair_gcd(p.pf, p.pg, p.gamma);
+    if (!h) return std::nullopt;
+    TwoVars cand = primitive_in_x(std::move(*h));
+    if (p.gc.degree() > 0) {
+        for (ZPoly& c : cand) c = c * p.gc;
+    }
+    return from_two_vars(cand);
+}
+
+// The primitive gcd, positive, of f and g in two variables (nonzero).
+ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
+    const PrimitivePair pair = primitive_pair(f, g);
+    const TwoVars& pf = pair.pf;
+    const TwoVars& pg = pair.pg;
+    const ZPoly& gc = pair.gc;
+    const ZPoly& gamma = pair.gamma;
     if (pf.size() == 1 || pg.size() == 1) return from_two_vars({gc});
     const ZPoly& lf = pf.back();
     const ZPoly& lg = pg.back();
-    const ZPoly gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
     auto degree_y = [](const TwoVars& b) {
         std::uint64_t d = 0;
         for (const ZPoly& c : b) d = std::max<std::uint64_t>(d, c.is_zero() ? 0 : c.degree());
@@ -553,11 +595,7 @@ ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
             cand.push_back(ZPoly::from_coeffs(std::move(c), IntegerDomain{}));
         }
         if (integral) {
-            cand = divide_each(std::move(cand), content_in_x(cand));
-            Integer content;
-            for (const ZPoly& c : cand) content = Integer::gcd(content, dense_content(c));
-            if (cand.back().lcoeff().is_negative()) content = -content;
-            for (ZPoly& c : cand) c = divide_coeffs(std::move(c), content);
+            cand = primitive_in_x(std::move(cand));
             // Division proves it here, unlike a word image's candidate: each
             // image is an exact gcd over Z at a point where neither leading
             // coefficient vanishes, so of degree at least the gcd H's in x;
@@ -612,6 +650,11 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         reduce_inputs();
         if (surely_coprime(*rf, *rg)) return z_one(n);
     }
+    // Dense inputs in two variables: no trial division, as the dense route
+    // proves its gcd without one (a divisor among the inputs included).
+    if (n == 2 && dense_pair_fits(f, g)) {
+        if (std::optional<ZPolynomial> h = dense_two_vars(f, g)) return std::move(*h);
+    }
     const Lead tf = list_lead(listf), tg = list_lead(listg);
     if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
     if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();
@@ -640,7 +683,8 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         return exact[0] && exact[1] && surely_coprime(cofactor[0], cofactor[1]);
     };
     if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, proven)) return std::move(*c);
-    // Two variables go the word images' way first whatever their density
+    // Two variables go the word images' way first (dense ones with large
+    // coefficients took the dense route above; its rule in dense_pair.cpp)
     // (dense images in x_1, word kernels in x_0): the recursion over Z
     // below costs several times more from total degree 5 up (rows dense2
     // and variables=2 of bench/poly/multivariate_gcd_sweep).

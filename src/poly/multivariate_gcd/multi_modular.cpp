@@ -84,14 +84,13 @@ private:
     std::vector<bool> negative_;
 };
 
-// floor(log2 P) for the product P of the primes, at least.
-std::uint64_t modulus_bits(const std::vector<Word>& primes) {
+}  // namespace
+
+std::uint64_t modulus_bits(const std::vector<std::uint64_t>& primes) {
     std::uint64_t b = 0;
     for (const Word p : primes) b += static_cast<std::uint64_t>(std::bit_width(p)) - 1;
     return b;
 }
-
-}  // namespace
 
 std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
                                              const WordReduction& rg,

@@ -5,12 +5,17 @@
 // number of primes follows the gcd's coefficients: candidates are tried once
 // the lifted coefficients settle well below the modulus, and the primes stop
 // at a coefficient bound for a factor of either input.
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "poly/multivariate_gcd/modular.hpp"
 
 namespace zelk_poly::multivariate_gcd {
+
+// floor(log2 P) for the product P of the primes, at least.
+std::uint64_t modulus_bits(const std::vector<std::uint64_t>& primes);
 
 // The first primitive candidate with a positive Lex-leading coefficient that
 // accept takes (accept proves it, by trial division of both inputs and

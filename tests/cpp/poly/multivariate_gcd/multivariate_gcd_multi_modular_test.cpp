@@ -1,13 +1,16 @@
 // Multivariate gcd over Z with coefficients past a word: images modulo
-// several primes, the later ones on the first's monomials, joined by CRT.
+// several primes, the later ones on the first's monomials, joined by CRT;
+// and dense bivariate inputs, images with cofactors proven by their norms.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
+#include "poly/multivariate_gcd/dense_pair.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/skeleton.hpp"
@@ -187,6 +190,130 @@ TEST(MultiModularGcd, OnlyAcceptedCandidates) {
     EXPECT_GE(tried, 1);
     EXPECT_EQ(multi_modular_gcd(f, h, rf, rh, [&](const ZPolynomial& c) { return f.checked_div_exact(c) && h.checked_div_exact(c); }),
               g);
+}
+
+// ---- The dense route for two variables ----
+
+// Every monomial x^i y^j with i <= dx, j <= dy, or with i + j <= dx when
+// dy is 0 (a leading coefficient in x free of y then).
+ZPolynomial dense(std::mt19937_64& rng, std::uint64_t dx, std::uint64_t dy, unsigned bits) {
+    std::vector<std::pair<ExponentVector, Integer>> out;
+    for (std::uint64_t i = 0; i <= dx; ++i) {
+        for (std::uint64_t j = 0; dy == 0 ? i + j <= dx : j <= dy; ++j) out.push_back({{i, j}, random_integer(rng, bits)});
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(out));
+}
+
+ZPolynomial in_y(std::initializer_list<long> c) {
+    std::vector<std::pair<ExponentVector, Integer>> out;
+    std::uint64_t j = 0;
+    for (const long x : c) out.push_back({{0, j++}, Integer(x)});
+    return ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(out));
+}
+
+ZPolynomial normal(const ZPolynomial& p) { return make_lc_positive(p.primitive_part()); }
+
+// gcd(g a, g b) on the dense route: leading coefficients in x free of y or
+// not, contents in y shared in part, a divisor among the inputs, coprime
+// inputs, and coefficients near the route's threshold and far past it.
+TEST(DensePairGcd, Table) {
+    std::mt19937_64 rng(5150);
+    struct Case {
+        std::string name;
+        ZPolynomial f, g, want;
+    };
+    std::vector<Case> cases;
+    for (const unsigned bits : {60u, 300u}) {
+        const std::string b = std::to_string(bits) + " bits";
+        const ZPolynomial g = dense(rng, 8, 0, bits), a = dense(rng, 7, 0, bits), c = dense(rng, 6, 0, bits);
+        cases.push_back({"total degree, " + b, g.mul(a), g.mul(c), normal(g)});
+        const ZPolynomial gr = dense(rng, 5, 4, bits), ar = dense(rng, 4, 3, bits), cr = dense(rng, 3, 5, bits);
+        cases.push_back({"leading coefficients in y, " + b, gr.mul(ar), gr.mul(cr), normal(gr)});
+        const ZPolynomial u = in_y({3, 0, 1}), v = in_y({-5, 1});
+        cases.push_back({"contents in y, " + b, u.mul(g).mul(a), u.mul(v).mul(g).mul(c), normal(u.mul(g))});
+        cases.push_back({"a divisor, " + b, g, g.mul(a), normal(g)});
+        cases.push_back({"coprime, " + b, g.mul(a), c, normal(in_y({1}))});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(dense_pair_fits(c.f, c.g));
+        EXPECT_EQ(multivariate_gcd_z(c.f, c.g), c.want);
+        EXPECT_EQ(multivariate_gcd_z(c.g, c.f), c.want);
+    }
+}
+
+// The route answers on its own (no fallback), with H = gamma / lc(G) G:
+// here gamma an integer, so H is G times an integer.
+TEST(DensePairGcd, AnswersWithoutFallback) {
+    std::mt19937_64 rng(8080);
+    auto rows = [](const ZPolynomial& p) {
+        std::vector<std::vector<Integer>> c(p.degree_in(0) + 1);
+        for (const auto& [e, x] : p.terms()) {
+            if (c[e[0]].size() <= e[1]) c[e[0]].resize(e[1] + 1);
+            c[e[0]][e[1]] = x;
+        }
+        std::vector<zelk_poly::dense::ZPoly> out;
+        for (auto& r : c) out.push_back(zelk_poly::dense::ZPoly::from_coeffs(std::move(r), IntegerDomain{}));
+        return out;
+    };
+    const ZPolynomial g = dense(rng, 9, 0, 200), f1 = g.mul(dense(rng, 6, 0, 200)), f2 = g.mul(dense(rng, 7, 0, 200));
+    const auto r1 = rows(f1), r2 = rows(f2);
+    const Integer gamma = Integer::gcd(r1.back().lcoeff(), r2.back().lcoeff());
+    const auto h = dense_pair_gcd(r1, r2, zelk_poly::dense::ZPoly::from_coeffs({gamma}, IntegerDomain{}));
+    ASSERT_TRUE(h.has_value());
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (std::size_t i = 0; i < h->size(); ++i) {
+        for (std::size_t j = 0; j < (*h)[i].coeffs.size(); ++j) terms.push_back({{i, j}, (*h)[i].coeffs[j]});
+    }
+    EXPECT_EQ(normal(ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(terms))), normal(g));
+}
+
+// The rule: full grids with large coefficients only, in two variables.
+TEST(DensePairGcd, Rule) {
+    std::mt19937_64 rng(77);
+    const ZPolynomial big = dense(rng, 10, 0, 250), small = dense(rng, 10, 0, 40);
+    EXPECT_TRUE(dense_pair_fits(big, big));
+    EXPECT_FALSE(dense_pair_fits(small, small));
+    std::vector<std::pair<ExponentVector, Integer>> sparse{{{40, 0}, random_integer(rng, 250)},
+                                                           {{0, 40}, random_integer(rng, 250)},
+                                                           {{3, 7}, random_integer(rng, 250)}};
+    const ZPolynomial thin = ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(sparse));
+    EXPECT_FALSE(dense_pair_fits(thin, big));
+    // Degrees whose grid would wrap a word.
+    const std::uint64_t top = (std::uint64_t{1} << 32) - 1;
+    const ZPolynomial huge =
+            ZPolynomial::from_terms(IntegerDomain{}, 2, {{{top, 0}, random_integer(rng, 250)}, {{0, top}, Integer(1)}});
+    EXPECT_FALSE(dense_pair_fits(huge, huge));
+    const ZPolynomial three = ZPolynomial::from_terms(IntegerDomain{}, 3, {{{1, 1, 1}, Integer(1)}});
+    EXPECT_FALSE(dense_pair_fits(three, three));
+}
+
+// The route stops at its memory budget with the gcd's message, and at
+// Ctrl-C; afterwards the same gcd comes out.
+TEST(DensePairGcd, BudgetAndInterrupt) {
+    struct Restore {
+        ~Restore() { set_gcd_memory_budget(0); }
+    } restore;
+    std::mt19937_64 rng(31);
+    const ZPolynomial g = dense(rng, 12, 0, 256), a = dense(rng, 12, 0, 256), b = dense(rng, 12, 0, 256);
+    const ZPolynomial f1 = g.mul(a), f2 = g.mul(b);
+    ASSERT_TRUE(dense_pair_fits(f1, f2));
+    set_gcd_memory_budget(4096);
+    EXPECT_THROW((void)multivariate_gcd_z(f1, f2), zelk_core::MemoryBudgetError);
+    set_gcd_memory_budget(0);
+    static int asks = 0;
+    {
+        zelk_core::interrupt::Scope scope([] { return ++asks < 0; });
+        (void)multivariate_gcd_z(f1, f2);
+    }
+    ASSERT_GE(asks, 4);
+    static int asks_left = 0;
+    asks_left = asks / 2;
+    {
+        zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+        EXPECT_THROW((void)multivariate_gcd_z(f1, f2), zelk_core::interrupt::Interrupted);
+    }
+    EXPECT_EQ(multivariate_gcd_z(f1, f2), normal(g));
 }
 
 }  // namespace

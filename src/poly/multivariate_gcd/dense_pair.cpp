@@ -1,0 +1,413 @@
+#include "poly/multivariate_gcd/dense_pair.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/garner.hpp"
+#include "domain/modular/prime_stream.hpp"
+#include "domain/modular/word_field.hpp"
+#include "poly/core/newton.hpp"
+#include "poly/core/word_poly.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
+#include "poly/multivariate_gcd/multi_modular.hpp"
+
+namespace zelk_poly::multivariate_gcd {
+namespace {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::Garner;
+using zelk_domain::modular::PrimeStream;
+using zelk_domain::modular::WordField;
+using zelk_poly::dense::ZPoly;
+using Word = std::uint64_t;
+using Rows = std::vector<ZPoly>;
+
+// Grids of coefficients at most (words per input): larger inputs take the
+// sparse images, whose memory follows their terms.
+constexpr std::uint64_t kMaxGrid = std::uint64_t{1} << 20;
+// The density rule: the dense route when the inputs' terms fill at least
+// 1/kDenseShare of their grids and some coefficient has kDenseBits bits or
+// more. Below that size the sparse images and a trial division win even on
+// full grids (rows dense2 and dense2bits=30 of
+// bench/poly/multivariate_gcd_sweep, products of about 66 bits: 0.27 ms
+// against 0.41 at degree 20 of the product, 6.6 against 8.8 at degree
+// 80); from products of about 130 bits (dense2bits=62) on, the division
+// over Z costs more than the dense route's further primes (3.9 ms against
+// 2.3; at 260 bits and degree 80, 73 against 23). Sparse bivariate inputs
+// (row variables=2, a gcd of 30 terms) keep the sparse images, whose cost
+// follows the gcd's terms, not the grid.
+constexpr std::uint64_t kDenseShare = 4;
+constexpr std::uint64_t kDenseBits = 100;
+// Primes in a row whose images do not fit before the route gives up.
+constexpr int kMaxMisfits = 3;
+// The primes' bound, so that sums of kLazyTerms products fit 128 bits.
+constexpr Word kPrimeBound = Word{1} << 58;
+constexpr std::size_t kLazyTerms = 1024;
+
+std::uint64_t degree_y(const Rows& p) {
+    std::uint64_t d = 0;
+    for (const ZPoly& c : p) d = std::max<std::uint64_t>(d, c.is_zero() ? 0 : static_cast<std::uint64_t>(c.degree()));
+    return d;
+}
+
+// p modulo F as a grid: entry i * (dy + 1) + j the coefficient of x^i y^j.
+std::vector<Word> grid(const Rows& p, std::size_t dy, const WordField& F) {
+    std::vector<Word> out(p.size() * (dy + 1), 0);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        for (std::size_t j = 0; j < p[i].coeffs.size(); ++j) out[i * (dy + 1) + j] = F.from_integer(p[i].coeffs[j]);
+    }
+    return out;
+}
+
+// The grid at y = t and y = -t, by powers of x: the even and odd powers of
+// y summed apart (a product per coefficient gives two points), each sum of
+// products below 2^116 kept in 128 bits for up to kLazyTerms terms.
+void at_pm(const std::vector<Word>& g, std::size_t dy, const std::vector<Word>& pt, const WordField& F,
+           std::vector<Word>& plus, std::vector<Word>& minus) {
+    const zelk_domain::modular::WordModulus& m = F.engine();
+    const std::size_t rows = g.size() / (dy + 1);
+    plus.resize(rows);
+    minus.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const Word* row = g.data() + i * (dy + 1);
+        Word sum[2] = {0, 0};
+        for (std::size_t lo = 0; lo <= dy; lo += kLazyTerms) {
+            unsigned __int128 acc[2] = {0, 0};
+            const std::size_t hi = std::min(dy + 1, lo + kLazyTerms);
+            for (std::size_t j = lo; j < hi; ++j) acc[j & 1] += static_cast<unsigned __int128>(row[j]) * pt[j];
+            sum[0] = F.add(sum[0], m.reduce_wide(acc[0]));
+            sum[1] = F.add(sum[1], m.reduce_wide(acc[1]));
+        }
+        plus[i] = F.add(sum[0], sum[1]);
+        minus[i] = F.sub(sum[0], sum[1]);
+    }
+}
+
+Word value(std::span<const Word> u, Word t, const WordField& F) {
+    Word r = 0;
+    for (std::size_t j = u.size(); j-- > 0;) r = F.add(F.mul(r, t), u[j]);
+    return r;
+}
+
+// The polynomials in y through rows (rows.size() / width points, ys
+// distinct), entry by entry: out[e * n + d] the coefficient of y^d in entry
+// e (entries before `from` left 0), n the number of points. Newton's
+// divided differences, then the monomial basis; every step multiplies all
+// entries by one scalar (Shoup's products) and each round of differences
+// shares one inversion.
+std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> rows, std::size_t width, std::size_t from,
+                              const WordField& F) {
+    const zelk_domain::modular::WordModulus& m = F.engine();
+    const std::size_t n = ys.size();
+    std::vector<Word> diff(n), inv(n);
+    for (std::size_t j = 1; j < n; ++j) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(2 * n * width / 256 + 1, 1u << 20)));
+        // 1 / (y_k - y_{k-j}) for k = j .. n - 1 from one inversion.
+        Word acc = 1;
+        for (std::size_t k = j; k < n; ++k) {
+            diff[k] = F.sub(ys[k], ys[k - j]);
+            inv[k] = acc;
+            acc = F.mul(acc, diff[k]);
+        }
+        Word r = *F.inv(acc);
+        for (std::size_t k = n; k-- > j;) {
+            const Word x = F.mul(r, inv[k]);
+            r = F.mul(r, diff[k]);
+            inv[k] = x;
+        }
+        for (std::size_t k = n - 1; k >= j; --k) {
+            Word* row = rows.data() + k * width;
+            const Word* prev = row - width;
+            const Word q = m.shoup(inv[k]);
+            for (std::size_t e = from; e < width; ++e) row[e] = m.mul_shoup(F.sub(row[e], prev[e]), inv[k], q);
+        }
+    }
+    // c := c (y - y_k) + row_k from k = n - 1 down: c[d] by entry.
+    std::vector<Word> c(rows.end() - static_cast<std::ptrdiff_t>(width), rows.end());
+    c.resize(n * width, 0);
+    for (std::size_t k = n - 1; k-- > 0;) {
+        const Word shift = F.neg(ys[k]);
+        const Word q = m.shoup(shift);
+        const std::size_t deg = n - 1 - k;  // c's degree after this step
+        for (std::size_t d = deg; d > 0; --d) {
+            Word* hi = c.data() + d * width;
+            const Word* lo = hi - width;
+            for (std::size_t e = from; e < width; ++e) hi[e] = F.add(lo[e], m.mul_shoup(hi[e], shift, q));
+        }
+        const Word* row = rows.data() + k * width;
+        for (std::size_t e = from; e < width; ++e) c[e] = F.add(row[e], m.mul_shoup(c[e], shift, q));
+    }
+    std::vector<Word> out(n * width);
+    for (std::size_t d = 0; d < n; ++d) {
+        for (std::size_t e = from; e < width; ++e) out[e * n + d] = c[d * width + e];
+    }
+    return out;
+}
+
+// The images modulo one prime: H = gamma / lc(G) G and the cofactors
+// A / H gamma and B / H gamma, each by powers of x, then per power its
+// `points` coefficients in y (the interpolants' full length).
+struct PrimeImage {
+    std::size_t dh = 0;  // H's degree in x
+    std::vector<Word> words;
+};
+
+// The images at the points y = 1, 2, ... (those where neither leading
+// coefficient vanishes), the least degree in x kept; nothing when the
+// prime is bad for the degrees, the points run out or an interpolant is
+// too long to be proven by the points taken.
+std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly& gamma, std::size_t points, Word p) {
+    const WordField F(p);
+    const std::size_t dya = degree_y(a), dyb = degree_y(b);
+    const std::vector<Word> ga = grid(a, dya, F), gb = grid(b, dyb, F);
+    std::vector<Word> gm(gamma.coeffs.size());
+    for (std::size_t j = 0; j < gm.size(); ++j) gm[j] = F.from_integer(gamma.coeffs[j]);
+    const std::span<const Word> la(ga.data() + (a.size() - 1) * (dya + 1), dya + 1);
+    const std::span<const Word> lb(gb.data() + (b.size() - 1) * (dyb + 1), dyb + 1);
+    if (gm.empty() || gm.back() == 0 || std::all_of(la.begin(), la.end(), [](Word x) { return x == 0; }) ||
+        std::all_of(lb.begin(), lb.end(), [](Word x) { return x == 0; })) {
+        return std::nullopt;
+    }
+    // Per point its y and the images end to end: H, A', B'.
+    std::vector<Word> ys, rows;
+    std::size_t best = ~std::size_t{0}, width = 0;
+    const std::size_t limit = 2 * points + 32;  // pairs of points
+    std::vector<Word> pt, a_plus, a_minus, b_plus, b_minus, h_plus, h_minus;
+    GcdBytes held;
+    // H's images interpolated as they come; once two in a row lay on the
+    // interpolant of the earlier ones, H is taken from it (settled) and
+    // the later points only divide by it: no gcd there. A wrong guess
+    // leaves a remainder (back to gcds) or H of too high a degree for the
+    // check below; it never makes a wrong image.
+    zelk_poly::newton::NewtonInterpolator<WordField> hn(F);
+    std::vector<Word> settled;  // H's grid in y (hk coefficients a row), once settled
+    std::size_t hk = 0, settles = 0, h_settles = 0;  // h_settles: the grid h_plus/h_minus came from
+    int agreed = 0;
+    // ht: H at y from the settled grid (unused otherwise).
+    auto add = [&](Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht) {
+        if (value(la, y, F) == 0 || value(lb, y, F) == 0) return;
+        const Word s = value(gm, y, F);
+        std::vector<Word> g, qa, qb;
+        if (!settled.empty()) {
+            // H at y (leading coefficient gamma(y), not 0 where A's is not).
+            g = ht;
+            auto [q, r] = zelk_poly::word_poly::div_rem(at, g, F);
+            auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, g, F);
+            auto zero = [](const std::vector<Word>& v) { return std::all_of(v.begin(), v.end(), [](Word x) { return x == 0; }); };
+            if (zero(r) && zero(r2)) {
+                // A' = A / g times gamma(y) = gamma(y) A / H(y).
+                for (Word& x : q) x = F.mul(x, s);
+                for (Word& x : q2) x = F.mul(x, s);
+                qa = std::move(q);
+                qb = std::move(q2);
+            } else {
+                settled.clear();
+                g.clear();
+            }
+        }
+        const bool divided = !g.empty();
+        if (!divided) g = zelk_poly::word_poly::gcd(at, bt, F);
+        const std::size_t d = g.size() - 1;
+        if (d > best) return;  // unlucky point
+        if (d < best) {
+            best = d;
+            width = a.size() + b.size() - d + 1;
+            ys.clear();
+            rows.clear();
+            rows.reserve(points * width);
+            // The grids, the images and interpolate's two copies of them.
+            held.set(8 * (ga.size() + gb.size() + 3 * points * width));
+            hn.clear();
+            agreed = 0;
+        }
+        if (!divided) {
+            // Cofactors of the monic gcd: A / g = (A / G) lc(G) at y.
+            qa = zelk_poly::word_poly::div_rem(at, g, F).first;
+            qb = zelk_poly::word_poly::div_rem(bt, g, F).first;
+            for (Word& x : g) x = F.mul(x, s);
+            agreed = hn.add(y, g) ? agreed + 1 : 0;
+            if (agreed == 2) {
+                ++settles;
+                hk = hn.size();
+                for (std::size_t i = 0; i <= d; ++i) {
+                    const std::vector<Word> row = hn.monomial(i);
+                    settled.insert(settled.end(), row.begin(), row.end());
+                }
+            }
+        }
+        qa.resize(a.size() - d, 0);
+        qb.resize(b.size() - d, 0);
+        ys.push_back(y);
+        rows.insert(rows.end(), g.begin(), g.end());
+        rows.insert(rows.end(), qa.begin(), qa.end());
+        rows.insert(rows.end(), qb.begin(), qb.end());
+    };
+    // Polls weighted by the products of a pair of points (about 256 a step).
+    const auto pair_steps = static_cast<std::uint32_t>(std::min<std::size_t>(
+            (ga.size() + gb.size() + 2 * (a.size() + b.size()) * (a.size() + b.size())) / 256 + 1, 1u << 20));
+    for (Word t = 1; ys.size() < points; ++t) {
+        if (t > limit) return std::nullopt;
+        zelk_core::interrupt::poll(pair_steps);
+        pt.assign(1, 1);
+        for (std::size_t j = 1; j <= std::max({dya, dyb, points}); ++j) pt.push_back(F.mul(pt.back(), t));
+        at_pm(ga, dya, pt, F, a_plus, a_minus);
+        at_pm(gb, dyb, pt, F, b_plus, b_minus);
+        auto h_at = [&] {
+            h_settles = settles;
+            at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+        };
+        if (!settled.empty()) h_at();
+        add(t, a_plus, b_plus, h_plus);
+        if (ys.size() < points) {
+            if (!settled.empty() && h_settles != settles) h_at();  // settled at t
+            add(F.neg(t), a_minus, b_minus, h_minus);
+        }
+    }
+    PrimeImage out;
+    out.dh = best;
+    // Settled once and kept: every image of H lies on the settled grid,
+    // which is then H itself (no interpolation of its entries).
+    const bool h_known = settles == 1 && !settled.empty();
+    out.words = interpolate(ys, std::move(rows), width, h_known ? best + 1 : 0, F);
+    if (h_known) {
+        for (std::size_t i = 0; i <= best; ++i) {
+            std::copy(settled.begin() + i * hk, settled.begin() + (i + 1) * hk, out.words.begin() + i * points);
+        }
+    }
+    // H A' = gamma A holds at the points, so everywhere when the product's
+    // degree in y stays below their number.
+    auto top = [&](std::size_t from, std::size_t to) {
+        std::size_t t = 0;
+        for (std::size_t e = from; e < to; ++e) {
+            for (std::size_t j = points; j-- > t;) {
+                if (out.words[e * points + j] != 0) {
+                    t = j;
+                    break;
+                }
+            }
+        }
+        return t;
+    };
+    const std::size_t ha = best + 1, hb = a.size() + 1;
+    const std::size_t th = top(0, ha), ta = top(ha, hb), tb = top(hb, width);
+    if (th + ta >= points || th + tb >= points) return std::nullopt;
+    return out;
+}
+
+std::uint64_t max_bits(const Rows& p) {
+    std::uint64_t b = 0;
+    for (const ZPoly& c : p) {
+        for (const Integer& x : c.coeffs) b = std::max(b, x.bits());
+    }
+    return b;
+}
+
+// Bits of the largest magnitude.
+std::uint64_t top_bits(std::span<const Integer> v) {
+    std::uint64_t b = 0;
+    for (const Integer& x : v) b = std::max(b, x.bits());
+    return b;
+}
+
+// Bits of the sum of the magnitudes, at least.
+std::uint64_t norm_bits(std::span<const Integer> v) {
+    Integer s;
+    for (const Integer& x : v) s += x.abs();
+    return s.bits();
+}
+
+}  // namespace
+
+bool dense_pair_fits(const zelk_poly::sparse::ZPolynomial& f, const zelk_poly::sparse::ZPolynomial& g) {
+    if (f.n_vars() != 2 || g.n_vars() != 2) return false;
+    // (Degrees past the bound first: their product could wrap.)
+    auto cells = [](const zelk_poly::sparse::ZPolynomial& p) {
+        const std::uint64_t dx = p.degree_in(0), dy = p.degree_in(1);
+        return dx >= kMaxGrid || dy >= kMaxGrid ? kMaxGrid + 1 : (dx + 1) * (dy + 1);
+    };
+    const std::uint64_t cf = cells(f), cg = cells(g);
+    if (cf > kMaxGrid || cg > kMaxGrid) return false;
+    if (kDenseShare * (f.size() + g.size()) < cf + cg) return false;
+    for (const zelk_poly::sparse::ZPolynomial* p : {&f, &g}) {
+        for (const auto& [e, c] : p->terms()) {
+            if (c.bits() >= kDenseBits) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Rows> dense_pair_gcd(const Rows& a, const Rows& b, const ZPoly& gamma) {
+    const std::size_t dya = degree_y(a), dyb = degree_y(b);
+    // H and the cofactors have degree in y at most deg gamma + deg_y of A or B.
+    const std::size_t points = static_cast<std::size_t>(std::max<std::ptrdiff_t>(gamma.degree(), 0)) + std::max(dya, dyb) + 1;
+    // H A' = gamma A and H B' = gamma B over Z once every coefficient of
+    // both sides lies below half the modulus (bounds on |H A'| below).
+    Integer gamma_norm;
+    for (const Integer& x : gamma.coeffs) gamma_norm += x.abs();
+    const std::uint64_t inputs = gamma_norm.bits() + std::max(max_bits(a), max_bits(b)) + 1;
+    // Any factor of gamma A has coefficients below 2^(deg) |gamma A|_2: far
+    // more primes than two such products take means a fault of the images.
+    const std::uint64_t cap = 2 * (inputs + a.size() + b.size() + dya + dyb + points + 64);
+    std::vector<Word> primes;
+    std::vector<Word> residues;  // residues[k * size + i]: entry i modulo primes[k]
+    std::size_t dh = 0, size = 0;
+    int misfits = 0;
+    GcdBytes held;
+    PrimeStream stream = PrimeStream::descending(kPrimeBound);
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const std::optional<std::uint64_t> p = stream.next();
+        if (!p) return std::nullopt;
+        std::optional<PrimeImage> img = prime_image(a, b, gamma, points, *p);
+        if (!img || (!primes.empty() && img->dh > dh)) {
+            if (++misfits >= kMaxMisfits) return std::nullopt;
+            continue;
+        }
+        misfits = 0;
+        if (primes.empty() || img->dh < dh) {
+            primes.clear();
+            residues.clear();
+            dh = img->dh;
+            size = img->words.size();
+        }
+        // A gcd of degree 0 in x: a and b are coprime (primitive in x).
+        if (dh == 0) {
+            Rows one{ZPoly::one(zelk_domain::domain::IntegerDomain{})};
+            return one;
+        }
+        primes.push_back(*p);
+        residues.insert(residues.end(), img->words.begin(), img->words.end());
+        const std::uint64_t bits = modulus_bits(primes);
+        // The residues and the lifted Integers (two words and their limbs).
+        held.set(8 * residues.size() + 8 * size * (2 + bits / 64));
+        if (bits > cap) return std::nullopt;
+        if (bits < inputs + 1) continue;
+        Garner garner(primes);
+        std::vector<Integer> lifted(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(primes.size()));
+            lifted[i] = garner.symmetric(residues.data() + i, size);
+        }
+        const std::size_t nh = (dh + 1) * points, na = (a.size() - dh) * points;
+        const std::span<const Integer> all(lifted);
+        // A coefficient of H A' is at most |H|_1 max|A'| and max|H| |A'|_1.
+        const std::span<const Integer> hs = all.first(nh), as = all.subspan(nh, na), bs = all.subspan(nh + na);
+        const std::uint64_t h1 = norm_bits(hs), c1 = std::max(norm_bits(as), norm_bits(bs));
+        const std::uint64_t hmax = top_bits(hs), cmax = std::max(top_bits(as), top_bits(bs));
+        if (std::min(h1 + cmax, hmax + c1) + 1 >= bits) continue;
+        Rows out;
+        out.reserve(dh + 1);
+        for (std::size_t i = 0; i <= dh; ++i) {
+            out.push_back(ZPoly::from_coeffs(std::vector<Integer>(lifted.begin() + i * points, lifted.begin() + (i + 1) * points),
+                                             zelk_domain::domain::IntegerDomain{}));
+        }
+        return out;
+    }
+}
+
+}  // namespace zelk_poly::multivariate_gcd
