@@ -1,6 +1,8 @@
 """Special-function antiderivatives through Expression.integrate: each result
 is differentiated back by SymPy and compared with the integrand at a few
 points, over the complex numbers (exp(3*x^2) gives square roots of -3)."""
+import re
+
 import pytest
 
 import zelk
@@ -79,11 +81,17 @@ def at(expr, point):
 def test_differentiates_back(integrand, head):
     result = str(E(integrand).integrate("x"))
     assert "Integral" not in result and head in result, result
-    derivative = sympy.diff(parse(result), X)
-    f = parse(integrand)
-    for point in (0.4, 0.9, 1.6):
+    assert_differentiates_back(integrand, result, (0.4, 0.9, 1.6))
+
+
+def assert_differentiates_back(integrand, result, points, real=False):
+    F, f = parse(result), parse(integrand)
+    derivative = sympy.diff(F, X)
+    for point in points:
         want = at(f, point)
         assert abs(at(derivative, point) - want) <= 1e-9 * (1 + abs(want)), (integrand, result, point)
+        if real:
+            assert abs(at(F, point).imag) <= 1e-12 * (1 + abs(at(F, point))), (integrand, result, point)
 
 
 @pytest.mark.parametrize("integrand", ["exp((x*x)^2)", "sin((x*x)^2)"])
@@ -97,3 +105,32 @@ def test_square_of_product_is_not_a_gaussian(integrand):
 def test_gaussian_roots_of_squares_are_taken(integrand):
     result = str(E(integrand).integrate("x"))
     assert "sqrt(1)" not in result and "sqrt(4)" not in result, result
+
+
+# A rational coefficient of x^2: erfi above zero and erf below, with the root
+# of the fraction written as a number times the root of a square-free integer,
+# so the form is real on the whole line and has no sqrt(-c) or sqrt(1/c).
+@pytest.mark.parametrize(
+    "integrand, head",
+    [
+        ("exp(x^2/2)", "erfi"),
+        ("exp(-x^2/2)", "erf("),
+        ("exp(3*x^2)", "erfi"),
+        ("exp(-8*x^2)", "erf("),
+        ("exp(x^2/12 + x)", "erfi"),
+        ("exp(-x^2/3 + x)", "erf("),
+        ("x^2*exp(x^2/2)", "erfi"),
+    ],
+)
+def test_gaussian_with_rational_coefficient_is_real_and_tidy(integrand, head):
+    result = str(E(integrand).integrate("x"))
+    assert head in result and "sqrt(-" not in result and not re.search(r"sqrt\([^()]*\^-1", result), result
+    assert_differentiates_back(integrand, result, (-2.3, -0.4, 0.9, 1.6), real=True)
+
+
+# A symbolic coefficient: the erf form is real for either sign of it.
+@pytest.mark.parametrize("sign", [1, -1])
+def test_gaussian_with_symbolic_coefficient_is_real_for_both_signs(sign):
+    y = "(17/10)" if sign > 0 else "(-17/10)"
+    result = str(E("exp(y*x^2)").integrate("x")).replace("y", y)
+    assert_differentiates_back(f"exp({y}*x^2)", result, (-0.7, 0.5, 1.3), real=True)

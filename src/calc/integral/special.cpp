@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 #include "atom/normalize.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/special_util.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::special {
 
@@ -141,6 +143,37 @@ Atom root_of(AtomArena& arena, Atom s) {
     return sqrt_of(arena, s);
 }
 
+// sqrt(|c|) for a rational number c = P/Q as (m/Q)*sqrt(k), k square-free
+// where the trial division finds it: sqrt(P*Q) = m*sqrt(k). Nothing for a
+// c that is not a rational number or whose parts are too large.
+using terms::i128;
+struct RationalRoot {
+    std::int64_t m, q, k;
+};
+std::optional<RationalRoot> rational_root(Atom c) {
+    const auto v = terms::exponent_rat(c);
+    if (!v || v->is_zero()) return std::nullopt;
+    const i128 p = v->num() < 0 ? -v->num() : v->num(), q = v->den();
+    constexpr i128 kLimit = i128(1) << 62;
+    if (p >= kLimit || q >= kLimit || p * q >= kLimit) return std::nullopt;
+    std::int64_t k = static_cast<std::int64_t>(p * q), m = 1;
+    for (std::int64_t d = 2; d * d <= k && d <= (1 << 16); ++d) {
+        while (k % (d * d) == 0) {
+            k /= d * d;
+            m *= d;
+        }
+    }
+    return RationalRoot{m, static_cast<std::int64_t>(q), k};
+}
+
+// n/d * sqrt(k) as a tidy product (sqrt(1) dropped, the fraction reduced).
+Atom scaled_root(AtomArena& arena, std::int64_t n, std::int64_t d, std::int64_t k) {
+    const std::int64_t g = std::gcd(n, d);
+    std::vector<Atom> fs{rat_atom(arena, n / g, d / g)};
+    if (k != 1) fs.push_back(sqrt_of(arena, num(arena, k)));
+    return muln(arena, fs);
+}
+
 // exp(c2*x^2 + c1*x + c0) by completing the square: with u = x + c1/(2*c2)
 // it is exp(c0 - c1^2/(4*c2)) * sqrt(pi)/(2*r) * erf(r*u), r = sqrt(-c2);
 // erfi with r = sqrt(c2) when c2 is positive, so the form stays real.
@@ -151,14 +184,19 @@ std::optional<Atom> gaussian(AtomArena& arena, Atom w, Atom X) {
     const Atom c2 = normalize(arena, (*c)[2]), c1 = normalize(arena, (*c)[1]), c0 = normalize(arena, (*c)[0]);
     if (c2.is_num(0)) return std::nullopt;
     const bool up = positive_constant(c2);
-    const Atom r = root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
+    // A rational c2 = +-P/Q: r = (m/Q)*sqrt(k) and 1/(2r) = Q*sqrt(k)/(2*m*k),
+    // so no root of a fraction and no reciprocal of a root is left.
+    const auto rr = rational_root(c2);
+    const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k)
+                      : root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
+    const Atom half_inv_r = rr ? scaled_root(arena, rr->q, 2 * rr->m * rr->k, rr->k)
+                               : arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1));
     const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c2}), num(arena, -1))});
     // Like terms collected: the shift of exp(-x^2 + 2*x) reads x - 1, not x + 2*(-2)^-1.
     auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
     const Atom u = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
     const Atom shift = tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
-    std::vector<Atom> fs{sqrt_of(arena, pi(arena)), arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1)),
-                        call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
+    std::vector<Atom> fs{sqrt_of(arena, pi(arena)), half_inv_r, call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
     if (!shift.is_num(0)) fs.push_back(call(arena, "exp", shift));
     return normalize(arena, muln(arena, fs));
 }
@@ -169,7 +207,8 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
         if (is_x_squared(w, X)) {
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(num(arena, 2), num(arena, -1)), call(arena, "erfi", X)});
         }
-        if (w.is_mul() && w.args().size() == 2 && is_x_pow(w.args()[1], X, 2) && is_constant(w.args()[0], X.name())) {
+        if (w.is_mul() && w.args().size() == 2 && is_x_pow(w.args()[1], X, 2) && is_constant(w.args()[0], X.name()) &&
+            !positive_constant(w.args()[0]) && !rational_root(w.args()[0])) {
             const Atom r = root_of(arena, zelk_atom::normalize::normalize(arena, arena.mul({num(arena, -1), w.args()[0]})));
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(arena.mul({num(arena, 2), r}), num(arena, -1)),
                               call(arena, "erf", arena.mul({r, X}))});
