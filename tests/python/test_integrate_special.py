@@ -74,6 +74,11 @@ def at(expr, point):
         ("exp(y*x)/x", "Ei"),
         ("exp(2*x + 1)/x", "Ei"),
         ("exp(x)/x^3", "Ei"),
+        # ... and over a power of a shifted linear argument.
+        ("exp(x)/(x + 1)", "Ei"),
+        ("exp(y*x)/(x + 2)", "Ei"),
+        ("exp(2*x + 1)/(1 - 3*x)", "Ei"),
+        ("exp(-x)/(2*x + 5)^3", "Ei"),
         ("1/log(x)", "Ei"),
         ("1/log(2*x + 1)", "Ei"),
     ],

@@ -143,16 +143,16 @@ Atom root_of(AtomArena& arena, Atom s) {
     return sqrt_of(arena, s);
 }
 
-// sqrt(|c|) for a rational number c = P/Q as (m/Q)*sqrt(k), k square-free
-// where the trial division finds it: sqrt(P*Q) = m*sqrt(k). Nothing for a
-// c that is not a rational number or whose parts are too large.
+// sqrt(|c|) for a fraction c = P/Q as (m/Q)*sqrt(k), k square-free where
+// the trial division finds it: sqrt(P*Q) = m*sqrt(k). Nothing for an
+// integer, for what is not a rational number, or for parts too large.
 using terms::i128;
 struct RationalRoot {
     std::int64_t m, q, k;
 };
 std::optional<RationalRoot> rational_root(Atom c) {
     const auto v = terms::exponent_rat(c);
-    if (!v || v->is_zero()) return std::nullopt;
+    if (!v || v->is_zero() || v->is_integer()) return std::nullopt;
     const i128 p = v->num() < 0 ? -v->num() : v->num(), q = v->den();
     constexpr i128 kLimit = i128(1) << 62;
     if (p >= kLimit || q >= kLimit || p * q >= kLimit) return std::nullopt;
@@ -255,6 +255,35 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (!r) continue;
         if (lin->b_zero) return r;
         return muln(arena, {call(arena, "exp", lin->b), *r});
+    }
+    // exp(a*x + b)*(c*x + d)^-n, d not 0: with u = c*x + d and k = a/c,
+    // I_m = -E*u^(1-m)/(m-1) + k/(m-1)*I_(m-1) down to Ei(k*u), E the
+    // integrand's own exponential and the Ei term times exp(b - k*d); over c.
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!is_call1(e, "exp") || !p.is_pow() || !p.exp().is_num()) continue;
+        const std::int64_t n = p.exp().num();
+        if (n > -1 || n < -static_cast<std::int64_t>(kEiBudget)) continue;
+        const auto num_lin = lin_of(arena, e.args()[0], X.name());
+        const auto den_lin = lin_of(arena, p.base(), X.name());
+        if (!num_lin || !den_lin || den_lin->b_zero) continue;
+        using zelk_atom::normalize::normalize;
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom inv_c = powi_clean(arena, den_lin->a, -1);
+        const Atom k = tidy(muln(arena, {num_lin->a, inv_c}));
+        const Atom shift = tidy(addn(arena, {num_lin->b, negate(arena, muln(arena, {k, den_lin->b}))}));
+        std::vector<Atom> terms;
+        std::vector<Atom> coef;
+        for (std::int64_t m = -n; m >= 2; --m) {
+            std::vector<Atom> t = coef;
+            t.insert(t.end(), {num(arena, -1), recip_or_one(arena, m - 1), e, powi_clean(arena, p.base(), 1 - m)});
+            terms.push_back(muln(arena, t));
+            coef.insert(coef.end(), {k, recip_or_one(arena, m - 1)});
+        }
+        coef.push_back(call(arena, "Ei", tidy(muln(arena, {k, p.base()}))));
+        if (!shift.is_num(0)) coef.push_back(call(arena, "exp", shift));
+        terms.push_back(muln(arena, coef));
+        return normalize(arena, muln(arena, {inv_c, addn(arena, terms)}));
     }
     std::optional<Atom> cand;
     if (inv1) {
