@@ -55,6 +55,17 @@ def assert_antiderivative(text, result):
         ("1/(x^3 + x^2 + x + 2)", None),
         ("3/(2*x^3 - x + 4)", None),
         ("1/(x^3 + x + 1)^2", None),
+        # quartics that split into two quadratics over Q(sqrt(w)): through a
+        # rational root of the resolvent cubic (x^4 + 1, the cyclotomic
+        # factor of x^5 + 1, a shift), or biquadratics with w = p^2 - 4r;
+        # factors with complex roots (atan) and with real roots (log of a ratio)
+        ("1/(x^5 + 1)", None),
+        ("x^3/(x^5 - 1)", None),
+        ("1/(x^4 + 4*x^3 + 6*x^2 + 4*x + 2)", None),
+        ("1/(x^4 - 2*x^2 - 1)", None),
+        ("(x^3 + 1)/(x^4 - 10*x^2 + 1)", None),
+        ("1/(x^4 - 2)", None),
+        ("x/(x^5 + 1)^2", None),
     ],
 )
 def test_results_differentiate_back(text, shape):

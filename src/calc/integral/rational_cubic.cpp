@@ -14,7 +14,6 @@ namespace zelk_calc::integral::rational {
 
 namespace {
 
-using Coeffs = std::vector<Rational>;
 using zelk_domain::integer::Integer;
 
 // Elements c0 + c1 r + c2 r^2 of Q(r), r^3 = -p r - q.
@@ -60,11 +59,12 @@ struct Field {
     }
 };
 
+}  // namespace
+
 std::optional<Atom> number(AtomArena& arena, const Rational& c) {
     return zelk_calc::tower::convert::term_to_atom(arena, zelk_poly::sparse::ExponentVector{}, c, {});
 }
 
-// poly(t - h) from poly(x), ascending coefficients.
 Coeffs shifted(const Coeffs& poly, const Rational& h) {
     Coeffs out;
     for (std::size_t k = poly.size(); k-- > 0;) {
@@ -78,6 +78,8 @@ Coeffs shifted(const Coeffs& poly, const Rational& h) {
     }
     return out;
 }
+
+namespace {
 
 // c0 + c1 r + c2 r^2 as an atom.
 std::optional<Atom> element_atom(AtomArena& arena, const Field::Element& e, Atom r) {
@@ -93,8 +95,8 @@ std::optional<Atom> element_atom(AtomArena& arena, const Field::Element& e, Atom
     return terms.size() == 1 ? terms[0] : arena.add(terms);
 }
 
-// sqrt(r) for r > 0 with the square part of its numerator times denominator
-// taken out: k*sqrt(m)/d rather than sqrt(k^2*m)/d.
+}  // namespace
+
 SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r) {
     SqrtResult s = sqrt_positive_rational(arena, r);
     if (!std::holds_alternative<Atom>(s)) return s;
@@ -114,17 +116,20 @@ SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r) {
     return arena.mul({*c, arena.pow(arena.num(m), arena.pow(arena.num(2), arena.num(-1)))});
 }
 
-}  // namespace
+Depressed depressed(const QPoly& a, const QPoly& d) {
+    const std::size_t n = d.len() - 1;
+    const Rational lc = d.lcoeff();
+    Coeffs dm(n + 1, Rational(0)), am(a.len(), Rational(0));
+    for (std::size_t i = 0; i <= n; ++i) dm[i] = d.coeffs[i] / lc;
+    for (std::size_t i = 0; i < a.len(); ++i) am[i] = a.coeffs[i] / lc;
+    const Rational h = dm[n - 1] / Rational(static_cast<std::int64_t>(n));
+    return {shifted(dm, h), shifted(am, h), h};
+}
 
 std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     if (d.len() != 4 || a.is_zero() || a.len() > 3) return std::nullopt;
-    const Rational lc = d.lcoeff();
-    Coeffs dm(4, Rational(0)), am(a.len(), Rational(0));
-    for (std::size_t i = 0; i < 4; ++i) dm[i] = d.coeffs[i] / lc;
-    for (std::size_t i = 0; i < a.len(); ++i) am[i] = a.coeffs[i] / lc;
-    // x = t - h makes d monic and depressed: t^3 + p t + q
-    const Rational h = dm[2] / Rational(3);
-    const Coeffs dt = shifted(dm, h), at = shifted(am, h);
+    // t^3 + p t + q
+    const auto [dt, at, h] = depressed(a, d);
     const Field K{dt[1], dt[0]};
     const Rational& p = K.p;
     const Rational& q = K.q;

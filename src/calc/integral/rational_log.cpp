@@ -56,6 +56,7 @@ std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, 
                 return std::vector<DLogOrAtom>{*r};
         }
     }
+    if (auto r = quartic_two_quadratics(arena, a, d, x)) return r;
     return fallback_list(arena, a, d, x);
 }
 
