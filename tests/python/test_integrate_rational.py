@@ -81,10 +81,16 @@ def test_irrational_quadratic_keeps_the_square_root_of_eight():
     assert "8^(" in str(r) and "log(" in str(r)
 
 
-def test_cubic_with_three_irrational_real_roots_stays_unevaluated():
-    # Cardano's root would need complex cube roots here
-    r = E("1/(x^3 - 3*x + 1)").integrate("x")
-    assert "Integral" in str(r)
+@pytest.mark.parametrize("text", ["1/(x^3 - 3*x + 1)", "(x^2 + 2)/(x^3 - 7*x + 7)", "1/(2*x^3 - 6*x + 1)^2",
+                                  "x/(x^3 + x^2 - 2*x - 1)"])
+def test_cubic_with_three_irrational_real_roots_closes_in_cosines(text):
+    # Cardano's root would need complex cube roots here: the roots are
+    # 2 m cos(theta/3 - 2 pi k/3), real, and acos(-1/2) is 2 pi/3 outright
+    r = E(text).integrate("x")
+    assert "Integral" not in str(r) and "cos(" in str(r) and "I" not in str(r)
+    assert_antiderivative(text, r)
+    if text == "1/(x^3 - 3*x + 1)":
+        assert "acos" not in str(r)
 
 
 # The conversion refuses what it cannot build cheaply; measured in a fresh

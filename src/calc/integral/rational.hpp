@@ -67,6 +67,10 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a
 // a/d over an irreducible cubic d with one real root (found by Cardano's
 // formula): the log of x - r, the log of the quadratic factor and an atan.
 std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
+// a/d over an irreducible cubic d with three real roots, in cosines of a
+// third of an arccosine: a log of x - r for each root r.
+std::optional<std::vector<DLogOrAtom>> cubic_three_real_roots(AtomArena& arena, const QPoly& a, const QPoly& d,
+                                                              Atom x);
 // The rational c as a number atom (n or n*d^-1).
 std::optional<Atom> number(AtomArena& arena, const Rational& c);
 using Coeffs = std::vector<Rational>;
