@@ -229,6 +229,32 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
                           call(arena, n == "sin" ? "fresnels" : "fresnelc",
                                arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), X}))});
     }
+    // sin(c*x^2), cos(c*x^2), c a nonzero rational number: u = sqrt(|c|)*x,
+    // sin odd and cos even in c.
+    if (g.is_fun() && g.args().size() == 1 && (g.name().name() == "sin" || g.name().name() == "cos")) {
+        const auto cs = poly_coeffs(arena, g.args()[0], X.name());
+        if (!cs || cs->size() != 3 || !zelk_atom::normalize::normalize(arena, (*cs)[1]).is_num(0) ||
+            !zelk_atom::normalize::normalize(arena, (*cs)[0]).is_num(0))
+            return std::nullopt;
+        const Atom c_atom = zelk_atom::normalize::normalize(arena, (*cs)[2]);
+        const auto c = terms::exponent_rat(c_atom);
+        if (!c || c->is_zero()) return std::nullopt;
+        const bool neg = c->num() < 0;
+        const i128 cn = neg ? -c->num() : c->num();
+        if (cn >= (i128(1) << 62) || c->den() >= (i128(1) << 62)) return std::nullopt;
+        const auto an = static_cast<std::int64_t>(cn), ad = static_cast<std::int64_t>(c->den());
+        // A fraction's root as a number times the root of an integer (see gaussian).
+        const auto rr = rational_root(c_atom);
+        const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k) : sqrt_of(arena, rat_atom(arena, an, ad));
+        const Atom inv_r = rr ? scaled_root(arena, rr->q, rr->m * rr->k, rr->k) : arena.pow(r, num(arena, -1));
+        const Atom p = pi(arena);
+        const bool is_sin = g.name().name() == "sin";
+        std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
+                             call(arena, is_sin ? "fresnels" : "fresnelc",
+                                  arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, X}))};
+        if (neg && is_sin) fs.push_back(num(arena, -1));
+        return zelk_atom::normalize::normalize(arena, muln(arena, fs));
+    }
     return std::nullopt;
 }
 
@@ -291,13 +317,20 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     } else if (inv0) {
         cand = f1;
     }
-    if (!cand || !cand->is_fun() || cand->args().size() != 1 || !is_var_named(cand->args()[0], X.name()))
-        return std::nullopt;
+    if (!cand || !cand->is_fun() || cand->args().size() != 1) return std::nullopt;
+    // S(a*x)/x is S(a*x) itself; cos and cosh are even, so a negative number
+    // a becomes -a and Ci, Chi stay real for x > 0.
+    Atom u = cand->args()[0];
+    if (!is_var_named(u, X.name())) {
+        const auto lin = lin_of(arena, u, X.name());
+        if (!lin || !lin->b_zero) return std::nullopt;
+        u = lin->a.is_num() && lin->a.num() < 0 ? zelk_atom::normalize::normalize(arena, negate(arena, u)) : u;
+    }
     const std::string_view n = cand->name().name();
-    if (n == "sin") return call(arena, "Si", X);
-    if (n == "cos") return call(arena, "Ci", X);
-    if (n == "sinh") return call(arena, "Shi", X);
-    if (n == "cosh") return call(arena, "Chi", X);
+    if (n == "sin") return call(arena, "Si", cand->args()[0]);
+    if (n == "cos") return call(arena, "Ci", u);
+    if (n == "sinh") return call(arena, "Shi", cand->args()[0]);
+    if (n == "cosh") return call(arena, "Chi", u);
     return std::nullopt;
 }
 

@@ -256,7 +256,7 @@ TEST(SpecialStage, MatchesAndDeclines) {
         {"exp(y*x)/x", "Ei(y*x)"},
         {"exp(-x^2 + 2*x)", ""},
         {"1/log(2*x + 1)", ""},
-        {"sin(2*x)/x", nullptr},
+        {"sin(2*x)/x", "Si(2*x)"},
         {"2*sin(x)/x", nullptr},
         {"x^9*erf(x)", nullptr},
         {"erf(x)*Si(x)", nullptr},
