@@ -147,3 +147,14 @@ def test_closed_rational_work_never_starves_another_term():
         result = E(text).integrate("x")
         assert "Integral" not in str(result), text
         assert_antiderivative(text, result)
+
+
+# Fault: the numeric check of candidate antiderivatives compared against an
+# absolute floor of 1, so an integrand of size 1e-6 accepted -7/9999991*log(d),
+# whose derivative matches only the constant term of the numerator.
+@pytest.mark.parametrize("text", ["(x^2 + 7)/(x^3 - 9999991*x + 123457)",
+                                  "(x^2 + 7)/(12345*x^3 - 9999991*x + 1)"])
+def test_small_integrands_are_checked_relative_to_their_size(text):
+    r = E(text).integrate("x")
+    if "Integral" not in str(r):
+        assert_antiderivative(text, r)
