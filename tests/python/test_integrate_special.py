@@ -83,6 +83,9 @@ def at(expr, point):
         ("exp(x)/x^3", "Ei"),
         # ... and over a power of a shifted linear argument.
         ("exp(x)/(x + 1)", "Ei"),
+        # x^y times an exponential, y symbolic: E_-y (an upper incomplete gamma).
+        ("x^y*exp(-x)", "Ei(-1*y, x)"),
+        ("x^(y - 1)*exp(2*x + 1)", "Ei"),
         ("exp(y*x)/(x + 2)", "Ei"),
         ("exp(2*x + 1)/(1 - 3*x)", "Ei"),
         ("exp(-x)/(2*x + 5)^3", "Ei"),

@@ -282,6 +282,23 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (lin->b_zero) return r;
         return muln(arena, {call(arena, "exp", lin->b), *r});
     }
+    // x^n*exp(a*x + b) with a symbolic n: -exp(b)*x^(n+1)*Ei(-n, -a*x), the
+    // generalised exponential integral E_-n (an upper incomplete gamma).
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!is_call1(e, "exp") || !p.is_pow() || !is_var_named(p.base(), X.name()) || p.exp().is_num() ||
+            !is_constant(p.exp(), X.name()))
+            continue;
+        const auto lin = lin_of(arena, e.args()[0], X.name());
+        if (!lin) continue;
+        using zelk_atom::normalize::normalize;
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom up = tidy(addn(arena, {p.exp(), num(arena, 1)}));
+        std::vector<Atom> fs{num(arena, -1), arena.pow(X, up),
+                             call2(arena, "Ei", tidy(negate(arena, p.exp())), tidy(negate(arena, muln(arena, {lin->a, X}))))};
+        if (!lin->b_zero) fs.push_back(call(arena, "exp", lin->b));
+        return normalize(arena, muln(arena, fs));
+    }
     // exp(a*x + b)*(c*x + d)^-n, d not 0: with u = c*x + d and k = a/c,
     // I_m = -E*u^(1-m)/(m-1) + k/(m-1)*I_(m-1) down to Ei(k*u), E the
     // integrand's own exponential and the Ei term times exp(b - k*d); over c.
