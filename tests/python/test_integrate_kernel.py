@@ -72,6 +72,9 @@ def test_more_kernels_and_binomials(integrand, points):
         ("exp(-x)/sqrt(1 - exp(-2*x))", (0.2, 1.3)),
         ("exp(x/2)/(1 + exp(x))", (-1.3, 0.4)),
         ("exp(x)/sqrt(exp(2*x) + 1)", (-1.3, 0.4, 2.0)),
+        # u = x^x: its derivative's factors struck out of the integrand's.
+        ("(1 + log(x))*x^x", (0.4, 1.7)),
+        ("x^x*(1 + log(x))*cos(x^x)", (0.4, 1.3)),
     ],
 )
 def test_power_kernels(integrand, points):

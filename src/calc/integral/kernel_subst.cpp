@@ -331,6 +331,11 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 if (!e.is_num()) add(arena.pow(arena.var(x), e));
                 return {};
             }
+            // b^e with x in the exponent (x^x): (1 + log(x))*x^x is its derivative.
+            if (a.is_pow() && !is_constant(a.exp(), x)) {
+                add(a);
+                return {};
+            }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
             const Atom u = a.args()[0];
             if (!linear_form(arena, u, x)) add(u);
@@ -387,7 +392,7 @@ Atom replace_exp_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
     });
 }
 
-// The factors x and x^e (e free of x) of a product merged into one power,
+// The factors x and x^e of a product merged into one power,
 // its exponent expanded: x^(n-1)*x*x^(-n) is 1, which collecting like
 // terms alone does not see.
 Atom merge_x_powers(AtomArena& arena, Atom q, Symbol x) {
@@ -395,7 +400,7 @@ Atom merge_x_powers(AtomArena& arena, Atom q, Symbol x) {
     std::vector<Atom> rest, exps;
     for (Atom a : q.args()) {
         if (is_var_named(a, x.name())) exps.push_back(arena.num(1));
-        else if (a.is_pow() && is_var_named(a.base(), x.name()) && is_constant(a.exp(), x)) exps.push_back(a.exp());
+        else if (a.is_pow() && is_var_named(a.base(), x.name())) exps.push_back(a.exp());
         else rest.push_back(a);
     }
     if (exps.size() < 2) return q;
@@ -404,6 +409,29 @@ Atom merge_x_powers(AtomArena& arena, Atom q, Symbol x) {
     const Atom exp = normalize(arena, terms::collect_terms(arena, e ? *e : sum));
     rest.push_back(arena.pow(arena.var(x), exp));
     return normalize(arena, arena.mul(rest));
+}
+
+// f/dg with the factors they share struck out and the powers of x merged,
+// before collecting like terms would multiply a sum factor out:
+// (1 + log(x))*x^x over (1 + log(x))*x^x is 1. Nothing when none is shared.
+std::optional<Atom> cancel_factors(AtomArena& arena, Atom f, Atom dg, Symbol x) {
+    std::vector<Atom> fs = f.is_mul() ? std::vector<Atom>(f.args().begin(), f.args().end()) : std::vector<Atom>{f};
+    std::vector<Atom> rest;
+    bool shared = false;
+    for (Atom d : dg.is_mul() ? dg.args() : std::span<const Atom>(&dg, 1)) {
+        const auto it = std::find(fs.begin(), fs.end(), d);
+        if (it != fs.end()) {
+            fs.erase(it);
+            shared = true;
+        } else {
+            rest.push_back(inv(arena, d));
+        }
+    }
+    if (!shared) return std::nullopt;
+    fs.insert(fs.end(), rest.begin(), rest.end());
+    if (fs.empty()) return arena.num(1);
+    const Atom q = merge_x_powers(arena, normalize(arena, arena.mul(fs)), x);
+    return normalize(arena, terms::collect_terms(arena, q));
 }
 
 Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
@@ -463,8 +491,10 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
     const Atom t = arena.var(*ts);
     for (Atom g : candidates) {
         // f = h(g) * g' with h free of x: the integral of h in t, at t = g.
-        const Atom dg = normalize(
+        Atom dg = normalize(
             arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
+        // x*x^-1 in the derivative of a power (x^x gives (log(x) + x*x^-1)*x^x) is 1.
+        if (g.is_pow()) dg = normalize(arena, map_nodes(arena, dg, [&](Atom a) { return merge_x_powers(arena, a, x); }));
         if (dg.is_num(0) || contains_integral(dg)) continue;
         // Factor by factor, so that like factors of f and g' cancel.
         std::vector<Atom> parts{f};
@@ -474,7 +504,7 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
             parts.push_back(inv(arena, dg));
         }
         Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
-        if (g.is_pow()) q = merge_x_powers(arena, q, x);
+        if (g.is_pow()) q = merge_x_powers(arena, cancel_factors(arena, f, dg, x).value_or(q), x);
         Atom h = normalize(arena, replace_exp_powers(arena, replace_atom(arena, q, g, t), g, t, x));
         if (!is_constant(h, x)) {
             // tan(x)*log(cos(x)) over -sin(x)/cos(x): the quotient cancels
