@@ -8,7 +8,7 @@
 namespace zelk_parse::lexer {
 
 enum class TokenKind : std::uint8_t {
-    Int,     // digits; value in `value`, or the digits in `text` when `big`
+    Int,     // digits; value in `value`
     Ident,   // [A-Za-z_][A-Za-z0-9_]*; text in `text`
     Plus,
     Minus,
@@ -23,12 +23,14 @@ enum class TokenKind : std::uint8_t {
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    // Int: a literal above 2^63 - 1; the parser builds it from its digits.
-    bool big = false;
-    std::uint32_t len = 0;  // Ident, big Int: length of the text
+    // Int: the one literal above 2^63 - 1 that is accepted is 2^63 directly
+    // after a prefix minus (it reads as -2^63); it is marked here and its
+    // value is INT64_MIN.
+    bool min_magnitude = false;
+    std::uint32_t len = 0;  // Ident: length of the name
     union {
         std::int64_t value = 0;  // Int: the value
-        const char* ptr;         // Ident, big Int: the text, inside the input
+        const char* ptr;         // Ident: the name, inside the input text
     };
 
     std::string_view text() const { return {ptr, len}; }
@@ -40,7 +42,7 @@ struct Token {
     }
 };
 
-// Lexing failed: an illegal byte. No fields.
+// Lexing failed: an illegal byte or an integer literal out of range. No fields.
 struct LexError {};
 
 // The tokens of `text`, ending with End; nullopt on a lexing error anywhere

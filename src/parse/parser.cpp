@@ -1,9 +1,6 @@
 #include "parse/parser.hpp"
 
-#include <limits>
 #include <span>
-#include <string_view>
-#include <vector>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -22,29 +19,6 @@ namespace {
 constexpr std::uint32_t kMaxNesting = 2 * zelk_atom::kMaxDepth;
 
 ParseError err(ParseError::Kind k) { return ParseError(k); }
-
-// A literal beyond the signed 64-bit range, exactly: a sum of 18-digit chunks
-// times powers of ten, which the normal form keeps apart where they overflow.
-// The one such literal that fits negated, 2^63, gives the number -2^63.
-Atom big_literal(zelk_atom::AtomArena& arena, std::string_view digits, bool negative) {
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    if (negative && digits == "9223372036854775808") return arena.num(std::numeric_limits<std::int64_t>::min());
-    constexpr std::size_t kChunk = 18;
-    std::vector<Atom> terms;
-    std::size_t end = digits.size();
-    for (std::int64_t shift = 0; end > 0; shift += kChunk) {
-        zelk_core::interrupt::poll();
-        const std::size_t start = end > kChunk ? end - kChunk : 0;
-        std::int64_t c = 0;
-        for (std::size_t j = start; j < end; ++j) c = c * 10 + (digits[j] - '0');
-        end = start;
-        if (c == 0) continue;
-        Atom term = arena.num(negative ? -c : c);
-        if (shift > 0) term = arena.mul({term, arena.pow(arena.num(10), arena.num(shift))});
-        terms.push_back(term);
-    }
-    return terms.size() == 1 ? terms[0] : arena.add(terms);
-}
 
 }  // namespace
 
@@ -146,15 +120,18 @@ ParseResult Parser::expr() {
                 const Token& t = tokens_[pos_];
                 switch (t.kind) {
                     case TokenKind::Int:
+                        // 2^63 is only read after a prefix minus; the lexer refuses it elsewhere.
+                        if (t.min_magnitude) return err(ParseError::Kind::Lex);
                         ++pos_;
-                        value = t.big ? big_literal(arena_, t.text(), false) : arena_.num(t.value);
+                        value = arena_.num(t.value);
                         rule = Rule::Done;
                         continue;
                     case TokenKind::Minus:
                         if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int) {
                             const Token& lit = tokens_[pos_ + 1];
                             pos_ += 2;
-                            value = lit.big ? big_literal(arena_, lit.text(), true) : arena_.num(-lit.value);
+                            // -(2^63) is INT64_MIN itself; every other literal negates exactly.
+                            value = arena_.num(lit.min_magnitude ? lit.value : -lit.value);
                             rule = Rule::Done;
                             continue;
                         }

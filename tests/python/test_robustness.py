@@ -271,7 +271,8 @@ def test_expression_constructor_texts():
     table = rows("any", [f"{E}({t})" for t in EXPRESSION_TEXTS])
     table += rows("TypeError", [f"{E}({v})" for v in ["None", "5", "b'x'", "['x']", "1.5"]])
     table += rows("TypeError", [f"{E}()", f"{E}('x', 'y')", f"{E}(text='x')"])
-    table += rows("ValueError", [f"{E}('')", f"{E}('\\x00')", f"{E}('\\ud800')"])
+    table += rows("ValueError", [f"{E}('')", f"{E}('\\x00')", f"{E}('\\ud800')",
+                                 f"{E}('9223372036854775808')"])
     check_table(table)
 
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -105,73 +104,18 @@ TEST(Parser, ReportsTheExactErrors) {
         {"x\f", "lex error"},
         {"\xc3\xa9", "lex error"},
         {") #", "lex error"},     // a lexing error wins over an earlier syntax error
-        {") 99999999999999999999 #", "lex error"},
+        {"9223372036854775808", "lex error"},
+        {"99999999999999999999", "lex error"},
+        {"-99999999999999999999", "lex error"},
+        {"x - 9223372036854775808", "lex error"},  // binary minus: no literal -2^63
+        {"2 -9223372036854775808", "lex error"},
+        {"(9223372036854775808)", "lex error"},
+        {") 9223372036854775808", "lex error"},
     };
     for (const Case& c : cases) {
         Store s;
         EXPECT_EQ(s.raw(c.text), std::string("error: ") + c.expected) << c.text;
     }
-}
-
-// Value of a parsed literal: numbers, sums, products and powers of ten.
-std::optional<__int128> literal_value(Atom a) {
-    if (a.is_num()) return a.num();
-    if (a.is_pow()) {
-        auto b = literal_value(a.args()[0]);
-        auto e = literal_value(a.args()[1]);
-        if (!b || !e || *e < 0) return std::nullopt;
-        __int128 r = 1;
-        for (__int128 i = 0; i < *e; ++i)
-            if (__builtin_mul_overflow(r, *b, &r)) return std::nullopt;
-        return r;
-    }
-    if (!a.is_add() && !a.is_mul()) return std::nullopt;
-    __int128 r = a.is_add() ? 0 : 1;
-    for (Atom c : a.args()) {
-        auto v = literal_value(c);
-        if (!v) return std::nullopt;
-        bool over = a.is_add() ? __builtin_add_overflow(r, *v, &r) : __builtin_mul_overflow(r, *v, &r);
-        if (over) return std::nullopt;
-    }
-    return r;
-}
-
-// Literals of any size are exact: beyond 64 bits they are sums of chunks
-// that the normal form keeps apart, so the value survives normalisation.
-TEST(Parser, ReadsIntegerLiteralsOfAnySize) {
-    const __int128 two63 = __int128(1) << 63;
-    const __int128 two127m1 = ~(__int128(1) << 127);
-    const __int128 e20m1 = __int128(99999999999999999) * 1000 + 999;
-    const struct {
-        const char* text;
-        __int128 value;
-    } cases[] = {
-        {"9223372036854775807", two63 - 1},
-        {"9223372036854775808", two63},
-        {"(9223372036854775808)", two63},
-        {"-9223372036854775809", -two63 - 1},
-        {"0009223372036854775808", two63},
-        {"99999999999999999999", e20m1},
-        {"-99999999999999999999", -e20m1},
-        {"1000000000000000000000000000000000000", __int128(1000000000000000000) * 1000000000000000000},
-        {"170141183460469231731687303715884105727", two127m1},
-    };
-    for (const auto& c : cases) {
-        Store s;
-        auto r = parse(s.atoms, c.text);
-        ASSERT_TRUE(r) << c.text;
-        EXPECT_TRUE(literal_value(*r) == c.value) << c.text;
-        EXPECT_TRUE(literal_value(normalize::normalize(s.atoms, *r)) == c.value) << c.text;
-    }
-    Store s;
-    EXPECT_EQ(s.normal("9223372036854775808"), "223372036854775808 + 9000000000000000000");
-    EXPECT_EQ(s.normal("x - 9223372036854775808"), "x + (-1*(223372036854775808 + 9000000000000000000))");
-    // A hundred thousand digits: one term per chunk, read in linear time.
-    std::string nines(100000, '9');
-    auto r = parse(s.atoms, nines);
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r.value().is_add());
-    EXPECT_EQ(r.value().args().size(), (nines.size() + 17) / 18);
 }
 
 // The printer writes -2^63 bare; a 2^63 literal right after a prefix minus reads back as it.
