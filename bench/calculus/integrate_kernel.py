@@ -17,6 +17,8 @@ from sympy_integrate import compare_corpus  # noqa: E402
 # (integrand, two points inside its real domain)
 INTEGRANDS = [
     ("tan(x)", (0.3, 1.1)),
+    ("exp(x)/sqrt(1 - exp(2*x))", (-1.3, -0.2)),
+    ("x^(y - 1)/(1 + x^(2*y))", (0.4, 1.7)),
     ("cot(3*x + 1)", (0.3, 0.6)),
     ("sqrt(tan(x))", (0.3, 1.1)),
     ("(1 - tanh(x)^2)*tanh(x)", (0.3, 1.1)),

@@ -41,6 +41,9 @@ def rows():
         ("quadratic, large coefficients", "(123456789*x + 987654321)/(1000003*x^2 + 7777777*x + 99999989)"),
         ("quadratic, irrational log", "(31415926*x + 27182818)/(4*x^2 - 12345678901)"),
         ("(x^7+3x+1)/(x^3-x)^4", "(x^7 + 3*x + 1)/(x^3 - x)^4"),
+        ("cubic, three real roots", "1/(x^3 - 3*x + 1)"),
+        ("quartic over Q(sqrt(5)): 1/(x^5+1)", "1/(x^5 + 1)"),
+        ("biquadratic over Q(sqrt(8))", "(x^3 + 1)/(x^4 - 2*x^2 - 1)"),
     ]
     return out
 

@@ -22,6 +22,8 @@ TIMEOUT = 30.0
 INTEGRANDS = [
     "exp(x^2)", "exp(-3*x^2)", "sin(x^2)", "cos((-x)^2)", "exp(x)/x", "exp(2*x)/x", "sin(x)/x",
     "cosh(x)/x", "x*erf(x)", "x^5*erfi(2*x + 1)", "x^3*Si(x)^2", "Ei(x)/x^2", "x*Ei(2, 3*x)",
+    "exp(x^2/2)", "exp(-x^2/3 + x)", "exp(x)/(x + 1)", "exp(-x)/(2*x + 5)^3", "sin(2*x)/x", "cos(2*x^2)",
+    "x^n*exp(-x)",
 ]
 
 

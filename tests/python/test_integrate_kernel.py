@@ -63,10 +63,24 @@ def test_more_kernels_and_binomials(integrand, points):
         ("1/(x*sqrt(x^4 + 1))", (-1.2, 0.4, 1.7)),
         ("x^2/(x^6 + 4)", (-1.3, 0.5, 2.1)),
         ("sqrt(1 + 1/x)", (-2.5, 0.4, 1.7)),
+        # u = x^y with a symbolic y, x^(2*y) read as u^2.
+        ("x^(y - 1)/(1 + x^y)", (0.4, 1.7)),
+        ("x^(y - 1)/(1 + x^(2*y))", (0.4, 1.7)),
+        ("x^y/sqrt(1 - x^(2*y + 2))", (0.3, 0.8)),
+        # u = exp(s*x), exp(m*s*x) read as u^m.
+        ("exp(x)/sqrt(1 - exp(2*x))", (-1.3, -0.2)),
+        ("exp(-x)/sqrt(1 - exp(-2*x))", (0.2, 1.3)),
+        ("exp(x/2)/(1 + exp(x))", (-1.3, 0.4)),
+        ("exp(x)/sqrt(exp(2*x) + 1)", (-1.3, 0.4, 2.0)),
+        # u = x^x: its derivative's factors struck out of the integrand's.
+        ("(1 + log(x))*x^x", (0.4, 1.7)),
+        ("x^x*(1 + log(x))*cos(x^x)", (0.4, 1.3)),
     ],
 )
 def test_power_kernels(integrand, points):
-    assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)
+    result = E(integrand).integrate("x")
+    assert "(exp(x))^" not in str(result), result
+    assert_differentiates_back(result, integrand, points, value)
 
 
 

@@ -55,6 +55,17 @@ def assert_antiderivative(text, result):
         ("1/(x^3 + x^2 + x + 2)", None),
         ("3/(2*x^3 - x + 4)", None),
         ("1/(x^3 + x + 1)^2", None),
+        # quartics that split into two quadratics over Q(sqrt(w)): through a
+        # rational root of the resolvent cubic (x^4 + 1, the cyclotomic
+        # factor of x^5 + 1, a shift), or biquadratics with w = p^2 - 4r;
+        # factors with complex roots (atan) and with real roots (log of a ratio)
+        ("1/(x^5 + 1)", None),
+        ("x^3/(x^5 - 1)", None),
+        ("1/(x^4 + 4*x^3 + 6*x^2 + 4*x + 2)", None),
+        ("1/(x^4 - 2*x^2 - 1)", None),
+        ("(x^3 + 1)/(x^4 - 10*x^2 + 1)", None),
+        ("1/(x^4 - 2)", None),
+        ("x/(x^5 + 1)^2", None),
     ],
 )
 def test_results_differentiate_back(text, shape):
@@ -70,10 +81,16 @@ def test_irrational_quadratic_keeps_the_square_root_of_eight():
     assert "8^(" in str(r) and "log(" in str(r)
 
 
-def test_cubic_with_three_irrational_real_roots_stays_unevaluated():
-    # Cardano's root would need complex cube roots here
-    r = E("1/(x^3 - 3*x + 1)").integrate("x")
-    assert "Integral" in str(r)
+@pytest.mark.parametrize("text", ["1/(x^3 - 3*x + 1)", "(x^2 + 2)/(x^3 - 7*x + 7)", "1/(2*x^3 - 6*x + 1)^2",
+                                  "x/(x^3 + x^2 - 2*x - 1)"])
+def test_cubic_with_three_irrational_real_roots_closes_in_cosines(text):
+    # Cardano's root would need complex cube roots here: the roots are
+    # 2 m cos(theta/3 - 2 pi k/3), real, and acos(-1/2) is 2 pi/3 outright
+    r = E(text).integrate("x")
+    assert "Integral" not in str(r) and "cos(" in str(r) and "I" not in str(r)
+    assert_antiderivative(text, r)
+    if text == "1/(x^3 - 3*x + 1)":
+        assert "acos" not in str(r)
 
 
 # The conversion refuses what it cannot build cheaply; measured in a fresh
@@ -130,3 +147,14 @@ def test_closed_rational_work_never_starves_another_term():
         result = E(text).integrate("x")
         assert "Integral" not in str(result), text
         assert_antiderivative(text, result)
+
+
+# Fault: the numeric check of candidate antiderivatives compared against an
+# absolute floor of 1, so an integrand of size 1e-6 accepted -7/9999991*log(d),
+# whose derivative matches only the constant term of the numerator.
+@pytest.mark.parametrize("text", ["(x^2 + 7)/(x^3 - 9999991*x + 123457)",
+                                  "(x^2 + 7)/(12345*x^3 - 9999991*x + 1)"])
+def test_small_integrands_are_checked_relative_to_their_size(text):
+    r = E(text).integrate("x")
+    if "Integral" not in str(r):
+        assert_antiderivative(text, r)

@@ -1,6 +1,8 @@
 """Special-function antiderivatives through Expression.integrate: each result
 is differentiated back by SymPy and compared with the integrand at a few
 points, over the complex numbers (exp(3*x^2) gives square roots of -3)."""
+import re
+
 import pytest
 
 import zelk
@@ -37,12 +39,19 @@ def at(expr, point):
         ("exp(3*x^2)", "erf"),
         ("sin(x^2)", "fresnels"),
         ("cos((-x)^2)", "fresnelc"),
+        ("cos(2*x^2)", "fresnelc"),
+        ("sin(-x^2/2)", "fresnels"),
+        ("sin(3*x^2/8)", "fresnels"),
         ("exp(x)/x", "Ei"),
         ("exp(2*x)/x", "Ei"),
         ("sin(x)/x", "Si"),
         ("cos(x)/x", "Ci"),
         ("sinh(x)/x", "Shi"),
         ("cosh(x)/x", "Chi"),
+        ("sin(2*x)/x", "Si"),
+        ("cos(-3*x)/x", "Ci(3*x)"),
+        ("sinh(x/2)/x", "Shi"),
+        ("cosh(-2*x)/x", "Chi(2*x)"),
         ("x*erf(x)", "erf"),
         ("erfc(2*x - 1)*x^2", "erfc"),
         ("x^5*erfi(2*x + 1)", "erfi"),
@@ -72,6 +81,14 @@ def at(expr, point):
         ("exp(y*x)/x", "Ei"),
         ("exp(2*x + 1)/x", "Ei"),
         ("exp(x)/x^3", "Ei"),
+        # ... and over a power of a shifted linear argument.
+        ("exp(x)/(x + 1)", "Ei"),
+        # x^y times an exponential, y symbolic: E_-y (an upper incomplete gamma).
+        ("x^y*exp(-x)", "Ei(-1*y, x)"),
+        ("x^(y - 1)*exp(2*x + 1)", "Ei"),
+        ("exp(y*x)/(x + 2)", "Ei"),
+        ("exp(2*x + 1)/(1 - 3*x)", "Ei"),
+        ("exp(-x)/(2*x + 5)^3", "Ei"),
         ("1/log(x)", "Ei"),
         ("1/log(2*x + 1)", "Ei"),
     ],
@@ -79,11 +96,17 @@ def at(expr, point):
 def test_differentiates_back(integrand, head):
     result = str(E(integrand).integrate("x"))
     assert "Integral" not in result and head in result, result
-    derivative = sympy.diff(parse(result), X)
-    f = parse(integrand)
-    for point in (0.4, 0.9, 1.6):
+    assert_differentiates_back(integrand, result, (0.4, 0.9, 1.6))
+
+
+def assert_differentiates_back(integrand, result, points, real=False):
+    F, f = parse(result), parse(integrand)
+    derivative = sympy.diff(F, X)
+    for point in points:
         want = at(f, point)
         assert abs(at(derivative, point) - want) <= 1e-9 * (1 + abs(want)), (integrand, result, point)
+        if real:
+            assert abs(at(F, point).imag) <= 1e-12 * (1 + abs(at(F, point))), (integrand, result, point)
 
 
 @pytest.mark.parametrize("integrand", ["exp((x*x)^2)", "sin((x*x)^2)"])
@@ -97,3 +120,32 @@ def test_square_of_product_is_not_a_gaussian(integrand):
 def test_gaussian_roots_of_squares_are_taken(integrand):
     result = str(E(integrand).integrate("x"))
     assert "sqrt(1)" not in result and "sqrt(4)" not in result, result
+
+
+# A rational coefficient of x^2: erfi above zero and erf below, with the root
+# of the fraction written as a number times the root of a square-free integer,
+# so the form is real on the whole line and has no sqrt(-c) or sqrt(1/c).
+@pytest.mark.parametrize(
+    "integrand, head",
+    [
+        ("exp(x^2/2)", "erfi"),
+        ("exp(-x^2/2)", "erf("),
+        ("exp(3*x^2)", "erfi"),
+        ("exp(-8*x^2)", "erf("),
+        ("exp(x^2/12 + x)", "erfi"),
+        ("exp(-x^2/3 + x)", "erf("),
+        ("x^2*exp(x^2/2)", "erfi"),
+    ],
+)
+def test_gaussian_with_rational_coefficient_is_real_and_tidy(integrand, head):
+    result = str(E(integrand).integrate("x"))
+    assert head in result and "sqrt(-" not in result and not re.search(r"sqrt\([^()]*\^-1", result), result
+    assert_differentiates_back(integrand, result, (-2.3, -0.4, 0.9, 1.6), real=True)
+
+
+# A symbolic coefficient: the erf form is real for either sign of it.
+@pytest.mark.parametrize("sign", [1, -1])
+def test_gaussian_with_symbolic_coefficient_is_real_for_both_signs(sign):
+    y = "(17/10)" if sign > 0 else "(-17/10)"
+    result = str(E("exp(y*x^2)").integrate("x")).replace("y", y)
+    assert_differentiates_back(f"exp({y}*x^2)", result, (-0.7, 0.5, 1.3), real=True)

@@ -322,6 +322,20 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
         }
         zelk_atom::traverse::Unit leave(const traverse::Node<zelk_atom::traverse::Unit>& n) {
             const Atom a = n.atom;
+            // x^n with a symbolic n: x^(n-1)/(1 + x^n) is h(x^n) times its
+            // derivative; x^(e+1) too, the kernel whose derivative is x^e.
+            if (a.is_pow() && is_var_named(a.base(), x.name()) && !a.exp().is_num() && is_constant(a.exp(), x)) {
+                add(a);
+                const Atom up = normalize(arena, arena.add({a.exp(), arena.num(1)}));
+                const Atom e = normalize(arena, terms::collect_terms(arena, up));
+                if (!e.is_num()) add(arena.pow(arena.var(x), e));
+                return {};
+            }
+            // b^e with x in the exponent (x^x): (1 + log(x))*x^x is its derivative.
+            if (a.is_pow() && !is_constant(a.exp(), x)) {
+                add(a);
+                return {};
+            }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
             const Atom u = a.args()[0];
             if (!linear_form(arena, u, x)) add(u);
@@ -332,6 +346,92 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
     zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> seen;
     traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &seen);
     std::stable_sort(out.begin(), out.end(), [](Atom a, Atom b) { return node_count(a) > node_count(b); });
+}
+
+// Numeric slope of a w = s*x (no constant term) as a rational, or nothing.
+std::optional<terms::Rat> exp_slope(AtomArena& arena, Atom w, Symbol x) {
+    const auto lf = linear_form(arena, w, x);
+    if (!lf || !normalize(arena, lf->c).is_num(0)) return std::nullopt;
+    return terms::exponent_rat(normalize(arena, lf->a));
+}
+
+// f with x^(m*e) as t^m for every integer 2 <= |m| <= 8, g = x^e, m*e
+// and the exponent compared expanded.
+Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
+    auto zero = [&](Atom a) {
+        const Atom n = normalize(arena, a);
+        const std::optional<Atom> e = expand::expand_bounded(arena, n);
+        return normalize(arena, terms::collect_terms(arena, e ? *e : n)).is_num(0);
+    };
+    return map_nodes(arena, f, [&](Atom r) -> Atom {
+        if (!(r.is_pow() && is_var_named(r.base(), x.name()) && !r.exp().is_num() && is_constant(r.exp(), x)))
+            return r;
+        for (std::int64_t m : {2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8}) {
+            if (zero(arena.add({r.exp(), arena.mul({arena.num(-m), g.exp()})}))) return int_pow(arena, t, m);
+        }
+        return r;
+    });
+}
+
+// f with exp(m*s*x) as t^m for every integer m, g = exp(s*x): exp(2*x)
+// is t^2 under t = exp(x); x^(m*e) likewise for g = x^e. f itself for
+// any other g.
+Atom replace_exp_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
+    if (g.is_pow()) return replace_x_powers(arena, f, g, t, x);
+    if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return f;
+    const auto s = exp_slope(arena, g.args()[0], x);
+    if (!s || s->is_zero()) return f;
+    const auto inv_s = terms::Rat::make(s->den(), s->num());
+    return map_nodes(arena, f, [&](Atom r) -> Atom {
+        if (!(r.is_fun() && r.name().name() == "exp" && r.args().size() == 1)) return r;
+        const auto w = exp_slope(arena, r.args()[0], x);
+        const auto m = w && inv_s ? *w * *inv_s : std::nullopt;
+        if (!m || !m->is_integer() || !terms::small_integer(*m) || terms::magnitude(*terms::small_integer(*m)) > 64)
+            return r;
+        return int_pow(arena, t, *terms::small_integer(*m));
+    });
+}
+
+// The factors x and x^e of a product merged into one power,
+// its exponent expanded: x^(n-1)*x*x^(-n) is 1, which collecting like
+// terms alone does not see.
+Atom merge_x_powers(AtomArena& arena, Atom q, Symbol x) {
+    if (!q.is_mul()) return q;
+    std::vector<Atom> rest, exps;
+    for (Atom a : q.args()) {
+        if (is_var_named(a, x.name())) exps.push_back(arena.num(1));
+        else if (a.is_pow() && is_var_named(a.base(), x.name())) exps.push_back(a.exp());
+        else rest.push_back(a);
+    }
+    if (exps.size() < 2) return q;
+    const Atom sum = normalize(arena, arena.add(exps));
+    const std::optional<Atom> e = expand::expand_bounded(arena, sum);
+    const Atom exp = normalize(arena, terms::collect_terms(arena, e ? *e : sum));
+    rest.push_back(arena.pow(arena.var(x), exp));
+    return normalize(arena, arena.mul(rest));
+}
+
+// f/dg with the factors they share struck out and the powers of x merged,
+// before collecting like terms would multiply a sum factor out:
+// (1 + log(x))*x^x over (1 + log(x))*x^x is 1. Nothing when none is shared.
+std::optional<Atom> cancel_factors(AtomArena& arena, Atom f, Atom dg, Symbol x) {
+    std::vector<Atom> fs = f.is_mul() ? std::vector<Atom>(f.args().begin(), f.args().end()) : std::vector<Atom>{f};
+    std::vector<Atom> rest;
+    bool shared = false;
+    for (Atom d : dg.is_mul() ? dg.args() : std::span<const Atom>(&dg, 1)) {
+        const auto it = std::find(fs.begin(), fs.end(), d);
+        if (it != fs.end()) {
+            fs.erase(it);
+            shared = true;
+        } else {
+            rest.push_back(inv(arena, d));
+        }
+    }
+    if (!shared) return std::nullopt;
+    fs.insert(fs.end(), rest.begin(), rest.end());
+    if (fs.empty()) return arena.num(1);
+    const Atom q = merge_x_powers(arena, normalize(arena, arena.mul(fs)), x);
+    return normalize(arena, terms::collect_terms(arena, q));
 }
 
 Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
@@ -391,8 +491,10 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
     const Atom t = arena.var(*ts);
     for (Atom g : candidates) {
         // f = h(g) * g' with h free of x: the integral of h in t, at t = g.
-        const Atom dg = normalize(
+        Atom dg = normalize(
             arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
+        // x*x^-1 in the derivative of a power (x^x gives (log(x) + x*x^-1)*x^x) is 1.
+        if (g.is_pow()) dg = normalize(arena, map_nodes(arena, dg, [&](Atom a) { return merge_x_powers(arena, a, x); }));
         if (dg.is_num(0) || contains_integral(dg)) continue;
         // Factor by factor, so that like factors of f and g' cancel.
         std::vector<Atom> parts{f};
@@ -401,8 +503,9 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
         } else {
             parts.push_back(inv(arena, dg));
         }
-        const Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
-        Atom h = normalize(arena, replace_atom(arena, q, g, t));
+        Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
+        if (g.is_pow()) q = merge_x_powers(arena, cancel_factors(arena, f, dg, x).value_or(q), x);
+        Atom h = normalize(arena, replace_exp_powers(arena, replace_atom(arena, q, g, t), g, t, x));
         if (!is_constant(h, x)) {
             // tan(x)*log(cos(x)) over -sin(x)/cos(x): the quotient cancels
             // once tan, cot, sec and csc are written in sin and cos.
@@ -412,7 +515,14 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
         if (!is_constant(h, x) || h == f) continue;
         const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(r)) continue;
-        const Atom back = normalize(arena, replace_symbol(arena, r, *ts, g));
+        Atom back = normalize(arena, replace_symbol(arena, r, *ts, g));
+        // exp(x)^2 back as exp(2*x), the integrand's own form.
+        if (g.is_fun() && g.name().name() == "exp") {
+            back = normalize(arena, map_nodes(arena, back, [&](Atom a) -> Atom {
+                if (!(a.is_pow() && a.exp().is_num() && a.base() == g)) return a;
+                return arena.fun("exp", {normalize(arena, arena.mul({a.exp(), g.args()[0]}))});
+            }));
+        }
         if (!verify_derivative(f, back, x.name(), kSamples)) continue;
         return back;
     }

@@ -120,8 +120,21 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
         if (!ok) continue;
         ++usable;
         const double d = (y[0] - 8.0 * y[1] + 8.0 * y[2] - y[3]) / (12.0 * h);
+        // Relative to the integrand, not to at least 1: an integrand of size
+        // 1e-6 (large coefficients in a denominator) would pass any candidate
+        // of that size. The floor sits far above the quotient's rounding
+        // noise, about 1e-16 |T| / h for T the largest term of F, which
+        // cancelling terms make much larger than F.
+        double size = 0.0;
+        for (double yi : y) size = std::max(size, std::fabs(yi));
+        if (F.is_add()) {
+            at = x0;
+            for (Atom term : F.args())
+                if (const Value w = eval_real(term, env); w && std::isfinite(*w)) size = std::max(size, std::fabs(*w));
+        }
+        const double scale = std::max(std::fabs(*v), 1e-7 * size / h);
         // Written as "not within" so that a quotient that overflowed to NaN fails too.
-        if (!(std::fabs(d - *v) <= kTolerance * std::max(std::fabs(*v), 1.0))) {
+        if (!(std::fabs(d - *v) <= kTolerance * scale)) {
             write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
                         std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(d) +
                         " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");

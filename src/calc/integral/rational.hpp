@@ -67,6 +67,27 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a
 // a/d over an irreducible cubic d with one real root (found by Cardano's
 // formula): the log of x - r, the log of the quadratic factor and an atan.
 std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
+// a/d over an irreducible cubic d with three real roots, in cosines of a
+// third of an arccosine: a log of x - r for each root r.
+std::optional<std::vector<DLogOrAtom>> cubic_three_real_roots(AtomArena& arena, const QPoly& a, const QPoly& d,
+                                                              Atom x);
+// The rational c as a number atom (n or n*d^-1).
+std::optional<Atom> number(AtomArena& arena, const Rational& c);
+using Coeffs = std::vector<Rational>;
+// poly(t - h) from poly(x), ascending coefficients.
+Coeffs shifted(const Coeffs& poly, const Rational& h);
+// x = t - h making d (degree >= 1) monic with no t^(n-1) term: d(t - h)/lc
+// and a(t - h)/lc, ascending, with h.
+struct Depressed {
+    Coeffs d, a;
+    Rational h;
+};
+Depressed depressed(const QPoly& a, const QPoly& d);
+// a/d over an irreducible quartic d that splits into two real quadratics
+// over Q(sqrt(w)), w rational (the resolvent cubic has a rational root):
+// a log and an atan (or a log of a ratio) for each.
+std::optional<std::vector<DLogOrAtom>> quartic_two_quadratics(AtomArena& arena, const QPoly& a, const QPoly& d,
+                                                              Atom x);
 // t when c is 1, else the product (c, t).
 std::optional<Atom> scale_atom(AtomArena& arena, const Rational& c, Atom t);
 // a*x + b.
@@ -74,6 +95,9 @@ std::optional<Atom> linear_atom(AtomArena& arena, const Rational& a, const Ratio
 // sqrt(r) for r > 0: the rational root, else sqrt(n*d) * d^-1 as an atom, else nothing.
 using SqrtResult = std::variant<std::monostate, Rational, Atom>;
 SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r);
+// The same with the square part of numerator times denominator taken out:
+// k*sqrt(m)/d rather than sqrt(k^2*m)/d.
+SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r);
 // The rational roots of r when it splits into linear factors over Q; the
 // flag is false when it does not; nothing past 64 bits or the budget.
 std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly& r);

@@ -14,7 +14,6 @@ namespace zelk_calc::integral::rational {
 
 namespace {
 
-using Coeffs = std::vector<Rational>;
 using zelk_domain::integer::Integer;
 
 // Elements c0 + c1 r + c2 r^2 of Q(r), r^3 = -p r - q.
@@ -60,11 +59,12 @@ struct Field {
     }
 };
 
+}  // namespace
+
 std::optional<Atom> number(AtomArena& arena, const Rational& c) {
     return zelk_calc::tower::convert::term_to_atom(arena, zelk_poly::sparse::ExponentVector{}, c, {});
 }
 
-// poly(t - h) from poly(x), ascending coefficients.
 Coeffs shifted(const Coeffs& poly, const Rational& h) {
     Coeffs out;
     for (std::size_t k = poly.size(); k-- > 0;) {
@@ -78,6 +78,8 @@ Coeffs shifted(const Coeffs& poly, const Rational& h) {
     }
     return out;
 }
+
+namespace {
 
 // c0 + c1 r + c2 r^2 as an atom.
 std::optional<Atom> element_atom(AtomArena& arena, const Field::Element& e, Atom r) {
@@ -93,8 +95,8 @@ std::optional<Atom> element_atom(AtomArena& arena, const Field::Element& e, Atom
     return terms.size() == 1 ? terms[0] : arena.add(terms);
 }
 
-// sqrt(r) for r > 0 with the square part of its numerator times denominator
-// taken out: k*sqrt(m)/d rather than sqrt(k^2*m)/d.
+}  // namespace
+
 SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r) {
     SqrtResult s = sqrt_positive_rational(arena, r);
     if (!std::holds_alternative<Atom>(s)) return s;
@@ -114,17 +116,20 @@ SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r) {
     return arena.mul({*c, arena.pow(arena.num(m), arena.pow(arena.num(2), arena.num(-1)))});
 }
 
-}  // namespace
+Depressed depressed(const QPoly& a, const QPoly& d) {
+    const std::size_t n = d.len() - 1;
+    const Rational lc = d.lcoeff();
+    Coeffs dm(n + 1, Rational(0)), am(a.len(), Rational(0));
+    for (std::size_t i = 0; i <= n; ++i) dm[i] = d.coeffs[i] / lc;
+    for (std::size_t i = 0; i < a.len(); ++i) am[i] = a.coeffs[i] / lc;
+    const Rational h = dm[n - 1] / Rational(static_cast<std::int64_t>(n));
+    return {shifted(dm, h), shifted(am, h), h};
+}
 
 std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     if (d.len() != 4 || a.is_zero() || a.len() > 3) return std::nullopt;
-    const Rational lc = d.lcoeff();
-    Coeffs dm(4, Rational(0)), am(a.len(), Rational(0));
-    for (std::size_t i = 0; i < 4; ++i) dm[i] = d.coeffs[i] / lc;
-    for (std::size_t i = 0; i < a.len(); ++i) am[i] = a.coeffs[i] / lc;
-    // x = t - h makes d monic and depressed: t^3 + p t + q
-    const Rational h = dm[2] / Rational(3);
-    const Coeffs dt = shifted(dm, h), at = shifted(am, h);
+    // t^3 + p t + q
+    const auto [dt, at, h] = depressed(a, d);
     const Field K{dt[1], dt[0]};
     const Rational& p = K.p;
     const Rational& q = K.q;
@@ -185,6 +190,49 @@ std::optional<std::vector<DLogOrAtom>> cubic_one_real_root(AtomArena& arena, con
                                    arena.mul({*halfB, arena.fun("log", {quad})}),
                                    arena.mul({*E_atom, recip(arena, root), arena.fun("atan", {arg})})});
     return std::vector<DLogOrAtom>{zelk_atom::normalize::normalize(arena, answer)};
+}
+
+// Three real roots (the casus irreducibilis): no real radicals, so the
+// trigonometric form r_k = 2 m cos(acos(3q/(2pm))/3 - 2 pi k/3), m = sqrt(-p/3),
+// and the residue a(r)/(3 r^2 + p) computed once in Q(r) for all three.
+std::optional<std::vector<DLogOrAtom>> cubic_three_real_roots(AtomArena& arena, const QPoly& a, const QPoly& d,
+                                                              Atom x) {
+    if (d.len() != 4 || a.is_zero() || a.len() > 3) return std::nullopt;
+    const auto [dt, at, h] = depressed(a, d);
+    const Field K{dt[1], dt[0]};
+    const Rational& p = K.p;
+    const Rational& q = K.q;
+    if (p.sign() >= 0 || (q * q / Rational(4) + p * p * p / Rational(27)).sign() >= 0) return std::nullopt;
+    const auto dinv = K.inv({p, Rational(0), Rational(3)});
+    if (!dinv) return std::nullopt;
+    const Field::Element residue = K.mul(K.eval(at), *dinv);
+    auto root = [&](const Rational& v) -> std::optional<Atom> {
+        const SqrtResult s = square_free_sqrt(arena, v);
+        if (const Rational* r = std::get_if<Rational>(&s)) return number(arena, *r);
+        if (const Atom* r = std::get_if<Atom>(&s)) return *r;
+        return std::nullopt;
+    };
+    // cos(theta) = 3q/(2p) sqrt(-3/p); theta itself for cos(theta) = -1/2 or 1/2.
+    const std::optional<Atom> m = root(-p / Rational(3)), inv_m = root(Rational(-3) / p);
+    const Rational c = Rational(3) * q / (Rational(2) * p);
+    auto c_atom = number(arena, c);
+    auto t = linear_atom(arena, Rational(1), h, x);
+    if (!m || !inv_m || !c_atom || !t) return std::nullopt;
+    const Atom pi = arena.var("pi");
+    const Atom third_angle = arena.mul({arena.fun("acos", {arena.mul({*c_atom, *inv_m})}), recip(arena, arena.num(3))});
+    const bool known = c * c * (Rational(-3) / p) == Rational(1, 4);  // cos(theta)^2
+    const std::int64_t ninths = c.sign() < 0 ? 2 : 1;
+    std::vector<Atom> terms;
+    for (std::int64_t k = 0; k < 3; ++k) {
+        Atom angle = third_angle;
+        if (known) angle = arena.mul({rat_atom(arena, ninths - 6 * k, 9), pi});
+        else if (k > 0) angle = arena.add({angle, arena.mul({rat_atom(arena, -2 * k, 3), pi})});
+        const Atom r = zelk_atom::normalize::normalize(arena, arena.mul({arena.num(2), *m, arena.fun("cos", {angle})}));
+        auto coeff = element_atom(arena, residue, r);
+        if (!coeff) return std::nullopt;
+        terms.push_back(arena.mul({*coeff, arena.fun("log", {arena.add({*t, arena.mul({arena.num(-1), r})})})}));
+    }
+    return std::vector<DLogOrAtom>{zelk_atom::normalize::normalize(arena, arena.add(terms))};
 }
 
 }  // namespace zelk_calc::integral::rational

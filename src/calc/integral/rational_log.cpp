@@ -56,6 +56,7 @@ std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, 
                 return std::vector<DLogOrAtom>{*r};
         }
     }
+    if (auto r = quartic_two_quadratics(arena, a, d, x)) return r;
     return fallback_list(arena, a, d, x);
 }
 
@@ -268,8 +269,10 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a
     if (rz.len() < 2) return fallback_list(arena, a, d, x);
     auto roots = rational_roots(rz);
     if (!roots) return std::nullopt;
-    if (m == 4 && roots->first.empty())  // then d has no rational root either
+    if (m == 4 && roots->first.empty()) {  // then d has no rational root either
         if (auto c = cubic_one_real_root(arena, a, d, x)) return c;
+        if (auto c = cubic_three_real_roots(arena, a, d, x)) return c;
+    }
     if (!roots->second) return split_rational_residues(arena, a, d, dd, roots->first, x);
     std::vector<DLogOrAtom> out = rational_log_terms(a, d, dd, roots->first);
     if (out.empty()) return fallback_list(arena, a, d, x);

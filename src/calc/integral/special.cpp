@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 
 #include "atom/normalize.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/special_util.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::special {
 
@@ -141,6 +143,37 @@ Atom root_of(AtomArena& arena, Atom s) {
     return sqrt_of(arena, s);
 }
 
+// sqrt(|c|) for a fraction c = P/Q as (m/Q)*sqrt(k), k square-free where
+// the trial division finds it: sqrt(P*Q) = m*sqrt(k). Nothing for an
+// integer, for what is not a rational number, or for parts too large.
+using terms::i128;
+struct RationalRoot {
+    std::int64_t m, q, k;
+};
+std::optional<RationalRoot> rational_root(Atom c) {
+    const auto v = terms::exponent_rat(c);
+    if (!v || v->is_zero() || v->is_integer()) return std::nullopt;
+    const i128 p = v->num() < 0 ? -v->num() : v->num(), q = v->den();
+    constexpr i128 kLimit = i128(1) << 62;
+    if (p >= kLimit || q >= kLimit || p * q >= kLimit) return std::nullopt;
+    std::int64_t k = static_cast<std::int64_t>(p * q), m = 1;
+    for (std::int64_t d = 2; d * d <= k && d <= (1 << 16); ++d) {
+        while (k % (d * d) == 0) {
+            k /= d * d;
+            m *= d;
+        }
+    }
+    return RationalRoot{m, static_cast<std::int64_t>(q), k};
+}
+
+// n/d * sqrt(k) as a tidy product (sqrt(1) dropped, the fraction reduced).
+Atom scaled_root(AtomArena& arena, std::int64_t n, std::int64_t d, std::int64_t k) {
+    const std::int64_t g = std::gcd(n, d);
+    std::vector<Atom> fs{rat_atom(arena, n / g, d / g)};
+    if (k != 1) fs.push_back(sqrt_of(arena, num(arena, k)));
+    return muln(arena, fs);
+}
+
 // exp(c2*x^2 + c1*x + c0) by completing the square: with u = x + c1/(2*c2)
 // it is exp(c0 - c1^2/(4*c2)) * sqrt(pi)/(2*r) * erf(r*u), r = sqrt(-c2);
 // erfi with r = sqrt(c2) when c2 is positive, so the form stays real.
@@ -151,14 +184,19 @@ std::optional<Atom> gaussian(AtomArena& arena, Atom w, Atom X) {
     const Atom c2 = normalize(arena, (*c)[2]), c1 = normalize(arena, (*c)[1]), c0 = normalize(arena, (*c)[0]);
     if (c2.is_num(0)) return std::nullopt;
     const bool up = positive_constant(c2);
-    const Atom r = root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
+    // A rational c2 = +-P/Q: r = (m/Q)*sqrt(k) and 1/(2r) = Q*sqrt(k)/(2*m*k),
+    // so no root of a fraction and no reciprocal of a root is left.
+    const auto rr = rational_root(c2);
+    const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k)
+                      : root_of(arena, up ? c2 : normalize(arena, negate(arena, c2)));
+    const Atom half_inv_r = rr ? scaled_root(arena, rr->q, 2 * rr->m * rr->k, rr->k)
+                               : arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1));
     const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c2}), num(arena, -1))});
     // Like terms collected: the shift of exp(-x^2 + 2*x) reads x - 1, not x + 2*(-2)^-1.
     auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
     const Atom u = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
     const Atom shift = tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
-    std::vector<Atom> fs{sqrt_of(arena, pi(arena)), arena.pow(muln(arena, {num(arena, 2), r}), num(arena, -1)),
-                        call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
+    std::vector<Atom> fs{sqrt_of(arena, pi(arena)), half_inv_r, call(arena, up ? "erfi" : "erf", muln(arena, {r, u}))};
     if (!shift.is_num(0)) fs.push_back(call(arena, "exp", shift));
     return normalize(arena, muln(arena, fs));
 }
@@ -169,7 +207,8 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
         if (is_x_squared(w, X)) {
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(num(arena, 2), num(arena, -1)), call(arena, "erfi", X)});
         }
-        if (w.is_mul() && w.args().size() == 2 && is_x_pow(w.args()[1], X, 2) && is_constant(w.args()[0], X.name())) {
+        if (w.is_mul() && w.args().size() == 2 && is_x_pow(w.args()[1], X, 2) && is_constant(w.args()[0], X.name()) &&
+            !positive_constant(w.args()[0]) && !rational_root(w.args()[0])) {
             const Atom r = root_of(arena, zelk_atom::normalize::normalize(arena, arena.mul({num(arena, -1), w.args()[0]})));
             return arena.mul({sqrt_of(arena, pi(arena)), arena.pow(arena.mul({num(arena, 2), r}), num(arena, -1)),
                               call(arena, "erf", arena.mul({r, X}))});
@@ -189,6 +228,32 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
         return arena.mul({sqrt_of(arena, arena.mul({p, arena.pow(num(arena, 2), num(arena, -1))})),
                           call(arena, n == "sin" ? "fresnels" : "fresnelc",
                                arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), X}))});
+    }
+    // sin(c*x^2), cos(c*x^2), c a nonzero rational number: u = sqrt(|c|)*x,
+    // sin odd and cos even in c.
+    if (g.is_fun() && g.args().size() == 1 && (g.name().name() == "sin" || g.name().name() == "cos")) {
+        const auto cs = poly_coeffs(arena, g.args()[0], X.name());
+        if (!cs || cs->size() != 3 || !zelk_atom::normalize::normalize(arena, (*cs)[1]).is_num(0) ||
+            !zelk_atom::normalize::normalize(arena, (*cs)[0]).is_num(0))
+            return std::nullopt;
+        const Atom c_atom = zelk_atom::normalize::normalize(arena, (*cs)[2]);
+        const auto c = terms::exponent_rat(c_atom);
+        if (!c || c->is_zero()) return std::nullopt;
+        const bool neg = c->num() < 0;
+        const i128 cn = neg ? -c->num() : c->num();
+        if (cn >= (i128(1) << 62) || c->den() >= (i128(1) << 62)) return std::nullopt;
+        const auto an = static_cast<std::int64_t>(cn), ad = static_cast<std::int64_t>(c->den());
+        // A fraction's root as a number times the root of an integer (see gaussian).
+        const auto rr = rational_root(c_atom);
+        const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k) : sqrt_of(arena, rat_atom(arena, an, ad));
+        const Atom inv_r = rr ? scaled_root(arena, rr->q, rr->m * rr->k, rr->k) : arena.pow(r, num(arena, -1));
+        const Atom p = pi(arena);
+        const bool is_sin = g.name().name() == "sin";
+        std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
+                             call(arena, is_sin ? "fresnels" : "fresnelc",
+                                  arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, X}))};
+        if (neg && is_sin) fs.push_back(num(arena, -1));
+        return zelk_atom::normalize::normalize(arena, muln(arena, fs));
     }
     return std::nullopt;
 }
@@ -217,19 +282,72 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (lin->b_zero) return r;
         return muln(arena, {call(arena, "exp", lin->b), *r});
     }
+    // x^n*exp(a*x + b) with a symbolic n: -exp(b)*x^(n+1)*Ei(-n, -a*x), the
+    // generalised exponential integral E_-n (an upper incomplete gamma).
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!is_call1(e, "exp") || !p.is_pow() || !is_var_named(p.base(), X.name()) || p.exp().is_num() ||
+            !is_constant(p.exp(), X.name()))
+            continue;
+        const auto lin = lin_of(arena, e.args()[0], X.name());
+        if (!lin) continue;
+        using zelk_atom::normalize::normalize;
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom up = tidy(addn(arena, {p.exp(), num(arena, 1)}));
+        std::vector<Atom> fs{num(arena, -1), arena.pow(X, up),
+                             call2(arena, "Ei", tidy(negate(arena, p.exp())), tidy(negate(arena, muln(arena, {lin->a, X}))))};
+        if (!lin->b_zero) fs.push_back(call(arena, "exp", lin->b));
+        return normalize(arena, muln(arena, fs));
+    }
+    // exp(a*x + b)*(c*x + d)^-n, d not 0: with u = c*x + d and k = a/c,
+    // I_m = -E*u^(1-m)/(m-1) + k/(m-1)*I_(m-1) down to Ei(k*u), E the
+    // integrand's own exponential and the Ei term times exp(b - k*d); over c.
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!is_call1(e, "exp") || !p.is_pow() || !p.exp().is_num()) continue;
+        const std::int64_t n = p.exp().num();
+        if (n > -1 || n < -static_cast<std::int64_t>(kEiBudget)) continue;
+        const auto num_lin = lin_of(arena, e.args()[0], X.name());
+        const auto den_lin = lin_of(arena, p.base(), X.name());
+        if (!num_lin || !den_lin || den_lin->b_zero) continue;
+        using zelk_atom::normalize::normalize;
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom inv_c = powi_clean(arena, den_lin->a, -1);
+        const Atom k = tidy(muln(arena, {num_lin->a, inv_c}));
+        const Atom shift = tidy(addn(arena, {num_lin->b, negate(arena, muln(arena, {k, den_lin->b}))}));
+        std::vector<Atom> terms;
+        std::vector<Atom> coef;
+        for (std::int64_t m = -n; m >= 2; --m) {
+            std::vector<Atom> t = coef;
+            t.insert(t.end(), {num(arena, -1), recip_or_one(arena, m - 1), e, powi_clean(arena, p.base(), 1 - m)});
+            terms.push_back(muln(arena, t));
+            coef.insert(coef.end(), {k, recip_or_one(arena, m - 1)});
+        }
+        coef.push_back(call(arena, "Ei", tidy(muln(arena, {k, p.base()}))));
+        if (!shift.is_num(0)) coef.push_back(call(arena, "exp", shift));
+        terms.push_back(muln(arena, coef));
+        return normalize(arena, muln(arena, {inv_c, addn(arena, terms)}));
+    }
     std::optional<Atom> cand;
     if (inv1) {
         cand = f0;
     } else if (inv0) {
         cand = f1;
     }
-    if (!cand || !cand->is_fun() || cand->args().size() != 1 || !is_var_named(cand->args()[0], X.name()))
-        return std::nullopt;
+    if (!cand || !cand->is_fun() || cand->args().size() != 1) return std::nullopt;
+    // S(a*x)/x is S(a*x) itself; cos and cosh are even, so a negative number
+    // a becomes -a and Ci, Chi stay real for x > 0.
+    Atom u = cand->args()[0];
+    if (!is_var_named(u, X.name())) {
+        const auto lin = lin_of(arena, u, X.name());
+        if (!lin || !lin->b_zero) return std::nullopt;
+        u = lin->a.is_num() && lin->a.num() < 0 ? zelk_atom::normalize::normalize(arena, negate(arena, u)) : u;
+    }
     const std::string_view n = cand->name().name();
-    if (n == "sin") return call(arena, "Si", X);
-    if (n == "cos") return call(arena, "Ci", X);
-    if (n == "sinh") return call(arena, "Shi", X);
-    if (n == "cosh") return call(arena, "Chi", X);
+    if (n == "sin") return call(arena, "Si", cand->args()[0]);
+    if (n == "cos") return call(arena, "Ci", u);
+    if (n == "sinh") return call(arena, "Shi", cand->args()[0]);
+    if (n == "cosh") return call(arena, "Chi", u);
     return std::nullopt;
 }
 

@@ -65,7 +65,7 @@ TEST(RationalLogPart, Terms) {
         {poly({1}), poly({-1, 0, 1}), "(2^-1)*(log(((2*x) + -2)*(((2*x) + 2)^-1)))"},
         {poly({1}), poly({4, 0, 1}), "(2^-1)*(atan((2^-1)*x))"},
         {poly({1}), poly({0, -1, 0, 1}), "-1*log[0,1] ; 1/2*log[-1,0,1]"},
-        {poly({1}), poly({1, -3, 0, 1}), "Integral(((x^3) + (-3*x) + 1)^-1, x)"},  // three real roots
+        {poly({1}), poly({1, 1, 0, 0, 1}), "Integral(((x^4) + x + 1)^-1, x)"},  // no quadratic field splits it
     };
     for (const Case& c : cases) {
         zelk_test::Store s;
@@ -186,7 +186,7 @@ TEST(RationalStage, ResultsAndDeclines) {
         {"1/x^2", "-1/x"},
         {"1/(x^2 + 1)", "atan(x)"},
         {"1/(x^3 - x)", "-log(x) + log(x^2 - 1)/2"},
-        {"1/(x^3 - 3*x + 1)", "Integral(1/(x^3 - 3*x + 1), x)"},  // three real roots
+        {"1/(x^4 + x + 1)", "Integral(1/(x^4 + x + 1), x)"},  // no quadratic field splits it
         {"sin(x)", "none"},
         {"y/x", "none"},
         {"x^(1/2)", "none"},

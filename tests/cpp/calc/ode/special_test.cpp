@@ -238,7 +238,7 @@ TEST(SpecialStage, MatchesAndDeclines) {
         {"exp(x^2)", "sqrt(pi)*erfi(x)/2"},
         {"exp(-x^2)", "sqrt(pi)*erf(x)/2"},  // the root of a square taken
         {"exp(-3*x^2)", "sqrt(pi)*(2*sqrt(3))^-1*erf(sqrt(3)*x)"},
-        {"exp(3*x^2)", "sqrt(pi)*(2*sqrt(-3))^-1*erf(sqrt(-3)*x)"},
+        {"exp(3*x^2)", "sqrt(pi)*(2*sqrt(3))^-1*erfi(sqrt(3)*x)"},  // erfi: real for every x
         {"sin(x^2)", "sqrt(pi/2)*fresnels(sqrt(2/pi)*x)"},
         {"sin((-x)^2)", "sqrt(pi/2)*fresnels(sqrt(2/pi)*x)"},
         {"cos(x^2)", "sqrt(pi/2)*fresnelc(sqrt(2/pi)*x)"},
@@ -256,7 +256,7 @@ TEST(SpecialStage, MatchesAndDeclines) {
         {"exp(y*x)/x", "Ei(y*x)"},
         {"exp(-x^2 + 2*x)", ""},
         {"1/log(2*x + 1)", ""},
-        {"sin(2*x)/x", nullptr},
+        {"sin(2*x)/x", "Si(2*x)"},
         {"2*sin(x)/x", nullptr},
         {"x^9*erf(x)", nullptr},
         {"erf(x)*Si(x)", nullptr},
