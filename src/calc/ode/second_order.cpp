@@ -11,6 +11,7 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
+#include "calc/ode/polynomial_operator.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
@@ -569,6 +570,10 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
     Atom yp = arena.num(0);
     if (!c->g.is_num(0)) {
         auto p = particular_solution_undetermined(arena, c->g, c->a2, c->a1, c->a0, x, v);
+        // x*exp(x), exp(x)*sin(x): exact undetermined coefficients when the
+        // coefficients are numbers
+        if (!p)
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
         if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
                                             collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v);
         if (!p) return std::nullopt;

@@ -1,0 +1,549 @@
+#include "calc/ode/polynomial_operator.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "atom/print.hpp"
+#include "atom/traverse.hpp"
+#include "calc/ode/classify.hpp"
+#include "calc/ode/second_order.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor/hensel.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::ode::polynomial_operator {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_domain::integer::Integer;
+using zelk_poly::factor::hensel::ZPoly;
+
+namespace {
+
+// Orders and forcing degrees beyond these decline: the work grows with
+// their product and no textbook equation comes near.
+constexpr std::size_t kMaxOrder = 12;
+constexpr std::int64_t kMaxForcingDegree = 32;
+
+// Atoms of rationals; `ok` turns false once one leaves the 64-bit range and
+// the caller then declines.
+struct Builder {
+    AtomArena& arena;
+    bool ok = true;
+
+    Atom num(const Rational& r) {
+        const auto n = r.numer().to_i64();
+        const auto d = r.denom().to_i64();
+        std::optional<Atom> a;
+        if (n && d) a = util::rat_to_atom(arena, *n, *d);
+        if (!a) {
+            ok = false;
+            return arena.num(0);
+        }
+        return *a;
+    }
+    Atom power(Atom base, std::int64_t k) {
+        return k == 0 ? arena.num(1) : k == 1 ? base : arena.pow(base, arena.num(k));
+    }
+};
+
+// The variable t of the operator: x, or log(L) for Cauchy-Euler.
+struct Frame {
+    Atom x;
+    std::optional<Atom> base;  // L
+
+    Atom t(AtomArena& arena) const { return base ? arena.fun("log", {*base}) : x; }
+    // exp(r*t) for a collected exponent r.
+    Atom exp_t(AtomArena& arena, Atom r) const {
+        if (r.is_num(0)) return arena.num(1);
+        if (base) return r.is_num(1) ? *base : arena.pow(*base, r);
+        return arena.fun("exp", {r.is_num(1) ? x : arena.mul({r, x})});
+    }
+};
+
+// Exact complex rationals for the forcing's rate a + ib.
+struct Complex {
+    Rational re, im;
+};
+Complex operator+(const Complex& a, const Complex& b) { return {a.re + b.re, a.im + b.im}; }
+Complex operator*(const Complex& a, const Complex& b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+bool is_zero(const Complex& a) { return a.re.is_zero() && a.im.is_zero(); }
+Complex inverse(const Complex& a) {
+    const Rational n = a.re * a.re + a.im * a.im;
+    return {a.re / n, -a.im / n};
+}
+
+// The basis of p(D) y = 0 in the frame; nothing when p has an irreducible
+// factor of degree 3 or more over Q, or a number leaves 64 bits.
+std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
+    AtomArena& arena = b.arena;
+    Integer scale(1);
+    for (const Rational& c : p) scale = scale * c.denom();
+    std::vector<Integer> z;
+    for (const Rational& c : p) {
+        const Rational v = c * Rational(scale);
+        z.push_back(v.numer());
+    }
+    const ZPoly poly = ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{});
+    const Atom t = frame.t(arena);
+    std::vector<Atom> out;
+    auto add = [&](Atom f, std::size_t mult) {
+        for (std::size_t j = 0; j < mult; ++j)
+            out.push_back(j == 0 ? f : arena.mul({b.power(t, static_cast<std::int64_t>(j)), f}));
+    };
+    for (const auto& [factor, mult] : zelk_poly::factor::hensel::factor_primitive(poly)) {
+        zelk_core::interrupt::poll_now();
+        if (factor.degree() == 1) {
+            add(frame.exp_t(arena, b.num(Rational(-factor.coeffs[0], factor.coeffs[1]))), mult);
+            continue;
+        }
+        if (factor.degree() != 2) return std::nullopt;
+        const auto c0 = factor.coeffs[0].to_i64(), c1 = factor.coeffs[1].to_i64(), c2 = factor.coeffs[2].to_i64();
+        if (!c0 || !c1 || !c2) return std::nullopt;
+        const auto d = second_order::discriminant(*c2, *c1, *c0);
+        if (!d || *d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        if (*d > 0) {
+            auto [r1, r2] = second_order::real_roots(arena, arena.num(*c2), arena.num(*c1), *d);
+            add(frame.exp_t(arena, r1), mult);
+            add(frame.exp_t(arena, r2), mult);
+            continue;
+        }
+        // c2 > 0: factor_primitive gives a positive leading coefficient
+        const Atom alpha = b.num(Rational(-*c1, 2 * *c2));
+        const Atom beta = collect_terms(
+            arena, arena.mul({second_order::sqrt_atom(arena, -*d), recip(arena, arena.num(2 * *c2))}));
+        const Atom scale_t = frame.exp_t(arena, alpha);
+        const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+        add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
+        add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
+    }
+    if (out.size() + 1 != p.size()) return std::nullopt;
+    return out;
+}
+
+// One forcing term coeff * t^m * exp(a*t) * {1, cos(b*t), sin(b*t)}.
+enum class Wave { None, Cos, Sin };
+struct ForcingTerm {
+    Atom coeff;
+    Rational a, b;
+    std::int64_t m = 0;
+    Wave wave = Wave::None;
+};
+
+// The rational r with w = r*u (u printing as `unit`); nothing otherwise.
+std::optional<Rational> rate_of(AtomArena& arena, Atom w, const std::string& unit) {
+    if (util::prints_as(w, unit)) return Rational(1);
+    if (!w.is_mul()) return std::nullopt;
+    std::vector<Atom> rest;
+    int hits = 0;
+    for (Atom f : w.children()) {
+        if (util::prints_as(f, unit)) {
+            ++hits;
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (hits != 1 || rest.empty()) return std::nullopt;
+    return terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
+}
+
+// The forcing g as a list of terms in t. For constant coefficients t = x
+// and the units are x and exp(.); for Cauchy-Euler g is written in T = L
+// and t = log(T): T^a is exp(a*t).
+std::optional<std::vector<ForcingTerm>> forcing_terms(AtomArena& arena, Atom g, Atom var, bool euler) {
+    const std::string var_text = zelk_atom::to_string(var);
+    const std::string t_text = euler ? zelk_atom::to_string(arena.fun("log", {var})) : var_text;
+    const std::string_view v = var.name().name();
+    std::vector<ForcingTerm> out;
+    const Atom collected = collect_terms(arena, g);
+    for (Atom term : terms_of(collected)) {
+        if (term.is_num(0)) continue;
+        ForcingTerm f;
+        std::vector<Atom> coeff;
+        for (Atom c : factors_of(term)) {
+            Atom base = c;
+            Rational k(1);
+            if (c.is_pow()) {
+                auto e = terms::rational_of(c.exp());
+                if (!e) return std::nullopt;
+                base = c.base();
+                k = *e;
+            }
+            const bool is_t = util::prints_as(base, t_text);
+            const bool is_var = util::prints_as(base, var_text);
+            if (is_t || (is_var && euler)) {
+                if (is_var && euler) {
+                    f.a = f.a + k;
+                } else {
+                    if (!k.denom().to_i64() || *k.denom().to_i64() != 1) return std::nullopt;
+                    const auto kn = k.numer().to_i64();
+                    if (!kn || *kn < 0 || f.m + *kn > kMaxForcingDegree) return std::nullopt;
+                    f.m += *kn;
+                }
+            } else if (!euler && base.is_fun() && base.name().name() == "exp" && base.args().size() == 1) {
+                auto r = rate_of(arena, collect_terms(arena, base.args()[0]), t_text);
+                if (!r) return std::nullopt;
+                f.a = f.a + k * *r;
+            } else if (base.is_fun() && base.args().size() == 1 &&
+                       (base.name().name() == "cos" || base.name().name() == "sin")) {
+                if (f.wave != Wave::None || !c.same(base)) return std::nullopt;
+                auto r = rate_of(arena, collect_terms(arena, base.args()[0]), t_text);
+                if (!r || r->is_zero()) return std::nullopt;
+                f.wave = base.name().name() == "cos" ? Wave::Cos : Wave::Sin;
+                f.b = *r;
+            } else if (contains_x(c, v)) {
+                return std::nullopt;
+            } else {
+                coeff.push_back(c);
+            }
+        }
+        f.coeff = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// q with p(D + k) q = t^m, as coefficients of t^0, t^1, ...
+std::vector<Complex> shifted_solution(const std::vector<Rational>& p, const Complex& k, std::int64_t m) {
+    const std::size_t n = p.size() - 1;
+    // Taylor coefficients c[j] = sum_i p[i] * binom(i, j) * k^(i - j)
+    std::vector<Complex> kp(n + 1);
+    kp[0] = {Rational(1), Rational(0)};
+    for (std::size_t i = 1; i <= n; ++i) kp[i] = kp[i - 1] * k;
+    std::vector<Complex> c(n + 1, Complex{Rational(0), Rational(0)});
+    for (std::size_t i = 0; i <= n; ++i) {
+        Integer binom(1);
+        for (std::size_t j = 0; j <= i; ++j) {
+            const Complex term = Complex{p[i] * Rational(binom), Rational(0)} * kp[i - j];
+            c[j] = c[j] + term;
+            binom = binom * Integer(static_cast<std::int64_t>(i - j)) / Integer(static_cast<std::int64_t>(j + 1));
+        }
+    }
+    std::size_t s = 0;
+    while (is_zero(c[s])) ++s;  // c[n] = p[n] != 0
+    const auto mm = static_cast<std::size_t>(m);
+    // u = (c[s] + c[s+1] D + ...)^-1 t^m, then q = the s-fold integral of u
+    std::vector<Complex> inv(mm + 1, Complex{Rational(0), Rational(0)});
+    const Complex head = inverse(c[s]);
+    inv[0] = head;
+    for (std::size_t i = 1; i <= mm; ++i) {
+        Complex acc{Rational(0), Rational(0)};
+        for (std::size_t l = 1; l <= i && s + l <= n; ++l) acc = acc + c[s + l] * inv[i - l];
+        inv[i] = Complex{-acc.re, -acc.im} * head;
+    }
+    std::vector<Complex> q(mm + s + 1, Complex{Rational(0), Rational(0)});
+    Integer falling(1);  // m!/(m - i)!
+    for (std::size_t i = 0; i <= mm; ++i) {
+        // D^i t^m = falling * t^(m - i); integrating s times divides by (l+1)...(l+s)
+        const std::size_t l = mm - i;
+        Integer rise(1);
+        for (std::size_t j = 1; j <= s; ++j) rise = rise * Integer(static_cast<std::int64_t>(l + j));
+        const Rational f(falling, rise);
+        q[l + s] = q[l + s] + inv[i] * Complex{f, Rational(0)};
+        falling = falling * Integer(static_cast<std::int64_t>(mm - i));
+    }
+    return q;
+}
+
+Atom polynomial_in(Builder& b, const std::vector<Rational>& q, Atom t) {
+    std::vector<Atom> terms;
+    for (std::size_t l = 0; l < q.size(); ++l)
+        if (!q[l].is_zero()) terms.push_back(b.arena.mul({b.num(q[l]), b.power(t, static_cast<std::int64_t>(l))}));
+    return terms.empty() ? b.arena.num(0) : terms.size() == 1 ? terms[0] : b.arena.add(terms);
+}
+
+// A particular solution of p(D) y = the forcing terms; nothing when one
+// leaves 64 bits.
+std::optional<Atom> particular(Builder& b, const std::vector<Rational>& p, const std::vector<ForcingTerm>& fs,
+                               const Frame& frame) {
+    AtomArena& arena = b.arena;
+    const Atom t = frame.t(arena);
+    std::vector<Atom> parts;
+    for (const ForcingTerm& f : fs) {
+        zelk_core::interrupt::poll_now();
+        const std::vector<Complex> q = shifted_solution(p, Complex{f.a, f.b}, f.m);
+        std::vector<Rational> re, im;
+        for (const Complex& c : q) {
+            re.push_back(c.re);
+            im.push_back(c.im);
+        }
+        const Atom scale = frame.exp_t(arena, b.num(f.a));
+        Atom wave;
+        if (f.wave == Wave::None) {
+            wave = polynomial_in(b, re, t);
+        } else {
+            const Atom bt = collect_terms(arena, arena.mul({b.num(f.b), t}));
+            const Atom cs = arena.fun("cos", {bt}), sn = arena.fun("sin", {bt});
+            const Atom qr = polynomial_in(b, re, t), qi = polynomial_in(b, im, t);
+            // Re and Im of (cos + i sin)(qr + i qi)
+            wave = f.wave == Wave::Cos ? arena.add({arena.mul({qr, cs}), neg(arena, arena.mul({qi, sn}))})
+                                       : arena.add({arena.mul({qi, cs}), arena.mul({qr, sn})});
+        }
+        parts.push_back(arena.mul({f.coeff, scale, wave}));
+    }
+    if (!b.ok) return std::nullopt;
+    if (parts.empty()) return arena.num(0);
+    return collect_terms(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
+}
+
+Atom general(AtomArena& arena, const std::vector<Atom>& basis) {
+    std::vector<Atom> terms;
+    for (std::size_t i = 0; i < basis.size(); ++i)
+        terms.push_back(arena.mul({arena.var("C" + std::to_string(i + 1)), basis[i]}));
+    return terms.size() == 1 ? terms[0] : arena.add(terms);
+}
+
+Atom simplify20(const first_order::MethodInput& in, Atom a) {
+    return zelk_rewrite::simplify::simplify(in.arena, a, in.default_rules, 20);
+}
+
+// The polynomial coefficients of `a` in v (entry i for v^i), or nothing
+// when `a` is no polynomial with rational coefficients.
+std::optional<std::vector<Rational>> rational_polynomial(AtomArena& arena, Atom a, std::string_view v) {
+    std::vector<Rational> out;
+    const Atom collected = collect_terms(arena, a);
+    for (Atom term : terms_of(collected)) {
+        std::int64_t k = 0;
+        std::vector<Atom> rest;
+        for (Atom f : factors_of(term)) {
+            if (is_var_named(f, v)) {
+                ++k;
+            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() && f.exp().num() >= 0 &&
+                       f.exp().num() <= static_cast<std::int64_t>(kMaxOrder)) {
+                k += f.exp().num();
+            } else {
+                rest.push_back(f);
+            }
+        }
+        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
+                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        if (!c || k > static_cast<std::int64_t>(kMaxOrder)) return std::nullopt;
+        if (out.size() <= static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k) + 1, Rational(0));
+        out[static_cast<std::size_t>(k)] = out[static_cast<std::size_t>(k)] + *c;
+    }
+    while (!out.empty() && out.back().is_zero()) out.pop_back();
+    return out;
+}
+
+// The answer C1*y1 + ... + Cn*yn + yp of p(D) y = g in the frame, with g
+// read as the forcing terms `fs`; for a second-order equation whose forcing
+// is no sum of such terms, the particular part by variation of parameters
+// with g/a2.
+std::optional<ODESolution> solve(const first_order::MethodInput& in, const std::vector<Rational>& p, Atom g,
+                                 const std::optional<std::vector<ForcingTerm>>& fs, const Frame& frame, Atom a2) {
+    AtomArena& arena = in.arena;
+    Builder b{arena};
+    auto ys = basis(b, p, frame);
+    if (!ys || !b.ok) return std::nullopt;
+    Atom yp = arena.num(0);
+    if (!collect_terms(arena, g).is_num(0)) {
+        std::optional<Atom> part;
+        if (fs) part = particular(b, p, *fs, frame);
+        if (!part && ys->size() == 2)
+            part = second_order::variation_of_parameters(arena, (*ys)[0], (*ys)[1],
+                                                         collect_terms(arena, arena.mul({g, recip(arena, a2)})),
+                                                         in.dep.var());
+        if (!part) return std::nullopt;
+        yp = *part;
+    }
+    return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, *ys), yp})));
+}
+
+}  // namespace
+
+std::optional<Reading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    std::vector<std::vector<Atom>> parts;
+    std::vector<Atom> forcing;
+    auto order_of = [&](Atom c) -> int {
+        if (dep.is_func(c)) return 0;
+        const unsigned k = dep.derivative_order(c);
+        return k == 0 ? -1 : static_cast<int>(k);
+    };
+    auto put = [&](int k, Atom c) {
+        if (parts.size() <= static_cast<std::size_t>(k)) parts.resize(static_cast<std::size_t>(k) + 1);
+        parts[static_cast<std::size_t>(k)].push_back(c);
+    };
+    for (Atom t : terms_of(e)) {
+        if (!first_order::contains_str(t, dep.func_text())) {
+            forcing.push_back(neg(arena, t));
+            continue;
+        }
+        const int direct = order_of(t);
+        if (direct >= 0) {
+            put(direct, arena.num(1));
+            continue;
+        }
+        if (!t.is_mul()) return std::nullopt;
+        int k = -1;
+        std::vector<Atom> rest;
+        for (Atom c : t.children()) {
+            const int o = order_of(c);
+            if (o >= 0 && k < 0) {
+                k = o;
+            } else if (o >= 0 || first_order::contains_str(c, dep.func_text())) {
+                return std::nullopt;
+            } else {
+                rest.push_back(c);
+            }
+        }
+        if (k < 0) return std::nullopt;
+        put(k, rest.size() == 1 ? rest[0] : arena.mul(rest));
+    }
+    if (parts.size() < 2 || parts.size() > kMaxOrder + 1) return std::nullopt;
+    Reading r;
+    for (const auto& ps : parts)
+        r.a.push_back(ps.empty()       ? arena.num(0)
+                      : ps.size() == 1 ? collect_terms(arena, ps[0])
+                                       : collect_terms(arena, arena.add(ps)));
+    if (r.a.back().is_num(0)) return std::nullopt;
+    r.g = forcing.empty() ? arena.num(0) : forcing.size() == 1 ? forcing[0] : arena.add(forcing);
+    return r;
+}
+
+std::optional<EulerShape> euler_shape(AtomArena& arena, const Reading& r, std::string_view v) {
+    const std::size_t n = r.a.size() - 1;
+    std::vector<std::vector<Rational>> ps;
+    for (Atom a : r.a) {
+        auto p = rational_polynomial(arena, a, v);
+        if (!p) return std::nullopt;
+        ps.push_back(std::move(*p));
+    }
+    if (ps[n].size() != n + 1) return std::nullopt;
+    EulerShape out;
+    out.s = ps[n][n - 1] / (Rational(static_cast<std::int64_t>(n)) * ps[n][n]);
+    for (std::size_t k = 0; k <= n; ++k) {
+        const std::vector<Rational>& p = ps[k];
+        if (p.size() > k + 1) return std::nullopt;
+        const Rational c = p.size() == k + 1 ? p[k] : Rational(0);
+        // c*(x + s)^k, coefficient by coefficient
+        Rational binom(1), s_power(1);
+        for (std::size_t j = k + 1; j-- > 0;) {
+            const Rational want = c * binom * s_power;
+            const Rational have = j < p.size() ? p[j] : Rational(0);
+            if (!(want - have).is_zero()) return std::nullopt;
+            binom = binom * Rational(static_cast<std::int64_t>(j)) / Rational(static_cast<std::int64_t>(k - j + 1));
+            s_power = s_power * out.s;
+        }
+        out.c.push_back(c);
+    }
+    return out;
+}
+
+bool shifted_euler(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    auto r = read_linear(arena, e, dep);
+    if (!r) return false;
+    auto shape = euler_shape(arena, *r, dep.var());
+    return shape && !shape->s.is_zero();
+}
+
+std::optional<ODESolution> constant_coefficients(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r) return std::nullopt;
+    std::vector<Rational> p;
+    for (Atom a : r->a) {
+        auto c = terms::rational_of(a);
+        if (!c) return std::nullopt;
+        p.push_back(*c);
+    }
+    const Atom x = arena.var(in.dep.var());
+    return solve(in, p, r->g, forcing_terms(arena, r->g, x, false), Frame{x, std::nullopt}, r->a.back());
+}
+
+std::optional<ODESolution> euler(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r) return std::nullopt;
+    const std::string_view v = in.dep.var();
+    auto shape = euler_shape(arena, *r, v);
+    if (!shape) return std::nullopt;
+    // L^k y^(k) = theta (theta - 1) ... (theta - k + 1) y with theta = d/dt
+    const std::size_t n = shape->c.size() - 1;
+    std::vector<Rational> p(n + 1, Rational(0));
+    std::vector<Rational> falling{Rational(1)};
+    for (std::size_t k = 0; k <= n; ++k) {
+        for (std::size_t i = 0; i < falling.size(); ++i) p[i] = p[i] + shape->c[k] * falling[i];
+        // times (theta - k)
+        std::vector<Rational> next(falling.size() + 1, Rational(0));
+        for (std::size_t i = 0; i < falling.size(); ++i) {
+            next[i + 1] = next[i + 1] + falling[i];
+            next[i] = next[i] - Rational(static_cast<std::int64_t>(k)) * falling[i];
+        }
+        falling = std::move(next);
+    }
+    if (p[n].is_zero()) return std::nullopt;
+    // L = d*x + m with s = m/d; the forcing is read in a fresh variable T = L
+    Builder b{arena};
+    const Atom x = arena.var(v);
+    const Atom d = b.num(Rational(shape->s.denom())), m = b.num(Rational(shape->s.numer()));
+    if (!b.ok) return std::nullopt;
+    const Atom base = collect_terms(arena, arena.add({arena.mul({d, x}), m}));
+    static constexpr std::string_view kFresh = "zelk_euler_T";
+    std::optional<std::vector<ForcingTerm>> fs;
+    if (!contains_x(r->g, kFresh)) {
+        const Atom T = arena.var(kFresh);
+        Atom g = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
+        // arguments collected too, so that log((T - 1) + 1) is log(T)
+        g = zelk_atom::traverse::fold<Atom>(g, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
+            const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+            if (!t.is_fun()) return t;
+            std::vector<Atom> args;
+            for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
+            return arena.fun(t.name().name(), args);
+        });
+        fs = forcing_terms(arena, g, T, true);
+    }
+    return solve(in, p, r->g, fs, Frame{x, base}, r->a.back());
+}
+
+std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r || r->a.size() != 3) return std::nullopt;
+    const std::string_view v = in.dep.var();
+    const Atom x = arena.var(v);
+    const Atom inv_a2 = recip(arena, r->a[2]);
+    const Atom p1 = collect_terms(arena, arena.mul({r->a[1], inv_a2}));
+    const Atom p0 = collect_terms(arena, arena.mul({r->a[0], inv_a2}));
+    // p1 = c + k/x fixes r = -k/2
+    Rational k(0);
+    for (Atom t : terms_of(p1)) {
+        if (!contains_x(t, v)) continue;
+        std::vector<Atom> rest;
+        int hits = 0;
+        for (Atom f : factors_of(t)) {
+            if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num(-1)) {
+                ++hits;
+            } else {
+                rest.push_back(f);
+            }
+        }
+        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
+                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        if (hits != 1 || !c) return std::nullopt;
+        k = k + *c;
+    }
+    if (k.is_zero()) return std::nullopt;
+    Builder b{arena};
+    const Rational rr = -k / Rational(2);
+    const Atom ra = b.num(rr), rm1 = b.num(rr - Rational(1));
+    if (!b.ok) return std::nullopt;
+    const Atom xi = recip(arena, x);
+    // y = x^r u: u'' + (p1 + 2r/x) u' + (p0 + r p1/x + r(r - 1)/x^2) u = g/(a2 x^r)
+    const Atom q1 = collect_terms(arena, arena.add({p1, arena.mul({arena.num(2), ra, xi})}));
+    const Atom q0 = collect_terms(
+        arena, arena.add({p0, arena.mul({ra, p1, xi}), arena.mul({ra, rm1, arena.pow(x, arena.num(-2))})}));
+    auto c1 = terms::rational_of(q1), c0 = terms::rational_of(q0);
+    if (!c1 || !c0) return std::nullopt;
+    const Atom xr = arena.pow(x, ra);
+    const Atom g = collect_terms(arena, arena.mul({r->g, inv_a2, recip(arena, xr)}));
+    auto u = solve(in, {*c0, *c1, Rational(1)}, g, forcing_terms(arena, g, x, false), Frame{x, std::nullopt},
+                   arena.num(1));
+    if (!u) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, arena.mul({xr, u->atoms[0]})));
+}
+
+}  // namespace zelk_calc::ode::polynomial_operator
