@@ -61,6 +61,18 @@ CASES = [
     ("D4 - 5*D2 + 4*y(x) - sin(x)", 4, []),
     ("D4 + 2*D2 + y(x) - cos(x)", 4, ["x^2"]),  # resonance at a double complex root
     ("D4 - 2*D3 + D2 - x", 4, []),
+    # r^4 + P r^2 + s^2 with no rational quadratic factor: roots +-alpha +- i beta
+    ("D4 + y(x)", 4, ["2^(2^-1)"]),
+    ("D4 + y(x) - cos(x)", 4, ["(cos(x))*(2^-1)"]),
+    ("x^4*D4 + 6*x^3*D3 + 7*x^2*D2 + x*D1 + y(x)", 4, ["log(x)"]),  # theta^4 + 1
+    # square factors leave the root: sqrt(8)/2 is sqrt(2)
+    ("D2 + 2*D1 + 3*y(x)", 2, ["cos(x*(2^(2^-1)))"]),
+    ("x^3*D3 + x^2*D2 - 2*x*D1", 3, ["x^(1 + (2^(2^-1)))"]),
+    # free of y and y': v = y^(j) solved, then integrated
+    ("D3 + D1 - tan(x)", 3, []),
+    ("D3 + D1 - sec(x)", 3, []),
+    ("x*D3 + D2 - x", 3, []),
+    ("D3 - k^2*D1", 3, []),
     # second order, forcing products the two-term ansatz does not read
     ("D2 - 2*D1 + y(x) - x*exp(x)", 2, []),
     ("D2 + y(x) - exp(x)*sin(x)", 2, []),

@@ -38,7 +38,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         // reductions go to the polynomial-operator methods.
         case ODEType::LinearConstantCoeff:
             if (auto s = second_order::linear_constant_coeff(in)) return s;
-            return polynomial_operator::constant_coefficients(in);
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+            return polynomial_operator::lowered(in);
         case ODEType::CauchyEuler:
             if (auto s = second_order::cauchy_euler(in)) return s;
             return polynomial_operator::euler(in);

@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "core/interrupt.hpp"
@@ -76,6 +78,31 @@ Complex inverse(const Complex& a) {
     return {a.re / n, -a.im / n};
 }
 
+// The rational square root of r >= 0, or nothing.
+std::optional<Rational> rational_sqrt(const Rational& r) {
+    if (r.sign() < 0) return std::nullopt;
+    const auto n = r.numer().to_i64(), d = r.denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    const std::int64_t sn = second_order::isqrt(*n), sd = second_order::isqrt(*d);
+    if (sn * sn != *n || sd * sd != *d) return std::nullopt;
+    return Rational(sn, sd);
+}
+
+// sqrt(r) for r >= 0, square factors taken out as sqrt_atom does; nothing
+// when a number leaves 64 bits.
+std::optional<Atom> surd(Builder& b, const Rational& r) {
+    if (auto s = rational_sqrt(r)) return b.num(*s);
+    // sqrt(n/d) = sqrt(n*d)/d
+    const auto n = r.numer().to_i64(), d = r.denom().to_i64();
+    std::int64_t m = 0;
+    if (!n || !d || __builtin_mul_overflow(*n, *d, &m)) return std::nullopt;
+    AtomArena& arena = b.arena;
+    const Atom root = second_order::sqrt_atom(arena, m);
+    const Atom scale = b.num(Rational(1, *d));
+    if (!b.ok) return std::nullopt;
+    return collect_terms(arena, arena.mul({scale, root}));
+}
+
 // The basis of p(D) y = 0 in the frame; nothing when p has an irreducible
 // factor of degree 3 or more over Q, or a number leaves 64 bits.
 std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
@@ -100,23 +127,36 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
             add(frame.exp_t(arena, b.num(Rational(-factor.coeffs[0], factor.coeffs[1]))), mult);
             continue;
         }
-        if (factor.degree() != 2) return std::nullopt;
-        const auto c0 = factor.coeffs[0].to_i64(), c1 = factor.coeffs[1].to_i64(), c2 = factor.coeffs[2].to_i64();
-        if (!c0 || !c1 || !c2) return std::nullopt;
-        const auto d = second_order::discriminant(*c2, *c1, *c0);
-        if (!d || *d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        if (*d > 0) {
-            auto [r1, r2] = second_order::real_roots(arena, arena.num(*c2), arena.num(*c1), *d);
-            add(frame.exp_t(arena, r1), mult);
-            add(frame.exp_t(arena, r2), mult);
+        if (factor.degree() == 4 && factor.coeffs[1].is_zero() && factor.coeffs[3].is_zero()) {
+            // r^4 + P r^2 + s^2 with P^2 < 4 s^2 splits over R into
+            // r^2 -+ sqrt(2s - P) r + s: roots +-alpha +- i beta
+            const Rational P(factor.coeffs[2], factor.coeffs[4]), q(factor.coeffs[0], factor.coeffs[4]);
+            const auto s = rational_sqrt(q);
+            if (!s || (P * P - Rational(4) * q).sign() >= 0) return std::nullopt;
+            const auto alpha = surd(b, (Rational(2) * *s - P) / Rational(4));
+            const auto beta = surd(b, (Rational(2) * *s + P) / Rational(4));
+            if (!alpha || !beta) return std::nullopt;
+            const Atom bt = collect_terms(arena, arena.mul({*beta, t}));
+            for (Atom a : {*alpha, collect_terms(arena, neg(arena, *alpha))}) {
+                add(arena.mul({frame.exp_t(arena, a), arena.fun("cos", {bt})}), mult);
+                add(arena.mul({frame.exp_t(arena, a), arena.fun("sin", {bt})}), mult);
+            }
             continue;
         }
-        // c2 > 0: factor_primitive gives a positive leading coefficient
-        const Atom alpha = b.num(Rational(-*c1, 2 * *c2));
-        const Atom beta = collect_terms(
-            arena, arena.mul({second_order::sqrt_atom(arena, -*d), recip(arena, arena.num(2 * *c2))}));
+        if (factor.degree() != 2) return std::nullopt;
+        const Rational c2(factor.coeffs[2]), c1(factor.coeffs[1]), c0(factor.coeffs[0]);
+        const Rational d = (c1 * c1 - Rational(4) * c2 * c0) / (Rational(4) * c2 * c2);
+        const Atom alpha = b.num(-c1 / (Rational(2) * c2));
+        // the roots alpha +- sqrt(d); d is no rational square (the factor is irreducible)
+        const auto root = surd(b, d.sign() < 0 ? -d : d);
+        if (!root) return std::nullopt;
+        if (d.sign() >= 0) {
+            add(frame.exp_t(arena, collect_terms(arena, arena.add({alpha, *root}))), mult);
+            add(frame.exp_t(arena, collect_terms(arena, arena.add({alpha, neg(arena, *root)}))), mult);
+            continue;
+        }
         const Atom scale_t = frame.exp_t(arena, alpha);
-        const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+        const Atom bt = collect_terms(arena, arena.mul({*root, t}));
         add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
         add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
     }
@@ -544,6 +584,42 @@ std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
                    arena.num(1));
     if (!u) return std::nullopt;
     return ODESolution::explicit_solution(simplify20(in, arena.mul({xr, u->atoms[0]})));
+}
+
+std::optional<ODESolution> lowered(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r || r->a.size() < 4) return std::nullopt;
+    std::size_t j = 0;
+    while (j + 1 < r->a.size() && r->a[j].is_num(0)) ++j;
+    const std::size_t n = r->a.size() - 1;
+    if (j == 0 || j >= n) return std::nullopt;
+    const Atom func = in.dep.func();
+    const Atom x = arena.var(in.dep.var());
+    auto derivative = [&](std::size_t k) {
+        if (k == 0) return func;
+        std::vector<Atom> args{func};
+        for (std::size_t i = 0; i < k; ++i) args.push_back(x);
+        return arena.fun("Derivative", args);
+    };
+    std::vector<Atom> terms{neg(arena, r->g)};
+    for (std::size_t k = j; k <= n; ++k)
+        if (!r->a[k].is_num(0)) terms.push_back(arena.mul({r->a[k], derivative(k - j)}));
+    const Atom reduced = zelk_atom::normalize::normalize(arena, arena.add(terms));
+    const ODESolution v = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint);
+    if (v.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(v.atoms[0], "Integral"))
+        return std::nullopt;
+    Atom w = v.atoms[0];
+    for (std::size_t i = 0; i < j; ++i) {
+        zelk_core::interrupt::poll_now();
+        w = zelk_calc::integral::integrate_with_options(arena, collect_terms(arena, w), in.dep.var(), true);
+        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
+    }
+    std::vector<Atom> sum{w};
+    for (std::size_t i = 0; i < j; ++i)
+        sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
+                                 i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
+    return ODESolution::explicit_solution(simplify20(in, arena.add(sum)));
 }
 
 }  // namespace zelk_calc::ode::polynomial_operator

@@ -45,4 +45,9 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in);
 // (second order): Bessel's equation of order 1/2, y'' + 2*y'/x + y = 0.
 std::optional<ODESolution> power_reduced(const first_order::MethodInput& in);
 
+// An equation of order n >= 3 free of y, ..., y^(j-1): v = y^(j) solves an
+// equation of order n - j (by the whole driver), then y is v integrated j
+// times plus a polynomial of degree j - 1 in new constants.
+std::optional<ODESolution> lowered(const first_order::MethodInput& in);
+
 }  // namespace zelk_calc::ode::polynomial_operator

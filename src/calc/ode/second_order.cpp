@@ -116,7 +116,15 @@ std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::in
 Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
     const std::int64_t s = isqrt(n);
     if (s * s == n) return arena.num(s);
-    return arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
+    // square factors below 2^16 taken out: sqrt(8) is 2*2^(1/2)
+    std::int64_t f = 1;
+    for (std::int64_t p = 2; p < 65536 && p * p <= n; ++p)
+        while (n % (p * p) == 0) {
+            n /= p * p;
+            f *= p;
+        }
+    const Atom root = arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
+    return f == 1 ? root : arena.mul({arena.num(f), root});
 }
 
 std::pair<Atom, Atom> real_roots(AtomArena& arena, Atom a, Atom b, std::int64_t d) {
