@@ -47,6 +47,12 @@ CASES = [
     ("x^2*D2 - x*D1 + y(x) - log(x)", 2, []),
     ("x^2*D2 - 3*x*D1 + 4*y(x) - x^2*log(x)", 2, ["(log(x))^3"]),  # resonance: double root 2
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))", 2, []),  # resonance with i
+    # divided through by a power of x + s
+    ("D2 + D1/(x + 1) - y(x)/(x + 1)^2", 2, ["(1 + x)^-1"]),
+    ("(x + 1)*D2 + D1 - y(x)/(x + 1)", 2, []),
+    ("x*D2 + D1 + y(x)/x - log(x)/x", 2, []),
+    ("D3 + 3*D2/x - 2*D1/x^2 + 2*y(x)/x^3", 3, []),
+    ("x^2*D2 + 2*x*D2 + D2 + x*D1 + D1 - y(x)", 2, []),  # multiplied out
     # Cauchy-Euler of order 3
     ("x^3*D3 + 3*x^2*D2 - 2*x*D1 + 2*y(x)", 3, ["x^-2"]),
     ("x^3*D3 + x*D1 - y(x)", 3, ["(log(x))^2"]),  # a triple root

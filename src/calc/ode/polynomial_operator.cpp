@@ -1,5 +1,6 @@
 #include "calc/ode/polynomial_operator.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -392,6 +393,53 @@ std::optional<ODESolution> solve(const first_order::MethodInput& in, const std::
     return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, *ys), yp})));
 }
 
+// The reading times L^e when the coefficients hold powers L^-k of one
+// linear L (y'' + y'/(x + 1) - y/(x + 1)^2): the Euler shape is then read
+// from polynomials. The reading itself when they hold none; nothing when
+// they hold two different such bases.
+std::optional<Reading> cleared(AtomArena& arena, const Reading& r, std::string_view v) {
+    std::optional<Atom> base;
+    std::int64_t e = 0;
+    for (Atom a : r.a)
+        for (Atom t : terms_of(a))
+            for (Atom f : factors_of(t)) {
+                if (!f.is_pow() || !f.exp().is_num() || f.exp().num() >= 0 || !contains_x(f.base(), v)) continue;
+                auto p = rational_polynomial(arena, f.base(), v);
+                if (!p || p->size() != 2) return std::nullopt;
+                if (base && zelk_atom::to_string(*base) != zelk_atom::to_string(f.base())) return std::nullopt;
+                base = f.base();
+                e = std::max(e, -f.exp().num());
+            }
+    if (!base) return r;
+    if (e > static_cast<std::int64_t>(kMaxOrder)) return std::nullopt;
+    // term by term, exponents of L added before collecting: the collector
+    // would expand L^e and keep L^-k beside it
+    const std::string text = zelk_atom::to_string(*base);
+    auto times = [&](Atom a) {
+        std::vector<Atom> sum;
+        for (Atom t : terms_of(a)) {
+            std::int64_t k = e;
+            std::vector<Atom> fs;
+            for (Atom f : factors_of(t)) {
+                if (util::prints_as(f, text)) {
+                    ++k;
+                } else if (f.is_pow() && f.exp().is_num() && util::prints_as(f.base(), text)) {
+                    k += f.exp().num();
+                } else {
+                    fs.push_back(f);
+                }
+            }
+            if (k != 0) fs.push_back(arena.pow(*base, arena.num(k)));
+            sum.push_back(fs.empty() ? arena.num(1) : fs.size() == 1 ? fs[0] : arena.mul(fs));
+        }
+        return collect_terms(arena, sum.size() == 1 ? sum[0] : arena.add(sum));
+    };
+    Reading out;
+    for (Atom a : r.a) out.a.push_back(times(a));
+    out.g = times(r.g);
+    return out;
+}
+
 }  // namespace
 
 std::optional<Reading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
@@ -474,9 +522,8 @@ std::optional<EulerShape> euler_shape(AtomArena& arena, const Reading& r, std::s
 
 bool shifted_euler(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     auto r = read_linear(arena, e, dep);
-    if (!r) return false;
-    auto shape = euler_shape(arena, *r, dep.var());
-    return shape && !shape->s.is_zero();
+    if (r) r = cleared(arena, *r, dep.var());
+    return r && euler_shape(arena, *r, dep.var());
 }
 
 std::optional<ODESolution> constant_coefficients(const first_order::MethodInput& in) {
@@ -496,6 +543,7 @@ std::optional<ODESolution> constant_coefficients(const first_order::MethodInput&
 std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
+    if (r) r = cleared(arena, *r, in.dep.var());
     if (!r) return std::nullopt;
     const std::string_view v = in.dep.var();
     auto shape = euler_shape(arena, *r, v);

@@ -35,7 +35,8 @@ struct EulerShape {
 };
 std::optional<EulerShape> euler_shape(zelk_atom::AtomArena& arena, const Reading& r, std::string_view v);
 
-// Whether the equation reads as a Cauchy-Euler equation in x + s, s != 0.
+// Whether the equation reads as a Cauchy-Euler equation in x + s once
+// powers (x + s)^-k in its coefficients are cleared.
 bool shifted_euler(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
 
 // The solver steps; each declines with nothing.

@@ -34,7 +34,7 @@ TEST(PolynomialOperator, ReadsEveryOrderOrDeclines) {
         EXPECT_FALSE(po::read_linear(t.atoms, t.norm(bad), t.dep)) << bad;
 }
 
-TEST(PolynomialOperator, EulerShapeFindsTheShift) {
+TEST(PolynomialOperator, EulerShapeFindsTheShiftAndClearsDenominators) {
     Operator t;
     struct Case {
         const char* e;
@@ -44,7 +44,11 @@ TEST(PolynomialOperator, EulerShapeFindsTheShift) {
         {"(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) - y(x)", true},
         {"(2*x + 3)^2*Derivative(y(x), x, x) - 4*y(x)", true},
         {"(x - 2)^3*Derivative(y(x), x, x, x) + 5*(x - 2)*Derivative(y(x), x) + y(x) - x", true},
-        {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", false},  // no shift
+        {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", true},  // no shift
+        // powers (x + s)^-k cleared first, of one base only
+        {"Derivative(y(x), x, x) + Derivative(y(x), x)/(x + 1) - y(x)/(x + 1)^2", true},
+        {"Derivative(y(x), x, x, x) + 3*Derivative(y(x), x, x)/x + 2*y(x)/x^3", true},
+        {"Derivative(y(x), x, x) + Derivative(y(x), x)/x - y(x)/(x + 1)^2", false},
         {"(x + 1)^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", false},
         {"(x + 1)*(x + 2)*Derivative(y(x), x, x) - y(x)", false},
         {"(x + 1)^2*Derivative(y(x), x, x) + k*(x + 1)*Derivative(y(x), x) - y(x)", false},  // symbolic
