@@ -74,6 +74,10 @@ CASES = [
     # square factors leave the root: sqrt(8)/2 is sqrt(2)
     ("D2 + 2*D1 + 3*y(x)", 2, ["cos(x*(2^(2^-1)))"]),
     ("x^3*D3 + x^2*D2 - 2*x*D1", 3, ["x^(1 + (2^(2^-1)))"]),
+    # a parameter scale: a[j] = p[j]*k^(n - j), roots k times those of p
+    ("D4 - k^4*y(x)", 4, ["cos(k*x)", "exp(-1*k*x)"]),
+    ("D4 + 2*k^2*D2 + k^4*y(x)", 4, ["C2*x*(cos(k*x))"]),
+    ("D3 - 3*k*D2 + 3*k^2*D1 - k^3*y(x)", 3, []),
     # free of y and y': v = y^(j) solved, then integrated
     ("D3 + D1 - tan(x)", 3, []),
     ("D3 + D1 - sec(x)", 3, []),
@@ -122,6 +126,8 @@ def test_reached_by_its_hint(equation, hint):
     "equation",
     [
         "D3 - 2*y(x)",  # r^3 - 2 has no linear or quadratic factor over Q
+        "D3 - x^3*y(x)",  # x is no parameter
+        "D4 - k^4*y(x) - x",  # forcing beside a parameter scale
         "(x + 1)^2*D2 + x*D1 - y(x)",  # x*y' is no multiple of (x + 1)*y'
         "(x + 1)^2*D2 + (x + 2)*D1 - y(x)",
         "x^2*D2 + x*D1 + (x^2 - 9/4)*y(x)",  # Bessel of order 3/2: no constant-coefficient u

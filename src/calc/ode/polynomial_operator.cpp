@@ -1,6 +1,7 @@
 #include "calc/ode/polynomial_operator.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -55,6 +56,9 @@ struct Builder {
 struct Frame {
     Atom x;
     std::optional<Atom> base;  // L
+    // the variable of the powers t^j at a repeated root when not t: x for
+    // t = m*x (C*x*cos(k*x) rather than C*k*x*cos(k*x))
+    std::optional<Atom> plain = std::nullopt;
 
     Atom t(AtomArena& arena) const { return base ? arena.fun("log", {*base}) : x; }
     // exp(r*t) for a collected exponent r.
@@ -117,10 +121,11 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
     }
     const ZPoly poly = ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{});
     const Atom t = frame.t(arena);
+    const Atom power_of = frame.plain.value_or(t);
     std::vector<Atom> out;
     auto add = [&](Atom f, std::size_t mult) {
         for (std::size_t j = 0; j < mult; ++j)
-            out.push_back(j == 0 ? f : arena.mul({b.power(t, static_cast<std::int64_t>(j)), f}));
+            out.push_back(j == 0 ? f : arena.mul({b.power(power_of, static_cast<std::int64_t>(j)), f}));
     };
     for (const auto& [factor, mult] : zelk_poly::factor::hensel::factor_primitive(poly)) {
         zelk_core::interrupt::poll_now();
@@ -526,17 +531,71 @@ bool shifted_euler(AtomArena& arena, Atom e, const util::DependentFunction& dep)
     return r && euler_shape(arena, *r, dep.var());
 }
 
+namespace {
+
+// a[j] = p[j]*m^(n - j) for rational p[j] and one monomial m in the
+// parameters with integer exponents (y^(4) - k^4*y: m = k): then p(D) y = 0
+// in t = m*x. Nothing when the coefficients have no such form.
+std::optional<std::pair<std::vector<Rational>, Atom>> parameter_scaled(AtomArena& arena, const std::vector<Atom>& a,
+                                                                       std::string_view v) {
+    const std::size_t n = a.size() - 1;
+    auto lead = terms::rational_of(a[n]);
+    if (!lead || lead->is_zero()) return std::nullopt;
+    std::vector<Rational> p(n + 1, Rational(0));
+    p[n] = *lead;
+    std::vector<std::pair<Atom, std::int64_t>> m;  // base, exponent
+    bool first = true;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (a[j].is_num(0)) continue;
+        auto t = util::decompose_term(a[j]);
+        if (!t || t->factors.empty()) return std::nullopt;
+        const auto d = static_cast<util::i128>(n - j);
+        std::vector<std::pair<Atom, std::int64_t>> here;
+        for (const util::Factor& f : t->factors) {
+            if (f.exp.den() != 1 || f.exp.num() % d != 0 || contains_x(f.base, v)) return std::nullopt;
+            const util::i128 w = f.exp.num() / d;
+            if (w < -64 || w > 64) return std::nullopt;
+            here.emplace_back(f.base, static_cast<std::int64_t>(w));
+        }
+        if (first) {
+            m = here;
+            first = false;
+        } else if (here.size() != m.size()) {
+            return std::nullopt;
+        } else {
+            for (std::size_t i = 0; i < m.size(); ++i)
+                if (!here[i].first.same(m[i].first) || here[i].second != m[i].second) return std::nullopt;
+        }
+        const util::i128 num = t->coeff.num(), den = t->coeff.den();
+        if (num < INT64_MIN || num > INT64_MAX || den > INT64_MAX) return std::nullopt;
+        p[j] = Rational(static_cast<std::int64_t>(num), static_cast<std::int64_t>(den));
+    }
+    if (first) return std::nullopt;
+    std::vector<Atom> fs;
+    for (const auto& [base, w] : m) fs.push_back(arena.pow(base, arena.num(w)));
+    return std::pair{p, collect_terms(arena, fs.size() == 1 ? fs[0] : arena.mul(fs))};
+}
+
+}  // namespace
+
 std::optional<ODESolution> constant_coefficients(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (!r) return std::nullopt;
+    const Atom x = arena.var(in.dep.var());
     std::vector<Rational> p;
     for (Atom a : r->a) {
         auto c = terms::rational_of(a);
-        if (!c) return std::nullopt;
+        if (!c) {
+            // a parameter scale: homogeneous equations only, the forcing
+            // would need rates in t = m*x
+            auto scaled = parameter_scaled(arena, r->a, in.dep.var());
+            if (!scaled || !collect_terms(arena, r->g).is_num(0)) return std::nullopt;
+            const Atom t = collect_terms(arena, arena.mul({scaled->second, x}));
+            return solve(in, scaled->first, r->g, std::nullopt, Frame{t, std::nullopt, x}, r->a.back());
+        }
         p.push_back(*c);
     }
-    const Atom x = arena.var(in.dep.var());
     return solve(in, p, r->g, forcing_terms(arena, r->g, x, false), Frame{x, std::nullopt}, r->a.back());
 }
 
