@@ -88,6 +88,15 @@ CASES = [
     ("D2 + y(x) - exp(x)*sin(x)", 2, []),
     ("D2 + 4*y(x) - x*sin(2*x)", 2, []),
     ("D2 + 2*D1 + 5*y(x) - exp(-x)*cos(2*x)", 2, []),
+    # powers and products of cos, sin, cosh, sinh turned into sums first
+    ("D2 + y(x) - sin(x)^2", 2, ["cos(2*x)"]),
+    ("D2 + y(x) - cos(x)^3", 2, ["cos(3*x)", "x*(sin(x))"]),
+    ("D2 + 9*y(x) - 2*sin(3*x)*cos(x)", 2, ["sin(4*x)"]),
+    ("D2 + y(x) - x*sin(x)*cos(x)", 2, []),
+    ("D3 - D1 - cosh(x)", 3, []),
+    ("D4 - y(x) - sinh(x)", 4, []),
+    ("D3 + 4*D1 - sin(2*x)^2", 3, []),
+    ("x^2*D2 + x*D1 + y(x) - sin(log(x))^2", 2, ["cos(2*(log(x)))"]),
     # y = x^r*u: Bessel of order 1/2 and its kin
     ("x^2*D2 + x*D1 + (x^2 - 1/4)*y(x)", 2, ["x^(-1*(2^-1))"]),
     ("4*x^2*D2 + 4*x*D1 + (4*x^2 - 1)*y(x)", 2, []),

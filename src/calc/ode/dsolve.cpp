@@ -40,9 +40,17 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             if (auto s = second_order::linear_constant_coeff(in)) return s;
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
             return polynomial_operator::lowered(in);
-        case ODEType::CauchyEuler:
+        case ODEType::CauchyEuler: {
+            // with forcing, exact undetermined coefficients first (numeric
+            // coefficients); the second-order method's variation of
+            // parameters leaves powers of sin(log(x)) uncombined
+            const auto r = polynomial_operator::read_linear(in.arena, in.equation, in.dep);
+            const bool forced = r && !collect_terms(in.arena, r->g).is_num(0);
+            if (forced)
+                if (auto s = polynomial_operator::euler(in)) return s;
             if (auto s = second_order::cauchy_euler(in)) return s;
-            return polynomial_operator::euler(in);
+            return forced ? std::nullopt : polynomial_operator::euler(in);
+        }
         case ODEType::ReductionOfOrder:
             if (auto s = second_order::reduction_of_order(in)) return s;
             return polynomial_operator::power_reduced(in);

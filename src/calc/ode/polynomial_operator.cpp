@@ -170,10 +170,11 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
     return out;
 }
 
-// One forcing term coeff * t^m * exp(a*t) * {1, cos(b*t), sin(b*t)}.
+// One forcing term coeff * scale * t^m * exp(a*t) * {1, cos(b*t), sin(b*t)}.
 enum class Wave { None, Cos, Sin };
 struct ForcingTerm {
     Atom coeff;
+    Rational scale{1};
     Rational a, b;
     std::int64_t m = 0;
     Wave wave = Wave::None;
@@ -203,11 +204,15 @@ std::optional<std::vector<ForcingTerm>> forcing_terms(AtomArena& arena, Atom g, 
     const std::string var_text = zelk_atom::to_string(var);
     const std::string t_text = euler ? zelk_atom::to_string(arena.fun("log", {var})) : var_text;
     const std::string_view v = var.name().name();
+    // Products and powers of cos, sin, cosh and sinh become sums (cos(x)^2
+    // is 1/2 + cos(2*x)/2): one term of g may give several.
+    constexpr std::size_t kMaxPieces = 64;
+    constexpr std::int64_t kMaxTrigPower = 8;
     std::vector<ForcingTerm> out;
     const Atom collected = collect_terms(arena, g);
     for (Atom term : terms_of(collected)) {
         if (term.is_num(0)) continue;
-        ForcingTerm f;
+        std::vector<ForcingTerm> pieces(1);
         std::vector<Atom> coeff;
         for (Atom c : factors_of(term)) {
             Atom base = c;
@@ -218,36 +223,78 @@ std::optional<std::vector<ForcingTerm>> forcing_terms(AtomArena& arena, Atom g, 
                 base = c.base();
                 k = *e;
             }
-            const bool is_t = util::prints_as(base, t_text);
+            const auto whole = [&]() -> std::optional<std::int64_t> {
+                const auto n = k.numer().to_i64(), d = k.denom().to_i64();
+                if (!n || !d || *d != 1 || *n < 0) return std::nullopt;
+                return *n;
+            }();
+            const std::string_view head = base.is_fun() && base.args().size() == 1 ? base.name().name() : "";
             const bool is_var = util::prints_as(base, var_text);
-            if (is_t || (is_var && euler)) {
-                if (is_var && euler) {
-                    f.a = f.a + k;
-                } else {
-                    if (!k.denom().to_i64() || *k.denom().to_i64() != 1) return std::nullopt;
-                    const auto kn = k.numer().to_i64();
-                    if (!kn || *kn < 0 || f.m + *kn > kMaxForcingDegree) return std::nullopt;
-                    f.m += *kn;
-                }
-            } else if (!euler && base.is_fun() && base.name().name() == "exp" && base.args().size() == 1) {
+            if (is_var && euler) {
+                for (ForcingTerm& f : pieces) f.a = f.a + k;
+            } else if (util::prints_as(base, t_text)) {
+                if (!whole || pieces[0].m + *whole > kMaxForcingDegree) return std::nullopt;
+                for (ForcingTerm& f : pieces) f.m += *whole;
+            } else if (!euler && head == "exp") {
                 auto r = rate_of(arena, collect_terms(arena, base.args()[0]), t_text);
                 if (!r) return std::nullopt;
-                f.a = f.a + k * *r;
-            } else if (base.is_fun() && base.args().size() == 1 &&
-                       (base.name().name() == "cos" || base.name().name() == "sin")) {
-                if (f.wave != Wave::None || !c.same(base)) return std::nullopt;
+                for (ForcingTerm& f : pieces) f.a = f.a + k * *r;
+            } else if (head == "cos" || head == "sin" || head == "cosh" || head == "sinh") {
                 auto r = rate_of(arena, collect_terms(arena, base.args()[0]), t_text);
-                if (!r || r->is_zero()) return std::nullopt;
-                f.wave = base.name().name() == "cos" ? Wave::Cos : Wave::Sin;
-                f.b = *r;
+                if (!r || !whole || *whole > kMaxTrigPower) return std::nullopt;
+                for (std::int64_t i = 0; i < *whole; ++i) {
+                    std::vector<ForcingTerm> next;
+                    for (const ForcingTerm& f : pieces) {
+                        auto with = [&](Wave w, const Rational& b, const Rational& scale, const Rational& da) {
+                            ForcingTerm n = f;
+                            n.a = n.a + da;
+                            n.scale = n.scale * scale;
+                            // cos(-b) = cos(b), sin(-b) = -sin(b), sin(0) = 0
+                            if (b.sign() < 0 && w == Wave::Sin) n.scale = -n.scale;
+                            n.b = b.sign() < 0 ? -b : b;
+                            n.wave = n.b.is_zero() ? Wave::None : w;
+                            if (!(b.is_zero() && w == Wave::Sin)) next.push_back(std::move(n));
+                        };
+                        const Rational half(1, 2), zero(0);
+                        if (head == "cosh" || head == "sinh") {
+                            with(f.wave, f.b, half, *r);
+                            with(f.wave, f.b, head == "cosh" ? half : -half, -*r);
+                        } else if (f.wave == Wave::None) {
+                            with(head == "cos" ? Wave::Cos : Wave::Sin, *r, Rational(1), zero);
+                        } else {
+                            // product to sum, f.b with the new rate *r
+                            const bool fc = f.wave == Wave::Cos, nc = head == "cos";
+                            const Rational minus = f.b - *r, plus = f.b + *r;
+                            if (fc && nc) {
+                                with(Wave::Cos, minus, half, zero);
+                                with(Wave::Cos, plus, half, zero);
+                            } else if (!fc && !nc) {
+                                with(Wave::Cos, minus, half, zero);
+                                with(Wave::Cos, plus, -half, zero);
+                            } else if (!fc) {  // sin(f.b)*cos(r)
+                                with(Wave::Sin, plus, half, zero);
+                                with(Wave::Sin, minus, half, zero);
+                            } else {  // cos(f.b)*sin(r)
+                                with(Wave::Sin, plus, half, zero);
+                                with(Wave::Sin, minus, -half, zero);
+                            }
+                        }
+                    }
+                    if (next.size() > kMaxPieces) return std::nullopt;
+                    pieces = std::move(next);
+                }
             } else if (contains_x(c, v)) {
                 return std::nullopt;
             } else {
                 coeff.push_back(c);
             }
         }
-        f.coeff = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
-        out.push_back(std::move(f));
+        const Atom cf = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
+        for (ForcingTerm& f : pieces) {
+            f.coeff = cf;
+            out.push_back(std::move(f));
+        }
+        if (out.size() > kMaxPieces) return std::nullopt;
     }
     return out;
 }
@@ -328,7 +375,7 @@ std::optional<Atom> particular(Builder& b, const std::vector<Rational>& p, const
             wave = f.wave == Wave::Cos ? arena.add({arena.mul({qr, cs}), neg(arena, arena.mul({qi, sn}))})
                                        : arena.add({arena.mul({qi, cs}), arena.mul({qr, sn})});
         }
-        parts.push_back(arena.mul({f.coeff, scale, wave}));
+        parts.push_back(arena.mul({f.coeff, b.num(f.scale), scale, wave}));
     }
     if (!b.ok) return std::nullopt;
     if (parts.empty()) return arena.num(0);
