@@ -97,6 +97,10 @@ CASES = [
     ("D4 - y(x) - sinh(x)", 4, []),
     ("D3 + 4*D1 - sin(2*x)^2", 3, []),
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))^2", 2, ["cos(2*(log(x)))"]),
+    # reduction of order from exp(+-x^2) or a polynomial solution (Legendre, n = 2)
+    ("D2 - 2*x*D1 - 2*y(x)", 2, ["exp(x^2)"]),
+    ("D2 + 4*x*D1 + (4*x^2 + 2)*y(x)", 2, ["x*(exp(-1*(x^2)))"]),
+    ("(1 - x^2)*D2 - 2*x*D1 + 6*y(x)", 2, ["C1*(-1 + (3*(x^2)))"]),
     # y = x^r*u: Bessel of order 1/2 and its kin
     ("x^2*D2 + x*D1 + (x^2 - 1/4)*y(x)", 2, ["x^(-1*(2^-1))"]),
     ("4*x^2*D2 + 4*x*D1 + (4*x^2 - 1)*y(x)", 2, []),

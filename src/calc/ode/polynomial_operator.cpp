@@ -693,6 +693,68 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     return solve(in, p, r->g, fs, Frame{x, base}, r->a.back());
 }
 
+std::optional<Atom> polynomial_solution(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    constexpr std::size_t kMaxDegree = 8;
+    auto r = read_linear(arena, e, dep);
+    if (!r || !collect_terms(arena, r->g).is_num(0)) return std::nullopt;
+    const std::string_view v = dep.var();
+    std::vector<std::vector<Rational>> ps;
+    for (Atom a : r->a) {
+        auto p = rational_polynomial(arena, a, v);
+        if (!p) return std::nullopt;
+        ps.push_back(std::move(*p));
+    }
+    // column i: the coefficients of L[x^i] = sum_k P_k * i!/(i - k)! x^(i - k)
+    const std::size_t cols = kMaxDegree + 1;
+    std::size_t rows = 0;
+    for (std::size_t k = 0; k < ps.size(); ++k) rows = std::max(rows, ps[k].size() + kMaxDegree + 1);
+    std::vector<std::vector<Rational>> m(rows, std::vector<Rational>(cols, Rational(0)));
+    for (std::size_t i = 0; i < cols; ++i)
+        for (std::size_t k = 0; k < ps.size() && k <= i; ++k) {
+            Rational falling(1);
+            for (std::size_t j = 0; j < k; ++j) falling = falling * Rational(static_cast<std::int64_t>(i - j));
+            for (std::size_t l = 0; l < ps[k].size(); ++l)
+                m[l + i - k][i] = m[l + i - k][i] + ps[k][l] * falling;
+        }
+    // reduced row echelon form; the first free column gives a kernel vector
+    std::vector<std::size_t> pivot_col;
+    std::size_t row = 0;
+    for (std::size_t c = 0; c < cols && row < rows; ++c) {
+        std::size_t p = row;
+        while (p < rows && m[p][c].is_zero()) ++p;
+        if (p == rows) continue;
+        std::swap(m[p], m[row]);
+        const Rational inv = Rational(1) / m[row][c];
+        for (Rational& x : m[row]) x = x * inv;
+        for (std::size_t q = 0; q < rows; ++q) {
+            if (q == row || m[q][c].is_zero()) continue;
+            const Rational f = m[q][c];
+            for (std::size_t j = 0; j < cols; ++j) m[q][j] = m[q][j] - f * m[row][j];
+        }
+        pivot_col.push_back(c);
+        ++row;
+    }
+    std::optional<std::size_t> free;
+    for (std::size_t c = 0; c < cols && !free; ++c)
+        if (std::find(pivot_col.begin(), pivot_col.end(), c) == pivot_col.end()) free = c;
+    if (!free) return std::nullopt;
+    std::vector<Rational> y(cols, Rational(0));
+    y[*free] = Rational(1);
+    for (std::size_t i = 0; i < pivot_col.size(); ++i) y[pivot_col[i]] = -m[i][*free];
+    // integer coefficients: the denominators' product clears them
+    Integer scale(1);
+    for (const Rational& c : y) scale = scale * c.denom();
+    Builder b{arena};
+    std::vector<Atom> terms;
+    const Atom x = arena.var(v);
+    for (std::size_t i = 0; i < cols; ++i)
+        if (!y[i].is_zero())
+            terms.push_back(arena.mul({b.num(y[i] * Rational(scale)), b.power(x, static_cast<std::int64_t>(i))}));
+    if (!b.ok || terms.empty()) return std::nullopt;
+    Atom sum = collect_terms(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
+    return sum;
+}
+
 std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);

@@ -46,6 +46,12 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in);
 // (second order): Bessel's equation of order 1/2, y'' + 2*y'/x + y = 0.
 std::optional<ODESolution> power_reduced(const first_order::MethodInput& in);
 
+// A nonzero polynomial of degree at most 8 with integer coefficients that
+// solves the homogeneous equation with polynomial coefficients (Legendre's
+// 3*x^2 - 1), or nothing.
+std::optional<zelk_atom::Atom> polynomial_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
+                                                   const util::DependentFunction& dep);
+
 // An equation of order n >= 3 free of y, ..., y^(j-1): v = y^(j) solves an
 // equation of order n - j (by the whole driver), then y is v integrated j
 // times plus a polynomial of degree j - 1 in new constants.

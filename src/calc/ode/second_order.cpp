@@ -685,12 +685,19 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     const std::string_view v = in.dep.var();
     Atom x = arena.var(v);
     Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
-    const Atom candidates[] = {arena.num(1),
-                               x,
-                               arena.pow(x, arena.num(2)),
-                               arena.fun("exp", {x}),
-                               arena.fun("exp", {arena.mul({arena.num(-1), x})}),
-                               arena.fun("exp", {arena.mul({arena.num(2), x})})};
+    std::vector<Atom> candidates{arena.num(1),
+                                 x,
+                                 arena.pow(x, arena.num(2)),
+                                 arena.fun("exp", {x}),
+                                 arena.fun("exp", {arena.mul({arena.num(-1), x})}),
+                                 arena.fun("exp", {arena.mul({arena.num(2), x})}),
+                                 // Hermite-type weights, then a polynomial solution
+                                 // (Legendre's P2 = (3*x^2 - 1)/2) when one exists
+                                 arena.fun("exp", {arena.pow(x, arena.num(2))}),
+                                 arena.fun("exp", {arena.mul({arena.num(-1), arena.pow(x, arena.num(2))})})};
+    if (c->g.is_num(0))
+        if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
+            candidates.push_back(*poly);
     std::optional<Atom> w;  // the same for every candidate
     for (Atom y1 : candidates) {
         zelk_core::interrupt::poll_now();

@@ -66,4 +66,23 @@ TEST(PolynomialOperator, EulerShapeFindsTheShiftAndClearsDenominators) {
     EXPECT_EQ(shape->c[0].to_string(), "0");
 }
 
+TEST(PolynomialOperator, PolynomialSolutionsByTheKernel) {
+    Operator t;
+    struct Case {
+        const char* e;
+        const char* want;  // up to a rational factor; "" for none
+    };
+    const Case cases[] = {
+        {"(1 - x^2)*Derivative(y(x), x, x) - 2*x*Derivative(y(x), x) + 6*y(x)", "-1 + (3*(x^2))"},
+        {"x*Derivative(y(x), x, x) - (x + 2)*Derivative(y(x), x) + 2*y(x)", "2 + (2*x) + (x^2)"},
+        {"Derivative(y(x), x, x) + y(x)", ""},
+        {"Derivative(y(x), x, x) - x*y(x)", ""},  // Airy: no polynomial solution
+        {"Derivative(y(x), x, x) + y(x) - 1", ""},  // forcing: not homogeneous
+    };
+    for (const Case& c : cases) {
+        auto p = po::polynomial_solution(t.atoms, t.norm(c.e), t.dep);
+        EXPECT_EQ(p ? zelk_atom::to_string(*p) : "", c.want) << c.e;
+    }
+}
+
 }  // namespace
