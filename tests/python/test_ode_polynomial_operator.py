@@ -107,6 +107,13 @@ CASES = [
     ("x*D2 + 2*D1 + x*y(x)", 2, ["x^-1"]),
     ("x*D2 + 2*D1 - x*y(x)", 2, []),
     ("x*D2 + 2*D1 + x*y(x) - x", 2, []),
+    # Bessel of half-integer order and the spherical Bessel equation: x^r times
+    # x*j_n(w*x), x*y_n(w*x)
+    ("x^2*D2 + x*D1 + (x^2 - 9/4)*y(x)", 2, ["(sin(x))*(x^-1)"]),
+    ("x^2*D2 + x*D1 + (x^2 - 25/4)*y(x)", 2, ["x^-2"]),
+    ("x^2*D2 + 2*x*D1 + (4*x^2 - 6)*y(x)", 2, ["cos(2*x)"]),
+    ("x^2*D2 + (x^2 - 2)*y(x)", 2, []),
+    ("x^2*D2 + x*D1 + (3*x^2 - 9/4)*y(x)", 2, ["3^(2^-1)"]),
 ]
 
 
@@ -143,7 +150,7 @@ def test_reached_by_its_hint(equation, hint):
         "D4 - k^4*y(x) - x",  # forcing beside a parameter scale
         "(x + 1)^2*D2 + x*D1 - y(x)",  # x*y' is no multiple of (x + 1)*y'
         "(x + 1)^2*D2 + (x + 2)*D1 - y(x)",
-        "x^2*D2 + x*D1 + (x^2 - 9/4)*y(x)",  # Bessel of order 3/2: no constant-coefficient u
+        "x^2*D2 + x*D1 + (x^2 - 1)*y(x)",  # Bessel of order 1: no elementary solution
     ],
 )
 def test_outside_the_shapes_no_closed_answer(equation):

@@ -9,6 +9,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
@@ -693,6 +694,68 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     return solve(in, p, r->g, fs, Frame{x, base}, r->a.back());
 }
 
+namespace {
+
+// a = c + k*x^e (e < 0): the part c free of x (collected) and the rational
+// k; nothing when a term holding x is no rational multiple of x^e.
+std::optional<std::pair<Atom, Rational>> inverse_power_part(AtomArena& arena, Atom a, std::string_view v,
+                                                            std::int64_t e) {
+    std::vector<Atom> free;
+    Rational k(0);
+    for (Atom t : terms_of(a)) {
+        if (!contains_x(t, v)) {
+            free.push_back(t);
+            continue;
+        }
+        std::vector<Atom> rest;
+        int hits = 0;
+        for (Atom f : factors_of(t)) {
+            if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num(e)) {
+                ++hits;
+            } else {
+                rest.push_back(f);
+            }
+        }
+        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
+                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        if (hits != 1 || !c) return std::nullopt;
+        k = k + *c;
+    }
+    const Atom c = free.empty() ? arena.num(0) : collect_terms(arena, free.size() == 1 ? free[0] : arena.add(free));
+    return std::pair{c, k};
+}
+
+// The basis x*j_n(w*x), x*y_n(w*x) of u'' + (w^2 - n(n + 1)/x^2) u = 0
+// for q0 = w^2 - n(n + 1)/x^2 (w^2 > 0 rational, 1 <= n <= 8), up to
+// constant factors: x^(n+1) ((1/x) d/dx)^n of sin(w*x)/x and cos(w*x)/x.
+std::optional<std::vector<Atom>> riccati_bessel(Builder& b, Atom q0, Atom x, std::string_view v) {
+    AtomArena& arena = b.arena;
+    const auto split = inverse_power_part(arena, q0, v, -2);
+    if (!split) return std::nullopt;
+    const auto w2 = terms::rational_of(split->first);
+    const Rational d = split->second;
+    if (!w2 || w2->sign() <= 0 || d.sign() >= 0) return std::nullopt;
+    // n(n + 1) = -d
+    std::int64_t n = 1;
+    while (n <= 8 && !(Rational(n * (n + 1)) + d).is_zero()) ++n;
+    if (n > 8) return std::nullopt;
+    const auto w = surd(b, *w2);
+    if (!w) return std::nullopt;
+    const Atom wx = collect_terms(arena, arena.mul({*w, x}));
+    std::vector<Atom> out;
+    for (const char* f : {"sin", "cos"}) {
+        Atom g = arena.mul({arena.fun(f, {wx}), recip(arena, x)});
+        for (std::int64_t i = 0; i < n; ++i) {
+            zelk_core::interrupt::poll_now();
+            g = collect_terms(arena, arena.mul({recip(arena, x), zelk_calc::derivative::diff(arena, g, v)}));
+        }
+        out.push_back(collect_terms(arena, arena.mul({arena.pow(x, arena.num(n + 1)), g})));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<Atom> polynomial_solution(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     constexpr std::size_t kMaxDegree = 8;
     auto r = read_linear(arena, e, dep);
@@ -765,24 +828,9 @@ std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
     const Atom p1 = collect_terms(arena, arena.mul({r->a[1], inv_a2}));
     const Atom p0 = collect_terms(arena, arena.mul({r->a[0], inv_a2}));
     // p1 = c + k/x fixes r = -k/2
-    Rational k(0);
-    for (Atom t : terms_of(p1)) {
-        if (!contains_x(t, v)) continue;
-        std::vector<Atom> rest;
-        int hits = 0;
-        for (Atom f : factors_of(t)) {
-            if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num(-1)) {
-                ++hits;
-            } else {
-                rest.push_back(f);
-            }
-        }
-        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
-                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
-        if (hits != 1 || !c) return std::nullopt;
-        k = k + *c;
-    }
-    if (k.is_zero()) return std::nullopt;
+    const auto split = inverse_power_part(arena, p1, v, -1);
+    if (!split) return std::nullopt;
+    const Rational k = split->second;
     Builder b{arena};
     const Rational rr = -k / Rational(2);
     const Atom ra = b.num(rr), rm1 = b.num(rr - Rational(1));
@@ -793,8 +841,25 @@ std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
     const Atom q0 = collect_terms(
         arena, arena.add({p0, arena.mul({ra, p1, xi}), arena.mul({ra, rm1, arena.pow(x, arena.num(-2))})}));
     auto c1 = terms::rational_of(q1), c0 = terms::rational_of(q0);
-    if (!c1 || !c0) return std::nullopt;
     const Atom xr = arena.pow(x, ra);
+    if (!c1 || !c0) {
+        // u'' + (w^2 - n(n + 1)/x^2) u = 0: x times spherical Bessel functions
+        if (!q1.is_num(0)) return std::nullopt;
+        auto u = riccati_bessel(b, q0, x, v);
+        if (!u) return std::nullopt;
+        Atom yp = arena.num(0);
+        if (!collect_terms(arena, r->g).is_num(0)) {
+            const Atom y1 = collect_terms(arena, arena.mul({xr, (*u)[0]}));
+            const Atom y2 = collect_terms(arena, arena.mul({xr, (*u)[1]}));
+            auto part = second_order::variation_of_parameters(arena, y1, y2,
+                                                              collect_terms(arena, arena.mul({r->g, inv_a2})), v);
+            if (!part) return std::nullopt;
+            yp = *part;
+        }
+        return ODESolution::explicit_solution(
+            simplify20(in, arena.add({arena.mul({xr, general(arena, *u)}), yp})));
+    }
+    if (k.is_zero()) return std::nullopt;  // constant coefficients already
     const Atom g = collect_terms(arena, arena.mul({r->g, inv_a2, recip(arena, xr)}));
     auto u = solve(in, {*c0, *c1, Rational(1)}, g, forcing_terms(arena, g, x, false), Frame{x, std::nullopt},
                    arena.num(1));
