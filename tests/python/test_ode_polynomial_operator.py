@@ -44,6 +44,7 @@ CASES = [
     ("(x + 1)^2*D2 + (x + 1)*D1 + y(x) - log(x + 1)", 2, []),
     ("(x + 1)^2*D2 + (x + 1)*D1 - y(x) - x", 2, []),
     ("(x + 1)^2*D2 - 2*(x + 1)*D1 + 2*y(x) - (x + 1)^3", 2, []),
+    ("(x + 1)^2*D2 - 2*(x + 1)*D1 + 2*y(x) - (x + 1)^3*exp(x)", 2, ["(exp(x))*(1 + x)"]),  # by the basis
     ("x^2*D2 - x*D1 + y(x) - log(x)", 2, []),
     ("x^2*D2 - 3*x*D1 + 4*y(x) - x^2*log(x)", 2, ["(log(x))^3"]),  # resonance: double root 2
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))", 2, []),  # resonance with i

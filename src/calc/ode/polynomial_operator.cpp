@@ -677,21 +677,39 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     if (!b.ok) return std::nullopt;
     const Atom base = collect_terms(arena, arena.add({arena.mul({d, x}), m}));
     static constexpr std::string_view kFresh = "zelk_euler_T";
-    std::optional<std::vector<ForcingTerm>> fs;
-    if (!contains_x(r->g, kFresh)) {
-        const Atom T = arena.var(kFresh);
-        Atom g = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
-        // arguments collected too, so that log((T - 1) + 1) is log(T)
-        g = zelk_atom::traverse::fold<Atom>(g, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
-            const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
-            if (!t.is_fun()) return t;
-            std::vector<Atom> args;
-            for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
-            return arena.fun(t.name().name(), args);
-        });
-        fs = forcing_terms(arena, g, T, true);
+    if (contains_x(r->g, kFresh)) return std::nullopt;
+    const Atom T = arena.var(kFresh);
+    Atom gt = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
+    // arguments collected too, so that log((T - 1) + 1) is log(T)
+    gt = zelk_atom::traverse::fold<Atom>(gt, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
+        const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+        if (!t.is_fun()) return t;
+        std::vector<Atom> args;
+        for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
+        return arena.fun(t.name().name(), args);
+    });
+    const auto fs = forcing_terms(arena, gt, T, true);
+    if (fs || shape->s.is_zero()) return solve(in, p, r->g, fs, Frame{x, base}, r->a.back());
+    // Other forcing of a shifted equation: the plain Euler equation
+    // sum c[k] T^k y^(k)(T) = g in T = L, solved by the whole driver
+    // (variation of parameters with the basis T^r), then T = L.
+    const Atom func = in.dep.func();
+    if (!func.is_fun()) return std::nullopt;
+    const Atom yt = arena.fun(func.name().name(), {T});
+    std::vector<Atom> terms{neg(arena, gt)};
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (shape->c[k].is_zero()) continue;
+        std::vector<Atom> args{yt};
+        for (std::size_t i = 0; i < k; ++i) args.push_back(T);
+        const Atom dk = k == 0 ? yt : arena.fun("Derivative", args);
+        terms.push_back(arena.mul({b.num(shape->c[k]), b.power(T, static_cast<std::int64_t>(k)), dk}));
     }
-    return solve(in, p, r->g, fs, Frame{x, base}, r->a.back());
+    if (!b.ok) return std::nullopt;
+    const Atom plain = zelk_atom::normalize::normalize(arena, arena.add(terms));
+    const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint);
+    if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
+        return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, classify::replace_atom(arena, u.atoms[0], T, base)));
 }
 
 namespace {
