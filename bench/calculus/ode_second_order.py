@@ -64,7 +64,11 @@ TABLE = {
         ("(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) - y(x) - log(x + 1)", None, None),
         ("x^2*Derivative(y(x), x, x) - 3*x*Derivative(y(x), x) + 4*y(x) - x^2*log(x)", None, None),
         ("x^3*Derivative(y(x), x, x, x) + x*Derivative(y(x), x) - y(x)", None, None),
+    ],
+    "HalfIntegerBessel": [
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/4)*y(x)", None, None),  # y = u/sqrt(x)
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 9/4)*y(x)", None, None),
+        ("x^2*Derivative(y(x), x, x) + 2*x*Derivative(y(x), x) + (x^2 - 2)*y(x)", None, None),  # spherical
     ],
     "PowerSeries": [
         ("Derivative(y(x), x, x) - x*y(x)", "PowerSeries", "2nd_power_series_ordinary"),
