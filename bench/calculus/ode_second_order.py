@@ -1,8 +1,9 @@
 # bench/calculus/ode_second_order.py: run by hand; prints time per dsolve call of the
-# second-order and series methods against SymPy's dsolve in the same run
+# second-order, higher-order and series methods against SymPy's dsolve in the same run
 # (hints matched where SymPy has one). Explicit answers are checked with
 # SymPy's checkodesol and series answers by the order of their residual (a
-# fast wrong answer is no result). Asserts results, never times.
+# fast wrong answer is no result). Equations the peer declines show our
+# time alone and stay out of the ratios. Asserts results, never times.
 #
 #   .venv/bin/python bench/calculus/ode_second_order.py
 import os
@@ -45,6 +46,29 @@ TABLE = {
         ("Derivative(y(x), x, x) - y(x)", "ReductionOfOrder", None),
         ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", None, None),
         ("Derivative(y(x), x, x) - Derivative(y(x), x)", "ReductionOfOrder", None),
+    ],
+    "HigherOrder": [
+        ("Derivative(y(x), x, x, x) - 6*Derivative(y(x), x, x) + 11*Derivative(y(x), x) - 6*y(x)", None, None),
+        ("Derivative(y(x), x, x, x, x) - 16*y(x)", None, None),
+        ("Derivative(y(x), x, x, x, x) + y(x)", None, None),  # r^4 + 1: no rational quadratic factor
+        ("Derivative(y(x), x, x, x, x) + 2*Derivative(y(x), x, x) + y(x) - cos(x)", None,
+         "nth_linear_constant_coeff_undetermined_coefficients"),
+        ("Derivative(y(x), x, x, x) + 3*Derivative(y(x), x, x) + 3*Derivative(y(x), x) + y(x) - x^2*exp(-x)", None,
+         "nth_linear_constant_coeff_undetermined_coefficients"),
+        ("Derivative(y(x), x, x, x, x) - k^4*y(x)", None, None),
+        ("Derivative(y(x), x, x, x) + Derivative(y(x), x) - tan(x)", None, None),
+    ],
+    "ShiftedEuler": [
+        ("(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) - y(x)", None, None),
+        ("(2*x + 1)^2*Derivative(y(x), x, x) - 2*(2*x + 1)*Derivative(y(x), x) + 4*y(x)", None, None),
+        ("(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) - y(x) - log(x + 1)", None, None),
+        ("x^2*Derivative(y(x), x, x) - 3*x*Derivative(y(x), x) + 4*y(x) - x^2*log(x)", None, None),
+        ("x^3*Derivative(y(x), x, x, x) + x*Derivative(y(x), x) - y(x)", None, None),
+    ],
+    "HalfIntegerBessel": [
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/4)*y(x)", None, None),  # y = u/sqrt(x)
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 9/4)*y(x)", None, None),
+        ("x^2*Derivative(y(x), x, x) + 2*x*Derivative(y(x), x) + (x^2 - 2)*y(x)", None, None),  # spherical
     ],
     "PowerSeries": [
         ("Derivative(y(x), x, x) - x*y(x)", "PowerSeries", "2nd_power_series_ordinary"),
@@ -99,6 +123,12 @@ for method, cases in TABLE.items():
         kw = {"hint": peer_hint} if peer_hint else {}
         if peer_hint and peer_hint.startswith("2nd_power_series"):
             kw["n"] = 8
+        try:
+            sympy.dsolve(ode, f(x), **kw)
+        except NotImplementedError:
+            # the peer has no method: our time alone, outside the ratios
+            print(f"{method:20} {text:76} {ours_t*1e3:9.3f} ms {'declines':>10}")
+            continue
         theirs_t = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x), **kw)), max_calls=1))
         ratios.append(theirs_t / ours_t)
         record(text, method, ours_t, "sympy dsolve", theirs_t)

@@ -7,6 +7,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/util.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -326,7 +327,8 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         }
         // x^2*y'' + x*y' - y = f(x): the method takes the forcing term that
         // the term-by-term test refuses
-        if (!euler && euler_forced && variable_coefficient) {
+        if (!euler && ((euler_forced && variable_coefficient) ||
+                       (variable_coefficient && polynomial_operator::shifted_euler(arena, e, dep)))) {
             if (out(ODEType::CauchyEuler)) return;
         }
         if (order == 2) {

@@ -10,6 +10,7 @@
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
@@ -33,9 +34,26 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
         case ODEType::Homogeneous: return first_order::homogeneous(in);
-        case ODEType::LinearConstantCoeff: return second_order::linear_constant_coeff(in);
-        case ODEType::CauchyEuler: return second_order::cauchy_euler(in);
-        case ODEType::ReductionOfOrder: return second_order::reduction_of_order(in);
+        // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
+        // reductions go to the polynomial-operator methods.
+        case ODEType::LinearConstantCoeff:
+            if (auto s = second_order::linear_constant_coeff(in)) return s;
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+            return polynomial_operator::lowered(in);
+        case ODEType::CauchyEuler: {
+            // with forcing, exact undetermined coefficients first (numeric
+            // coefficients); the second-order method's variation of
+            // parameters leaves powers of sin(log(x)) uncombined
+            const auto r = polynomial_operator::read_linear(in.arena, in.equation, in.dep);
+            const bool forced = r && !collect_terms(in.arena, r->g).is_num(0);
+            if (forced)
+                if (auto s = polynomial_operator::euler(in)) return s;
+            if (auto s = second_order::cauchy_euler(in)) return s;
+            return forced ? std::nullopt : polynomial_operator::euler(in);
+        }
+        case ODEType::ReductionOfOrder:
+            if (auto s = second_order::reduction_of_order(in)) return s;
+            return polynomial_operator::power_reduced(in);
         case ODEType::PowerSeries: return series::power_series(in);
     }
     return std::nullopt;

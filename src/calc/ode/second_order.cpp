@@ -11,6 +11,7 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
+#include "calc/ode/polynomial_operator.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
@@ -115,7 +116,15 @@ std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::in
 Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
     const std::int64_t s = isqrt(n);
     if (s * s == n) return arena.num(s);
-    return arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
+    // square factors below 2^16 taken out: sqrt(8) is 2*2^(1/2)
+    std::int64_t f = 1;
+    for (std::int64_t p = 2; p < 65536 && p * p <= n; ++p)
+        while (n % (p * p) == 0) {
+            n /= p * p;
+            f *= p;
+        }
+    const Atom root = arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
+    return f == 1 ? root : arena.mul({arena.num(f), root});
 }
 
 std::pair<Atom, Atom> real_roots(AtomArena& arena, Atom a, Atom b, std::int64_t d) {
@@ -569,6 +578,10 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
     Atom yp = arena.num(0);
     if (!c->g.is_num(0)) {
         auto p = particular_solution_undetermined(arena, c->g, c->a2, c->a1, c->a0, x, v);
+        // x*exp(x), exp(x)*sin(x): exact undetermined coefficients when the
+        // coefficients are numbers
+        if (!p)
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
         if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
                                             collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v);
         if (!p) return std::nullopt;
@@ -672,12 +685,19 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     const std::string_view v = in.dep.var();
     Atom x = arena.var(v);
     Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
-    const Atom candidates[] = {arena.num(1),
-                               x,
-                               arena.pow(x, arena.num(2)),
-                               arena.fun("exp", {x}),
-                               arena.fun("exp", {arena.mul({arena.num(-1), x})}),
-                               arena.fun("exp", {arena.mul({arena.num(2), x})})};
+    std::vector<Atom> candidates{arena.num(1),
+                                 x,
+                                 arena.pow(x, arena.num(2)),
+                                 arena.fun("exp", {x}),
+                                 arena.fun("exp", {arena.mul({arena.num(-1), x})}),
+                                 arena.fun("exp", {arena.mul({arena.num(2), x})}),
+                                 // Hermite-type weights, then a polynomial solution
+                                 // (Legendre's P2 = (3*x^2 - 1)/2) when one exists
+                                 arena.fun("exp", {arena.pow(x, arena.num(2))}),
+                                 arena.fun("exp", {arena.mul({arena.num(-1), arena.pow(x, arena.num(2))})})};
+    if (c->g.is_num(0))
+        if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
+            candidates.push_back(*poly);
     std::optional<Atom> w;  // the same for every candidate
     for (Atom y1 : candidates) {
         zelk_core::interrupt::poll_now();

@@ -38,7 +38,8 @@ std::int64_t isqrt(std::int64_t n);
 // b^2 - 4*a*c; nothing when it leaves the int64 range.
 std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c);
 
-// The number s when n = s^2, else n^(2^-1).
+// The number s when n = s^2, else f*m^(2^-1) with n = f^2*m (square
+// factors below 2^16 taken out).
 zelk_atom::Atom sqrt_atom(zelk_atom::AtomArena& arena, std::int64_t n);
 
 // (-b +- sqrt(d))/(2a), collected.

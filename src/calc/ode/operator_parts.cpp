@@ -1,0 +1,174 @@
+#include "calc/ode/operator_parts.hpp"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "calc/ode/second_order.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor/hensel.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::ode::polynomial_operator {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_domain::integer::Integer;
+using zelk_poly::factor::hensel::ZPoly;
+
+Atom Builder::num(const Rational& r) {
+    const auto n = r.numer().to_i64();
+    const auto d = r.denom().to_i64();
+    std::optional<Atom> a;
+    if (n && d) a = util::rat_to_atom(arena, *n, *d);
+    if (!a) {
+        ok = false;
+        return arena.num(0);
+    }
+    return *a;
+}
+
+std::optional<Rational> rational_sqrt(const Rational& r) {
+    if (r.sign() < 0) return std::nullopt;
+    const auto n = r.numer().to_i64(), d = r.denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    const std::int64_t sn = second_order::isqrt(*n), sd = second_order::isqrt(*d);
+    if (sn * sn != *n || sd * sd != *d) return std::nullopt;
+    return Rational(sn, sd);
+}
+
+std::optional<Atom> surd(Builder& b, const Rational& r) {
+    if (auto s = rational_sqrt(r)) return b.num(*s);
+    // sqrt(n/d) = sqrt(n*d)/d
+    const auto n = r.numer().to_i64(), d = r.denom().to_i64();
+    std::int64_t m = 0;
+    if (!n || !d || __builtin_mul_overflow(*n, *d, &m)) return std::nullopt;
+    AtomArena& arena = b.arena;
+    const Atom root = second_order::sqrt_atom(arena, m);
+    const Atom scale = b.num(Rational(1, *d));
+    if (!b.ok) return std::nullopt;
+    return collect_terms(arena, arena.mul({scale, root}));
+}
+
+std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
+    AtomArena& arena = b.arena;
+    Integer scale(1);
+    for (const Rational& c : p) scale = scale * c.denom();
+    std::vector<Integer> z;
+    for (const Rational& c : p) {
+        const Rational v = c * Rational(scale);
+        z.push_back(v.numer());
+    }
+    const ZPoly poly = ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{});
+    const Atom t = frame.t(arena);
+    const Atom power_of = frame.plain.value_or(t);
+    std::vector<Atom> out;
+    auto add = [&](Atom f, std::size_t mult) {
+        for (std::size_t j = 0; j < mult; ++j)
+            out.push_back(j == 0 ? f : arena.mul({b.power(power_of, static_cast<std::int64_t>(j)), f}));
+    };
+    for (const auto& [factor, mult] : zelk_poly::factor::hensel::factor_primitive(poly)) {
+        zelk_core::interrupt::poll_now();
+        if (factor.degree() == 1) {
+            add(frame.exp_t(arena, b.num(Rational(-factor.coeffs[0], factor.coeffs[1]))), mult);
+            continue;
+        }
+        if (factor.degree() == 4 && factor.coeffs[1].is_zero() && factor.coeffs[3].is_zero()) {
+            // r^4 + P r^2 + s^2 with P^2 < 4 s^2 splits over R into
+            // r^2 -+ sqrt(2s - P) r + s: roots +-alpha +- i beta
+            const Rational P(factor.coeffs[2], factor.coeffs[4]), q(factor.coeffs[0], factor.coeffs[4]);
+            const auto s = rational_sqrt(q);
+            if (!s || (P * P - Rational(4) * q).sign() >= 0) return std::nullopt;
+            const auto alpha = surd(b, (Rational(2) * *s - P) / Rational(4));
+            const auto beta = surd(b, (Rational(2) * *s + P) / Rational(4));
+            if (!alpha || !beta) return std::nullopt;
+            const Atom bt = collect_terms(arena, arena.mul({*beta, t}));
+            for (Atom a : {*alpha, collect_terms(arena, neg(arena, *alpha))}) {
+                add(arena.mul({frame.exp_t(arena, a), arena.fun("cos", {bt})}), mult);
+                add(arena.mul({frame.exp_t(arena, a), arena.fun("sin", {bt})}), mult);
+            }
+            continue;
+        }
+        if (factor.degree() != 2) return std::nullopt;
+        const Rational c2(factor.coeffs[2]), c1(factor.coeffs[1]), c0(factor.coeffs[0]);
+        const Rational d = (c1 * c1 - Rational(4) * c2 * c0) / (Rational(4) * c2 * c2);
+        const Atom alpha = b.num(-c1 / (Rational(2) * c2));
+        // the roots alpha +- sqrt(d); d is no rational square (the factor is irreducible)
+        const auto root = surd(b, d.sign() < 0 ? -d : d);
+        if (!root) return std::nullopt;
+        if (d.sign() >= 0) {
+            add(frame.exp_t(arena, collect_terms(arena, arena.add({alpha, *root}))), mult);
+            add(frame.exp_t(arena, collect_terms(arena, arena.add({alpha, neg(arena, *root)}))), mult);
+            continue;
+        }
+        const Atom scale_t = frame.exp_t(arena, alpha);
+        const Atom bt = collect_terms(arena, arena.mul({*root, t}));
+        add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
+        add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
+    }
+    if (out.size() + 1 != p.size()) return std::nullopt;
+    return out;
+}
+
+Atom general(AtomArena& arena, const std::vector<Atom>& basis) {
+    std::vector<Atom> terms;
+    for (std::size_t i = 0; i < basis.size(); ++i)
+        terms.push_back(arena.mul({arena.var("C" + std::to_string(i + 1)), basis[i]}));
+    return terms.size() == 1 ? terms[0] : arena.add(terms);
+}
+
+Atom simplify20(const first_order::MethodInput& in, Atom a) {
+    return zelk_rewrite::simplify::simplify(in.arena, a, in.default_rules, 20);
+}
+
+std::optional<std::vector<Rational>> rational_polynomial(AtomArena& arena, Atom a, std::string_view v) {
+    std::vector<Rational> out;
+    const Atom collected = collect_terms(arena, a);
+    for (Atom term : terms_of(collected)) {
+        std::int64_t k = 0;
+        std::vector<Atom> rest;
+        for (Atom f : factors_of(term)) {
+            if (is_var_named(f, v)) {
+                ++k;
+            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() && f.exp().num() >= 0 &&
+                       f.exp().num() <= static_cast<std::int64_t>(kMaxOrder)) {
+                k += f.exp().num();
+            } else {
+                rest.push_back(f);
+            }
+        }
+        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
+                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
+        if (!c || k > static_cast<std::int64_t>(kMaxOrder)) return std::nullopt;
+        if (out.size() <= static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k) + 1, Rational(0));
+        out[static_cast<std::size_t>(k)] = out[static_cast<std::size_t>(k)] + *c;
+    }
+    while (!out.empty() && out.back().is_zero()) out.pop_back();
+    return out;
+}
+
+// The answer C1*y1 + ... + Cn*yn + yp of p(D) y = g in the frame, with g
+// read as the forcing terms `fs`; for a second-order equation whose forcing
+// is no sum of such terms, the particular part by variation of parameters
+// with g/a2.
+std::optional<ODESolution> solve(const first_order::MethodInput& in, const std::vector<Rational>& p, Atom g,
+                                 const std::optional<std::vector<ForcingTerm>>& fs, const Frame& frame, Atom a2) {
+    AtomArena& arena = in.arena;
+    Builder b{arena};
+    auto ys = basis(b, p, frame);
+    if (!ys || !b.ok) return std::nullopt;
+    Atom yp = arena.num(0);
+    if (!collect_terms(arena, g).is_num(0)) {
+        std::optional<Atom> part;
+        if (fs) part = particular(b, p, *fs, frame);
+        if (!part && ys->size() == 2)
+            part = second_order::variation_of_parameters(arena, (*ys)[0], (*ys)[1],
+                                                         collect_terms(arena, arena.mul({g, recip(arena, a2)})),
+                                                         in.dep.var());
+        if (!part) return std::nullopt;
+        yp = *part;
+    }
+    return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, *ys), yp})));
+}
+
+}  // namespace zelk_calc::ode::polynomial_operator
