@@ -99,7 +99,7 @@ def singular_products(cells, results):
                 names.append(name)
         if not cases:
             continue
-        done = timed(cases, min_time=1e-6, repeat=1) if big else timed(cases)
+        done = timed(cases, min_time=1e-3, repeat=1) if big else timed(cases)
         for name, (t, printed) in zip(names, done):
             terms = results[name.replace(" ", "_")][0]
             assert int(printed[0]) == terms, f"{name}: Singular has {printed[0]} terms, zelk {terms}"
