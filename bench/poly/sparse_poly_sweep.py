@@ -1,7 +1,7 @@
 # bench/poly/sparse_poly_sweep.py: sparse products over the integers swept one
 # parameter at a time against python-flint, time and peak memory, run by hand.
 #
-#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--axis NAME ...]
+#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--axis NAME ...] [--no-singular]
 #
 # Every cell multiplies three pairs of random polynomials drawn from the
 # cell's own seed. From the base cell (5 variables, 1000 terms per factor,
@@ -12,11 +12,15 @@
 # Our side is the C++ core (bench/poly/sparse_poly.cpp): one-thread time (least
 # of three windows), all-thread time, and the peak resident memory of one
 # call on all threads over the resident size before it, for each cell's
-# first input; flint's the same in a fresh process at one thread. Prints per cell the mean seconds, the ratios
-# flint/zelk (above 1: zelk is faster), both peaks in MiB and their ratio
-# zelk/flint (the goal: at most 2), and per axis the growth exponents.
-# Checks the term counts, and the value at a point where the result is
-# below a million terms; asserts nothing about time.
+# first input; flint's the same in a fresh process at one thread; Singular's
+# by its own timer over a loop of products in ring 0 (its fastest ring for
+# integer coefficients) with the lex order, once per input on cells of more
+# than a million terms out. Prints per cell the mean seconds, the ratios
+# flint/zelk and sing/zelk (above 1: zelk is faster), both peaks in MiB and
+# their ratio zelk/flint (the goal: at most 2), and per axis the growth
+# exponents. Checks the term counts (Singular's too), and the value at a
+# point where the result is below a million terms; asserts nothing about
+# time.
 import math
 import os
 import random
@@ -28,6 +32,7 @@ import flint
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
 from multivariate_gcd_sweep import NAMES, coeff, sparse
+from singular import available, poly_text, timed
 from sparse_poly import P61, ours, value
 from timing import per_call, print_sweep_end, sweep_cell
 
@@ -77,6 +82,31 @@ def flint_peak(n, a, b):
     return int(done.stdout) if done.returncode == 0 else -1
 
 
+def singular_products(cells, results):
+    """{case name: Singular's seconds per product}, its term counts checked
+    against ours. Cells past a million terms out take one product each."""
+    timings = {}
+    for big in (False, True):
+        cases, names = [], []
+        for _, _, items in cells:
+            for name, n, a, b in items:
+                if (results[name.replace(" ", "_")][0] > 10**6) != big:
+                    continue
+                gens = NAMES[:n]
+                setup = [f"poly a = {poly_text(gens, a.items())};", f"poly b = {poly_text(gens, b.items())};",
+                         "poly c;"]
+                cases.append((gens, "lp", setup, "c = a * b;", ["out(string(size(c)));"]))
+                names.append(name)
+        if not cases:
+            continue
+        done = timed(cases, min_time=1e-3, repeat=1) if big else timed(cases)
+        for name, (t, printed) in zip(names, done):
+            terms = results[name.replace(" ", "_")][0]
+            assert int(printed[0]) == terms, f"{name}: Singular has {printed[0]} terms, zelk {terms}"
+            timings[name.replace(" ", "_")] = t
+    return timings
+
+
 def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     cells = []
@@ -98,13 +128,14 @@ def main():
                 cases.append((name, "mul", "Z", n, [a, b], False))
             cells.append((axis, v, items))
     times, results = ours(program("sparse_poly"), cases)
+    sing = singular_products(cells, results) if "--no-singular" not in sys.argv and available() else None
     flint.ctx.threads = 1
-    print("zelk: C++ core; python-flint from Python at one thread.")
+    print("zelk: C++ core; python-flint from Python at one thread; Singular timed by itself.")
     print(f"{'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
-          f"{'flint/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
-    growth, ratios, mems, bigs = {}, [], [], []
+          f"{'sing s':>10} {'flint/zelk':>10} {'sing/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
+    growth, ratios, mems, bigs, sing_ratios = {}, [], [], [], []
     for axis, v, items in cells:
-        tz = tza = tf = 0.0
+        tz = tza = tf = ts = 0.0
         pz = pf = 0
         out_terms = 0
         for name, n, a, b in items:
@@ -118,6 +149,8 @@ def main():
                 assert val == value(c.to_dict().items()), f"{name}: values differ"
             del c
             t1, tall, _, peak = times[key]
+            if sing is not None:
+                ts += sing[key]
             tz += t1
             tza += tall
             tf += per_call(lambda: fa * fb, min_time=0.05)
@@ -128,9 +161,12 @@ def main():
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
         mems.append(mem)
         bigs.append(pf > 1024)
+        if sing is not None:
+            sing_ratios.append(ts / tz)
+        st, sr = (f"{ts / INPUTS:10.3g}", f"{ts / tz:10.3f}") if sing is not None else (f"{'-':>10}", f"{'-':>10}")
         print(f"{axis:10} {v:>6} {out_terms:10} {tz / INPUTS:10.3g} {tza / INPUTS:10.3g} {tf / INPUTS:10.3g} "
-              f"{tf / tz:10.3f} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
-    print_sweep_end("product (flint/zelk at one thread each)", growth, ratios,
+              f"{st} {tf / tz:10.3f} {sr} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
+    print_sweep_end("product (flint/zelk at one thread each)", growth, ratios, also=[("sing", sing_ratios)],
                     tail=f"; largest peak zelk/flint {max((m for m in mems if m == m), default=float('nan')):.2f} "
                     f"(cells over 1 MiB: "
                     f"{max((m for m, big in zip(mems, bigs) if big and m == m), default=float('nan')):.2f})")

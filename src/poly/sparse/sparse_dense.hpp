@@ -247,7 +247,7 @@ public:
         }
         for (std::size_t i = 0; i < n_; ++i) e.push_back(part(i, i < l_.c ? prefix_ : offset));
     }
-    void put(u64 offset, u64*& e) const {
+    [[gnu::always_inline]] void put(u64 offset, u64*& e) const {
         if (!p_.empty()) {
             *e++ = word_ | table_[offset];
             return;
@@ -263,6 +263,11 @@ private:
     std::vector<u64> table_;
     u64 prefix_ = 0, word_ = 0;
 };
+
+// Four rows at a time spill the rows and coefficients of two-word sums to
+// the stack in the inner loop; two rows keep them in registers.
+template <class R>
+constexpr bool kFourRows = sizeof(typename R::Acc) <= 8;
 
 // The product in the chunks of l. One function, long: the unrolled inner
 // loop, the scan and both ways out (straight into the result on one thread,
@@ -299,20 +304,27 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
+        std::vector<u32> nonzero(parallel || !kPlainZero<Acc> ? 0 : l.cells);
         // Address space for every cell of the task's chunks: no regrowth.
         if (parallel) found[lo].reserve((hi - lo) * l.cells);
         for (std::size_t k = lo; k < hi; ++k) {
             owner[k] = u32(lo);
+            // The cells the chunk's pairs can reach: a group's offsets
+            // descend, so its first and last bound them. Only those are
+            // scanned (sparse factors in a wide box reach few of them).
+            u64 top = 0, bottom = l.cells;
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
                 zelk_core::interrupt::poll();
                 const DensePair& p = l.pairs[q];
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
+                top = std::max<u64>(top, u64(l.a.off[l.a.begin[p.ga]]) + l.b.off[b0]);
+                bottom = std::min<u64>(bottom, u64(l.a.off[l.a.begin[p.ga + 1] - 1]) + l.b.off[b1 - 1]);
                 const u32* boff = l.b.off.data();
                 const In* bc = sb.data();
                 const u32 a1 = l.a.begin[p.ga + 1];
                 u32 x = l.a.begin[p.ga];
                 // Four rows, then two, at a time: each b term is loaded once for all.
-                for (; x + 3 < a1; x += 4) {
+                for (; kFourRows<R> && x + 3 < a1; x += 4) {
                     Acc* row0 = acc.data() + l.a.off[x];
                     Acc* row1 = acc.data() + l.a.off[x + 1];
                     Acc* row2 = acc.data() + l.a.off[x + 2];
@@ -346,8 +358,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             }
             // The chunk's nonzero cells, from the largest offset down.
             auto scan = [&](auto&& emit) {
+                if (bottom > top) return;
                 if constexpr (kWordSum<R>) {
-                    for (u64 o = l.cells; o-- > 0;) {
+                    for (u64 o = top + 1; o-- > bottom;) {
                         if (acc[o] != 0) {
                             emit(o, acc[o]);
                             acc[o] = 0;
@@ -355,7 +368,8 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     }
                 } else {
                     Out out{};
-                    for (u64 o = l.cells; o-- > 0;) {
+                    for (u64 o = top + 1; o-- > bottom;) {
+                        if (acc_zero(acc[o])) continue;  // most cells of a sparse chunk, told inline
                         if (ring.take(acc[o], out)) emit(o, std::move(out));
                     }
                 }
@@ -363,6 +377,41 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             if (!parallel) {
                 const std::size_t before = r.coeffs.size();
                 box.chunk(l.pairs[l.chunk[k]].out);
+                if constexpr (kPlainZero<Acc>) {
+                    // The nonzero cells listed without a branch, then the
+                    // result grown by as many terms and written in place:
+                    // no capacity check per term.
+                    std::size_t m = 0;
+                    if (bottom <= top) {
+                        for (u64 o = top + 1; o-- > bottom;) {
+                            nonzero[m] = u32(o);
+                            m += acc[o] != 0;
+                        }
+                    }
+                    const std::size_t width = r.packed() ? 1 : n, exps_before = r.exps.size();
+                    r.exps.resize(exps_before + m * width);
+                    r.coeffs.resize(before + m);
+                    u64* e = r.exps.data() + exps_before;
+                    std::size_t j = before;
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const u32 o = nonzero[i];
+                        bool taken = true;
+                        if constexpr (kWordSum<R>) {
+                            r.coeffs[j] = Out(acc[o]);
+                            acc[o] = 0;
+                        } else {
+                            taken = ring.take(acc[o], r.coeffs[j]);  // a residue sum may vanish
+                        }
+                        if (taken) {
+                            box.put(o, e);
+                            ++j;
+                        }
+                    }
+                    r.coeffs.resize(j);
+                    r.exps.resize(exps_before + (j - before) * width);
+                    account.add(j - before);
+                    continue;
+                }
                 scan([&](u64 o, auto&& c) {
                     box.append(o, r.exps);
                     r.coeffs.emplace_back(std::forward<decltype(c)>(c));

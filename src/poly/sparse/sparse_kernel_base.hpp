@@ -124,7 +124,7 @@ inline Integer integer_of(i128 v) {
 
 // take() of the rings whose accumulator is a machine word (i64 or i128).
 template <class W>
-bool take_word(W& acc, Integer& out) {
+[[gnu::always_inline]] inline bool take_word(W& acc, Integer& out) {
     if (acc == 0) return false;
     out = integer_of(acc);
     acc = 0;
@@ -387,6 +387,19 @@ struct WordZp {
     }
     static u64 out_of(In q) { return q; }
 };
+
+// Whether an accumulator is zero, where that is one comparison (false
+// otherwise: take() then tells).
+template <class A>
+constexpr bool kPlainZero = std::is_same_v<A, i64> || std::is_same_v<A, i128> || std::is_same_v<A, u128>;
+template <class A>
+[[gnu::always_inline]] inline bool acc_zero(const A& a) {
+    if constexpr (kPlainZero<A>) {
+        return a == 0;
+    } else {
+        return false;
+    }
+}
 
 // A sum that fits an i64 waits as that word until the result is assembled,
 // where its Integer is made inline; wider sums go out through take().

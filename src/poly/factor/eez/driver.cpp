@@ -175,10 +175,20 @@ std::optional<std::vector<ZPolynomial>> PartSearch::exact_tiers() {
         const Usable* at = nullptr;
         if (search::by_content_at(first_tier_, 0, at) == Ask::irreducible) return proved_irreducible();
     }
+    // Lone factors may need primes past every tier (seven lone factors
+    // against a content of 560 need 3, 11, ..., 29): then their coordinates
+    // alone come from up to the least bound that has enough of them.
+    int lone_bound = 0;
+    if (!lone_values_exist(kTiers[std::size(kTiers) - 1], *lc_content_)) {
+        for (int b = kTiers[std::size(kTiers) - 1] + 1; b <= kMaxLoneBound && lone_bound == 0; ++b) {
+            if (lone_values_exist(b, *lc_content_)) lone_bound = b;
+        }
+    }
     for (const int bound : kTiers) {
-        if (!lone_values_exist(bound, *lc_content_)) continue;
+        if (!lone_values_exist(std::max(bound, lone_bound), *lc_content_)) continue;
         TierImages memo;
         memo.rules.coprime_to = lc_content_;
+        memo.rules.lone_bound = lone_bound;
         bool stopped_early = false;
         const Batches b = by_batches(bound, memo, failed_before_, stopped_early);
         if (b == Batches::irreducible) return proved_irreducible();

@@ -32,6 +32,9 @@ std::optional<FactorList> sff_z(const ZPolynomial& f);
 
 // The evaluation bounds of the three tiers.
 inline constexpr int kTiers[3] = {7, 15, 25};
+// The largest value a lone leading-coefficient factor's coordinate takes
+// (point keys hold a byte per coordinate; the prime table ends at 63).
+inline constexpr int kMaxLoneBound = 63;
 inline constexpr std::size_t kTuplesPerTier = 4000;
 inline constexpr std::size_t kAcceptedPerTier = 200;
 inline constexpr std::size_t kKeptSamples = 16;

@@ -21,6 +21,8 @@ namespace zelk_poly::factor::eez::search {
 
 // The counters below this follow the base-L expansion in every search.
 inline constexpr std::size_t kPlainTuples = 1000;
+// Draws a lone coordinate gets before its tuple is given up.
+inline constexpr std::uint64_t kLoneDraws = 8;
 // Images factored at least, by least content, before the search with
 // leading-coefficient factors may stop.
 inline constexpr std::size_t kEarlyFactored = 3;
@@ -95,6 +97,10 @@ struct WalkRules {
     // primes of its own, apart from the others, lc's content and the image
     // content (the candidates then share lc out by those parts).
     std::optional<Integer> prime_parts_beside;
+    // The largest value a lone variable of lc's factors is drawn from, when
+    // above the tier's bound: the other coordinates (and so the images)
+    // stay small while the lone ones find primes enough (at most 63).
+    int lone_bound = 0;
 };
 
 using detail::prime_bits;

@@ -166,7 +166,12 @@ bool TierWalk::values_coprime_to(const Integer& m) const {
 // in four.
 bool TierWalk::lone_digits_usable(std::size_t counter) {
     if (lone_drawn_.empty()) {
-        for (const std::int64_t v : values_) {
+        std::vector<std::int64_t> values = values_;
+        for (std::int64_t s = bound_ + 1; s <= rules_.lone_bound; ++s) {
+            values.push_back(s);
+            values.push_back(-s);
+        }
+        for (const std::int64_t v : values) {
             if ((v >= -1 && v <= 1) ||
                 (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one())) {
                 continue;
@@ -178,10 +183,18 @@ bool TierWalk::lone_digits_usable(std::size_t counter) {
         if (!lone_values_.empty()) by_lone_ = SmallModulus(lone_values_.size());
     }
     if (lone_values_.empty()) return false;
+    // A draw that meets a prime taken already is drawn again a few times:
+    // seven lone factors need seven of about as many primes, which one draw
+    // each found together about once in 300 tuples.
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < lone_vars_.size(); ++i) {
-        const std::size_t at = by_lone_(mix(counter, lone_vars_[i] + 1, bound_));
-        if ((lone_primes_[at] & seen) != 0) return false;
+        std::size_t at = 0;
+        bool free = false;
+        for (std::uint64_t t = 0; t < kLoneDraws && !free; ++t) {
+            at = by_lone_(mix(counter, lone_vars_[i] + 1 + t * n_, bound_));
+            free = (lone_primes_[at] & seen) == 0;
+        }
+        if (!free) return false;
         seen |= lone_primes_[at];
         lone_drawn_[i] = lone_values_[at];
     }
@@ -281,6 +294,7 @@ bool TierWalk::is_plain(std::span<const std::int64_t> tuple) const {
     std::size_t index = 0;
     for (std::uint64_t k = n_; k-- > 1;) {
         const std::int64_t v = tuple[k];
+        if (v > bound_ || v < -bound_) return false;  // a lone coordinate past the tier's values
         index = index * values_.size() + static_cast<std::size_t>(v > 0 ? 2 * v - 1 : -2 * v);
         if (index >= kPlainTuples) return false;
     }

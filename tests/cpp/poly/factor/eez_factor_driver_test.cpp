@@ -98,6 +98,16 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
           "6*x0*x1*x2^2*x3^2*x4 - 2*x1^2*x2^2*x3*x4*x5^2 - 6*x2*x4*x5 + 2*x2 - 5*x3^2*x4*x5 + 9"},
          {{"5*x0*x1*x2*x3^2*x4^2 - 9*x1^2*x2*x3*x4^2*x5 - 6*x2^2*x3*x4^2*x5 - 5*x2^2*x3*x4 + 7", 1},
           {"6*x0*x1*x2^2*x3^2*x4 - 2*x1^2*x2^2*x3*x4*x5^2 - 6*x2*x4*x5 + 2*x2 - 5*x3^2*x4*x5 + 9", 1}}},
+        // lc = 560 x1^4 x2^4 x3^3 x4^4 x5^5 x6^4 x7^4: seven lone factors
+        // need seven primes coprime to 560, 3 .. 29, past every tier's bound.
+        {"seven lone-variable lc factors against content 560", 8,
+         {"5*x0^2*x1^2*x2^2*x4^2*x5^2*x6*x7^2 + x0*x3^2*x4^2*x5^2*x6*x7 - 7*x2*x3^2*x7 + 3",
+          "8*x0^2*x3*x5*x6^2*x7^2 - 5*x0*x1^2*x2^2*x4^2*x6 - x0*x1*x2^2*x4*x6^2 + 13*x2*x3^2*x4^2*x5*x6 + 2*x5^2 + 7",
+          "14*x0^2*x1^2*x2^2*x3^2*x4^2*x5*x6 - 8*x0*x1*x2*x4*x5 + x1*x4*x5*x7 + 15*x2*x3*x5^2*x7^2 + 7"},
+         {{"5*x0^2*x1^2*x2^2*x4^2*x5^2*x6*x7^2 + x0*x3^2*x4^2*x5^2*x6*x7 - 7*x2*x3^2*x7 + 3", 1},
+          {"8*x0^2*x3*x5*x6^2*x7^2 - 5*x0*x1^2*x2^2*x4^2*x6 - x0*x1*x2^2*x4*x6^2 + 13*x2*x3^2*x4^2*x5*x6 + 2*x5^2 + 7",
+           1},
+          {"14*x0^2*x1^2*x2^2*x3^2*x4^2*x5*x6 - 8*x0*x1*x2*x4*x5 + x1*x4*x5*x7 + 15*x2*x3*x5^2*x7^2 + 7", 1}}},
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
         // The first two images (x1 = 1, -1) split the cubic too; only the
         // full tier reaches x1 = 2, where the image has two factors.
