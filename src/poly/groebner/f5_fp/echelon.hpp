@@ -4,6 +4,7 @@
 // signature-safe elimination of a matrix.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -139,6 +140,9 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
             acc[k] = x;
         }
         bits.mark_pivot(*piv, c);
+        // A step per 1024 updates: one dense row of a large matrix may take a
+        // tenth of a second (binomial ideals in forty variables).
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
     }
     row.clear();
     for (c = full ? bits.next(first) : c; c != end; c = bits.next(c + 1)) {
@@ -266,20 +270,52 @@ void for_each_row(std::span<Row> rows, bool parallel, F&& f) {
     }
 }
 
+// The sizes of the blocks of rows between which the calling thread polls
+// the cancellation point (pool workers do not): up to `most` rows while
+// blocks go fast, halved while one takes longer than kSlowBlock, so that
+// the polls come within about that time however much a row costs (dense
+// rows of binomial ideals in forty variables: a thirty-second block took
+// seconds). Every loop that uses them has the same outcome for any sizes.
+class PolledBlocks {
+public:
+    explicit PolledBlocks(std::size_t most)
+        : most_(std::max<std::size_t>(most, 1)), size_(std::min<std::size_t>(most_, 8)) {}
+    std::size_t size() const { return size_; }
+    // Polls, and sizes the next block by the time since the last poll.
+    void poll() {
+        zelk_core::interrupt::poll_now();
+        const auto now = std::chrono::steady_clock::now();
+        const auto took = now - last_;
+        last_ = now;
+        if (took > kSlowBlock) {
+            size_ = std::max<std::size_t>(1, size_ / 2);
+        } else if (took < kSlowBlock / 4) {
+            size_ = std::min(most_, 2 * size_);
+        }
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kSlowBlock{100};
+    std::size_t most_, size_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 // The sequential pass over rows, a block at a time: each block is first
 // reduced in parallel (prefix(row)) by the pivots that exist when it starts,
 // which is a prefix of the reduction its rows then get in order (step(r);
 // pivots never change once recorded), so the outcome is that of the plain
-// pass whatever the thread count. The calling thread polls the cancellation
-// point between blocks (pool workers do not).
+// pass whatever the thread count and the block sizes (at most `most` rows;
+// see PolledBlocks).
 template <class Row, class Prefix, class Step>
-void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&& prefix, Step&& step,
+void blocked_sequential_pass(std::vector<Row>& rows, std::size_t most, Prefix&& prefix, Step&& step,
                              bool parallel = true) {
-    for (std::size_t start = 0; start < rows.size(); start += block) {
-        const std::size_t end = std::min(rows.size(), start + block);
-        zelk_core::interrupt::poll_now();
+    PolledBlocks blocks(most);
+    for (std::size_t start = 0; start < rows.size();) {
+        const std::size_t end = std::min(rows.size(), start + blocks.size());
+        blocks.poll();
         if (start > 0) for_each_row(std::span<Row>(rows.data() + start, end - start), parallel, prefix);
         for (std::size_t r = start; r < end; ++r) step(r);
+        start = end;
     }
 }
 
@@ -322,10 +358,11 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
     }
     const bool parallel = work >= kParallelRowWork && zelk_poly::pool::thread_count() >= 2;
     // In blocks, so that the calling thread polls the cancellation point
-    // between them (pool workers do not).
+    // between them (see PolledBlocks).
     const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
-    for (std::size_t start = 0; start < rows.size(); start += block) {
-        const std::size_t n = std::min(rows.size() - start, block);
+    PolledBlocks blocks(block);
+    for (std::size_t start = 0; start < rows.size();) {
+        const std::size_t n = std::min(rows.size() - start, blocks.size());
         for_each_row(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n), parallel,
                                            [&](LabeledFpRow<Sig, C>& row) {
                                                reduce_row_dense(row.entries, sp, ncols,
@@ -334,7 +371,8 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t 
                                                                                             : &store[pivot[c]];
                                                                 });
                                            });
-        zelk_core::interrupt::poll_now();
+        start += n;
+        blocks.poll();
     }
     auto pivot_row = [&](std::size_t c) -> const RowEntries* {
         if (pivot[c] == none) return nullptr;
