@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
             }
             basis.push_back(FPolynomial::from_terms(field, n, std::move(terms)));
         }
+        const auto words = mm::FpImage::from_sparse(basis, p, n).basis;
         auto t0 = clock::now();
-        acc.fold(p, basis);
+        acc.fold(p, words);
         auto t1 = clock::now();
         mm::CrtEntry& e = acc.maps[1].begin()->second;
         (void)mm::reconstructed(e, *acc.moduli);

@@ -72,7 +72,9 @@ def row(field, n, seed, mine, peer):
         return None
     (wall, cpu), mib, basis = mine
     if peer is None:
-        print(f"{name:22} {cpu:9.4f} {mib:7.0f}   Singular: no answer within {LIMIT:.0f} s", flush=True)
+        # Cells over Q carry wall seconds only (see main).
+        mine_s = cpu if field == "p" else wall
+        print(f"{name:22} {mine_s:9.4f} {mib:7.0f}   Singular: no answer within {LIMIT:.0f} s", flush=True)
         return None
     (swall, scpu), ms, sb = peer
     clock = "c" if scpu >= 0.5 else "w"

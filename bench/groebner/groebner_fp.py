@@ -26,6 +26,7 @@
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -186,7 +187,9 @@ def run_measured(cmd, stdin_text, timeout):
     command: a child forked from this interpreter inherits its peak."""
     with tempfile.TemporaryFile("w+") as out, tempfile.NamedTemporaryFile("r") as peak:
         timed = ["/usr/bin/time", "-f", "%M", "-o", peak.name] if os.path.exists("/usr/bin/time") else []
-        proc = subprocess.Popen(timed + cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, text=True)
+        # A group of its own: a time-out stops the command, not only /usr/bin/time.
+        proc = subprocess.Popen(timed + cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, text=True,
+                                start_new_session=True)
         proc.stdin.write(stdin_text)
         proc.stdin.close()
         t0 = time.monotonic()
@@ -195,7 +198,7 @@ def run_measured(cmd, stdin_text, timeout):
             if pid:
                 break
             if time.monotonic() - t0 > timeout:
-                proc.kill()
+                os.killpg(proc.pid, signal.SIGKILL)
                 os.wait4(proc.pid, 0)
                 return None
             time.sleep(0.01)

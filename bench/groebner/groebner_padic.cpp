@@ -47,14 +47,14 @@ int main() {
         }
         mm::Engine on = mm::default_engine(inputs, system.polys);
         int steps = 0, lifted_at = 0;
-        on.lift = [&](std::int64_t p, std::span<const FPolynomial> basis) {
+        on.lift = [&](std::int64_t p, std::span<const mm::FpPoly> basis) {
             steps = 0;
             auto r = mm::hensel_lift_groebner(inputs, p, basis, [&] { ++steps; });
             lifted_at = r ? steps : 0;
             return r;
         };
         mm::Engine off = mm::default_engine(inputs, system.polys);
-        off.lift = [](std::int64_t, std::span<const FPolynomial>) { return std::optional<std::vector<ZPolynomial>>{}; };
+        off.lift = [](std::int64_t, std::span<const mm::FpPoly>) { return std::optional<std::vector<ZPolynomial>>{}; };
 
         mm::Course c_on, c_off;
         mm::QBasis b_on, b_off;

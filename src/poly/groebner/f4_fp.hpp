@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "poly/groebner/fp_poly.hpp"
@@ -26,6 +27,18 @@
 namespace zelk_poly::groebner::f4 {
 
 using zelk_poly::groebner::packed::MonoOrder;
+
+// How an F4 run went (for the tests): whether a step reduced random
+// combinations, and whether the exact run had to follow; whether a run
+// following a trace (see F4Trace) gave the basis, and how many of its
+// certificate's matrices and of its steps were laid out as the trace's.
+struct F4Run {
+    bool guessed = false;
+    bool reran = false;
+    bool followed = false;
+    int layouts = 0;
+    int laid_steps = 0;
+};
 
 // The reduced Groebner basis in order o of the ideal of polys (all over
 // GF(p), p < 2^62 prime): monic, terms strictly descending in o, elements
@@ -39,7 +52,9 @@ using zelk_poly::groebner::packed::MonoOrder;
 // about twice the time on the others (bench/groebner/groebner_fp.py, rows
 // katsura9 and cyclic8-lex), so the route to the
 // Lex basis guesses, and this entry does only when asked.
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess = false);
+// How the run went goes to ran, if given.
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess = false,
+                          F4Run* ran = nullptr);
 
 // F4 (and FGLM after it) holds its basis, the matrix of the step it is on
 // (entries, rows, columns with their lookup) and the fill-in that step's
@@ -56,29 +71,35 @@ inline constexpr std::uint64_t kF4MemoryBudget = std::uint64_t{4} << 30;
 // back to kF4MemoryBudget); returns the previous one.
 std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
 
-// How the last F4 run on this thread went (for the tests): whether a step
-// reduced random combinations, and whether the exact run had to follow;
-// whether a run following a trace (see F4Trace) gave the basis, and how
-// many of its certificate's matrices and of its steps were laid out as
-// the trace's.
-struct F4Run {
-    bool guessed = false;
-    bool reran = false;
-    bool followed = false;
-    int layouts = 0;
-    int laid_steps = 0;
-};
-F4Run last_f4_run();
 
 // The reduced Lex basis of the ideal of polys by FGLM from its reduced
 // grevlex basis `grevlex` (as f4_fp returns it); nothing when the ideal is
 // not zero-dimensional or its quotient has more than max_dim monomials.
-std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
-                                             const FiniteField& field, std::uint64_t max_dim);
+std::optional<std::vector<FpPoly>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
+                                           std::int64_t p, std::uint64_t max_dim);
 
 // How lex_basis_fp reached its answer: grevlex F4 then FGLM, grevlex F4
 // then the Lex F4 that its Hilbert series drives, or the Lex engine.
 enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
+
+// A reduced Lex basis modulo a word prime p as the modular engines hand it
+// on: word residues in [0, p), terms strictly descending in Lex, monic,
+// elements ascending by leading monomial; the road that gave it and how
+// its grevlex F4 run went. The multi-modular driver folds, compares and
+// checks these as they are.
+struct FpImage {
+    std::int64_t p = 0;
+    std::uint64_t n_vars = 0;
+    FpRoute route = FpRoute::None;
+    F4Run ran;
+    std::vector<FpPoly> basis;
+
+    // Whether the basis came by grevlex F4 (then FGLM or the Hilbert-driven Lex F4).
+    bool grevlex() const { return route == FpRoute::F4Fglm || route == FpRoute::F4Hilbert; }
+    // basis (a reduced Lex basis, ascending) as an image of no road.
+    static FpImage from_sparse(std::span<const FpSparse> basis, std::int64_t p, std::uint64_t n_vars);
+    std::vector<FpSparse> to_sparse() const;
+};
 
 // What the grevlex F4 run of one image did, so that runs on images of the
 // same ideal modulo other primes can leave out the rows that reduced to
@@ -152,9 +173,15 @@ struct F4Trace {
 // pass, below 2^-120, is an unlucky prime to that caller, and a trace
 // recorded from it cannot make a replay wrong, since each replay's basis
 // passes its own test (else it is redone in full). The road taken goes to
-// route, if given.
+// route, if given; how the grevlex F4 run went to ran, if given.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record = nullptr,
-                                   const F4Trace* replay = nullptr, bool checked = false, FpRoute* route = nullptr);
+                                   const F4Trace* replay = nullptr, bool checked = false, FpRoute* route = nullptr,
+                                   F4Run* ran = nullptr);
+
+// The same as an image, from generators modulo p in n_vars variables
+// (residues in [0, p), any term order; zeros allowed).
+FpImage lex_image_fp(const std::vector<FpPoly>& polys, std::int64_t p, std::uint64_t n_vars,
+                     F4Trace* record = nullptr, const F4Trace* replay = nullptr, bool checked = false);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
 // dimension (lex_basis_fp takes this road where FGLM does not apply).

@@ -14,6 +14,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
@@ -79,7 +80,11 @@ template <class Row, class Mono, class Greater>
 void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
     std::vector<std::size_t> order(columns.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return greater(columns[a], columns[b]); });
+    // Hundreds of thousands of columns in forty variables: the sort polls too.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        zelk_core::interrupt::poll();
+        return greater(columns[a], columns[b]);
+    });
     std::vector<std::size_t> rank(columns.size());
     std::vector<Mono> sorted;
     sorted.reserve(columns.size());
@@ -89,6 +94,7 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     }
     columns = std::move(sorted);
     auto renumber = [&](Row& row) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(row.entries.size() >> 6) + 1);
         for (auto& e : row.entries) e.second = rank[e.second];
         // Rows copied from a polynomial come out sorted already.
         auto by_column = [](const auto& x, const auto& y) { return x.second < y.second; };

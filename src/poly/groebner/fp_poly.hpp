@@ -111,6 +111,7 @@ struct FpPoly {
 
     bool is_zero() const { return terms.empty(); }
     const ExponentVector* leading_monomial() const { return terms.empty() ? nullptr : &terms.front().first; }
+    friend bool operator==(const FpPoly&, const FpPoly&) = default;
 };
 
 // row := row - c * pivot (mod p), both leading entries left out: the caller

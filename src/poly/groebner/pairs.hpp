@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/groebner/signature.hpp"
 #include "poly/core/pool.hpp"
 #include "poly/sparse/sparse.hpp"
@@ -162,8 +163,11 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         // are found for all pairs at once, on the pool when there are many
         // (cyclic-8 in grevlex); only equal lcms then depend on the order.
         std::vector<char> proper(fresh.size(), 0);
+        // Each pair reads every other: a step per 1024 of them.
+        const auto steps = static_cast<std::uint32_t>(fresh.size() >> 10) + 1;
         auto find = [&](std::size_t lo, std::size_t hi) {
             for (std::size_t k = lo; k < hi; ++k) {
+                zelk_core::interrupt::poll(steps);
                 if (flag[k]) continue;
                 for (std::size_t l = 0; l < fresh.size(); ++l) {
                     if (l == k || (code[l] & ~code[k]) != 0 ||
@@ -183,6 +187,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
             find(0, fresh.size());
         }
         for (std::size_t k = 0; k < fresh.size(); ++k) {
+            zelk_core::interrupt::poll(steps);
             if (flag[k]) continue;  // coprime
             bool covered = proper[k] != 0;
             for (std::size_t l = 0; l < fresh.size() && !covered; ++l)
@@ -191,6 +196,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         }
     }
     for (std::size_t k = 0; k < fresh.size() && !any_proper_divisor; ++k) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(fresh.size() >> 10) + 1);
         const bool is_coprime = detail::coprime(*lead[fresh[k].i], lm_h);
         flag[k] = 0;
         if (is_coprime) {
@@ -210,6 +216,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     // Old pairs made redundant by h; the others keep their order.
     std::size_t kept = 0;
     for (std::size_t q = 0; q < pairs.size(); ++q) {
+        zelk_core::interrupt::poll();
         CriticalPair& p = pairs[q];
         bool drop = false;
         if (zelk_poly::sparse::monomial_divides(lm_h, p.lcm)) {

@@ -54,8 +54,8 @@ bool saturation_surely_unchanged(std::span<const QPolynomial> basis, const QPoly
     if (!image) return false;
     // I_p lies in its saturation: equal when their leading monomials are.
     std::vector<ExponentVector> sat;
-    for (const auto& g : *image) {
-        const ExponentVector& e = g.leading_term()->first;
+    for (const auto& g : image->basis) {
+        const ExponentVector& e = *g.leading_monomial();
         if (e[0] == 0) sat.emplace_back(e.begin() + 1, e.end());
     }
     std::vector<ExponentVector> mine;

@@ -12,9 +12,8 @@ inline constexpr std::size_t kParallelCombineWork = std::size_t{1} << 17;
 // FGLM on the engine's monomials from the reduced grevlex basis g, on the
 // quotient `ready` of g when given (as the certificate left it).
 template <class Ops>
-std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                          const FiniteField& field, std::uint64_t max_dim,
-                                          Quotient<Ops>* ready = nullptr) {
+std::optional<std::vector<FpPoly>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n, std::int64_t p,
+                                        std::uint64_t max_dim, Quotient<Ops>* ready = nullptr) {
     // The Lex staircase on exponent vectors: it reaches exponents the
     // grevlex one never has (x_n^(dim - 1) in shape position), past the
     // packed layouts, while the maps stay on the quotient's own monomials.
@@ -22,14 +21,11 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     using C = typename Ops::Coeff;
     using Acc = typename FpArith<C>::Acc;
     using Word = typename FpArith<C>::Word;
-    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
     const FpArith<C> arith(static_cast<std::uint64_t>(p));
     const std::uint64_t up = arith.p;
     for (std::size_t k = 0; k < g.size(); ++k) {
         if (g[k].lm == ExponentVector(n, 0)) {
-            FpSparse one(field, n);
-            one.append_monomial(field.element_i64(1), ExponentVector(n, 0));
-            return std::vector<FpSparse>{one};
+            return std::vector<FpPoly>{FpPoly{{{ExponentVector(n, 0), 1}}, n}};
         }
     }
     Memory memory = memory_for<Ops>(n);
@@ -73,7 +69,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     std::vector<std::vector<Word>> stair_vec, echelon, transform;
     std::vector<std::uint32_t> pivot_col;
     std::vector<Mono> leads;
-    std::vector<FpSparse> out;
+    std::vector<FpPoly> out;
     std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
     std::vector<Word> v0(dim, 0);
     v0[number.at(Ops::one(n))] = 1;
@@ -118,9 +114,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
                 if (comb[s] != 0) terms.emplace_back(stair[s], static_cast<std::int64_t>(up - comb[s]));
             std::sort(terms.begin(), terms.end(),
                       [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
-            FpSparse f(field, n);
-            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), mm);
-            out.push_back(std::move(f));
+            out.push_back(FpPoly{std::move(terms), n});
             leads.push_back(m);
             return;
         }
@@ -155,14 +149,13 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
 
 // FGLM from the reduced grevlex basis g (not empty) of F4.
 template <class Ops>
-std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                               const FiniteField& field, std::uint64_t max_dim,
-                                               Quotient<Ops>* ready = nullptr) {
+std::optional<std::vector<FpPoly>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                             std::int64_t p, std::uint64_t max_dim, Quotient<Ops>* ready = nullptr) {
     try {
-        return fglm<Ops>(g, n, field, max_dim, ready);
+        return fglm<Ops>(g, n, p, max_dim, ready);
     } catch (const PackedOverflow&) {
         // x_v times a grevlex staircase monomial past the packed layout.
-        return fglm_fp(to_fppoly<Ops>(g), n, field, max_dim);
+        return fglm_fp(to_fppoly<Ops>(g), n, p, max_dim);
     }
 }
 

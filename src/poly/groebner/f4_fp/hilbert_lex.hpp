@@ -20,9 +20,8 @@ std::uint64_t total_degree(const ExponentVector& e) {
 // Lex basis of I by h = 1 (the leading terms survive that), which is then
 // made the reduced one.
 template <class Ops>
-std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                  const FiniteField& field) {
-    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
+std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n, std::int64_t p) {
+    const FiniteField field{zelk_domain::integer::Integer(p)};
     std::vector<FpSparse> inputs;
     for (const FpPoly& f : to_fppoly<Ops>(g)) inputs.push_back(FpPoly::to_sparse(f, field));
     // The caller keeps g within kMaxHomogenizedDegree, so no answer means homogeneous.
@@ -38,9 +37,9 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
     const std::vector<FpPoly> lex = with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
+    if (m == n) return lex;
     std::vector<FpSparse> out;
     for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field, n));
-    if (m == n) return out;
     // Elements of I^h whose leading monomials differ only in h meet at h = 1:
     // one of each leading monomial stays, then the basis is made reduced.
     return with_monomials<typename Ops::Coeff>(out, [&]<class D>() {
@@ -48,11 +47,8 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
         std::vector<char> redundant(elems.size(), 0);
         for (std::size_t i = 0; i < elems.size(); ++i)
             for (std::size_t j = 0; j < i && !redundant[i]; ++j) redundant[i] = !redundant[j] && elems[j].lm == elems[i].lm;
-        std::vector<FpSparse> r;
         const Memory memory = memory_for<D>(n);
-        for (const FpPoly& f : to_fppoly<D>(reduce_basis<D>(elems, redundant, p, MonoOrder::Lex, memory)))
-            r.push_back(FpPoly::to_sparse(f, field));
-        return r;
+        return to_fppoly<D>(reduce_basis<D>(elems, redundant, p, MonoOrder::Lex, memory));
     });
 }
 

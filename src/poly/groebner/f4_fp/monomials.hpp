@@ -36,8 +36,15 @@ using zelk_poly::groebner::f5::LabeledFpRow;
 using zelk_poly::groebner::f5::PackedOverflow;
 using zelk_poly::groebner::packed::PackedMono;
 
-// How the last F4 run on this thread went (see last_f4_run).
-inline thread_local F4Run f4_ran;
+// The generators come as FpSparse or as FpPoly (word residues).
+inline std::uint64_t n_vars_of(const FpSparse& f) { return f.n_vars(); }
+inline std::uint64_t n_vars_of(const FpPoly& f) { return f.n_vars; }
+inline const auto& terms_of(const FpSparse& f) { return f.terms(); }
+inline const auto& terms_of(const FpPoly& f) { return f.terms; }
+inline std::int64_t word_of(const zelk_domain::finite_field::FiniteFieldElement& c, std::int64_t p) {
+    return reduce_fp(domain_to_i64_fp(c, p), p);
+}
+inline std::int64_t word_of(std::int64_t c, std::int64_t p) { return reduce_fp(c, p); }
 
 // A basis element: terms strictly descending in the engine's order, monic;
 // lm is the leading monomial unpacked, for the pair update and the index.
@@ -99,10 +106,11 @@ struct PackedOps {
     static std::uint64_t mask(Mono m) { return L::support_mask(m); }
     static bool greater(Mono a, Mono b, MonoOrder o) { return L::greater(a, b, o); }
     // Whether every monomial of polys fits the layout.
-    static bool fits(const std::vector<FpSparse>& polys) {
-        for (const FpSparse& f : polys) {
-            if (f.n_vars() > L::max_vars) return false;
-            for (const auto& [e, c] : f.terms()) {
+    template <class P>
+    static bool fits(const std::vector<P>& polys) {
+        for (const P& f : polys) {
+            if (n_vars_of(f) > L::max_vars) return false;
+            for (const auto& [e, c] : terms_of(f)) {
                 for (std::uint64_t x : e)
                     if (x > L::max_exponent) return false;
             }
@@ -247,14 +255,14 @@ struct HalfHash {
 };
 
 // The generators in the engine's form: monic, terms descending in o.
-template <class Ops>
-std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+template <class Ops, class P>
+std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<P>& polys, std::int64_t p, MonoOrder o) {
     std::vector<Elem<MonoOf<Ops>>> out;
-    for (const FpSparse& f : polys) {
+    for (const P& f : polys) {
         Elem<MonoOf<Ops>> g;
-        g.n_vars = f.n_vars();
-        for (const auto& [e, c] : f.terms()) {
-            const std::int64_t v = reduce_fp(domain_to_i64_fp(c, p), p);
+        g.n_vars = n_vars_of(f);
+        for (const auto& [e, c] : terms_of(f)) {
+            const std::int64_t v = word_of(c, p);
             if (v != 0) g.terms.emplace_back(Ops::from_exponents(e), v);
         }
         if (g.terms.empty()) continue;

@@ -78,6 +78,7 @@ struct Quotient {
     std::uint64_t stored = 0;  // entries the columns may hold
     // The layout the next fill follows or records (see ReduceLayout).
     const ReduceLayout<Mono>* follow = nullptr;
+    int* laid_count = nullptr;  // counts a followed layout
     ReduceLayout<Mono>* note = nullptr;
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
@@ -246,7 +247,7 @@ struct Quotient {
         // Each new column holds at most every basis monomial.
         stored += targets.size() * basis.size();
         memory.require(stored * sizeof(typename Column::value_type));
-        auto rows = reduce_fully<Ops>(g, targets, p, o, memory, {}, follow, note);
+        auto rows = reduce_fully<Ops>(g, targets, p, o, memory, {}, follow, note, laid_count);
         for (std::size_t t = 0; t < rows.size(); ++t) {
             Column& col = columns[border.at(target_mono[t])];
             for (std::size_t j = 1; j < rows[t].size(); ++j) {

@@ -114,12 +114,13 @@ bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, co
 // come after the targets' rows in the answer.
 //
 // With follow, a layout recorded for the same monomials gives the matrix;
-// with note, the matrix built is recorded there.
+// with note, the matrix built is recorded there; a followed layout counts in laid_count.
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
     std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {},
-    const ReduceLayout<MonoOf<Ops>>* follow = nullptr, ReduceLayout<MonoOf<Ops>>* note = nullptr) {
+    const ReduceLayout<MonoOf<Ops>>* follow = nullptr, ReduceLayout<MonoOf<Ops>>* note = nullptr,
+    int* laid_count = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
@@ -133,7 +134,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
     if (laid) {
         zelk_core::interrupt::poll();
-        ++f4_ran.layouts;
+        if (laid_count != nullptr) ++*laid_count;
         const ReduceLayout<Mono>& l = *follow;
         memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
                        l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);

@@ -13,7 +13,7 @@ template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
                                             const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
                                             const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
-                                            ReduceLayout<MonoOf<Ops>>* note = nullptr) {
+                                            ReduceLayout<MonoOf<Ops>>* note = nullptr, int* laid_count = nullptr) {
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> minimal;
     for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -28,7 +28,7 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory, {}, follow, note);
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory, {}, follow, note, laid_count);
     for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
     return minimal;
 }
@@ -38,10 +38,10 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
 template <class Ops>
 bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
                std::int64_t p, MonoOrder o, const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
-               ReduceLayout<MonoOf<Ops>>* note = nullptr) {
+               ReduceLayout<MonoOf<Ops>>* note = nullptr, int* laid_count = nullptr) {
     std::vector<const Elem<MonoOf<Ops>>*> extra;
     for (const auto& e : inputs) extra.push_back(&e);
-    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra, follow, note);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra, follow, note, laid_count);
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
@@ -74,16 +74,18 @@ struct Certified {
     // With sampled, the maps commute on random vectors (Quotient::commute_sampled).
     bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
                 std::uint64_t max_dim, const CertLayouts<MonoOf<Ops>>* follow = nullptr,
-                CertLayouts<MonoOf<Ops>>* note = nullptr, bool sampled = false) {
+                CertLayouts<MonoOf<Ops>>* note = nullptr, bool sampled = false, int* laid_count = nullptr) {
         q.emplace(g, n, p, o, max_dim, memory);
         if (!q->ok || !generates<Ops>(g, inputs, p, o, memory, follow != nullptr ? &follow->inputs : nullptr,
-                                      note != nullptr ? &note->inputs : nullptr))
+                                      note != nullptr ? &note->inputs : nullptr, laid_count))
             return false;
         q->follow = follow != nullptr ? &follow->border : nullptr;
         q->note = note != nullptr ? &note->border : nullptr;
+        q->laid_count = laid_count;
         const bool commute = sampled ? q->commute_sampled() : q->commute();
         q->follow = nullptr;
         q->note = nullptr;
+        q->laid_count = nullptr;
         return commute;
     }
 };
@@ -137,11 +139,15 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // otherwise. A certified basis comes with its quotient in keep, if given.
 // With checked (the caller tests the answer again), the runs that do not
 // follow a trace test their maps on random vectors too, as replays do.
-template <class Ops>
-std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
+// How the run went is added to ran, if given. polys: FpSparse or FpPoly.
+template <class Ops, class P>
+std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int64_t p, MonoOrder o,
                                           bool exact = false, const hilbert::HilbertSeries* known = nullptr,
                                           F4Trace* record = nullptr, const F4Trace* replay = nullptr,
-                                          std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false) {
+                                          std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false,
+                                          F4Run* ran = nullptr) {
+    F4Run own;
+    F4Run& run = ran != nullptr ? *ran : own;
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     const bool early_test = keep != nullptr || record != nullptr;
     if (known != nullptr) exact = true;
@@ -235,7 +241,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     auto all_pure = [&] { return std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; }); };
     // The certified basis, its quotient handed on when asked for.
     auto certified = [&](std::unique_ptr<Certified<Ops>> c) {
-        f4_ran.guessed = f4_ran.guessed || guessed;
+        run.guessed = run.guessed || guessed;
         std::vector<E> out = keep != nullptr ? c->g : std::move(c->g);
         if (keep != nullptr) *keep = std::move(c);
         return out;
@@ -311,7 +317,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
         const StepLayout<MonoOf<Ops>>* follow =
             steps_laid && step < laid->steps.size() && laid->steps[step].ready ? &laid->steps[step] : nullptr;
-        f4_ran.laid_steps += follow != nullptr;
+        run.laid_steps += follow != nullptr;
         StepLayout<MonoOf<Ops>>* lay_out = nullptr;
         if (noted) {
             lay_out = &noted->steps.emplace_back();
@@ -349,9 +355,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             if (step != replay->certify_after) continue;
             auto c = std::make_unique<Certified<Ops>>(
                 memory, reduce_basis<Ops>(basis, redundant, p, o, memory, laid ? &laid->basis : nullptr,
-                                          noted ? &noted->basis : nullptr));
-            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get(), true)) throw TraceDeparted();
-            f4_ran.followed = true;
+                                          noted ? &noted->basis : nullptr, &run.layouts));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get(), true, &run.layouts))
+                throw TraceDeparted();
+            run.followed = true;
             if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));
         }
@@ -371,7 +378,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     }
     if (replay != nullptr) throw TraceDeparted();
     auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
-    f4_ran.guessed = f4_ran.guessed || guessed;
+    run.guessed = run.guessed || guessed;
     if (!guessed) {
         // A trace is worth keeping when a run following it can certify its
         // basis: a finite staircase within the test's limit.
@@ -389,8 +396,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             return certified(std::move(c));
         }
     }
-    f4_ran.reran = true;
-    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked);
+    run.reran = true;
+    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked, &run);
 }
 
 template <class Ops>
@@ -409,8 +416,8 @@ std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
 // 16-bit fields, 8-bit fields, exponent vectors; row coefficients stored
 // as C. A product that leaves a packed layout moves the whole computation
 // on to exponent vectors.
-template <class C, class F>
-auto with_monomials(const std::vector<FpSparse>& polys, F&& f) {
+template <class C, class P, class F>
+auto with_monomials(const std::vector<P>& polys, F&& f) {
     try {
         if (WideOps::fits(polys)) return f.template operator()<WithCoeff<WideOps, C>>();
         if (NarrowOps::fits(polys)) return f.template operator()<WithCoeff<NarrowOps, C>>();

@@ -22,22 +22,34 @@ std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
 
 }  // namespace
 
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess) {
-    f4_ran = F4Run{};
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess, F4Run* ran) {
     return with_coeff(p, [&]<class C>() {
-        return with_monomials<C>(polys,
-                                 [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess)); });
+        return with_monomials<C>(polys, [&]<class Ops>() {
+            return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess, nullptr, nullptr, nullptr, nullptr, false, ran));
+        });
     });
 }
 
-F4Run last_f4_run() { return f4_ran; }
-
-std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
-                                             const FiniteField& field, std::uint64_t max_dim) {
+std::optional<std::vector<FpPoly>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars, std::int64_t p,
+                                           std::uint64_t max_dim) {
     std::vector<Elem<ExponentVector>> g;
     for (const FpPoly& f : grevlex) g.push_back(Elem<ExponentVector>{f.terms, f.terms.front().first, n_vars});
-    return with_coeff(static_cast<std::int64_t>(field.prime_u64()),
-                      [&]<class C>() { return fglm<WithCoeff<VectorOps, C>>(g, n_vars, field, max_dim); });
+    return with_coeff(p, [&]<class C>() { return fglm<WithCoeff<VectorOps, C>>(g, n_vars, p, max_dim); });
+}
+
+FpImage FpImage::from_sparse(std::span<const FpSparse> basis, std::int64_t p, std::uint64_t n_vars) {
+    FpImage out{p, n_vars, FpRoute::None, {}, {}};
+    out.basis.reserve(basis.size());
+    for (const FpSparse& f : basis) out.basis.push_back(FpPoly::from_sparse(f, p));
+    return out;
+}
+
+std::vector<FpSparse> FpImage::to_sparse() const {
+    const FiniteField field{zelk_domain::integer::Integer(p)};
+    std::vector<FpSparse> out;
+    out.reserve(basis.size());
+    for (const FpPoly& f : basis) out.push_back(FpPoly::to_sparse(f, field));
+    return out;
 }
 
 std::uint64_t memory_budget_now() { return memory_budget.load(std::memory_order_relaxed); }
@@ -70,15 +82,27 @@ namespace {
 // monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
 constexpr std::uint64_t kMaxFglmDim = 4096;
 
+// The Lex basis by the engines of the Lex road: they hold 31-bit
+// residues, past them only the generic one.
+std::vector<FpSparse> by_lex_engine(const std::vector<FpSparse>& polys, std::int64_t p) {
+    if (p >= (std::int64_t{1} << 31))
+        return zelk_poly::groebner::f5::f5_generic_signature(std::span<const FpSparse>(polys));
+    return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
+                                : zelk_poly::groebner::f5::f5_fp(polys, p);
+}
+
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
-// (see lex_basis_fp), else the Hilbert-driven Lex F4.
-std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
-                                 F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route_out) {
-    if (route_out != nullptr) *route_out = FpRoute::None;
-    f4_ran = F4Run{};
-    if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
-    const std::uint64_t n = polys.front().n_vars();
-    const FiniteField& field = polys.front().domain();
+// (see lex_basis_fp), else the Hilbert-driven Lex F4; nothing when the
+// road is the Lex engine's (route Lex). P: FpSparse or FpPoly. How the
+// run goes is written to ran_out as it goes, if given (a run that throws
+// leaves its counts there), and to the image.
+template <class P>
+FpImage by_grevlex(const std::vector<P>& polys, std::int64_t p, std::uint64_t n, std::uint64_t fglm_dim,
+                   F4Trace* record, const F4Trace* replay, bool checked, F4Run* ran_out = nullptr) {
+    FpImage out{p, n, FpRoute::None, {}, {}};
+    F4Run& ran = ran_out != nullptr ? *ran_out : out.ran;
+    ran = F4Run{};
+    if (std::all_of(polys.begin(), polys.end(), [](const P& f) { return terms_of(f).empty(); })) return out;
     auto [route, basis] = with_coeff(p, [&]<class C>() {
         return with_monomials<C>(polys, [&]<class Ops>() {
             // An uncertified basis (always so without a finite staircase) is
@@ -88,42 +112,68 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
             auto g = [&] {
                 if (replay != nullptr && replay->usable()) {
                     try {
-                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay, &cert);
+                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay, &cert,
+                                               false, &ran);
                     } catch (const TraceDeparted&) {
                         // An unlucky prime for the trace, or the trace's own: in full.
                     }
                 }
-                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert, checked);
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert, checked,
+                                       &ran);
             }();
-            if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
+            if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpPoly>{}};
             Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
-            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim, ready)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+            if (auto r = fglm_from<Ops>(g, n, p, fglm_dim, ready)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
             std::uint64_t degree = 0;
             for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
-            if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
-            return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
+            if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpPoly>{}};
+            return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, p)};
         });
     });
-    if (route_out != nullptr) *route_out = route;
-    if (route == FpRoute::Lex) {
-        // The Lex engines hold 31-bit residues; past them only the generic one.
-        if (p >= (std::int64_t{1} << 31))
-            return zelk_poly::groebner::f5::f5_generic_signature(std::span<const FpSparse>(polys));
-        return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
-                                    : zelk_poly::groebner::f5::f5_fp(polys, p);
-    }
-    return std::move(basis);
+    out.route = route;
+    out.basis = std::move(basis);
+    out.ran = ran;
+    return out;
+}
+
+std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
+                                 F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
+    const std::uint64_t n = polys.empty() ? 0 : polys.front().n_vars();
+    if (route != nullptr) *route = FpRoute::None;
+    FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran);
+    if (route != nullptr) *route = image.route;
+    if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
+    return image.to_sparse();
 }
 
 }  // namespace
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
-                                   const F4Trace* replay, bool checked, FpRoute* route) {
-    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked, route);
+                                   const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
+    return lex_sparse(polys, p, kMaxFglmDim, record, replay, checked, route, ran);
 }
 
 std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p, FpRoute* route) {
-    return by_grevlex(polys, p, 0, nullptr, nullptr, false, route);
+    return lex_sparse(polys, p, 0, nullptr, nullptr, false, route, nullptr);
+}
+
+FpImage lex_image_fp(const std::vector<FpPoly>& polys, std::int64_t p, std::uint64_t n_vars, F4Trace* record,
+                     const F4Trace* replay, bool checked) {
+    FpImage image = by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
+    if (image.route != FpRoute::Lex) return image;
+    const FiniteField field{zelk_domain::integer::Integer(p)};
+    std::vector<FpSparse> sparse;
+    sparse.reserve(polys.size());
+    for (const FpPoly& f : polys) {
+        FpSparse s(field, n_vars);
+        for (const auto& [e, c] : f.terms) s.append_monomial(i64_to_domain_fp(c, field), e);
+        sparse.push_back(std::move(s));
+    }
+    std::vector<FpSparse> lex = by_lex_engine(sparse, p);
+    FpImage out = FpImage::from_sparse(lex, p, n_vars);
+    out.route = FpRoute::Lex;
+    out.ran = image.ran;
+    return out;
 }
 
 }  // namespace zelk_poly::groebner::f4

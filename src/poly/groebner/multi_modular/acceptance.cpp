@@ -1,5 +1,6 @@
 #include "poly/groebner/multi_modular/acceptance.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -69,11 +70,18 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
     });
 }
 
-std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FPolynomial> image, std::int64_t p) {
+std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FpPoly> image, std::int64_t p) {
     const zelk_domain::integer::Integer pz(p);
     const auto up = static_cast<std::uint64_t>(p);
     auto residue = [&](const zelk_domain::integer::Integer& x) { return *x.mod_floor(pz).to_u64(); };
     bool equal = g.size() == image.size();
+    // The image's coefficient at e (its terms descend in Lex); 0 when absent.
+    auto at = [](const FpPoly& f, const ExponentVector& e) -> std::uint64_t {
+        const auto it = std::lower_bound(f.terms.begin(), f.terms.end(), e, [](const auto& t, const zelk_poly::sparse::ExponentVector& m) {
+            return zelk_poly::sparse::Lex::compare(t.first, m) > 0;
+        });
+        return it != f.terms.end() && it->first == e ? static_cast<std::uint64_t>(it->second) : 0;
+    };
     for (std::size_t i = 0; i < g.size(); ++i) {
         std::size_t kept = 0;
         for (const auto& [e, c] : g[i].terms()) {
@@ -83,11 +91,9 @@ std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<cons
             const std::uint64_t n = residue(c.numer());
             if (n == 0) continue;  // vanishes modulo p
             ++kept;
-            const auto it = image[i].terms().find(e);
-            equal = it != image[i].terms().end() &&
-                    static_cast<std::uint64_t>(static_cast<unsigned __int128>(*it->second.value.to_u64()) * d % up) == n;
+            equal = static_cast<std::uint64_t>(static_cast<unsigned __int128>(at(image[i], e)) * d % up) == n;
         }
-        equal = equal && kept == image[i].size();
+        equal = equal && kept == image[i].terms.size();
     }
     return equal;
 }
@@ -97,9 +103,9 @@ bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) 
         const std::optional<std::int64_t> q = engine.next_check_prime();
         if (!q) return true;  // tens of millions of checks spent: nothing left to test against
         ++course.check_primes;
-        std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
+        std::optional<FpImage> image = image_of(*q, engine);
         if (!image) continue;
-        if (const std::optional<bool> m = matches_mod_p(g.polys, *image, *q)) return *m;
+        if (const std::optional<bool> m = matches_mod_p(g.polys, image->basis, *q)) return *m;
     }
 }
 

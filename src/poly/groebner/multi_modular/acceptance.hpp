@@ -60,7 +60,7 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
 // n / d reduces to v exactly when n = v d modulo p (no inversions; they
 // dominated cyclic-5's check, bench/groebner/groebner_q.py). Nothing
 // when p divides a denominator.
-std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FPolynomial> image, std::int64_t p);
+std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FpPoly> image, std::int64_t p);
 
 // The reduced candidate equals the basis modulo a prime no image used: the
 // exact tests show a Groebner basis whose ideal holds the inputs, not one

@@ -15,9 +15,9 @@ bool StopScope::stopped(const void* self) {
     return true;
 }
 
-std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
+std::vector<std::optional<FpImage>> images_of(std::span<const std::int64_t> primes,
                                                                const Engine& engine, bool small) {
-    std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
+    std::vector<std::optional<FpImage>> out(primes.size());
     on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, small, small);
     return out;
 }
@@ -81,7 +81,7 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     try {
         // On this thread, which keeps its host check.
         const auto t0 = std::chrono::steady_clock::now();
-        std::optional<std::vector<FPolynomial>> first_image;
+        std::optional<FpImage> first_image;
         {
             zelk_poly::pool::SerialFor alone(kSmallImage);
             first_image = engine.image(primes[0]);
@@ -128,7 +128,7 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     return out;
 }
 
-std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
+std::optional<FpImage> image_of(std::int64_t p, const Engine& engine) {
     return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
 

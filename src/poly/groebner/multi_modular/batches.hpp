@@ -99,7 +99,7 @@ void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = fa
 
 // The images of primes in their order; small ones each on one thread,
 // directly (see on_workers).
-std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
+std::vector<std::optional<FpImage>> images_of(std::span<const std::int64_t> primes,
                                                                const Engine& engine, bool small = false);
 
 // Which tasks of a batch are taken (by a worker or by the calling thread),
@@ -184,7 +184,7 @@ public:
     BatchBeside& operator=(const BatchBeside&) = delete;
 
     std::span<const std::int64_t> primes() const { return primes_; }
-    std::optional<std::vector<FPolynomial>>& at(std::size_t k) {
+    std::optional<FpImage>& at(std::size_t k) {
         if (claims_.claim(k)) {
             compute(k);
         } else {
@@ -204,7 +204,7 @@ private:
     std::vector<std::int64_t> primes_;
     const Engine& engine_;
     bool alone_;
-    std::vector<std::optional<std::vector<FPolynomial>>> out_;
+    std::vector<std::optional<FpImage>> out_;
     std::vector<std::exception_ptr> failed_;
     std::vector<char> done_;
     Claims claims_;
@@ -217,7 +217,7 @@ private:
 // so that serial work runs beside the images still to come (katsura-4 with
 // five linear equations; bench/groebner/groebner_q.py, row katsura-4+lin).
 // take returns true to stop; the images not taken are given up.
-using Take = std::function<bool(std::size_t, std::optional<std::vector<FPolynomial>>&)>;
+using Take = std::function<bool(std::size_t, std::optional<FpImage>&)>;
 void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, const Take& take);
 
 // The images of the first batch. The first is computed on the calling
@@ -233,14 +233,14 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
 // images are still taken in prime order, and which thread computes which
 // image changes no image.
 using Release = std::function<void(bool)>;
-using FirstStep = std::function<void(std::int64_t, std::optional<std::vector<FPolynomial>>&, const Release&)>;
+using FirstStep = std::function<void(std::int64_t, std::optional<FpImage>&, const Release&)>;
 struct FirstImages {
-    std::vector<std::optional<std::vector<FPolynomial>>> rest;  // of primes[1 ..]
+    std::vector<std::optional<FpImage>> rest;  // of primes[1 ..]
     std::vector<std::int64_t> carried;
 };
 FirstImages first_images(std::span<const std::int64_t> primes, const Engine& engine, bool& small,
                          const FirstStep& first);
 
-std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine);
+std::optional<FpImage> image_of(std::int64_t p, const Engine& engine);
 
 }  // namespace zelk_poly::groebner::multi_modular

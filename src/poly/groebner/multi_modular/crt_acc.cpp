@@ -221,7 +221,7 @@ std::optional<std::pair<std::size_t, ExponentVector>> reconstruct_ahead(CrtAcc& 
     return std::nullopt;
 }
 
-void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
+void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::groebner::f4::FpPoly> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
     Combiner combiner(p);
     // A prime folded before may be in any entry's modulus, and entries a
@@ -240,7 +240,7 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
     const bool eager = plain || index + 1 < kEagerPrimes;
     for (std::size_t i = 0; i < basis.size(); ++i) {
         Map& acc = maps[i];
-        const auto& terms = basis[i].terms();
+        const auto& terms = basis[i].terms;
         auto one = [&](CrtEntry& entry, std::int64_t c) {
             // The first primes (and every prime once plain) settle at once,
             // with word arithmetic on the modulus met so far.
@@ -261,12 +261,16 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
             zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1), std::nullopt});
             if (fresh) it->second.first = index;
-            one(it->second, *c.value.to_i64());
+            one(it->second, c);
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.
+        if (acc.size() == terms.size()) continue;
         for (auto& [e, entry] : acc) {
             zelk_core::interrupt::poll();
-            if (!terms.contains(e)) one(entry, 0);
+            const auto it = std::lower_bound(terms.begin(), terms.end(), e, [](const auto& t, const zelk_poly::sparse::ExponentVector& m) {
+                return zelk_poly::sparse::Lex::compare(t.first, m) > 0;
+            });
+            if (it == terms.end() || it->first != e) one(entry, 0);
         }
     }
 }

@@ -29,6 +29,7 @@
 
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
+#include "poly/groebner/fp_poly.hpp"
 #include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -145,7 +146,7 @@ struct CrtAcc {
     // Combines the basis modulo p into the first basis.size() positions; the
     // monomials a position knows but this basis lacks take the residue 0 mod p.
     // A basis longer than the accumulator is a broken invariant.
-    void fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis);
+    void fold(std::int64_t p, std::span<const zelk_poly::groebner::f4::FpPoly> basis);
 };
 
 }  // namespace zelk_poly::groebner::multi_modular

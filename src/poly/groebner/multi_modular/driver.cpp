@@ -30,7 +30,7 @@ namespace {
 // itself). Only this is kept, not every folded basis.
 struct Reference {
     std::int64_t prime = 0;
-    std::vector<FPolynomial> basis;
+    std::vector<FpPoly> basis;
     LmSet lms;
     CrtAcc acc;
     std::size_t folded = 0;
@@ -38,7 +38,7 @@ struct Reference {
     std::size_t terms = 0;  // of the accumulator, for the memory estimate
     std::size_t bits = 0;   // of the counted images' primes, 31 at least each
 
-    Reference(std::int64_t p, std::vector<FPolynomial> b)
+    Reference(std::int64_t p, std::vector<FpPoly> b)
         : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1) {
         counted(p);
         fold(p, basis);
@@ -49,7 +49,7 @@ struct Reference {
         bits += std::max<std::size_t>(31, std::bit_width(static_cast<std::uint64_t>(p)));
     }
 
-    void fold(std::int64_t p, std::span<const FPolynomial> b) {
+    void fold(std::int64_t p, std::span<const FpPoly> b) {
         acc.fold(p, b);
         terms = 0;
         for (const CrtAcc::Map& m : acc.maps) terms += m.size();
@@ -66,7 +66,7 @@ struct Reference {
 // given up once its rival has been seen more often than it.
 struct Rival {
     std::int64_t prime = 0;
-    std::vector<FPolynomial> basis;
+    std::vector<FpPoly> basis;
     LmSet lms;
     std::size_t count = 0;
 };
@@ -140,7 +140,7 @@ std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uin
     return out;
 }
 
-using Image = std::optional<std::vector<FPolynomial>>;
+using Image = std::optional<FpImage>;
 
 // One call of the driver. run() is a loop over its phases, each a batch of
 // images taken in prime order: the first batch (whose first image settles
@@ -179,10 +179,10 @@ private:
 
     void first_step(std::int64_t p, Image& image, const Release& release);
     std::optional<QBasis> take(std::int64_t p, Image& image);
-    void classify(std::int64_t p, std::vector<FPolynomial>& image);
-    void restart(std::int64_t p, std::vector<FPolynomial> b);
+    void classify(std::int64_t p, std::vector<FpPoly>& image);
+    void restart(std::int64_t p, std::vector<FpPoly> b);
     void reconstruct();
-    std::optional<QBasis> passes(std::int64_t p, const std::vector<FPolynomial>& image);
+    std::optional<QBasis> passes(std::int64_t p, const std::vector<FpPoly>& image);
     std::optional<QBasis> try_lifting();
     std::optional<QBasis> accept(std::vector<QPolynomial> candidate);
     void within_budget();
@@ -374,7 +374,7 @@ std::optional<QBasis> Driver::take(std::int64_t p, Image& image) {
     if (!ref_) {
         if (image) {
             ++c_.images;
-            ref_.emplace(p, std::move(*image));
+            ref_.emplace(p, std::move(image->basis));
             redraw_ = engine_.settle && !engine_.settle(p);
             reconstruct();
         }
@@ -383,12 +383,12 @@ std::optional<QBasis> Driver::take(std::int64_t p, Image& image) {
     if (image) {
         ++c_.images;
         if (pending_) {
-            if (std::optional<QBasis> g = passes(p, *image)) {
+            if (std::optional<QBasis> g = passes(p, image->basis)) {
                 c_.end = Course::End::Candidate;
                 return g;
             }
         }
-        classify(p, *image);
+        classify(p, image->basis);
     }
     reconstruct();
     if (std::optional<QBasis> g = try_lifting()) return g;
@@ -399,7 +399,7 @@ std::optional<QBasis> Driver::take(std::int64_t p, Image& image) {
 
 // Folded when its leading monomials are the reference's; a new reference
 // when they lie in the reference's monomial ideal; else discarded.
-void Driver::classify(std::int64_t p, std::vector<FPolynomial>& image) {
+void Driver::classify(std::int64_t p, std::vector<FpPoly>& image) {
     LmSet lms = lm_set(image);
     if (lms == ref_->lms) {
         ref_->fold(p, image);
@@ -418,7 +418,7 @@ void Driver::classify(std::int64_t p, std::vector<FPolynomial>& image) {
     }
 }
 
-void Driver::restart(std::int64_t p, std::vector<FPolynomial> b) {
+void Driver::restart(std::int64_t p, std::vector<FpPoly> b) {
     ref_.emplace(p, std::move(b));
     rival_.reset();
     miss_.reset();
@@ -461,7 +461,7 @@ void Driver::reconstruct() {
     }
 }
 
-std::optional<QBasis> Driver::passes(std::int64_t p, const std::vector<FPolynomial>& image) {
+std::optional<QBasis> Driver::passes(std::int64_t p, const std::vector<FpPoly>& image) {
     QBasis g = std::move(pending_->g);
     const std::optional<bool> verified = pending_->verified;
     const std::size_t checks = pending_->checks;

@@ -35,11 +35,13 @@
 #include <vector>
 
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 
-using zelk_poly::sparse::FPolynomial;
+using zelk_poly::groebner::f4::FpImage;
+using zelk_poly::groebner::f4::FpPoly;
 using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::ZPolynomial;
 using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>;
@@ -78,8 +80,8 @@ struct Engine {
     // Fresh primes for the check of a lifted candidate, from 2^31 down.
     std::function<std::optional<std::int64_t>()> next_check_prime;
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
-    std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
-    std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
+    std::function<std::optional<FpImage>(std::int64_t)> image;
+    std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FpPoly>)> lift;
     // Called with the prime of the first reference: whether the primes
     // next_prime gave after it are still the ones to take (when not, the
     // driver drops them and draws again). Empty: always.

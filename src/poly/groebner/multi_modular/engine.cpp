@@ -125,20 +125,18 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
         e.image = [inputs, width, slot](std::int64_t p) {
-            bool grevlex = false;
             zelk_poly::groebner::f4::F4Trace record;
             const auto replay = slot ? slot->get() : nullptr;
-            std::optional<std::vector<FPolynomial>> img =
-                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get(), true);
+            std::optional<FpImage> img = modular_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
             if (img && record.usable()) slot->put(std::move(record));
             if (img && width->state.load(std::memory_order_acquire) == 0) {
                 std::lock_guard lock(width->mutex);
-                width->grevlex[p] = grevlex;
+                width->grevlex[p] = img->grevlex();
             }
             return img;
         };
     }
-    e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
+    e.lift = [inputs](std::int64_t p, std::span<const FpPoly> basis) {
         return hensel_lift_groebner(inputs, p, basis, [] { zelk_core::interrupt::poll_now(); });
     };
     e.fallback = [polys] { return zelk_poly::groebner::f4::f4(polys); };

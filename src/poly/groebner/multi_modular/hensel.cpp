@@ -115,6 +115,16 @@ private:
 }  // namespace
 
 std::optional<std::vector<ZPolynomial>> hensel_lift_groebner(std::span<const ZPolynomial> inputs, std::int64_t p,
+                                                             std::span<const zelk_poly::groebner::f4::FpPoly> basis,
+                                                             const std::function<void()>& poll, LiftSettings settings) {
+    const zelk_poly::sparse::FiniteField field{Integer(p)};
+    std::vector<FPolynomial> sparse;
+    sparse.reserve(basis.size());
+    for (const auto& f : basis) sparse.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, field));
+    return hensel_lift_groebner(inputs, p, std::span<const FPolynomial>(sparse), poll, settings);
+}
+
+std::optional<std::vector<ZPolynomial>> hensel_lift_groebner(std::span<const ZPolynomial> inputs, std::int64_t p,
                                                              std::span<const FPolynomial> basis,
                                                              const std::function<void()>& poll, LiftSettings settings) {
     if (basis.empty()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "poly/groebner/fp_poly.hpp"
 #include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -37,6 +38,11 @@ struct LiftSettings {
 std::optional<std::vector<zelk_poly::sparse::ZPolynomial>> hensel_lift_groebner(
     std::span<const zelk_poly::sparse::ZPolynomial> inputs, std::int64_t p,
     std::span<const zelk_poly::sparse::FPolynomial> basis, const std::function<void()>& poll = {},
+    LiftSettings settings = {});
+// The same from an image's word polynomials.
+std::optional<std::vector<zelk_poly::sparse::ZPolynomial>> hensel_lift_groebner(
+    std::span<const zelk_poly::sparse::ZPolynomial> inputs, std::int64_t p,
+    std::span<const zelk_poly::groebner::f4::FpPoly> basis, const std::function<void()>& poll = {},
     LiftSettings settings = {});
 
 }  // namespace zelk_poly::groebner::multi_modular

@@ -13,47 +13,54 @@ using zelk_poly::sparse::FiniteField;
 using zelk_poly::sparse::Lex;
 using zelk_poly::sparse::monomial_divides;
 
-std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p) {
+std::optional<std::vector<FpPoly>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p) {
     const Integer pz(p);
-    const FiniteField field(pz);
-    std::vector<FPolynomial> out;
+    auto residue = [&](const Integer& c) {
+        if (const std::optional<std::int64_t> v = c.inline_value()) return zelk_poly::groebner::f4::reduce_fp(*v, p);
+        return *c.mod_floor(pz).to_i64();
+    };
+    std::vector<FpPoly> out;
     out.reserve(polys.size());
     for (const ZPolynomial& f : polys) {
-        if (const Integer* lc = f.leading_coeff(); lc != nullptr && lc->mod_floor(pz).is_zero()) return std::nullopt;
-        std::vector<std::pair<ExponentVector, FiniteField::Element>> terms;
-        terms.reserve(f.size());
-        for (const auto& [e, c] : f.terms()) terms.emplace_back(e, field.element(c));
-        out.push_back(FPolynomial::from_terms(field, f.n_vars(), std::move(terms)));
+        if (const Integer* lc = f.leading_coeff(); lc != nullptr && residue(*lc) == 0) return std::nullopt;
+        FpPoly g;
+        g.n_vars = f.n_vars();
+        g.terms.reserve(f.size());
+        for (const auto& [e, c] : f.terms()) {
+            if (const std::int64_t r = residue(c); r != 0) g.terms.emplace_back(e, r);
+        }
+        std::sort(g.terms.begin(), g.terms.end(), [](const auto& a, const auto& b) { return Lex{}(b.first, a.first); });
+        out.push_back(std::move(g));
     }
     return out;
 }
 
-std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
-                                                      bool* grevlex, zelk_poly::groebner::f4::F4Trace* record,
-                                                      const zelk_poly::groebner::f4::F4Trace* replay, bool checked) {
-    std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
+std::optional<FpImage> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                     zelk_poly::groebner::f4::F4Trace* record,
+                                     const zelk_poly::groebner::f4::F4Trace* replay, bool checked) {
+    std::optional<std::vector<FpPoly>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
-    auto route = zelk_poly::groebner::f4::FpRoute::None;
-    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p, record, replay, checked, &route);
-    if (grevlex != nullptr) {
-        *grevlex = route == zelk_poly::groebner::f4::FpRoute::F4Fglm ||
-                   route == zelk_poly::groebner::f4::FpRoute::F4Hilbert;
-    }
-    return basis;
+    return zelk_poly::groebner::f4::lex_image_fp(*img, p, polys.empty() ? 0 : polys.front().n_vars(), record, replay,
+                                                 checked);
 }
 
-std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {
-    std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
+std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {
+    std::optional<std::vector<FpPoly>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
+    const FiniteField field{Integer(p)};
+    std::vector<FPolynomial> sparse;
+    sparse.reserve(img->size());
+    for (const FpPoly& f : *img) sparse.push_back(FpPoly::to_sparse(f, field));
     // Every prime here is below 2^31: the F5 entry picks a machine-word engine.
-    return zelk_poly::groebner::f5::f5<FiniteField, Lex>(std::span<const FPolynomial>(*img));
+    const std::vector<FPolynomial> basis = zelk_poly::groebner::f5::f5<FiniteField, Lex>(std::span<const FPolynomial>(sparse));
+    return FpImage::from_sparse(basis, p, polys.empty() ? 0 : polys.front().n_vars());
 }
 
-LmSet lm_set(std::span<const FPolynomial> basis) {
+LmSet lm_set(std::span<const FpPoly> basis) {
     LmSet out;
     out.reserve(basis.size());
-    for (const FPolynomial& g : basis) {
-        if (auto t = g.leading_term()) out.push_back(t->first);
+    for (const FpPoly& g : basis) {
+        if (const ExponentVector* m = g.leading_monomial()) out.push_back(*m);
     }
     std::stable_sort(out.begin(), out.end(), Lex{});
     return out;

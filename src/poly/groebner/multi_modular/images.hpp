@@ -15,35 +15,35 @@ namespace zelk_poly::groebner::multi_modular {
 using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::FPolynomial;
 using zelk_poly::sparse::ZPolynomial;
+using zelk_poly::groebner::f4::FpImage;
+using zelk_poly::groebner::f4::FpPoly;
 
 // Leading monomials of the nonzero polynomials of a basis, ascending in Lex,
 // duplicates kept.
 using LmSet = std::vector<ExponentVector>;
 
-// The images over GF(p), one per input and in input order (a zero input maps
-// to zero); nothing when p divides a leading coefficient. Other coefficients
-// divisible by p just drop out.
-std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p);
+// The images over GF(p) as word residues, one per input and in input order
+// (a zero input maps to zero); nothing when p divides a leading
+// coefficient. Other coefficients divisible by p just drop out.
+std::optional<std::vector<FpPoly>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p);
 
-// The reduced Lex basis of the ideal of polys modulo p < 2^62 (ascending,
-// monic); nothing when p divides a leading coefficient. Every image of the
-// default road goes through here, so this is the one place that picks its
-// modular route. grevlex, when given, tells whether the image came by
-// grevlex F4 (then FGLM or the Hilbert-driven Lex F4), the route that runs
-// modulo primes up to 2^62 at the cost per image of one below 2^31.
+// The reduced Lex basis of the ideal of polys modulo p < 2^62 with the
+// route that gave it; nothing when p divides a leading coefficient. Every
+// image of the default road goes through here, so this is the one place
+// that picks its modular route: by grevlex F4 (then FGLM or the
+// Hilbert-driven Lex F4) it runs modulo primes up to 2^62 at the cost per
+// image of one below 2^31.
 // record and replay: the grevlex F4 run's trace (see F4Trace), written and
 // followed; the basis is the same with or without them. checked: the
 // caller tests the answer again (see lex_basis_fp).
-std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
-                                                      bool* grevlex = nullptr,
-                                                      zelk_poly::groebner::f4::F4Trace* record = nullptr,
-                                                      const zelk_poly::groebner::f4::F4Trace* replay = nullptr,
-                                                      bool checked = false);
+std::optional<FpImage> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                     zelk_poly::groebner::f4::F4Trace* record = nullptr,
+                                     const zelk_poly::groebner::f4::F4Trace* replay = nullptr, bool checked = false);
 
 // The same basis by the F5 entry over GF(p): the images of the "f5" road.
-std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
+std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
 
-LmSet lm_set(std::span<const FPolynomial> basis);
+LmSet lm_set(std::span<const FpPoly> basis);
 
 // Every monomial of a is divisible by some monomial of b (true for empty a):
 // the monomial ideal of a lies in that of b.

@@ -25,6 +25,7 @@ namespace zelk_poly::sparse::test {
 namespace {
 
 using zelk_poly::groebner::f4::f4_fp;
+using zelk_poly::groebner::f4::F4Run;
 using zelk_poly::groebner::f4::FpPoly;
 using zelk_poly::groebner::f4::FpRoute;
 using zelk_poly::groebner::f4::lex_basis_fp;
@@ -87,6 +88,38 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
     }
 }
 
+// The image the multi-modular driver takes, from word generators with
+// their terms in any order and zeros among them: the Lex basis of every
+// road (the Lex engine's past the homogenised degree limit too), its route,
+// at both row widths.
+TEST(F4Fp, ImagesFromWordsAreTheLexBasis) {
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (std::int64_t p : {kP, wide}) {
+        const FiniteField f = gf(p);
+        std::vector<System> cases = systems(f);
+        cases.push_back({"grevlex degree 40", parse_all<FiniteField>({"x^40 - y", "y^2 - z"}, 3, f), FpRoute::Lex});
+        cases.push_back({"zeros", parse_all<FiniteField>({"0", "0"}, 3, f), FpRoute::None});
+        for (const System& s : cases) {
+            SCOPED_TRACE(s.name + " mod " + std::to_string(p));
+            const std::uint64_t n = s.polys.front().n_vars();
+            std::vector<FpPoly> words;
+            for (const GP& g : s.polys) {
+                words.push_back(FpPoly::from_sparse(g, p));
+                std::reverse(words.back().terms.begin(), words.back().terms.end());
+            }
+            words.push_back(FpPoly{{}, n});
+            FpRoute route = FpRoute::None;
+            const auto want = lex_basis_fp(s.polys, p, nullptr, nullptr, false, &route);
+            const zelk_poly::groebner::f4::FpImage got = zelk_poly::groebner::f4::lex_image_fp(words, p, n);
+            EXPECT_EQ(got.route, s.route);
+            EXPECT_EQ(route, s.route);
+            EXPECT_EQ(got.p, p);
+            EXPECT_EQ(got.to_sparse(), want);
+            EXPECT_EQ(got.basis, zelk_poly::groebner::f4::FpImage::from_sparse(want, p, n).basis);
+        }
+    }
+}
+
 // k random binomials (or trinomials) in n variables, terms of degree 1-3,
 // a constant term in every other one.
 std::vector<GP> random_nomials(std::mt19937_64& rng, const FiniteField& f, std::size_t n, std::size_t k,
@@ -121,7 +154,6 @@ std::vector<GP> twisted_cubic(const FiniteField& f) {
 // 128 bits: every route gives the generic engine's basis, and steps that
 // reduce random combinations give the exact run's.
 TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
-    using zelk_poly::groebner::f4::last_f4_run;
     const std::int64_t p = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const FiniteField f = gf(p);
     std::vector<System> cases = systems(f);
@@ -142,8 +174,9 @@ TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
     for (const auto& polys : {katsura<FiniteField>(6, f), cyclic<FiniteField>(6, f)}) {
         const auto exact = f4_fp(polys, p, MonoOrder::Grevlex);
         ThreadCount tc(4);
-        const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
-        EXPECT_TRUE(last_f4_run().guessed);
+        F4Run ran;
+        const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true, &ran);
+        EXPECT_TRUE(ran.guessed);
         ASSERT_EQ(got.size(), exact.size());
         for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, exact[k].terms) << k;
     }
@@ -332,7 +365,6 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
 // (katsura-7 without its last equation) has no certificate, so the exact
 // run follows.
 TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
-    using zelk_poly::groebner::f4::last_f4_run;
     for (std::int64_t p : {std::int64_t{32003}, kP}) {
         const FiniteField f = gf(p);
         auto curve = katsura<FiniteField>(7, f);
@@ -343,13 +375,15 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
             {"katsura7-curve", curve, true}};
         for (const auto& [name, polys, reran] : cases) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
-            const auto want = f4_fp(polys, p, MonoOrder::Grevlex);
-            EXPECT_FALSE(last_f4_run().guessed);
+            F4Run exact;
+            const auto want = f4_fp(polys, p, MonoOrder::Grevlex, false, &exact);
+            EXPECT_FALSE(exact.guessed);
             for (std::size_t threads : {1, 4}) {
                 ThreadCount tc(threads);
-                const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
-                EXPECT_TRUE(last_f4_run().guessed);
-                EXPECT_EQ(last_f4_run().reran, reran);
+                F4Run ran;
+                const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true, &ran);
+                EXPECT_TRUE(ran.guessed);
+                EXPECT_EQ(ran.reran, reran);
                 ASSERT_EQ(got.size(), want.size());
                 for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
             }
@@ -363,7 +397,6 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
 // certified and is not offered.
 TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
     using zelk_poly::groebner::f4::F4Trace;
-    using zelk_poly::groebner::f4::last_f4_run;
     using Make = std::vector<GP> (*)(const FiniteField&);
     const std::vector<std::tuple<std::string, Make, bool>> cases{
         {"katsura5", [](const FiniteField& f) { return katsura<FiniteField>(5, f); }, true},
@@ -396,13 +429,14 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
             const auto want = lex_basis_fp(polys, p);
             for (std::size_t threads : {1, 4}) {
                 ThreadCount tc(threads);
-                EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
-                EXPECT_EQ(last_f4_run().followed, usable);
+                F4Run ran;
+                EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace, false, nullptr, &ran), want);
+                EXPECT_EQ(ran.followed, usable);
                 // The first run lays the matrices out; the others copy their
                 // coefficients into every step's matrix and the certificate's
                 // three (the reduced basis, the inputs, the border).
-                EXPECT_EQ(last_f4_run().layouts, usable && !first ? 3 : 0);
-                EXPECT_EQ(last_f4_run().laid_steps, usable && !first ? static_cast<int>(trace.certify_after + 1) : 0);
+                EXPECT_EQ(ran.layouts, usable && !first ? 3 : 0);
+                EXPECT_EQ(ran.laid_steps, usable && !first ? static_cast<int>(trace.certify_after + 1) : 0);
                 first = false;
             }
         }
@@ -421,7 +455,6 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
 // do not commute, tell the run to redo.
 TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     using zelk_poly::groebner::f4::F4Trace;
-    using zelk_poly::groebner::f4::last_f4_run;
     auto trace_of = [](const std::vector<GP>& polys, std::int64_t p) {
         F4Trace t;
         lex_basis_fp(polys, p, &t, nullptr);
@@ -463,8 +496,9 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     for (const auto& [name, polys, p, trace] : cases) {
         SCOPED_TRACE(name);
         const auto want = lex_basis_fp(polys, p);
-        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
-        EXPECT_FALSE(last_f4_run().followed);
+        F4Run ran;
+        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace, false, nullptr, &ran), want);
+        EXPECT_FALSE(ran.followed);
     }
 }
 
@@ -476,7 +510,6 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
 // Either way the basis is the full run's.
 TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     using zelk_poly::groebner::f4::F4Trace;
-    using zelk_poly::groebner::f4::last_f4_run;
     const std::vector<std::string> texts{"x^2 + y*z + 5", "y^2 + x*z - 7", "z^2 + x*y - 11"};
     F4Trace trace;
     lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
@@ -489,9 +522,10 @@ TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
         const auto want = lex_basis_fp(polys, p);
         for (std::size_t threads : {1, 4}) {
             ThreadCount tc(threads);
-            EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
-            EXPECT_EQ(last_f4_run().followed, followed);
-            EXPECT_EQ(last_f4_run().layouts, layouts);
+            F4Run ran;
+            EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace, false, nullptr, &ran), want);
+            EXPECT_EQ(ran.followed, followed);
+            EXPECT_EQ(ran.layouts, layouts);
         }
     }
 }
@@ -502,7 +536,6 @@ TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
 // declined with the message.
 TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
     using zelk_poly::groebner::f4::F4Trace;
-    using zelk_poly::groebner::f4::last_f4_run;
     using zelk_poly::groebner::f4::set_f4_memory_budget;
     struct Restore {
         ~Restore() { set_f4_memory_budget(0); }
@@ -511,10 +544,12 @@ TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
     F4Trace trace;
     lex_basis_fp(k4, kP, &trace, nullptr);
     lex_basis_fp(k4, kP, nullptr, &trace);
+    // How the last run went, counted as it went (a declined one too).
+    F4Run ran;
     auto passes = [&](const F4Trace& t, std::uint64_t budget) {
         set_f4_memory_budget(budget);
         try {
-            lex_basis_fp(k4, kP, nullptr, &t);
+            lex_basis_fp(k4, kP, nullptr, &t, false, nullptr, &ran);
             return true;
         } catch (const zelk_core::MemoryBudgetError& e) {
             EXPECT_EQ(e.what(), "F4 modulo p needs more than its memory budget of " + std::to_string(budget) + " bytes");
@@ -527,12 +562,12 @@ TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
         (passes(trace, mid) ? hi : lo) = mid;
     }
     EXPECT_FALSE(passes(trace, lo));
-    EXPECT_GT(last_f4_run().laid_steps, 0);
+    EXPECT_GT(ran.laid_steps, 0);
     EXPECT_FALSE(passes(F4Trace(trace), lo));
-    EXPECT_EQ(last_f4_run().laid_steps, 0);
+    EXPECT_EQ(ran.laid_steps, 0);
     EXPECT_TRUE(passes(F4Trace(trace), hi));
     EXPECT_TRUE(passes(trace, hi));
-    EXPECT_EQ(last_f4_run().layouts, 3);
+    EXPECT_EQ(ran.layouts, 3);
 }
 
 // A budget F4 stays within changes nothing; one it would pass is declined

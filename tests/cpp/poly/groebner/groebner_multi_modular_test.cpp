@@ -48,6 +48,11 @@ using Texts = std::vector<std::string>;
 std::vector<ZP> zps(const Texts& t, std::uint64_t n = 2) { return parse_all<IntegerDomain>(t, n); }
 std::vector<QP> qps(const Texts& t, std::uint64_t n = 2) { return parse_all<RationalDomain>(t, n); }
 std::vector<FP> fps(const Texts& t, std::int64_t p, std::uint64_t n = 2) { return parse_all<FiniteField>(t, n, gf(p)); }
+// The same as an image's word polynomials, and as an image.
+mm::FpImage img(const Texts& t, std::int64_t p, std::uint64_t n = 2) {
+    return mm::FpImage::from_sparse(fps(t, p, n), p, n);
+}
+std::vector<mm::FpPoly> wps(const Texts& t, std::int64_t p, std::uint64_t n = 2) { return img(t, p, n).basis; }
 
 QP q_terms(std::uint64_t n, const std::vector<std::pair<ExponentVector, Rational>>& terms) {
     return QP::from_terms(n, terms);
@@ -73,15 +78,15 @@ TEST(MultiModularImages, IdealModP) {
         const std::vector<ZP> in = zps(c.in);
         const auto got = mm::ideal_mod_p(in, 7);
         ASSERT_EQ(got.has_value(), c.out.has_value());
-        if (c.out) { EXPECT_EQ(*got, fps(*c.out, 7)); }
+        if (c.out) { EXPECT_EQ(*got, wps(*c.out, 7)); }
     }
 }
 
 TEST(MultiModularImages, LmSetAndSubset) {
     const ExponentVector x{1, 0}, y{0, 1}, x2{2, 0}, xy{1, 1}, x2y{2, 1};
-    EXPECT_EQ(mm::lm_set(fps({"y + 1", "0", "x + y"}, 7)), (LmSet{y, x}));
-    EXPECT_EQ(mm::lm_set(fps({"x", "y"}, 7)), mm::lm_set(fps({"y", "x"}, 7)));
-    EXPECT_EQ(mm::lm_set(fps({"x*y + 1", "x*y"}, 7)), (LmSet{xy, xy}));
+    EXPECT_EQ(mm::lm_set(wps({"y + 1", "0", "x + y"}, 7)), (LmSet{y, x}));
+    EXPECT_EQ(mm::lm_set(wps({"x", "y"}, 7)), mm::lm_set(wps({"y", "x"}, 7)));
+    EXPECT_EQ(mm::lm_set(wps({"x*y + 1", "x*y"}, 7)), (LmSet{xy, xy}));
 
     struct Case {
         LmSet a, b;
@@ -98,33 +103,33 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     const ExponentVector x{1, 0}, one{0, 0}, y{0, 1};
     auto entry = [](std::int64_t r, std::int64_t m) { return CrtEntry{Integer(r), Integer(m), std::nullopt}; };
     CrtAcc acc = CrtAcc::new_(1);
-    acc.fold(5, fps({"x + 2"}, 5));
+    acc.fold(5, wps({"x + 2"}, 5));
     EXPECT_EQ(acc.maps[0], (CrtAcc::Map{{x, entry(1, 5)}, {one, entry(2, 5)}}));
-    acc.fold(7, fps({"x + 4"}, 7));
+    acc.fold(7, wps({"x + 4"}, 7));
     EXPECT_EQ(acc.maps[0], (CrtAcc::Map{{x, entry(1, 35)}, {one, entry(32, 35)}}));
-    acc.fold(11, fps({"x + 5*y"}, 11));
+    acc.fold(11, wps({"x + 5*y"}, 11));
     const CrtAcc::Map after{{x, entry(1, 385)}, {one, entry(242, 385)}, {y, entry(5, 11)}};
     EXPECT_EQ(acc.maps[0], after);
 
     acc.fold(13, {});
     EXPECT_EQ(acc.maps[0], after);  // an empty basis changes nothing
-    acc.fold(11, fps({"x + 5*y"}, 11));
+    acc.fold(11, wps({"x + 5*y"}, 11));
     EXPECT_EQ(acc.maps[0], after);  // the same prime again is no news
-    acc.fold(11, fps({"x + 6*y"}, 11));
+    acc.fold(11, wps({"x + 6*y"}, 11));
     EXPECT_EQ(acc.maps[0], after);  // and a contradiction leaves the entry
 
     // A prime the entries miss stays out of their modulus.
     CrtAcc gap = CrtAcc::new_(1);
-    gap.fold(5, fps({"x + 2"}, 5));
+    gap.fold(5, wps({"x + 2"}, 5));
     gap.fold(13, {});
-    gap.fold(7, fps({"x + 4"}, 7));
+    gap.fold(7, wps({"x + 4"}, 7));
     EXPECT_EQ(gap.maps[0], (CrtAcc::Map{{x, entry(1, 35)}, {one, entry(32, 35)}}));
 
     CrtAcc two = CrtAcc::new_(2);
-    two.fold(5, fps({"y + 1"}, 5));
+    two.fold(5, wps({"y + 1"}, 5));
     EXPECT_EQ(two.maps[0].size(), 2u);
     EXPECT_TRUE(two.maps[1].empty());
-    EXPECT_THROW(two.fold(7, fps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
+    EXPECT_THROW(two.fold(7, wps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
 }
 
 // Past the eager primes a fold only stacks residues: read through
@@ -149,7 +154,7 @@ TEST(MultiModularCrt, LazyFoldsAgreeWithPrimeByPrime) {
         const std::int64_t p = *next();
         used.push_back(p);
         const Integer c = residue(p);
-        acc.fold(p, fps({"x + " + c.to_string()}, p));
+        acc.fold(p, wps({"x + " + c.to_string()}, p));
         r = zelk_domain::number_theory::crt::crt(r, m, c, Integer(p))->first;
         m *= Integer(p);
         // Too few primes may give another fraction, which a later prime drops.
@@ -175,12 +180,12 @@ TEST(MultiModularCrt, LazyFoldsAgreeWithPrimeByPrime) {
         const Rational* v = mm::reconstructed(acc.maps[0].at(one), *acc.moduli);
         return v == nullptr ? std::nullopt : std::optional<Rational>(*v);
     };
-    acc.fold(used.front(), fps({"x + " + residue(used.front()).to_string()}, used.front()));
+    acc.fold(used.front(), wps({"x + " + residue(used.front()).to_string()}, used.front()));
     EXPECT_TRUE(acc.plain);
     EXPECT_EQ(acc.maps[0].at(one).modulus, m);
     EXPECT_EQ(value(), q);
     const std::int64_t p = *next();
-    acc.fold(p, fps({"x + " + residue(p).to_string()}, p));
+    acc.fold(p, wps({"x + " + residue(p).to_string()}, p));
     EXPECT_EQ(acc.maps[0].at(one).modulus, m * Integer(p));
     EXPECT_EQ(value(), q);
 }
@@ -288,7 +293,7 @@ struct Fake {
     // a large first one past the second give up and go to the next batch.
     bool polls = false;
 
-    std::optional<std::vector<FP>> image(std::int64_t p) const {
+    std::optional<mm::FpImage> image(std::int64_t p) const {
         const auto until = std::chrono::steady_clock::now() + delay;
         while (polls && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -298,7 +303,7 @@ struct Fake {
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
-        return fps(t, p);
+        return img(t, p);
     }
 
     mm::QBasis run(const Texts& inputs, Course& course) {
@@ -314,7 +319,7 @@ struct Fake {
             return checks[next_check++];
         };
         e.image = [this](std::int64_t p) { return image(p); };
-        e.lift = [&](std::int64_t p, std::span<const FP>) -> std::optional<std::vector<ZP>> {
+        e.lift = [&](std::int64_t p, std::span<const mm::FpPoly>) -> std::optional<std::vector<ZP>> {
             lifted_at.push_back(p);
             lifted_after.push_back(course.images);
             return std::nullopt;
@@ -352,15 +357,15 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     CrtAcc acc = CrtAcc::new_(1);
     const Rational half(std::int64_t{1}, std::int64_t{2});
     // x + 1/2 modulo 101 and 103: M = 10403 reconstructs 1/2.
-    acc.fold(101, fps({"x + 51"}, 101));
-    acc.fold(103, fps({"x + 52"}, 103));
+    acc.fold(101, wps({"x + 51"}, 101));
+    acc.fold(103, wps({"x + 52"}, 103));
     CrtEntry& c = acc.maps[0].at(one);
     ASSERT_NE(mm::reconstructed(c, *acc.moduli), nullptr);
     EXPECT_EQ(*mm::reconstructed(c, *acc.moduli), half);
-    acc.fold(107, fps({"x + 54"}, 107));  // 1/2 again: kept
+    acc.fold(107, wps({"x + 54"}, 107));  // 1/2 again: kept
     ASSERT_TRUE(acc.maps[0].at(one).value.has_value());
     EXPECT_EQ(*acc.maps[0].at(one).value, half);
-    acc.fold(109, fps({"x + 3"}, 109));  // not 1/2 modulo 109: dropped
+    acc.fold(109, wps({"x + 3"}, 109));  // not 1/2 modulo 109: dropped
     CrtEntry& d = acc.maps[0].at(one);
     EXPECT_FALSE(d.value.has_value());
     const std::optional<Rational> fresh = zelk_poly::rational_reconstruction(d.residue, d.modulus);
@@ -371,15 +376,15 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     }
     // A term the image leaves out is 0 there: 1 is not, so x's value goes too.
     ASSERT_NE(mm::reconstructed(acc.maps[0].at(x), *acc.moduli), nullptr);
-    acc.fold(113, fps({"3"}, 113));
+    acc.fold(113, wps({"3"}, 113));
     EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
 
     // A prime folded again is no news, even when it contradicts the value.
     CrtAcc again_p = CrtAcc::new_(1);
-    again_p.fold(101, fps({"x + 51"}, 101));
-    again_p.fold(103, fps({"x + 52"}, 103));
+    again_p.fold(101, wps({"x + 51"}, 101));
+    again_p.fold(103, wps({"x + 52"}, 103));
     ASSERT_NE(mm::reconstructed(again_p.maps[0].at(one), *again_p.moduli), nullptr);
-    again_p.fold(103, fps({"x + 3"}, 103));
+    again_p.fold(103, wps({"x + 3"}, 103));
     EXPECT_TRUE(again_p.plain);
     const CrtEntry& kept = again_p.maps[0].at(one);
     EXPECT_EQ(kept.value, std::optional<Rational>(half));
@@ -422,7 +427,7 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
                 }
                 basis.push_back(FP::from_terms(gf(p), 1, std::move(terms)));
             }
-            acc.fold(p, basis);
+            acc.fold(p, mm::FpImage::from_sparse(basis, p, 1).basis);
         }
         if (missing) {
             for (auto& [e, entry] : acc.maps[missing->first]) {
@@ -913,7 +918,6 @@ TEST(MultiModular, NarrowPrimesAfterAWideFirstBatchWhateverThePool) {
 // so a run takes the same primes to the same basis with and without it; and
 // the thread count changes neither.
 TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
-    using zelk_poly::groebner::f4::last_f4_run;
     for (const auto& [name, q] : {std::pair{"katsura-4", katsura<RationalDomain>(4)},
                                   std::pair{"cyclic-5", cyclic<RationalDomain>(5)}}) {
         SCOPED_TRACE(name);
@@ -923,14 +927,18 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             mm::Engine e = mm::default_engine(z, q);
             mm::Engine plain = mm::default_engine(z, q, mm::Images::Default, false);
             const std::int64_t first = *e.next_prime();
-            ASSERT_TRUE(e.image(first).has_value());
-            EXPECT_FALSE(last_f4_run().followed);
+            const auto at_first = e.image(first);
+            ASSERT_TRUE(at_first.has_value());
+            EXPECT_FALSE(at_first->ran.followed);
             const std::int64_t second = *e.next_prime();
-            const auto img = e.image(second);
-            EXPECT_TRUE(last_f4_run().followed);
+            const auto followed = e.image(second);
+            ASSERT_TRUE(followed.has_value());
+            EXPECT_TRUE(followed->ran.followed);
             ASSERT_TRUE(plain.image(first).has_value());
-            EXPECT_EQ(img, plain.image(second));
-            EXPECT_FALSE(last_f4_run().followed);
+            const auto fresh = plain.image(second);
+            ASSERT_TRUE(fresh.has_value());
+            EXPECT_EQ(followed->basis, fresh->basis);
+            EXPECT_FALSE(fresh->ran.followed);
         }
         Course one;
         for (std::size_t threads : {1, 4}) {
@@ -1033,8 +1041,8 @@ TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
         std::atomic<int> running{0};
         mm::Engine e;
         e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
-        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
-            if (q == p[0]) return fps(kWrong, q);
+        e.image = [&](std::int64_t q) -> std::optional<mm::FpImage> {
+            if (q == p[0]) return img(kWrong, q);
             ++running;
             for (;;) zelk_core::interrupt::poll();
         };
@@ -1068,11 +1076,11 @@ TEST(MultiModular, CancellationReachesImagesTakenInTurnOrInFlight) {
         std::atomic<int> running{0};
         mm::Engine e;
         e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
-        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
+        e.image = [&](std::int64_t q) -> std::optional<mm::FpImage> {
             const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
             if (at == 0) {
                 if (k.large) std::this_thread::sleep_for(std::chrono::milliseconds(6));
-                return fps({y2, "x - y"}, q);
+                return img({y2, "x - y"}, q);
             }
             if (at < k.hang_from) return std::nullopt;
             ++running;

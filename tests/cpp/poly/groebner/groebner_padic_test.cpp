@@ -191,6 +191,15 @@ TEST(PadicResiduals, Declines) {
 
 std::int64_t first_prime() { return *mm::gb_primes()(); }
 
+// The images of in modulo p as the generic polynomials Hensel lifting takes.
+std::optional<std::vector<FP>> fp_mod_p(const std::vector<ZP>& in, std::int64_t p) {
+    const auto img = mm::ideal_mod_p(in, p);
+    if (!img) return std::nullopt;
+    std::vector<FP> out;
+    for (const auto& f : *img) out.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, gf(p)));
+    return out;
+}
+
 // Runs the lifting on the basis modulo p of the inputs, counting its steps.
 struct Lift {
     std::optional<std::vector<ZP>> result;
@@ -202,7 +211,7 @@ Lift lift(const std::vector<ZP>& in, std::int64_t p, const std::vector<FP>& basi
     return out;
 }
 Lift lift(const std::vector<ZP>& in, std::int64_t p) {
-    const auto img = mm::ideal_mod_p(in, p);
+    const auto img = fp_mod_p(in, p);
     EXPECT_TRUE(img);
     return lift(in, p, zelk_poly::groebner::f5::f5_fp(*img, p));
 }
@@ -234,7 +243,7 @@ TEST(PadicLift, AgreesWithF5OverQ) {
         // The Jacobian measured once serves every step: measuring it anew
         // at each step takes the same course.
         int steps = 0;
-        const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*mm::ideal_mod_p(in, p), p);
+        const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*fp_mod_p(in, p), p);
         const auto again = mm::hensel_lift_groebner(in, p, basis, [&] { ++steps; }, mm::LiftSettings{.remeasure = true});
         EXPECT_EQ(steps, got.steps);
         EXPECT_EQ(again, got.result);
@@ -337,14 +346,14 @@ TEST(PadicLift, Declines) {
     std::vector<std::pair<ExponentVector, Integer>> terms;
     for (std::uint64_t d = 0; d <= mm::kMaxLiftSlots + 1; ++d) terms.push_back({{0, d}, Integer(1)});
     const ZP wide = ZP::from_terms(2, terms);
-    const auto img = mm::ideal_mod_p(std::vector<ZP>{wide}, p);
+    const auto img = fp_mod_p(std::vector<ZP>{wide}, p);
     const Lift capped = lift({wide}, p, *img);
     EXPECT_FALSE(capped.result);
     EXPECT_EQ(capped.steps, 0);
     // A step whose system would pass the entry cap declines, while the same
     // input lifts with the cap set high.
     const std::vector<ZP> in = katsura<IntegerDomain>(3);
-    const auto katsura_img = mm::ideal_mod_p(in, p);
+    const auto katsura_img = fp_mod_p(in, p);
     const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*katsura_img, p);
     EXPECT_TRUE(mm::hensel_lift_groebner(in, p, basis));
     int steps = 0;
@@ -384,7 +393,7 @@ TEST(PadicLift, TheEngineTakesTheLiftedBasis) {
 TEST(PadicLift, PollCancelsBetweenSteps) {
     const std::int64_t p = first_prime();
     const std::vector<ZP> in = katsura<IntegerDomain>(3);
-    const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*mm::ideal_mod_p(in, p), p);
+    const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*fp_mod_p(in, p), p);
     int steps = 0;
     struct Cancelled {};
     EXPECT_THROW(mm::hensel_lift_groebner(in, p, basis,
