@@ -1,6 +1,8 @@
 #pragma once
 // FGLM modulo p from a reduced grevlex basis to the Lex one.
 
+#include <numeric>
+
 #include "poly/groebner/f4_fp/reduced.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -50,6 +52,17 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         q.fill(fill_list);
     };
     const std::size_t dim = basis.size();
+    // Shape position (the last variable's map is cyclic, as on katsura-n):
+    // the basis comes from that map's sequence, whose products go on the
+    // pool, without the dense elimination below.
+    {
+        std::vector<std::uint32_t> all(dim);
+        std::iota(all.begin(), all.end(), std::uint32_t{0});
+        fill(n - 1, all);
+        const KrylovSequence& seq = q.sequence_of(n - 1);
+        if (seq.cyclic)
+            if (auto shape = shape_basis<C>(seq, n, field)) return shape;
+    }
     // x_v times the vector a (coordinates on basis). The scratch vectors
     // here and in consider live for the whole run, not one step.
     std::vector<Acc> acc(dim);
@@ -110,7 +123,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             for (std::size_t s = lo; s < hi; ++s) comb[s] = arith.reduce(comb[s]);
         };
         const auto rows = static_cast<std::size_t>(std::count_if(lambda.begin(), lambda.end(), [](Word x) { return x != 0; }));
-        slices(stair.size(), rows, combine);
+        {slices(stair.size(), rows, combine);}
         if (piv == dim) {
             // m equals that combination modulo the ideal: a new Lex element.
             std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};

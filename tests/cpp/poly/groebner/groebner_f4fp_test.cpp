@@ -67,6 +67,12 @@ std::vector<System> systems(const FiniteField& f) {
                  FpRoute::F4Fglm});
     r.push_back({"linear2", parse_all<FiniteField>({"x - y + 4*z - 2", "y^2 + z^2 - 2", "y*z - 3"}, 3, f),
                  FpRoute::F4Fglm});
+    // Quotients larger than the tiny primes below: in shape position (z's
+    // map cyclic, the basis read off its sequence) and not (z of degree 5).
+    r.push_back({"shape9", parse_all<FiniteField>({"x - y*z + 1", "y - z^2 - z", "z^9 - 3*z - 1"}, 3, f),
+                 FpRoute::F4Fglm});
+    r.push_back({"noshape10", parse_all<FiniteField>({"x - y*z + 1", "y^2 - z^3 - 2", "z^5 - 3*z - 1"}, 3, f),
+                 FpRoute::F4Fglm});
     return r;
 }
 
@@ -81,7 +87,7 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
         }
     }
     // Tiny characteristics, where the systems change shape (routes vary).
-    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}}) {
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}, std::int64_t{5}, std::int64_t{7}}) {
         const FiniteField f = gf(p);
         for (const System& s : systems(f)) EXPECT_EQ(lex_basis_fp(s.polys, p), f5_fp(s.polys, p)) << s.name << " mod " << p;
     }
