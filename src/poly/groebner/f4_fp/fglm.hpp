@@ -123,7 +123,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             for (std::size_t s = lo; s < hi; ++s) comb[s] = arith.reduce(comb[s]);
         };
         const auto rows = static_cast<std::size_t>(std::count_if(lambda.begin(), lambda.end(), [](Word x) { return x != 0; }));
-        {slices(stair.size(), rows, combine);}
+        slices(stair.size(), rows, combine);
         if (piv == dim) {
             // m equals that combination modulo the ideal: a new Lex element.
             std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
