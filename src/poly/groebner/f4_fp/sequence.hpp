@@ -84,8 +84,7 @@ inline constexpr std::size_t kSteadyTerms = 24;
 // quotient, q giving column(v, i), basis, n and p; vars: the dense normal
 // forms w_i of the other variables (empty where not wanted). A "not
 // cyclic" may be wrong, with probability about dim / p; a "cyclic" never is.
-// Each product is a row times M, whose entries are independent: on the
-// pool in slices of the basis when M is large.
+// On the pool in slices of M's columns when M is large.
 template <class Q>
 KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std::vector<std::uint64_t>>& vars) {
     using Coeff = typename Q::Coeff;
@@ -98,46 +97,78 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
     seq.v = v;
     seq.t.assign(vars.size(), {});
     SplitMix random{up ^ 0x6b72796c6f760001ULL};
-    std::vector<std::uint64_t> x(dim), y(dim);
-    for (auto& a : x) a = random.next() % up;
+    // Pass k holds row = u M^k and col = M^k e, and makes both next ones in
+    // one read of M (the map streams from memory: a read per product took
+    // twice as long, bench/groebner/groebner_fp.py, row katsura10); then
+    // s_2k = row col and s_2k+1 = row M col.
+    std::vector<std::uint64_t> row(dim), col(dim, 0), next_row(dim), next_col(dim);
+    for (auto& a : row) a = random.next() % up;
+    col[0] = 1;  // basis[0] is the monomial 1
     std::size_t entries = 0;
     for (std::uint32_t i = 0; i < dim; ++i) entries += q.column(v, i).size();
-    const auto work = static_cast<std::uint32_t>(entries / 64 + 1);
-    // Smaller maps do not pay for waking the workers at every product.
+    const auto work = static_cast<std::uint32_t>(entries / 32 + 1);
+    // Smaller maps do not pay for waking the workers at every pass.
     constexpr std::size_t kParallelEntries = std::size_t{1} << 15;
-    const bool parallel = entries >= kParallelEntries && zelk_poly::pool::thread_count() >= 2;
-    const std::size_t block =
-        parallel ? std::max<std::size_t>(16, dim / (4 * zelk_poly::pool::thread_count()) + 1) : dim;
-    auto product = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) {
-            Acc acc = 0;
-            for (const auto& [c, k] : q.column(v, static_cast<std::uint32_t>(i)))
-                acc = arith.add_product(acc, static_cast<std::uint64_t>(c), x[k]);
-            y[i] = arith.reduce(acc);
+    const std::size_t threads = zelk_poly::pool::thread_count();
+    const bool parallel = entries >= kParallelEntries && threads >= 2;
+    // M col is summed by slices of M's columns, each into its own part.
+    const std::size_t slices = parallel ? std::min<std::size_t>(4 * threads, dim) : 1;
+    const std::size_t width = (dim + slices - 1) / slices;
+    std::vector<Acc> parts(slices * dim);
+    auto pass = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t s = lo; s < hi; ++s) {
+            Acc* part = parts.data() + s * dim;
+            std::fill(part, part + dim, Acc{0});
+            for (std::size_t i = s * width, end = std::min(dim, (s + 1) * width); i < end; ++i) {
+                Acc acc = 0;
+                const std::uint64_t c_i = col[i];
+                const auto& column = q.column(v, static_cast<std::uint32_t>(i));
+                if (c_i == 0) {
+                    for (const auto& [c, k] : column) acc = arith.add_product(acc, static_cast<std::uint64_t>(c), row[k]);
+                } else {
+                    for (const auto& [c, k] : column) {
+                        const auto a = static_cast<std::uint64_t>(c);
+                        acc = arith.add_product(acc, a, row[k]);
+                        part[k] = arith.add_product(part[k], a, c_i);
+                    }
+                }
+                next_row[i] = arith.reduce(acc);
+            }
         }
     };
-    auto dot = [&](const std::vector<std::uint64_t>& w) {
+    auto dot = [&](const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
         Acc acc = 0;
         for (std::size_t k = 0; k < dim; ++k)
-            if (w[k] != 0) acc = arith.add_product(acc, x[k], w[k]);
+            if (b[k] != 0) acc = arith.add_product(acc, a[k], b[k]);
         return arith.reduce(acc);
     };
     Recurrence<Coeff> rec(up);
-    for (std::size_t m = 0; m < 2 * dim; ++m) {
-        // x = u M^m; basis[0] is the monomial 1.
-        rec.push(x[0]);
-        seq.s.push_back(x[0]);
-        if (m < dim)
-            for (std::size_t i = 0; i < vars.size(); ++i)
-                if (!vars[i].empty()) seq.t[i].push_back(dot(vars[i]));
-        if (m + 1 == 2 * dim || m + 1 >= 2 * rec.length() + kSteadyTerms) break;
+    auto push = [&](std::uint64_t x) {
+        rec.push(x);
+        seq.s.push_back(x);
+        return rec.terms() < 2 * dim && rec.terms() < 2 * rec.length() + kSteadyTerms;
+    };
+    for (std::size_t k = 0; k < dim; ++k) {
+        for (std::size_t i = 0; i < vars.size(); ++i)
+            if (!vars[i].empty()) seq.t[i].push_back(dot(row, vars[i]));
+        if (!push(dot(row, col))) break;
         if (parallel) {
-            for_blocks(dim, block, product);
+            for_blocks(slices, 1, pass);
         } else {
             zelk_core::interrupt::poll(work);
-            product(0, dim);
+            pass(0, 1);
         }
-        x.swap(y);
+        for (std::size_t t = 0; t < dim; ++t) {
+            std::uint64_t sum = 0;
+            for (std::size_t s = 0; s < slices; ++s) {
+                sum += arith.reduce(parts[s * dim + t]);
+                if (sum >= up) sum -= up;
+            }
+            next_col[t] = sum;
+        }
+        if (!push(dot(row, next_col))) break;
+        row.swap(next_row);
+        col.swap(next_col);
     }
     seq.cyclic = rec.terms() == 2 * dim && rec.length() == dim;
     if (seq.cyclic) seq.f = rec.polynomial();
