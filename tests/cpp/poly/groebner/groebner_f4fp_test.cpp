@@ -294,10 +294,11 @@ TEST(F4Fp, BinomialsInManyVariables) {
     }
 }
 
-// katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
-// reduced in blocks, the maps' products in slices, the commutation test in
-// blocks, FGLM's combinations in slices; with 32-bit and 64-bit residues, and
-// on the Lex road after it.
+// katsura-9 (a quotient of 512 monomials) reaches the parallel paths:
+// reducers and columns looked up by generations, tails reduced in blocks,
+// the maps' products and the shape-position sequence in slices, the
+// commutation test in blocks; with 32-bit and 64-bit residues, and on the
+// Lex road after it.
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     struct Case {
