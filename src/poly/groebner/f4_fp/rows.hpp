@@ -26,6 +26,7 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
     const std::size_t threads = zelk_poly::pool::thread_count();
     if (terms < kParallelTerms || threads < 2) {
         for (const auto& [t, u] : adds) {
+            zelk_core::interrupt::poll();
             F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
             mono.count_row(rows, columns.size());
         }
@@ -98,7 +99,10 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
                 if (candidates[k] != nullptr) found[k] = F4Monos<Ops>::best_reducer(*candidates[k], basis, generation[k]);
         };
         if (generation.size() < kParallelMonomials || threads < 2) {
-            look(0, generation.size());
+            for (std::size_t k = 0; k < generation.size(); ++k) {
+                zelk_core::interrupt::poll();
+                look(k, k + 1);
+            }
         } else {
             for_blocks(generation.size(), std::max<std::size_t>(64, generation.size() / (8 * threads)), look);
         }
