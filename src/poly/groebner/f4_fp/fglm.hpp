@@ -1,6 +1,8 @@
 #pragma once
 // FGLM modulo p from a reduced grevlex basis to the Lex one.
 
+#include <numeric>
+
 #include "poly/groebner/f4_fp/reduced.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -46,6 +48,17 @@ std::optional<std::vector<FpPoly>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g,
         q.fill(fill_list);
     };
     const std::size_t dim = basis.size();
+    // Shape position (the last variable's map is cyclic, as on katsura-n):
+    // the basis comes from that map's sequence, whose products go on the
+    // pool, without the dense elimination below.
+    {
+        std::vector<std::uint32_t> all(dim);
+        std::iota(all.begin(), all.end(), std::uint32_t{0});
+        fill(n - 1, all);
+        const KrylovSequence& seq = q.sequence_of(n - 1);
+        if (seq.cyclic)
+            if (auto shape = shape_basis<C>(seq, n, field)) return shape;
+    }
     // x_v times the vector a (coordinates on basis). The scratch vectors
     // here and in consider live for the whole run, not one step.
     std::vector<Acc> acc(dim);

@@ -201,9 +201,9 @@ struct F4Monos {
         out.reserve(e.terms.size());
         for (const auto& [t, c] : e.terms) out.emplace_back(Ops::mul(t, u), c);
     }
-    std::optional<std::pair<std::size_t, Mono>> find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis,
-                                                             const Mono& m) {
-        const std::uint64_t mask = Ops::mask(m);
+    // The elements not marked redundant whose leading monomials may divide
+    // monomials of support mask, ascending (made once per mask).
+    const std::vector<std::size_t>& candidates_for(const DivisorIndex& index, std::uint64_t mask) {
         auto [it, fresh] = candidates.try_emplace(mask);
         if (fresh) {
             // Not the literal sub-mask walk: 2^w masks for w variables.
@@ -212,14 +212,23 @@ struct F4Monos {
             });
             std::sort(it->second.begin(), it->second.end());
         }
+        return it->second;
+    }
+    // The reducer of m among cands: the fewest terms, then the first.
+    static std::optional<std::pair<std::size_t, Mono>> best_reducer(const std::vector<std::size_t>& cands,
+                                                                    const std::vector<Elem>& basis, const Mono& m) {
         std::optional<std::size_t> best;
-        for (std::size_t k : it->second) {
+        for (std::size_t k : cands) {
             const Terms& t = basis[k].terms;
             if (best && basis[*best].terms.size() <= t.size()) continue;
             if (Ops::divides(t.front().first, m)) best = k;
         }
         if (!best) return std::nullopt;
         return std::pair{*best, Ops::quotient(m, basis[*best].terms.front().first)};
+    }
+    std::optional<std::pair<std::size_t, Mono>> find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis,
+                                                             const Mono& m) {
+        return best_reducer(candidates_for(index, Ops::mask(m)), basis, m);
     }
     static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
                         std::vector<Mono>& columns, std::vector<Mono>& pending) {

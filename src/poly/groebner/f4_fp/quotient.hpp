@@ -3,6 +3,7 @@
 // for the certificate of zero-dimensional bases and for FGLM.
 
 #include "poly/groebner/f4_fp/parallel.hpp"
+#include "poly/groebner/f4_fp/sequence.hpp"
 #include "poly/groebner/f4_fp/step.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -306,46 +307,54 @@ struct Quotient {
         return free;
     }
 
-    // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
-    // cyclic); the columns of x_v are filled already.
-    // A block of powers at a time: each is reduced by the echelon rows of
-    // the earlier blocks in parallel, then by the block's own in order.
-    bool cyclic(std::size_t v) {
-        const std::size_t dim = basis.size();
-        const Arith arith(static_cast<std::uint64_t>(p));
-        // echelon[j]: monic at pivot_col[j], zero at every earlier pivot column.
-        std::vector<std::vector<Word>> echelon;
-        std::vector<std::uint32_t> pivot_col;
-        echelon.reserve(dim);
-        std::vector<Word> power(dim, 0);
-        std::vector<Acc> scratch(dim);
-        power[0] = 1;  // basis[0] is the monomial 1
-        constexpr std::size_t kBlock = 32;
-        std::vector<std::vector<Acc>> w(kBlock, std::vector<Acc>(dim));
-        for (std::size_t k = 0; k < dim; k += kBlock) {
-            const std::size_t m = std::min(kBlock, dim - k);
-            for (std::size_t b = 0; b < m; ++b) {
-                zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
-                w[b].assign(power.begin(), power.end());
-                times(v, power, scratch, power);  // the next power
+    // The dense normal form of the variable x_v, from what is filled:
+    // a basis monomial, its column at 1, or its linear element's tail
+    // (whose variables are basis monomials, g being reduced).
+    std::optional<std::vector<std::uint64_t>> variable_form(std::size_t v) const {
+        std::vector<std::uint64_t> w(basis.size(), 0);
+        const std::uint64_t up = static_cast<std::uint64_t>(p);
+        if (auto it = number.find(Ops::times_var(basis[0], v)); it != number.end()) {
+            w[it->second] = 1;
+        } else if (mult[v][0] != none) {
+            for (const auto& [c, k] : columns[mult[v][0]]) w[k] = static_cast<std::uint64_t>(c);
+        } else if (linear[v]) {
+            w[0] = (up - linear[v]->constant) % up;
+            for (const auto& [j, a] : linear[v]->vars) {
+                const auto at = number.find(Ops::times_var(basis[0], j));
+                if (at == number.end()) return std::nullopt;
+                w[at->second] = (w[at->second] + up - a) % up;
             }
-            for_blocks(m, dim < kParallelDim ? m : 1, [&](std::size_t lo, std::size_t hi) {
-                for (std::size_t b = lo; b < hi; ++b)
-                    reduce_by_echelon<typename Ops::Coeff>(w[b], echelon, pivot_col, arith, nullptr);
-            });
-            for (std::size_t b = 0; b < m; ++b) {
-                const std::size_t piv = reduce_by_echelon<typename Ops::Coeff>(w[b], echelon, pivot_col, arith, nullptr);
-                if (piv == dim) return false;
-                const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[b][piv]), p));
-                std::vector<Word> row(dim);
-                for (std::size_t t = 0; t < dim; ++t)
-                    row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[b][t]), inv));
-                echelon.push_back(std::move(row));
-                pivot_col.push_back(static_cast<std::uint32_t>(piv));
+        } else {
+            return std::nullopt;
+        }
+        return w;
+    }
+
+    // The sequence of the map of x_v (its columns filled), kept for FGLM;
+    // for the last variable with the other variables' terms, which give
+    // the Lex basis in shape position.
+    std::optional<KrylovSequence> sequence;
+    const KrylovSequence& sequence_of(std::size_t v) {
+        if (sequence && sequence->v == v) return *sequence;
+        std::vector<std::vector<std::uint64_t>> vars(n);
+        if (v + 1 == n) {
+            for (std::size_t i = 0; i < v; ++i) {
+                auto w = variable_form(i);
+                if (!w) {
+                    vars.clear();
+                    break;
+                }
+                vars[i] = std::move(*w);
             }
         }
-        return true;
+        sequence = krylov_sequence(*this, v, vars);
+        return *sequence;
     }
+
+    // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
+    // cyclic); the columns of x_v are filled already. A "no" may be wrong
+    // (see krylov_sequence): the caller only takes a longer road then.
+    bool cyclic(std::size_t v) { return sequence_of(v).cyclic; }
 
     // Whether the multiplication maps commute, which for a reduced g means
     // that g is a Groebner basis (its border prebasis is then a border basis

@@ -151,11 +151,10 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         boost::unordered_flat_set<Mono, typename Ops::Hash> leads;
         // The rows' sources in the order added: targets, extras, reducers.
         std::vector<std::pair<std::size_t, Mono>> sources;
-        for (const auto& [k, u] : targets) {
-            Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
-            mono.count_row(rows, columns.size());
-            leads.insert(columns[rows.back().entries.front().second]);
-        }
+        std::vector<std::pair<const typename Monos::Terms*, Mono>> adds;
+        for (const auto& [k, u] : targets) adds.emplace_back(&g.at(k).terms, u);
+        add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
+        for (const Row& row : rows) leads.insert(columns[row.entries.front().second]);
         for (const auto* f : extra) {
             Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
             mono.count_row(rows, columns.size());

@@ -7,8 +7,67 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
+// A row per (terms, multiplier) of adds appended in order, with the
+// columns add_row gives one row after another: each product is looked up
+// on the pool among the columns known before, and only those met for the
+// first time get theirs afterwards, in row and term order (the lookups
+// outnumber the new columns many times over; cyclic-8 spent a tenth of
+// its time in them, bench/groebner/groebner_fp.py --threads-sweep).
+template <class Ops>
+void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>>& adds,
+              std::vector<RowOf<Ops>>& rows, typename F4Monos<Ops>::Map& column_map,
+              std::vector<MonoOf<Ops>>& columns, std::vector<MonoOf<Ops>>& pending) {
+    using Mono = MonoOf<Ops>;
+    using Coeff = typename Ops::Coeff;
+    std::size_t terms = 0;
+    for (const auto& a : adds) terms += a.first->size();
+    // Fewer terms do not pay for waking the workers.
+    constexpr std::size_t kParallelTerms = std::size_t{1} << 14;
+    const std::size_t threads = zelk_poly::pool::thread_count();
+    if (terms < kParallelTerms || threads < 2) {
+        for (const auto& [t, u] : adds) {
+            zelk_core::interrupt::poll();
+            F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+        }
+        return;
+    }
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries + terms, rows.size() + adds.size(), columns.size()));
+    const std::size_t base = rows.size();
+    rows.resize(base + adds.size());
+    // Per row, its products without a column yet: (entry, product).
+    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(adds.size());
+    for_blocks(adds.size(), std::max<std::size_t>(1, adds.size() / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            const auto& [t, u] = adds[k];
+            auto& e = rows[base + k].entries;
+            e.reserve(t->size());
+            for (const auto& [m, a] : *t) {
+                Mono product = Ops::mul(m, u);
+                const auto it = column_map.find(product);
+                if (it != column_map.end()) {
+                    e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(it->second));
+                } else {
+                    fresh[k].emplace_back(static_cast<std::uint32_t>(e.size()), std::move(product));
+                    e.emplace_back(static_cast<Coeff>(a), 0);
+                }
+            }
+        }
+    });
+    for (std::size_t k = 0; k < adds.size(); ++k) {
+        auto& e = rows[base + k].entries;
+        for (const auto& [j, product] : fresh[k])
+            e[j].second = static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(product, column_map, columns, pending));
+    }
+    mono.entries += terms;
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
+}
+
 // Symbolic preprocessing: a reducer row for every pending monomial that no
-// row leads at yet and some element's leading monomial divides.
+// row leads at yet and some element's leading monomial divides. The
+// monomials go a generation at a time (those the last rows brought), their
+// reducers looked up on the pool; the rows are those of any order (one per
+// monomial of the closure, its reducer fixed by the monomial alone).
 // With sources, each reducer row's (element, multiplier) is appended there.
 template <class Ops>
 void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
@@ -16,17 +75,45 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
                 std::vector<MonoOf<Ops>>& pending,
                 std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
+    using Mono = MonoOf<Ops>;
+    std::vector<Mono> generation;
+    std::vector<const std::vector<std::size_t>*> candidates;
+    std::vector<std::optional<std::pair<std::size_t, Mono>>> found;
+    std::vector<std::pair<const typename F4Monos<Ops>::Terms*, Mono>> adds;
+    // Fewer monomials do not pay for waking the workers.
+    constexpr std::size_t kParallelMonomials = 256;
+    const std::size_t threads = zelk_poly::pool::thread_count();
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
-        const MonoOf<Ops> m = std::move(pending.back());
-        pending.pop_back();
-        if (led.contains(m)) continue;
-        auto r = mono.find_reducer(index, basis, m);
-        if (!r) continue;
-        led.insert(m);
-        F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        if (sources != nullptr) sources->push_back(*r);
+        generation.swap(pending);
+        pending.clear();
+        // The candidate lists first (made once per mask), then read on the pool.
+        for (const Mono& m : generation)
+            if (!led.contains(m)) mono.candidates_for(index, Ops::mask(m));
+        candidates.assign(generation.size(), nullptr);
+        for (std::size_t k = 0; k < generation.size(); ++k)
+            if (!led.contains(generation[k])) candidates[k] = &mono.candidates.find(Ops::mask(generation[k]))->second;
+        found.assign(generation.size(), std::nullopt);
+        auto look = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k)
+                if (candidates[k] != nullptr) found[k] = F4Monos<Ops>::best_reducer(*candidates[k], basis, generation[k]);
+        };
+        if (generation.size() < kParallelMonomials || threads < 2) {
+            for (std::size_t k = 0; k < generation.size(); ++k) {
+                zelk_core::interrupt::poll();
+                look(k, k + 1);
+            }
+        } else {
+            for_blocks(generation.size(), std::max<std::size_t>(64, generation.size() / (8 * threads)), look);
+        }
+        adds.clear();
+        for (std::size_t k = 0; k < generation.size(); ++k) {
+            if (!found[k]) continue;
+            led.insert(generation[k]);
+            adds.emplace_back(&basis[found[k]->first].terms, found[k]->second);
+            if (sources != nullptr) sources->push_back(*found[k]);
+        }
+        add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
     }
 }
 

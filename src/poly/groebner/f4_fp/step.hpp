@@ -130,14 +130,17 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         }
         // Each row's element and multiplier in the order added, when laying out.
         std::vector<Half> sources;
+        std::vector<std::pair<const typename Monos::Terms*, Mono>> adds;
+        std::vector<std::uint8_t> add_ranks;
         for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
             if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
-            Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
-            mono.count_row(rows, columns.size());
-            rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
+            adds.emplace_back(&basis[halves[k].first].terms, halves[k].second);
+            add_ranks.push_back(static_cast<std::uint8_t>(reduce[k]));
             led.insert(half_lead[k]);
             if (layout != nullptr) sources.push_back(halves[k]);
         }
+        add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
+        for (std::size_t k = 0; k < add_ranks.size(); ++k) rows[k].sig = Rank{add_ranks[k]};
         preprocess(mono, index, basis, led, rows, column_map, columns, pending, layout != nullptr ? &sources : nullptr);
         std::vector<std::uint8_t> ranks;
         if (layout != nullptr)

@@ -68,6 +68,12 @@ std::vector<System> systems(const FiniteField& f) {
                  FpRoute::F4Fglm});
     r.push_back({"linear2", parse_all<FiniteField>({"x - y + 4*z - 2", "y^2 + z^2 - 2", "y*z - 3"}, 3, f),
                  FpRoute::F4Fglm});
+    // Quotients larger than the tiny primes below: in shape position (z's
+    // map cyclic, the basis read off its sequence) and not (z of degree 5).
+    r.push_back({"shape9", parse_all<FiniteField>({"x - y*z + 1", "y - z^2 - z", "z^9 - 3*z - 1"}, 3, f),
+                 FpRoute::F4Fglm});
+    r.push_back({"noshape10", parse_all<FiniteField>({"x - y*z + 1", "y^2 - z^3 - 2", "z^5 - 3*z - 1"}, 3, f),
+                 FpRoute::F4Fglm});
     return r;
 }
 
@@ -82,7 +88,7 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
         }
     }
     // Tiny characteristics, where the systems change shape (routes vary).
-    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}}) {
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}, std::int64_t{5}, std::int64_t{7}}) {
         const FiniteField f = gf(p);
         for (const System& s : systems(f)) EXPECT_EQ(lex_basis_fp(s.polys, p), f5_fp(s.polys, p)) << s.name << " mod " << p;
     }
@@ -321,10 +327,11 @@ TEST(F4Fp, BinomialsInManyVariables) {
     }
 }
 
-// katsura-9 (a quotient of 512 monomials) reaches the parallel paths: tails
-// reduced in blocks, the maps' products in slices, the commutation test in
-// blocks, FGLM's combinations in slices; with 32-bit and 64-bit residues, and
-// on the Lex road after it.
+// katsura-9 (a quotient of 512 monomials) reaches the parallel paths:
+// reducers and columns looked up by generations, tails reduced in blocks,
+// the maps' products and the shape-position sequence in slices, the
+// commutation test in blocks; with 32-bit and 64-bit residues, and on the
+// Lex road after it.
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     struct Case {
