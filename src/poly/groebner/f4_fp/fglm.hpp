@@ -57,7 +57,7 @@ std::optional<std::vector<FpPoly>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g,
         fill(n - 1, all);
         const KrylovSequence& seq = q.sequence_of(n - 1);
         if (seq.cyclic)
-            if (auto shape = shape_basis<C>(seq, n, field)) return shape;
+            if (auto shape = shape_basis<C>(seq, n, up)) return shape;
     }
     // x_v times the vector a (coordinates on basis). The scratch vectors
     // here and in consider live for the whole run, not one step.

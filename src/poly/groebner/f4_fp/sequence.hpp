@@ -276,9 +276,9 @@ Poly numerator(const Poly& f, const std::vector<std::uint64_t>& s, const FpArith
 // polynomial, so N_i = g_i N modulo f and g_i = N_i / N modulo f. Nothing
 // when N and f share a factor (they cannot when f is the sequence's own).
 template <class C>
-std::optional<std::vector<FpSparse>> shape_basis(const KrylovSequence& seq, std::uint64_t n, const FiniteField& field) {
+std::optional<std::vector<FpPoly>> shape_basis(const KrylovSequence& seq, std::uint64_t n, std::uint64_t p) {
     using namespace univariate;
-    const FpArith<C> arith(field.prime_u64());
+    const FpArith<C> arith(p);
     const std::uint64_t up = arith.p;
     const Poly& f = seq.f;
     const std::size_t d = f.size() - 1;
@@ -286,14 +286,14 @@ std::optional<std::vector<FpSparse>> shape_basis(const KrylovSequence& seq, std:
     if (v + 1 != n || seq.t.size() != n) return std::nullopt;
     const auto inv = inverse_mod(numerator(f, seq.s, arith), f, arith);
     if (!inv) return std::nullopt;
-    std::vector<FpSparse> out;
+    std::vector<FpPoly> out;
     ExponentVector e(n, 0);
     {
-        FpSparse g(field, n);
+        FpPoly g{{}, n};
         for (std::size_t j = d + 1; j-- > 0;) {
             if (f[j] == 0) continue;
             e[v] = j;
-            g.append_monomial(field.element_i64(static_cast<std::int64_t>(f[j])), e);
+            g.terms.emplace_back(e, static_cast<std::int64_t>(f[j]));
         }
         out.push_back(std::move(g));
     }
@@ -301,15 +301,15 @@ std::optional<std::vector<FpSparse>> shape_basis(const KrylovSequence& seq, std:
         zelk_core::interrupt::poll_now();
         if (seq.t[i].size() != d) return std::nullopt;
         const Poly g_i = mul_mod(numerator(f, seq.t[i], arith), *inv, f, arith);
-        FpSparse g(field, n);
+        FpPoly g{{}, n};
         std::fill(e.begin(), e.end(), 0);
         e[i] = 1;
-        g.append_monomial(field.element_i64(1), e);
+        g.terms.emplace_back(e, 1);
         e[i] = 0;
         for (std::size_t j = g_i.size(); j-- > 0;) {
             if (g_i[j] == 0) continue;
             e[v] = j;
-            g.append_monomial(field.element_i64(static_cast<std::int64_t>(up - g_i[j])), e);
+            g.terms.emplace_back(e, static_cast<std::int64_t>(up - g_i[j]));
         }
         out.push_back(std::move(g));
     }
