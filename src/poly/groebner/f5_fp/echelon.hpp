@@ -113,36 +113,44 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
     }
     std::size_t c = row.front().second;
     const std::size_t first = c, first_word = c / 64;
-    for (; c != end; c = bits.next(c + 1)) {
-        if (acc[c] == 0) {
-            bits.unmark(c);
-            continue;
-        }
-        const std::uint64_t a = arith->reduce(acc[c]);
-        if (a == 0) {
+    try {
+        for (; c != end; c = bits.next(c + 1)) {
+            if (acc[c] == 0) {
+                bits.unmark(c);
+                continue;
+            }
+            const std::uint64_t a = arith->reduce(acc[c]);
+            if (a == 0) {
+                acc[c] = 0;
+                bits.unmark(c);
+                continue;
+            }
+            const Entries* piv = pivot_of(c);
+            if (piv == nullptr) {
+                acc[c] = a;
+                if (full) continue;
+                break;
+            }
             acc[c] = 0;
             bits.unmark(c);
-            continue;
+            const std::uint64_t m = up - a;
+            const auto* e = piv->data();
+            for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
+                const std::size_t k = e[j].second;
+                Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
+                acc[k] = x;
+            }
+            bits.mark_pivot(*piv, c);
+            // A step per 1024 updates: one dense row of a large matrix may take a
+            // tenth of a second (binomial ideals in forty variables).
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
         }
-        const Entries* piv = pivot_of(c);
-        if (piv == nullptr) {
-            acc[c] = a;
-            if (full) continue;
-            break;
-        }
-        acc[c] = 0;
-        bits.unmark(c);
-        const std::uint64_t m = up - a;
-        const auto* e = piv->data();
-        for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
-            const std::size_t k = e[j].second;
-            Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
-            acc[k] = x;
-        }
-        bits.mark_pivot(*piv, c);
-        // A step per 1024 updates: one dense row of a large matrix may take a
-        // tenth of a second (binomial ideals in forty variables).
-        zelk_core::interrupt::poll(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
+    } catch (...) {
+        // A stop between pivots leaves the thread's accumulator dirty; its
+        // next row, maybe of another image, expects it all zero.
+        for (std::size_t k = bits.next(first); k != end; k = bits.next(k + 1)) acc[k] = 0;
+        bits.clear(first_word);
+        throw;
     }
     row.clear();
     for (c = full ? bits.next(first) : c; c != end; c = bits.next(c + 1)) {

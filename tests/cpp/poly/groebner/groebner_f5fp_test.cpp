@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/echelon_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
@@ -505,6 +506,34 @@ TEST(F5Fp, NestedInPoolTasksWithOneWorker) {
     const std::vector<int> jobs{0, 1, 2, 3};
     const auto results = zelk_poly::pool::parallel_map(std::span<const int>(jobs), [&](int) { return f5_fp(sys, 7); });
     for (const auto& r : results) EXPECT_EQ(r, f5_fp(sys, 7));
+}
+
+// A stop between two pivots of a row must leave the thread's accumulator
+// clean: the next row reduced on the thread (maybe another image's) starts
+// from zero.
+TEST(F5FpMatrix, RowStoppedBetweenPivotsLeavesNoTrace) {
+    using zelk_poly::groebner::f5::reduce_row_dense;
+    using Entries = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+    const std::int64_t p = 2147483629;
+    const std::size_t ncols = 1 << 17;
+    // Dense pivots at columns 0..63: each costs many polling steps.
+    std::vector<Entries> pivots(ncols);
+    for (std::size_t c = 0; c < 64; ++c) {
+        pivots[c].emplace_back(1, static_cast<std::uint32_t>(c));
+        for (std::size_t k = 64; k < ncols; k += 2) pivots[c].emplace_back(3 + c, static_cast<std::uint32_t>(k));
+    }
+    auto pivot_of = [&](std::size_t c) -> const Entries* { return pivots[c].empty() ? nullptr : &pivots[c]; };
+    Entries big;
+    for (std::size_t c = 0; c < 64; ++c) big.emplace_back(1 + c, static_cast<std::uint32_t>(c));
+    {
+        zelk_core::interrupt::Scope stop([] { return true; });
+        EXPECT_THROW(reduce_row_dense(big, p, ncols, pivot_of, true), zelk_core::interrupt::Interrupted);
+    }
+    // A row with no pivot to apply comes back as it went in.
+    Entries small{{5, 65}, {7, 99}, {11, ncols - 1}};
+    const Entries want = small;
+    reduce_row_dense(small, p, ncols, pivot_of, true);
+    EXPECT_EQ(small, want);
 }
 
 }  // namespace
