@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         for (std::string w; words >> w;) c.push_back(field->element(*Integer::from_decimal(w)));
         const ff::GFPoly f = ff::GFPoly::from_coeffs(std::move(c), *field);
         ff::FactorList<ff::GFPoly> result;
-        const double t = bench::per_call([&] { result = ff::factor_over_finite_field(f); }, 0.1);
+        // CPU time, least of three windows: the machine is shared.
+        const double t = bench::per_call<bench::cpu_clock>([&] { result = ff::factor_over_finite_field(f); }, 0.1);
         std::cout << name << " " << t << std::endl;
         out << name;
         for (const auto& [g, m] : result) {

@@ -1,6 +1,6 @@
 // bench/poly/word_poly.cpp: the crossovers of the word-field kernels, run by hand
 // (build/release/bench/word_poly; no peer, it sets our own thresholds). For
-// p = 101, 2^31 - 1 and 2^61 - 1 it prints seconds per call of: products of
+// p = 3, 101, 65537, 10^9 + 7, 2^31 - 1 and 2^61 - 1 it prints seconds per call of: products of
 // two degree-n polynomials; the remainder of a length 2n - 1 polynomial
 // modulo a fixed one of degree n by long division and by the reversed
 // inverse (Newton); the plain Euclidean remainder sequence of two random
@@ -66,7 +66,7 @@ int one_row(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 3) return one_row(argc, argv);
     std::mt19937_64 rng(78);
-    for (std::uint64_t p : {101ULL, 2147483647ULL, 2305843009213693951ULL}) {
+    for (std::uint64_t p : {3ULL, 101ULL, 65537ULL, 1000000007ULL, 2147483647ULL, 2305843009213693951ULL}) {
         const WordField F(p);
         for (std::size_t n : {256, 1024, 4096, 16384}) {
             const wp::Words a = random_words(rng, F, n), b = random_words(rng, F, n);

@@ -389,32 +389,22 @@ void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span
     }
 }
 
-// Products modulo a word p by Kronecker substitution: residues in [0, p) are
-// laid without signs into slots of w bits, wide enough for any coefficient
-// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by
-// limbs::mul, and each slot is reduced once.
-void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
-    if (a.size() < b.size()) std::swap(a, b);
-    const std::uint64_t pbits = std::bit_width(m.modulus() - 1);
-    const std::uint64_t w = 2 * pbits + std::bit_width(b.size());
-    auto pack = [w](std::span<const std::uint64_t> x) {
-        std::vector<std::uint64_t> v(words_for(x.size() * w), 0);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const std::uint64_t bit = i * w;
-            const std::size_t word = bit / 64, sh = bit % 64;
-            v[word] |= x[i] << sh;
-            if (sh) v[word + 1] |= x[i] >> (64 - sh);
-        }
-        return v;
-    };
-    // A square is packed once: GMP's kernel squares when both operands are one.
-    const bool square = a.data() == b.data() && a.size() == b.size();
-    const std::vector<std::uint64_t> pa = pack(a), pb = square ? std::vector<std::uint64_t>{} : pack(b);
-    const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
-    std::vector<std::uint64_t> r(pa.size() + pb_ref.size(), 0);
-    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
-    out.resize(a.size() + b.size() - 1);
+// Residues laid without signs into slots of w bits, wide enough for every
+// coefficient sum the caller forms.
+std::vector<std::uint64_t> pack_slots(std::span<const std::uint64_t> x, std::uint64_t w) {
+    std::vector<std::uint64_t> v(words_for(x.size() * w), 0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::uint64_t bit = i * w;
+        const std::size_t word = bit / 64, sh = bit % 64;
+        v[word] |= x[i] << sh;
+        if (sh) v[word + 1] |= x[i] >> (64 - sh);
+    }
+    return v;
+}
+
+// out[k] = slot k of r (w bits each) reduced modulo m, for k < out.size().
+void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<std::uint64_t>& r, std::uint64_t w,
+                  std::vector<std::uint64_t>& out) {
     if (w < 64) {
         // One word per digit: a shift, a mask and Barrett's reduction by the
         // quotient estimate x floor(2^64 / p) / 2^64, which is short by at most 2.
@@ -450,6 +440,25 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
         for (std::size_t j = wl - 1; j-- > 0;) v = m.reduce_below(v, chunk[j]);
         out[k] = v;
     }
+}
+
+// Products modulo a word p by Kronecker substitution: residues in [0, p) are
+// laid without signs into slots of w bits, wide enough for any coefficient
+// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by
+// limbs::mul, and each slot is reduced once.
+void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    if (a.size() < b.size()) std::swap(a, b);
+    const std::uint64_t pbits = std::bit_width(m.modulus() - 1);
+    const std::uint64_t w = 2 * pbits + std::bit_width(b.size());
+    // A square is packed once: GMP's kernel squares when both operands are one.
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::vector<std::uint64_t> pa = pack_slots(a, w), pb = square ? std::vector<std::uint64_t>{} : pack_slots(b, w);
+    const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
+    std::vector<std::uint64_t> r(pa.size() + pb_ref.size(), 0);
+    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
+    out.resize(a.size() + b.size() - 1);
+    unpack_slots(m, r, w, out);
 }
 
 // The transform product with the power-of-two padding halved: when the
@@ -502,6 +511,50 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
         out.resize(a.size() + b.size() - 1);
         word_schoolbook(m, a, b, out.data());
     }
+}
+
+bool word_kronecker_matrix(const zelk_domain::modular::WordModulus& m,
+                           std::span<const std::span<const std::uint64_t>> a,
+                           std::span<const std::span<const std::uint64_t>> b, std::size_t R, std::size_t K,
+                           std::size_t C, std::vector<std::vector<std::uint64_t>>& out) {
+    // the slots hold sums of K products of min(len) terms below p^2 each
+    std::size_t longest_shorter = 0;
+    for (std::size_t r = 0; r < R; ++r) {
+        for (std::size_t c = 0; c < C; ++c) {
+            for (std::size_t j = 0; j < K; ++j) {
+                const std::size_t x = a[r * K + j].size(), y = b[j * C + c].size();
+                if (x == 0 || y == 0) continue;
+                if (!use_word_kronecker(m, std::min(x, y))) return false;
+                longest_shorter = std::max(longest_shorter, std::min(x, y));
+            }
+        }
+    }
+    const std::uint64_t w = 2 * std::bit_width(m.modulus() - 1) + std::bit_width(K * longest_shorter);
+    std::vector<std::vector<std::uint64_t>> pa(a.size()), pb(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) pa[i] = pack_slots(a[i], w);
+    for (std::size_t i = 0; i < b.size(); ++i) pb[i] = pack_slots(b[i], w);
+    out.assign(R * C, {});
+    std::vector<std::uint64_t> sum, term;
+    for (std::size_t r = 0; r < R; ++r) {
+        for (std::size_t c = 0; c < C; ++c) {
+            std::size_t len = 0;
+            sum.clear();
+            for (std::size_t j = 0; j < K; ++j) {
+                const std::size_t x = a[r * K + j].size(), y = b[j * C + c].size();
+                if (x == 0 || y == 0) continue;
+                len = std::max(len, x + y - 1);
+                const std::vector<std::uint64_t>&u = pa[r * K + j], &v = pb[j * C + c];
+                term.assign(u.size() + v.size(), 0);
+                zelk_domain::integer::limbs::mul(term.data(), u.data(), u.size(), v.data(), v.size());
+                // slots never carry into each other, so the numbers add
+                if (sum.size() < term.size()) sum.resize(term.size(), 0);
+                zelk_domain::integer::limbs::add(sum.data(), sum.data(), sum.size(), term.data(), term.size());
+            }
+            out[r * C + c].resize(len);
+            if (len) unpack_slots(m, sum, w, out[r * C + c]);
+        }
+    }
+    return true;
 }
 
 namespace {

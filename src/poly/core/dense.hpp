@@ -159,6 +159,15 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
 // words; out gets len a + len b - 1 entries.
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
+// out[r C + c] = sum_(j < K) a[r K + j] b[j C + c] modulo m for an R x K
+// matrix a and a K x C matrix b of residue vectors (row-major; empty entries
+// are zero) by Kronecker's substitution, every entry packed once and every
+// sum unpacked once (untrimmed). False, with out untouched, unless every
+// product of nonempty entries would take word_product's Kronecker route.
+bool word_kronecker_matrix(const zelk_domain::modular::WordModulus& m,
+                           std::span<const std::span<const std::uint64_t>> a,
+                           std::span<const std::span<const std::uint64_t>> b, std::size_t R, std::size_t K,
+                           std::size_t C, std::vector<std::vector<std::uint64_t>>& out);
 // Word-size GF(p): the same 128-bit sums on the residues themselves.
 void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);

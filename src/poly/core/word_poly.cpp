@@ -296,10 +296,14 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
 // Remainders modulo a fixed polynomial
 
 std::size_t newton_division_degree(const WordField& F) {
-    // bench/poly/word_poly: the crossover is near 128 for p = 101, 768 for
-    // 2^31 - 1 (the row updates run four lanes at a time) and 224 for 2^61 - 1.
+    // bench/poly/word_poly: the crossover is near 128 for p = 101, 256 for
+    // 65537, 768 for 10^9 + 7 and 2^31 - 1 (the row updates run four lanes at
+    // a time; the products pack wider) and 224 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
-    return p < (std::uint64_t{1} << 16) ? 128 : p < (std::uint64_t{1} << 31) ? 768 : 224;
+    return p < (std::uint64_t{1} << 16)   ? 128
+           : p < (std::uint64_t{1} << 20) ? 256
+           : p < (std::uint64_t{1} << 31) ? 768
+                                          : 224;
 }
 
 bool newton_division_range(std::size_t la, std::size_t lb, const WordField& F) {

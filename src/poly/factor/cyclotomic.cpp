@@ -24,6 +24,8 @@ namespace wp = zelk_poly::word_poly;
 
 // The prime of the image that bounds the degree of the cyclotomic part.
 constexpr std::uint64_t kImagePrime = 2305843009213693951ULL;  // 2^61 - 1
+// The prime of the power sums, above every order searched.
+constexpr std::uint64_t kSumsPrime = 2147483647;  // 2^31 - 1
 
 Words image(const ZPoly& f, const WordField& F) {
     Words a;
@@ -37,8 +39,6 @@ Words negate_odd(Words a, const WordField& F) {
     for (std::size_t i = 1; i < a.size(); i += 2) a[i] = F.neg(a[i]);
     return a;
 }
-
-Words rem(const Words& a, const Words& b, const WordField& F) { return wp::div_rem(a, b, F).second; }
 
 // An upper bound on the degree of the cyclotomic part of f: for a root of
 // unity z one of -z, z^2, -z^2 is a conjugate of z (Beukers and Smyth), so
@@ -61,10 +61,11 @@ std::size_t candidate_degree(const ZPoly& f) {
     for (std::size_t j = 0; j < o2.size(); ++j) g[j + 1] = F.sub(g[j + 1], o2[j]);
     wp::trim(g);
     const Words gm = negate_odd(g, F);
-    Words r = rem(negate_odd(a, F), a, F);
+    const wp::Modulus M(a, F);
+    Words r = M.reduce(negate_odd(a, F));
     for (const Words* h : std::vector<const Words*>{&g, &gm}) {
         if (r.empty()) return n;
-        r = rem(wp::mul(r, rem(*h, a, F), F), a, F);
+        r = M.mul(r, M.reduce(*h));
     }
     if (r.empty()) return n;
     return static_cast<std::size_t>(wp::degree(wp::gcd(a, r, F)));
@@ -148,6 +149,24 @@ bool vanishes_at_root_of_unity(const ZPoly& f, std::uint64_t d, const std::vecto
     return acc == 0;
 }
 
+// Smallest prime factors of 2 .. n (spf[i] for i >= 2).
+std::vector<std::uint32_t> smallest_prime_factors(std::uint64_t n) {
+    std::vector<std::uint32_t> spf(n + 1, 0);
+    for (std::uint64_t i = 2; i <= n; ++i) {
+        if (spf[i]) continue;
+        for (std::uint64_t j = i; j <= n; j += i) {
+            if (!spf[j]) spf[j] = static_cast<std::uint32_t>(i);
+        }
+    }
+    return spf;
+}
+
+std::uint64_t totient(std::uint64_t d, const std::vector<std::uint32_t>& spf) {
+    std::uint64_t phi = d;
+    for (std::uint64_t r : prime_factors(d, spf)) phi = phi / r * (r - 1);
+    return phi;
+}
+
 ZPoly product(std::vector<ZPoly> parts) {
     if (parts.empty()) return ZPoly::one(IntegerDomain{});
     while (parts.size() > 1) {
@@ -204,22 +223,27 @@ ZPoly cyclotomic_polynomial(std::uint64_t d) {
     return ZPoly::from_coeffs(std::move(out), IntegerDomain{});
 }
 
+std::size_t cyclotomic_degree_bound(const ZPoly& f) {
+    ZELK_ASSERT(f.coeffs.size() >= 2, "degree bound of a non-constant polynomial");
+    return candidate_degree(f);
+}
+
 std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
                                               const std::vector<std::pair<WPoly, std::uint64_t>>& pieces) {
     if (f.coeffs.size() < 2) return std::nullopt;
-    const std::size_t k = candidate_degree(f);
+    return cyclotomic_part(f, p, pieces, candidate_degree(f));
+}
+
+std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
+                                              const std::vector<std::pair<WPoly, std::uint64_t>>& pieces,
+                                              std::size_t k) {
+    if (f.coeffs.size() < 2) return std::nullopt;
     if (k == 0 || k > kMaxCyclotomicDegree) return std::nullopt;
     // the total degree of the factors of degree e modulo p
     std::unordered_map<std::uint64_t, std::uint64_t> degree_of_piece;
     for (const auto& [u, e] : pieces) degree_of_piece[e] = static_cast<std::uint64_t>(u.degree());
     const std::uint64_t dmax = largest_order(k);
-    std::vector<std::uint32_t> spf(dmax + 1, 0);
-    for (std::uint64_t i = 2; i <= dmax; ++i) {
-        if (spf[i]) continue;
-        for (std::uint64_t j = i; j <= dmax; j += i) {
-            if (!spf[j]) spf[j] = static_cast<std::uint32_t>(i);
-        }
-    }
+    const std::vector<std::uint32_t> spf = smallest_prime_factors(dmax);
     CyclotomicPart out;
     for (std::uint64_t d = 1; d <= dmax; ++d) {
         zelk_core::interrupt::poll();
@@ -229,10 +253,12 @@ std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
         std::uint64_t phi = d;
         for (std::uint64_t r : primes_of_d) phi = phi / r * (r - 1);
         if (phi > k) continue;
-        const auto piece = degree_of_piece.find(order_mod(p, d, spf));
+        const std::uint64_t e = order_mod(p, d, spf);
+        const auto piece = degree_of_piece.find(e);
         if (piece == degree_of_piece.end() || piece->second < phi) continue;
         if (!vanishes_at_root_of_unity(f, d, primes_of_d)) continue;
         out.orders.push_back(d);
+        out.modular_degrees.push_back(e);
         out.factors.push_back(cyclotomic_polynomial(d));
     }
     if (out.orders.empty()) return std::nullopt;
@@ -243,6 +269,77 @@ std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
     auto qr = f.div_rem(P);
     if (!qr || !qr->second.is_zero()) return std::nullopt;
     out.rest = std::move(qr->first);
+    return out;
+}
+
+// For f = prod Phi_d over a set D the power sums s_j of the roots are sums
+// of Ramanujan's c_d(j) = sum_(e | gcd(d, j)) mu(d / e) e, so with b_e =
+// sum_m mu(m) [em in D] they are s_j = sum_(e | j) e b_e. Two Moebius
+// inversions give j b_j = sum_(e | j) mu(j / e) s_e and [e in D] = sum_m
+// b_(em), over e m <= dmax as no d beyond it has phi(d) <= deg f. Taken
+// modulo a prime above dmax; a product of the d found equal to f proves them.
+std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t bound) {
+    const std::size_t n = f.coeffs.size() - 1;
+    if (n < 1 || n > kMaxCyclotomicDegree || bound != n || !f.coeffs.back().is_one()) return std::nullopt;
+    const WordField F(kSumsPrime);
+    const std::uint64_t dmax = largest_order(n);
+    const std::size_t len = static_cast<std::size_t>(dmax) + 1;
+    ZELK_ASSERT(dmax < kSumsPrime, "power sums modulo a prime above the orders");
+    // sum_j s_j t^j = -t rev'(t) / rev(t) for rev(t) = t^n f(1/t)
+    Words rev(n + 1), slope(n + 1, 0);
+    for (std::size_t i = 0; i <= n; ++i) rev[i] = F.from_integer(f.coeffs[n - i]);
+    for (std::size_t i = 1; i <= n; ++i) slope[i] = F.neg(F.mul(F.cast_u64(i), rev[i]));
+    wp::trim(slope);
+    Words s = wp::mul(slope, wp::series_inverse(rev, len, F), F);
+    s.resize(len, 0);
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(len / 64 + 1));
+    const std::vector<std::uint32_t> spf = smallest_prime_factors(dmax);
+    std::vector<int> mu(len, 1);
+    for (std::uint64_t i = 2; i < len; ++i) {
+        const std::uint64_t r = spf[i], rest = i / r;
+        mu[i] = rest % r == 0 ? 0 : -mu[rest];
+    }
+    Words b(len, 0);
+    for (std::uint64_t e = 1; e < len; ++e) {
+        if (s[e] == 0) continue;
+        for (std::uint64_t m = 1, j = e; j < len; ++m, j += e) {
+            if (mu[m] > 0) b[j] = F.add(b[j], s[e]);
+            if (mu[m] < 0) b[j] = F.sub(b[j], s[e]);
+        }
+    }
+    // 1 / j for all j at once: q = (q / j) j + q mod j
+    Words inverse(len, 1);
+    for (std::uint64_t j = 2; j < len; ++j) {
+        inverse[j] = F.mul(F.neg(F.cast_u64(kSumsPrime / j)), inverse[kSumsPrime % j]);
+    }
+    for (std::uint64_t j = 1; j < len; ++j) b[j] = F.mul(b[j], inverse[j]);
+    CyclotomicProduct out;
+    std::uint64_t degree = 0;
+    for (std::uint64_t e = 1; e < len; ++e) {
+        std::uint64_t in = 0;
+        for (std::uint64_t j = e; j < len; j += e) in = F.add(in, b[j]);
+        if (in == 0) continue;
+        if (in != 1) return std::nullopt;
+        out.orders.push_back(e);
+        degree += totient(e, spf);
+        if (degree > n) return std::nullopt;
+    }
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(len / 64 + 1));
+    if (degree != n) return std::nullopt;
+    // The first odd prime (as the factoriser's prime stream runs) where f is
+    // square-free: Phi_(p^k m) = Phi_m^phi(p^k) modulo p for p not dividing
+    // m, and x^L - 1 is square-free there when p does not divide L.
+    for (std::uint64_t p = 3; out.prime == 0; p += 2) {
+        if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
+        if (std::none_of(out.orders.begin(), out.orders.end(), [&](std::uint64_t d) { return d % p == 0; })) {
+            out.prime = p;
+        }
+    }
+    for (const std::uint64_t d : out.orders) {
+        out.factors.push_back(cyclotomic_polynomial(d));
+        out.modular_degrees.push_back(order_mod(out.prime, d, spf));
+    }
+    if (product(out.factors) != f) return std::nullopt;
     return out;
 }
 

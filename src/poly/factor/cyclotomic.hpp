@@ -28,10 +28,33 @@ ZPoly cyclotomic_polynomial(std::uint64_t d);
 struct CyclotomicPart {
     std::vector<std::uint64_t> orders;
     std::vector<ZPoly> factors;
+    // the degree ord_d(p) of the modular factors of each Phi_d
+    std::vector<std::uint64_t> modular_degrees;
     ZPoly rest;
 };
 std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
                                               const std::vector<std::pair<WPoly, std::uint64_t>>& pieces);
+
+// An upper bound on the degree of the cyclotomic part of f (degree >= 1):
+// most polynomials give 0. cyclotomic_part(f, p, pieces, bound) takes it in
+// place of computing it.
+std::size_t cyclotomic_degree_bound(const ZPoly& f);
+std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
+                                              const std::vector<std::pair<WPoly, std::uint64_t>>& pieces,
+                                              std::size_t bound);
+
+// f (monic, square-free) as a product of distinct Phi_d, by increasing d,
+// with the first odd prime where f is square-free and the degree of the modular
+// factors of each Phi_d there; nothing when f is no such product. Needs no
+// factorisation modulo a prime: the d come from the power sums of f's roots.
+// bound: cyclotomic_degree_bound(f).
+struct CyclotomicProduct {
+    std::vector<std::uint64_t> orders;
+    std::vector<ZPoly> factors;
+    std::uint64_t prime = 0;
+    std::vector<std::uint64_t> modular_degrees;
+};
+std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t bound);
 
 inline constexpr std::uint64_t kMaxCyclotomicDegree = 1u << 20;
 

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <queue>
-#include <set>
 #include <utility>
 
 #include "core/error.hpp"
@@ -44,7 +42,6 @@ Integer coefficient_bound(const ZPoly& f) {
 
 using zelk_domain::modular::WordField;
 using zelk_poly::dense::WPoly;
-using Pieces = std::vector<std::pair<WPoly, std::uint64_t>>;
 
 // The degrees a factor of f (degree n) can have by the degrees of its
 // modular factors: every subset sum of them.
@@ -81,6 +78,14 @@ public:
     std::uint64_t prime() const { return p_; }
     std::size_t count() const { return count_; }
     const Pieces& pieces() const { return pieces_; }
+    // True factors of f in the order of the subset search over these factors:
+    // from the pieces alone while they are not split (see in_piece_order).
+    std::vector<ZPoly> in_search_order(std::vector<ZPoly> found,
+                                       const std::vector<std::uint64_t>& modular_degrees = {}) {
+        if (found.size() < 2) return found;
+        if (split_ || map_) return kernels::in_search_order(std::move(found), factors(), p_);
+        return in_piece_order(std::move(found), p_, pieces_, modular_degrees);
+    }
     const std::vector<Words>& factors() {
         if (!split_) {
             for (const auto& [q, d] : pieces_) {
@@ -370,45 +375,6 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
     return possible;
 }
 
-// The true factors of f in the order the subset search over the modular
-// factors L modulo p (monic, in their order) accepts them: by the number of
-// those factors each true factor reduces to, then by the first of them.
-std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector<Words>& L, std::uint64_t p) {
-    const WordField field(p);
-    std::vector<Words> images;
-    images.reserve(factors.size());
-    for (const ZPoly& h : factors) {
-        Words w;
-        w.reserve(h.coeffs.size());
-        for (const Integer& c : h.coeffs) w.push_back(field.from_integer(c));
-        images.push_back(std::move(w));
-    }
-    std::vector<std::size_t> count(factors.size(), 0), first(factors.size(), L.size());
-    Words a;
-    for (std::size_t i = 0; i < L.size(); ++i) {
-        zelk_core::interrupt::poll();
-        bool found = false;
-        for (std::size_t k = 0; k < factors.size() && !found; ++k) {
-            a = images[k];
-            zelk_poly::factor::finite_field::words::rem_monic(a, L[i], field.engine());
-            if (!a.empty()) continue;
-            ++count[k];
-            first[k] = std::min(first[k], i);
-            found = true;
-        }
-        ZELK_ASSERT(found, "each modular factor divides a true factor");
-    }
-    std::vector<std::size_t> order(factors.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return count[x] != count[y] ? count[x] < count[y] : first[x] < first[y];
-    });
-    std::vector<ZPoly> out;
-    out.reserve(factors.size());
-    for (std::size_t k : order) out.push_back(std::move(factors[k]));
-    return out;
-}
-
 // A pool of lattice_from to twice that many factors of a polynomial with
 // |lc| > 1 goes to the lattice when its first lift needs at most this share
 // of the target's bits.
@@ -432,16 +398,21 @@ constexpr int kSmallPoolPrimes = 3;
 // one gcd modulo a word prime.
 constexpr std::size_t kCyclotomicSplitDegree = 64;
 
-// The modular factors of f at the next prime of the stream that keeps f
-// square-free (finitely many do not).
-ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes) {
+// The next prime of the stream that keeps f square-free (finitely many do
+// not), with f's image there.
+std::pair<std::uint64_t, WPoly> next_image(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes) {
     for (;;) {
         zelk_core::interrupt::poll();
         const std::uint64_t p = word_prime(primes);
-        if (std::optional<WPoly> fp = factor::detail::square_free_image(f, p)) {
-            return ModularFactors(p, zelk_poly::transform::monic(*fp));
-        }
+        if (std::optional<WPoly> fp = factor::detail::square_free_image(f, p)) return {p, std::move(*fp)};
     }
+}
+
+// The modular factors of f at the next prime of the stream that keeps f
+// square-free.
+ModularFactors next_factors(const ZPoly& f, zelk_domain::number_theory::PrimesFrom& primes) {
+    auto [p, fp] = next_image(f, primes);
+    return ModularFactors(p, zelk_poly::transform::monic(fp));
 }
 
 // The modular factors of f at whichever of the next `more` images that
@@ -497,8 +468,8 @@ std::optional<ModularFactors> fewest_factors_at(const ZPoly& f, const std::vecto
 // go to the lattice route, on whichever of a few primes from `primes` on
 // gives the fewest factors; the factors come out in p's search order.
 std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, const Integer& target,
-                                      const RecombineOptions& options,
-                                      zelk_domain::number_theory::PrimesFrom primes) {
+                                      const RecombineOptions& options, zelk_domain::number_theory::PrimesFrom primes,
+                                      std::optional<std::size_t> cyclotomic_bound = {}) {
     const std::uint64_t p = at_p.prime();
     // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
     // gets fewer columns from a lift while the subset search's trace and
@@ -514,10 +485,12 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
             : 2 * options.lattice_from;
     if (options.cyclotomic_split &&
         (at_p.count() >= lattice_from || static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree)) {
-        if (std::optional<cyclotomic::CyclotomicPart> part = cyclotomic::cyclotomic_part(f, p, at_p.pieces())) {
+        if (!cyclotomic_bound) cyclotomic_bound = cyclotomic::cyclotomic_degree_bound(f);
+        if (std::optional<cyclotomic::CyclotomicPart> part =
+                cyclotomic::cyclotomic_part(f, p, at_p.pieces(), *cyclotomic_bound)) {
             std::vector<ZPoly> found = std::move(part->factors);
             for (ZPoly& g : factor_square_free_with(part->rest, options)) found.push_back(std::move(g));
-            return found.size() < 2 || !options.ordered ? found : in_search_order(std::move(found), at_p.factors(), p);
+            return !options.ordered ? found : at_p.in_search_order(std::move(found), part->modular_degrees);
         }
     }
     if (at_p.count() >= lattice_from) {
@@ -534,7 +507,7 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
         auto lift = [&](const Integer& m) { return lift_word_factors(f, Lbest, q, m); };
         if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, Lbest.size(), Integer(q), target, lift)) {
             return q == p || found->size() < 2 || !options.ordered ? *found
-                                                                    : in_search_order(std::move(*found), at_p.factors(), p);
+                                                                    : at_p.in_search_order(std::move(*found));
         }
     }
     const std::vector<Words>& L = at_p.factors();
@@ -556,9 +529,19 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     const Integer target = coefficient_bound(f).mul_2exp(1);
     // The primes dividing the discriminant are finitely many, so the search ends.
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
+    // A product of cyclotomic polynomials (x^n +- 1 among them) splits into
+    // many modular factors at every prime; its factors are known without them.
+    std::optional<std::size_t> cyclotomic_bound;
+    if (options.cyclotomic_split && static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree) {
+        cyclotomic_bound = cyclotomic::cyclotomic_degree_bound(f);
+        if (std::optional<cyclotomic::CyclotomicProduct> part = cyclotomic::cyclotomic_product(f, *cyclotomic_bound)) {
+            if (!options.ordered) return std::move(part->factors);
+            return in_degree_order(std::move(part->factors), part->prime, part->modular_degrees);
+        }
+    }
     for (;;) {
-        ModularFactors at_p = next_factors(f, primes);
-        const std::uint64_t p = at_p.prime();
+        auto [p, fp] = next_image(f, primes);
+        ModularFactors at_p(p, zelk_poly::transform::monic(fp));
         if (at_p.count() <= 1) return {f};
         // Work at whichever of the first primes gives the fewest factors; the
         // result keeps the first prime's search order.
@@ -574,9 +557,10 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
             }
         }
         if (irreducible) return {f};
-        std::vector<ZPoly> result = lift_and_recombine(f, other ? *other : at_p, target, options, primes);
+        std::vector<ZPoly> result =
+            lift_and_recombine(f, other ? *other : at_p, target, options, primes, cyclotomic_bound);
         if (other && result.size() >= 2 && options.ordered) {
-            result = in_search_order(std::move(result), at_p.factors(), p);
+            result = at_p.in_search_order(std::move(result));
         }
         if (!result.empty()) return result;
     }
@@ -631,82 +615,6 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
         }
         return result;
     }
-}
-
-std::vector<ZPoly> in_factor_order(const ZPoly& f, std::vector<ZPoly> factors) {
-    ZELK_ASSERT(f.coeffs.size() >= 2 && f.coeffs.back().is_one(), "ordering the factors of a monic polynomial");
-    if (factors.size() < 2) return factors;
-    // zassenhaus's first prime: its search order is the order of the result
-    zelk_domain::number_theory::PrimesFrom primes(Integer(2));
-    std::uint64_t p = 0;
-    std::optional<WPoly> fp;
-    while (!fp) {
-        zelk_core::interrupt::poll();
-        p = word_prime(primes);
-        fp = factor::detail::square_free_image(f, p);
-    }
-    // The search order is by the number of modular factors, then by the
-    // place of the first of them in cantor_zassenhaus's list of f's: its
-    // distinct-degree pieces by increasing degree, each split in turn. f's
-    // piece of degree d is the product of the factors' pieces of degree d, so
-    // the factors' own pieces place them; only where two factors with as many
-    // modular factors start in the same piece is that piece of f split.
-    const std::size_t r = factors.size();
-    std::vector<std::size_t> counts(r), lowest(r);
-    std::vector<Pieces> pieces(r);
-    std::map<std::uint64_t, std::size_t> below;  // degree d -> modular factors of f of degree < d, once summed
-    for (std::size_t k = 0; k < r; ++k) {
-        std::optional<WPoly> hp = factor::detail::square_free_image(factors[k], p);
-        ZELK_ASSERT(hp.has_value(), "a factor of a square-free image is square-free");
-        ModularFactors at(p, zelk_poly::transform::monic(*hp));
-        counts[k] = at.count();
-        pieces[k] = at.pieces();
-        lowest[k] = pieces[k].front().second;
-        for (const auto& [q, d] : pieces[k]) below[d] += static_cast<std::size_t>(q.degree()) / d;
-    }
-    std::size_t seen = 0;
-    for (auto& [d, n] : below) seen += std::exchange(n, seen);
-    // first[k]: the place of factor k's first modular factor in f's list
-    std::vector<std::size_t> first(r);
-    for (std::size_t k = 0; k < r; ++k) first[k] = below[lowest[k]];
-    std::set<std::uint64_t> to_split;
-    for (std::size_t x = 0; x < r; ++x) {
-        for (std::size_t y = x + 1; y < r; ++y) {
-            if (counts[x] == counts[y] && lowest[x] == lowest[y]) to_split.insert(lowest[x]);
-        }
-    }
-    for (const std::uint64_t d : to_split) {
-        zelk_core::interrupt::poll();
-        const WordField field(p);
-        WPoly piece = WPoly::from_coeffs({1}, field);
-        for (std::size_t k = 0; k < r; ++k) {
-            for (const auto& [q, e] : pieces[k]) {
-                if (e == d) piece = piece.mul(q);
-            }
-        }
-        const std::vector<WPoly> split = zelk_poly::factor::finite_field::equal_degree_factorization(piece, d);
-        for (std::size_t k = 0; k < r; ++k) {
-            if (lowest[k] != d) continue;
-            const Words& q = pieces[k].front().first.coeffs;
-            std::size_t i = 0;
-            for (Words a; i < split.size(); ++i) {
-                a = q;
-                zelk_poly::factor::finite_field::words::rem_monic(a, split[i].coeffs, field.engine());
-                if (a.empty()) break;
-            }
-            ZELK_ASSERT(i < split.size(), "each modular factor divides a true factor");
-            first[k] += i;
-        }
-    }
-    std::vector<std::size_t> order(r);
-    for (std::size_t k = 0; k < r; ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return counts[x] != counts[y] ? counts[x] < counts[y] : first[x] < first[y];
-    });
-    std::vector<ZPoly> out;
-    out.reserve(r);
-    for (std::size_t k : order) out.push_back(std::move(factors[k]));
-    return out;
 }
 
 // g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.

@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/ntt.hpp"
 #include "domain/modular/word_field32.hpp"
+#include "poly/core/dense.hpp"
 #include "poly/core/word_poly.hpp"
 #include "poly/core/word_poly/internal.hpp"
 
@@ -124,6 +125,13 @@ struct Matrix {
             trim(out[1]);
             return {std::move(out[0]), std::move(out[1])};
         }
+        std::vector<Words> out;
+        const std::array<Span, 4> s = spans();
+        if (zelk_poly::dense::detail::word_kronecker_matrix(F.engine(), s, cols, 2, 2, 1, out)) {
+            trim(out[0]);
+            trim(out[1]);
+            return {std::move(out[0]), std::move(out[1])};
+        }
         return {add(mul(m[0], a0, F), mul(m[1], a1, F), F), add(mul(m[2], a0, F), mul(m[3], a1, F), F)};
     }
     void step(Span q, const WordField& F) {
@@ -229,6 +237,13 @@ struct Matrix {
             }
             for (Words& e : out) trim(e);
             r.m = {std::move(out[0]), std::move(out[2]), std::move(out[1]), std::move(out[3])};
+            return r;
+        }
+        std::vector<Words> out;
+        const std::array<Span, 4> ss = s.spans(), mine = spans();
+        if (zelk_poly::dense::detail::word_kronecker_matrix(F.engine(), ss, mine, 2, 2, 2, out)) {
+            for (Words& e : out) trim(e);
+            r.m = {std::move(out[0]), std::move(out[1]), std::move(out[2]), std::move(out[3])};
             return r;
         }
         r.m[0] = add(mul(s.m[0], m[0], F), mul(s.m[1], m[2], F), F);

@@ -109,6 +109,27 @@ void lift_range_words(const Words& f, const std::vector<Words>& factors, const L
                       std::size_t hi, const std::vector<std::uint64_t>& powers, const WordModulus& P,
                       std::vector<Words>& out, LiftScratch& x);
 
+// ---- Orders of true factors (order.cpp) ----
+
+using zelk_poly::dense::WPoly;
+// distinct-degree pieces: (product of the factors of degree d, d)
+using Pieces = std::vector<std::pair<WPoly, std::uint64_t>>;
+
+// The true factors of f in the order the subset search over the modular
+// factors L modulo p (monic, in their order) accepts them: by the number of
+// those factors each true factor reduces to, then by the first of them.
+std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector<Words>& L, std::uint64_t p);
+// The same order from f's distinct-degree pieces modulo p (the list the
+// factors L would be split from), splitting only the pieces where two
+// factors tie. modular_degrees[k], when given and nonzero, is the degree of
+// every modular factor of factors[k] (which saves its gcds with the pieces).
+std::vector<ZPoly> in_piece_order(std::vector<ZPoly> factors, std::uint64_t p, const Pieces& pieces,
+                                  const std::vector<std::uint64_t>& modular_degrees = {});
+// The same order for the factors of an f square-free modulo p whose modular
+// factors all have the degree modular_degrees[k] (f's pieces are then known).
+std::vector<ZPoly> in_degree_order(std::vector<ZPoly> factors, std::uint64_t p,
+                                   const std::vector<std::uint64_t>& modular_degrees);
+
 // ---- Multi-limb kernels: residues modulo n >= 2^62 as fixed limb arrays ----
 //
 // Above a word the lift runs on coefficients of `stride` limbs each: products

@@ -383,6 +383,47 @@ TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
     }
 }
 
+// Kronecker's matrix sums with every residue p - 1, so that each slot holds
+// the largest sum of K products (a slot one bit short carries into the next),
+// an empty entry among them; an operand below Kronecker's length declines.
+TEST(DensePoly, KroneckerMatrixSumsAgreeWithTheQuadraticKernel) {
+    using zelk_domain::modular::WordModulus;
+    using Span = std::span<const std::uint64_t>;
+    struct Shape { std::size_t R, K, C; };
+    for (std::uint64_t mod : {std::uint64_t{3}, std::uint64_t{101}, std::uint64_t{65537}, std::uint64_t{1000000007},
+                              std::uint64_t{1099511627791}}) {
+        const WordModulus m(mod);
+        for (const Shape sh : {Shape{2, 2, 1}, Shape{2, 2, 2}, Shape{1, 3, 2}}) {
+            SCOPED_TRACE("m = " + std::to_string(mod) + ", K = " + std::to_string(sh.K));
+            std::vector<std::vector<std::uint64_t>> a, b;
+            for (std::size_t i = 0; i < sh.R * sh.K; ++i) a.emplace_back(i == 1 ? 0 : 300 + 77 * i, mod - 1);
+            for (std::size_t i = 0; i < sh.K * sh.C; ++i) b.emplace_back(250 + 131 * i, mod - 1);
+            const std::vector<Span> as(a.begin(), a.end()), bs(b.begin(), b.end());
+            std::vector<std::vector<std::uint64_t>> got;
+            ASSERT_TRUE(dense::detail::word_kronecker_matrix(m, as, bs, sh.R, sh.K, sh.C, got));
+            ASSERT_EQ(got.size(), sh.R * sh.C);
+            for (std::size_t r = 0; r < sh.R; ++r) {
+                for (std::size_t c = 0; c < sh.C; ++c) {
+                    std::vector<std::uint64_t> want;
+                    for (std::size_t j = 0; j < sh.K; ++j) {
+                        const auto& x = a[r * sh.K + j];
+                        const auto& y = b[j * sh.C + c];
+                        if (x.empty()) continue;
+                        std::vector<std::uint64_t> prod(x.size() + y.size() - 1);
+                        dense::detail::word_schoolbook(m, x, y, prod.data());
+                        if (want.size() < prod.size()) want.resize(prod.size(), 0);
+                        for (std::size_t k = 0; k < prod.size(); ++k) want[k] = m.add(want[k], prod[k]);
+                    }
+                    EXPECT_EQ(got[r * sh.C + c], want);
+                }
+            }
+            b[0].resize(5);
+            const std::vector<Span> short_b(b.begin(), b.end());
+            EXPECT_FALSE(dense::detail::word_kronecker_matrix(m, as, short_b, sh.R, sh.K, sh.C, got));
+        }
+    }
+}
+
 // Entries all p - 1, so that the middle coefficients reach the bound that
 // picks the 32-bit transforms: just under it (GF(101) at about 49000 terms,
 // the largest primes with one and three terms, operands folded modulo

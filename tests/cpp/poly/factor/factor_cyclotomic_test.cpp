@@ -104,6 +104,44 @@ TEST(Cyclotomic, PartIsExactlyTheCyclotomicFactors) {
     }
 }
 
+// A product of distinct Phi_d is recognised whole, with the first odd prime
+// modulo which it is square-free; anything else is left to the search.
+TEST(Cyclotomic, ProductIsFoundFromThePowerSums) {
+    using zelk_poly::factor::cyclotomic::cyclotomic_degree_bound;
+    using zelk_poly::factor::cyclotomic::cyclotomic_product;
+    struct Case { std::string name; ZPoly f; std::vector<std::uint64_t> orders; std::uint64_t prime; };
+    const Case cases[] = {
+        {"x^210 - 1", x_pow(210, -1), {1, 2, 3, 5, 6, 7, 10, 14, 15, 21, 30, 35, 42, 70, 105, 210}, 11},
+        {"Phi_1260 Phi_840", product_of({1260, 840}, zpoly({1})), {840, 1260}, 11},
+        {"Phi_2 Phi_9 Phi_25: 3 and 5 divide orders", product_of({2, 9, 25}, zpoly({1})), {2, 9, 25}, 7},
+        {"Phi_1 Phi_2310: orders far above the degree", product_of({1, 2310}, zpoly({1})), {1, 2310}, 13},
+        {"Phi_60 Phi_84 (x^4 - 10x^2 + 1)", product_of({60, 84}, zpoly({1, 0, -10, 0, 1})), {}, 0},
+        {"x^4 - 10x^2 + 1, roots closed under squaring up to sign", zpoly({1, 0, -10, 0, 1}), {}, 0},
+        {"x^64 + x + 1", x_pow(64, 1) + zpoly({0, 1}), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = cyclotomic_product(c.f, cyclotomic_degree_bound(c.f));
+        if (c.orders.empty()) {
+            EXPECT_FALSE(found.has_value());
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->orders, c.orders);
+        EXPECT_EQ(found->prime, c.prime);
+        ASSERT_EQ(found->factors.size(), c.orders.size());
+        for (std::size_t i = 0; i < c.orders.size(); ++i) {
+            EXPECT_EQ(found->factors[i], cyclotomic_polynomial(c.orders[i]));
+            // one distinct-degree piece, of the degree given
+            const auto image = zelk_poly::factor::detail::square_free_image(found->factors[i], found->prime);
+            ASSERT_TRUE(image.has_value());
+            const auto pieces = zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(*image);
+            ASSERT_EQ(pieces.size(), 1u);
+            EXPECT_EQ(pieces[0].second, found->modular_degrees[i]);
+        }
+    }
+}
+
 // The split hands back the factors of the lattice route or of the subset
 // search in their order, also when a cofactor is left to factor and for the
 // search on a non-monic f.
@@ -118,6 +156,8 @@ TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
         {"Phi_840 Phi_630", product_of({840, 630}, zpoly({1}))},
         // three modular factors at the first prime: a subset-search pool
         {"Phi_101 Phi_103 (x^2 - 2)", product_of({101, 103}, zpoly({-2, 0, 1}))},
+        // Phi_d and Phi_2d tie on the number and degree of modular factors
+        {"Phi_35 Phi_45 Phi_63 Phi_70 Phi_90 Phi_126", product_of({35, 45, 63, 70, 90, 126}, zpoly({1}))},
     };
     for (const auto& [name, f] : cases) {
         SCOPED_TRACE(name);
