@@ -52,7 +52,7 @@ def ratio_cell(t, tz):
     return f"{t / tz:8.1f}x" if t else "     -   "
 
 
-def compare_corpus(rows, check, width=42):
+def compare_corpus(rows, check, width=42, peer_limit=30.0):
     """Expression.integrate against SymPy's integrate on (integrand, points)
     rows: an answer free of Integral is first differentiated back by
     check(text, answer, points), so a fast wrong answer is no result. Prints
@@ -70,7 +70,7 @@ def compare_corpus(rows, check, width=42):
             check(text, r, points)
             ours += 1
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, ok = sympy_time("integrate", text)
+        ts, ok = sympy_time("integrate", text, peer_limit)
         theirs += ok
         if ts and ok and done:
             ratios.append(ts / tz)

@@ -4,7 +4,10 @@
 # alone, with the growth exponent of each side between the sizes. Run by hand;
 # prints times and ratios, asserts only that the answers agree.
 #
-#   .venv/bin/python bench/poly/py_matrix.py [name ...]
+#   .venv/bin/python bench/poly/py_matrix.py [--quick] [name ...]
+#
+# --quick (what `make bench` runs) leaves out the 100 x 100 determinant (SymPy's
+# Bareiss takes about a minute a call) and the products past n = 200.
 #
 # SymPy runs on its own integer types (gmpy2 when present): with python-flint
 # installed it would otherwise hand its matrices to FLINT, and the SymPy
@@ -140,7 +143,7 @@ def growth(only):
     rows += [("solve", "Q", solve_rows)]
     for op, kind, make in rows:
         prev = None
-        for n in (50, 100, 200, 300, 400):
+        for n in (50, 100, 200) if QUICK else (50, 100, 200, 300, 400):
             name = f"{op} {kind} {n}"
             if only and not any(o in name for o in only):
                 continue
@@ -158,9 +161,10 @@ def growth(only):
 
 print(f"SymPy {sympy.__version__} ({GROUND_TYPES} ground types), python-flint {flint.__version__}")
 print("ratios are peer time / zelk time (above 1: zelk faster)")
-only = sys.argv[1:]
+QUICK = "--quick" in sys.argv
+only = [a for a in sys.argv[1:] if a != "--quick"]
 for name, make in CASES.items():
-    if only and not any(o in name for o in only):
+    if only and not any(o in name for o in only) or QUICK and name == "det 100x100 Z":
         continue
     ours, peer, fl, agree = make()
     assert agree(ours(), peer(), fl()), name  # a fast wrong answer is no result
