@@ -651,6 +651,10 @@ bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a
 static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
               detail::HasFastProduct<FiniteField> && detail::HasFastProduct<zelk_domain::modular::WordField> &&
               !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
+// Likewise the Newton division route of the word fields.
+static_assert(detail::HasNewtonDivision<FiniteField> && detail::HasNewtonDivision<zelk_domain::modular::WordField> &&
+              !detail::HasNewtonDivision<IntegerDomain> && !detail::HasNewtonDivision<RationalDomain> &&
+              !detail::HasNewtonDivision<AlgebraicExtension<FiniteField>>);
 
 template class DenseUnivariatePolynomial<IntegerDomain>;
 template class DenseUnivariatePolynomial<RationalDomain>;
