@@ -239,6 +239,8 @@ def cyclotomic_sweep(seed, quick=False):
         record(f"{fam}, {band}", "3 inputs", tz / 3, "python-flint", tf / 3)
     print(f"worst cell {min(ratios)[0]:.2f} ({min(ratios)[1]}), median cell {statistics.median(r for r, _ in ratios):.2f}")
     for fam, pts in growth.items():
+        if len(pts) < 2:  # --quick keeps one cell a family: no slope
+            continue
         zs, fs = slope([(d, z) for d, z, _ in pts]), slope([(d, f) for d, _, f in pts])
         print(f"growth exponent {fam}: zelk {zs:.2f}, flint {fs:.2f} "
               f"(least squares over {len(pts)} cells, degree {pts[0][0]:.0f} to {pts[-1][0]:.0f})")
