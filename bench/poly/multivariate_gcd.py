@@ -64,7 +64,8 @@ def cases(quick):
             out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), sympy_runs))
     for n in (6, 7, 8):
         for k in range(2):
-            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), "run"))
+            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4),
+                        "not quick" if n >= 7 else "run"))
     for n, d in ((4, 8), (5, 6), (5, 8)):
         out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), "never"))
     for n in (6, 7, 8):
