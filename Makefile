@@ -70,11 +70,13 @@ test-asan: deps
 #   build/tsan/tests/cpp/poly_core_tests --gtest_filter='Pool*'
 #   build/tsan/tests/cpp/poly_groebner_tests --gtest_filter='F5*:PackedMatrix*:MultiModular*'
 
-# Every benchmark in bench/, then one table of the rows they recorded, also
-# written to bench/RESULTS.md with the commit, the machine and the load
-# average during the run; BENCH_NOTE="..." adds a sentence about the run.
+# Every benchmark in bench/, the long ones at their --quick size (about 40
+# minutes; BENCH_FULL=1 runs the full sizes, a few hours), then one table of
+# the rows they recorded, also written to bench/RESULTS.md with the commit,
+# the machine and the load average during the run; BENCH_NOTE="..." adds a
+# sentence about the run.
 bench: build
-	$(VPY) bench/run_all.py $(if $(BENCH_NOTE),--note="$(BENCH_NOTE)")
+	$(VPY) bench/run_all.py $(if $(BENCH_FULL),--full) $(if $(BENCH_NOTE),--note="$(BENCH_NOTE)")
 
 # Peers that the benchmarks in bench/ compare against, into the same environment.
 bench-deps:

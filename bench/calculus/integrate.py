@@ -6,7 +6,7 @@
 # derivative equal to the integrand at 7 points on both sides of 0, complex
 # where the answer is) and the ratios, then the count each closes and the
 # median and slowest time per integral. --quick (what `make bench` runs) takes
-# every sixth integrand, zelk with its rules and SymPy's integrate only, and
+# every tenth integrand, zelk with its rules and SymPy's integrate only, and
 # gives SymPy 10 s (each mode of a row costs a child interpreter).
 #
 #   .venv/bin/python bench/calculus/integrate.py [--quick] [substring ...]
@@ -177,7 +177,7 @@ def main():
     quick = "--quick" in sys.argv
     modes, timeout = (["zelk", "sympy"], 10.0) if quick else (MODES, TIMEOUT)
     if quick:
-        names = names[::6]
+        names = names[::10]
     print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in modes) + "   sympy/zelk")
     ratios, solved, times = [], {m: 0 for m in modes}, {m: [] for m in modes}
     for name in names:

@@ -5,7 +5,7 @@
 # checked at the row's points first: a fast wrong answer is no result.
 # Prints the time per call, the ratios on rows both solve and the two
 # success rates. Arguments pick rows by substring of the integrand;
-# --quick (what `make bench` runs) takes every third row.
+# --quick (what `make bench` runs) takes every eighth row, SymPy cut at 10 s.
 #
 #   .venv/bin/python bench/calculus/integrate_corpus.py [--quick] [substring ...]
 import os
@@ -44,9 +44,8 @@ def main():
             if wanted and not any(w in integrand for w in wanted):
                 continue
             rows.append((with_params(integrand), tuple(float(p) for p in points.split(","))))
-    if "--quick" in sys.argv:
-        rows = rows[::3]
-    compare_corpus(rows, check, 44)
+    quick = "--quick" in sys.argv
+    compare_corpus(rows[::8] if quick else rows, check, 44, 10.0 if quick else 30.0)
 
 
 if __name__ == "__main__":

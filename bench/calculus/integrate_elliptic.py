@@ -5,13 +5,13 @@
 # time its giving up, not an answer, and are labelled "different work" with
 # no ratio. Goal: every row answered by zelk in under 20 ms.
 #
-#   .venv/bin/python bench/calculus/integrate_elliptic.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_elliptic.py [--quick] [substring ...]
 import os
 import statistics
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
@@ -32,8 +32,7 @@ INTEGRANDS = [
 
 
 def main():
-    wanted = sys.argv[1:]
-    rows = [t for t in INTEGRANDS if not wanted or any(w in t for w in wanted)]
+    rows = picked(INTEGRANDS)
     print(f"{'integrand':34} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
     ratios, slow = [], []
     for text in rows:
@@ -43,7 +42,7 @@ def main():
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
         if tz * 1e3 >= GOAL_MS:
             slow.append(text)
-        ts, ok = sympy_time("integrate", text, TIMEOUT)
+        ts, ok = sympy_time("integrate", text, peer_limit(TIMEOUT))
         if ts is None:
             note = "sympy timeout: different work"
         elif not ok:

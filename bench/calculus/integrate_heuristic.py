@@ -6,13 +6,13 @@
 # wrong answer is no result. Prints the time per call, whether the answer is
 # free of Integral, and the ratios.
 #
-#   .venv/bin/python bench/calculus/integrate_heuristic.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_heuristic.py [--quick] [substring ...]
 import os
 import statistics
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import sympy  # noqa: E402
@@ -47,8 +47,7 @@ def check(text, result):
 
 
 def main():
-    wanted = sys.argv[1:]
-    rows = [t for t in INTEGRANDS if not wanted or any(w in t for w in wanted)]
+    rows = picked(INTEGRANDS)
     print(f"{'integrand':26} {'zelk':>11} {'manual':>11} {'heurisch':>11} {'manual/z':>9} {'heur/z':>9}")
     ratios = []
     for text in rows:
@@ -58,8 +57,8 @@ def main():
         if done:
             check(text, r)
         tz = per_call(lambda: e.integrate_heuristic("x"), 0.2, max_calls=2000)
-        tm, okm = sympy_time("manual", text, TIMEOUT)
-        th, okh = sympy_time("heurisch", text, TIMEOUT)
+        tm, okm = sympy_time("manual", text, peer_limit(TIMEOUT))
+        th, okh = sympy_time("heurisch", text, peer_limit(TIMEOUT))
         if tm and okm and done:
             ratios.append(tm / tz)
         for peer, t, ok in (("sympy manualintegrate", tm, okm), ("sympy heurisch", th, okh)):

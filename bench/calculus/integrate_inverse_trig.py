@@ -5,13 +5,13 @@
 # points first: a fast wrong answer is no result. Prints the time per call,
 # whether the answer is free of Integral, and the ratios.
 #
-#   .venv/bin/python bench/calculus/integrate_inverse_trig.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_inverse_trig.py [--quick] [substring ...]
 import os
 import statistics
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import sympy  # noqa: E402
@@ -41,8 +41,7 @@ def check(text, result, points):
 
 
 def main():
-    wanted = sys.argv[1:]
-    rows = [(t, p) for t, p in INTEGRANDS if not wanted or any(w in t for w in wanted)]
+    rows = picked(INTEGRANDS, lambda r: r[0])
     print(f"{'integrand':42} {'zelk':>11} {'manual':>11} {'integrate':>11} {'manual/z':>9} {'integ/z':>9}")
     ratios = []
     for text, points in rows:
@@ -52,8 +51,8 @@ def main():
         if done:
             check(text, r, points)
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        tm, okm = sympy_time("manual", text)
-        ti, oki = sympy_time("integrate", text)
+        tm, okm = sympy_time("manual", text, peer_limit())
+        ti, oki = sympy_time("integrate", text, peer_limit())
         for peer, t, ok in (("sympy manualintegrate", tm, okm), ("sympy integrate", ti, oki)):
             if t and ok and done:
                 ratios.append(t / tz)

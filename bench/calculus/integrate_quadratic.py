@@ -2,9 +2,10 @@
 # forms and square roots of quadratics with zelk's Expression.integrate
 # against SymPy's integrate and manualintegrate. Prints the time per call and
 # the ratios (SymPy / zelk); a SymPy call past the time limit is reported as
-# such. Each zelk answer is checked by differentiation first.
+# such. Each zelk answer is checked by differentiation first. --quick (what
+# `make bench` runs) takes every second row, SymPy cut at 10 s.
 #
-#   .venv/bin/python bench/calculus/integrate_quadratic.py
+#   .venv/bin/python bench/calculus/integrate_quadratic.py [--quick]
 import os
 import sys
 
@@ -50,19 +51,21 @@ def check(text, result):
 
 
 def main():
+    quick = "--quick" in sys.argv
+    limit = 10 if quick else PEER_LIMIT
     print(f"{'row':32} {'zelk':>10} {'integrate':>11} {'manual':>11} {'x integ':>8} {'x manual':>8}")
-    for label, text in rows():
+    for label, text in rows()[::2] if quick else rows():
         e = E(text)
         check(text, e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"))
-        ti, oki = sympy_time("integrate", text, PEER_LIMIT)
-        tm, okm = sympy_time("manual", text, PEER_LIMIT)
+        ti, oki = sympy_time("integrate", text, limit)
+        tm, okm = sympy_time("manual", text, limit)
         for peer, t, ok in (("sympy integrate", ti, oki), ("sympy manualintegrate", tm, okm)):
             if t is not None and ok:
                 record(label, "", tz, peer, t)
 
         def ms(t):
-            return f"{t * 1e3:9.1f}ms" if t is not None else f"{'>' + str(PEER_LIMIT) + 's':>11}"
+            return f"{t * 1e3:9.1f}ms" if t is not None else f"{'>' + str(limit) + 's':>11}"
 
         def ratio(t):
             return f"{t / tz:7.0f}x" if t is not None else f"{'-':>8}"

@@ -6,14 +6,14 @@
 # rule table takes (nested visits of the stage share the build of the
 # outermost one; "visits" counts them all, from the trace).
 #
-#   .venv/bin/python bench/calculus/integrate_rules.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_rules.py [--quick] [substring ...]
 import os
 import statistics
 import subprocess
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
@@ -41,8 +41,7 @@ def rules_visits(text):
 
 
 def main():
-    wanted = sys.argv[1:]
-    names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
+    names = picked(INTEGRANDS)
     # One table build: an integrand that visits the stage once and matches nothing.
     g = zelk.Expression("f(x)")
     build = per_call(lambda: g.integrate("x", True), 0.3) - per_call(lambda: g.integrate("x", False), 0.3)
@@ -54,8 +53,8 @@ def main():
         box = []
         tz = per_call(lambda: box.append(e.integrate("x", True)), 0.2, max_calls=2000)
         done = "Integral" not in str(box[-1])
-        tm, okm = sympy_time("manual", text, TIMEOUT)
-        ti, oki = sympy_time("integrate", text, TIMEOUT)
+        tm, okm = sympy_time("manual", text, peer_limit(TIMEOUT))
+        ti, oki = sympy_time("integrate", text, peer_limit(TIMEOUT))
         visits = rules_visits(text)
         share = min(1.0, build / tz)
         if tm:

@@ -5,14 +5,14 @@
 # times out on compare different work: they are labelled and left out of
 # the ratio.
 #
-#   .venv/bin/python bench/calculus/integrate_special.py [substring ...] 2>/dev/null
+#   .venv/bin/python bench/calculus/integrate_special.py [--quick] [substring ...] 2>/dev/null
 # (the Risch stage writes a line on stderr for each Gaussian it gives up on)
 import os
 import statistics
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
@@ -30,15 +30,14 @@ INTEGRANDS = [
 
 
 def main():
-    wanted = sys.argv[1:]
-    rows = [t for t in INTEGRANDS if not wanted or any(w in t for w in wanted)]
+    rows = picked(INTEGRANDS)
     print(f"{'integrand':22} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
     ratios = []
     for text in rows:
         e = zelk.Expression(text)
         done = "Integral" not in str(e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, ok = sympy_time("integrate", text, TIMEOUT)
+        ts, ok = sympy_time("integrate", text, peer_limit(TIMEOUT))
         if ts is None:
             note = "sympy timeout: different work"
         elif not ok:

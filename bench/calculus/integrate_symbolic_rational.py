@@ -2,9 +2,10 @@
 # with symbolic parameters through zelk's Expression.integrate against
 # SymPy's integrate and ratint with the parameters as symbols. Prints the
 # time per call and the ratios (SymPy / zelk); a row zelk leaves unevaluated
-# is marked "declined" and has no ratio.
+# is marked "declined" and has no ratio. --quick (what `make bench` runs) takes
+# three of the eight random rows, SymPy cut at 5 s.
 #
-#   .venv/bin/python bench/calculus/integrate_symbolic_rational.py
+#   .venv/bin/python bench/calculus/integrate_symbolic_rational.py [--quick]
 import os
 import random
 import sys
@@ -54,22 +55,24 @@ def random_rows(rng, count=8):
 SYMPY_LIMIT = 20
 
 
-def peer_time(mode, text):
-    """Seconds per SymPy call, or (SYMPY_LIMIT, True) when it runs too long."""
-    t, _ = sympy_time(mode, text, SYMPY_LIMIT)
-    return (float(SYMPY_LIMIT), True) if t is None else (t, False)
+def peer_time(mode, text, limit):
+    """Seconds per SymPy call, or (limit, True) when it runs too long."""
+    t, _ = sympy_time(mode, text, limit)
+    return (float(limit), True) if t is None else (t, False)
 
 
 def main():
-    rows = FIXED + random_rows(random.Random(20261213))
+    quick = "--quick" in sys.argv
+    limit = 5 if quick else SYMPY_LIMIT
+    rows = FIXED + random_rows(random.Random(20261213))[: 3 if quick else None]
     print(f"{'row':34} {'zelk':>10} {'integrate':>11} {'ratint':>11} {'x integ':>9} {'x ratint':>9}")
     ratios = []
     for label, text in rows:
         e = E(text)
         done = "Integral" not in str(e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"))
-        ti, ti_cut = peer_time("integrate", text)
-        tr, tr_cut = peer_time("ratint", text)
+        ti, ti_cut = peer_time("integrate", text, limit)
+        tr, tr_cut = peer_time("ratint", text, limit)
         if done:
             ratios.append(min(ti, tr) / tz)
             for peer, t, cut in (("sympy integrate", ti, ti_cut), ("sympy ratint", tr, tr_cut)):

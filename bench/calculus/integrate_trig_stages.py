@@ -7,14 +7,14 @@
 # the time per call, whether the answer is free of Integral, the ratios and
 # both success rates.
 #
-#   .venv/bin/python bench/calculus/integrate_trig_stages.py [substring ...]
+#   .venv/bin/python bench/calculus/integrate_trig_stages.py [--quick] [substring ...]
 import os
 import statistics
 import sys
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from integrate_inverse_trig import check  # noqa: E402
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, peer_limit, picked, sympy_time  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
@@ -42,8 +42,7 @@ INTEGRANDS = [
 
 
 def main():
-    wanted = sys.argv[1:]
-    rows = [t for t in INTEGRANDS if not wanted or any(w in t for w in wanted)]
+    rows = picked(INTEGRANDS)
     # "no rules": the same call with the rule-table stage off, to show what
     # that stage (its table is built per call) costs on the rows it precedes.
     print(f"{'integrand':36} {'zelk':>11} {'no rules':>11} {'sympy':>11} {'sympy/z':>9}")
@@ -57,7 +56,7 @@ def main():
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
         tn = per_call(lambda: e.integrate("x", False), 0.2, max_calls=2000)
         done_n = "Integral" not in str(e.integrate("x", False))
-        ts, oks = sympy_time("integrate", text)
+        ts, oks = sympy_time("integrate", text, peer_limit())
         ours += done
         theirs += oks
         if ts and oks and done:

@@ -3,8 +3,9 @@
 # Every row we solve is timed; the peer's time counts where it returns a
 # closed answer too (no unevaluated Integral). Prints each ratio, then the
 # median and the slowest. tests/python/test_ode_corpus.py checks the answers.
+# --quick (what `make bench` runs) takes every third row, SymPy cut at 10 s.
 #
-#   make bench-deps && .venv/bin/python bench/calculus/ode_corpus.py
+#   make bench-deps && .venv/bin/python bench/calculus/ode_corpus.py [--quick]
 import os
 import signal
 import statistics
@@ -46,12 +47,12 @@ def peer_once(ode):
     return sympy.dsolve(ode, f(x))
 
 
-def peer_first(ode):
-    """The first call, stopped after PEER_LIMIT seconds."""
+def peer_first(ode, limit):
+    """The first call, stopped after `limit` seconds."""
     def stop(*_):
         raise TooLong()
     old = signal.signal(signal.SIGALRM, stop)
-    signal.alarm(PEER_LIMIT)
+    signal.alarm(limit)
     try:
         return peer_once(ode)
     finally:
@@ -60,16 +61,18 @@ def peer_first(ode):
 
 
 if __name__ == "__main__":
+    quick = "--quick" in sys.argv
+    limit = 10 if quick else PEER_LIMIT
     ratios = []
     print(f"{'class':13} {'equation':66} {'zelk':>10} {'sympy':>10} {'ratio':>9}")
-    for cls, text in rows():
+    for cls, text in list(rows())[::3] if quick else rows():
         e = zelk.Expression(text)
         ode = sympy.sympify(text.replace("^", "**"), locals={"y": f})
         tz = per_call(lambda: zelk.dsolve(e, "y", "x"))
         try:
-            answer = peer_first(ode)
+            answer = peer_first(ode, limit)
         except TooLong:
-            print(f"{cls:13} {text:66} {tz*1e3:7.3f} ms   SymPy takes over {PEER_LIMIT} s")
+            print(f"{cls:13} {text:66} {tz*1e3:7.3f} ms   SymPy takes over {limit} s")
             continue
         except Exception as error:  # the peer fails: no ratio
             print(f"{cls:13} {text:66} {tz*1e3:7.3f} ms   SymPy fails ({type(error).__name__})")

@@ -1,9 +1,10 @@
 # bench/calculus/ode_first_order.py: run by hand; prints time per call of classify_ode
 # and dsolve against SymPy's classify_ode and dsolve in the same run, and
 # checks every solution with SymPy's checkodesol (a fast wrong answer is no
-# result). Asserts results, never times.
+# result). Asserts results, never times. --quick (what `make bench` runs)
+# takes the first two equations of each method and one timing of SymPy's.
 #
-#   .venv/bin/python bench/calculus/ode_first_order.py
+#   .venv/bin/python bench/calculus/ode_first_order.py [--quick]
 import os
 import statistics
 import sys
@@ -101,22 +102,24 @@ def best(f, runs=3):
 
 
 if __name__ == "__main__":
+    quick = "--quick" in sys.argv
+    peer_runs = 1 if quick else 3
     ratios = []
     print(f"{'method':12} {'equation':46} {'classify zelk':>14} {'sympy':>10} {'ratio':>7}   "
           f"{'dsolve zelk':>12} {'sympy':>10} {'ratio':>8}")
     for method, texts in TABLE.items():
-        for text in texts:
+        for text in texts[:2] if quick else texts:
             e = zelk.Expression(text)
             ode = peer(text)
             ours = zelk.dsolve(e, "y", "x")
             assert ours != "unsolved", text
             assert solves(ode, ours), (text, ours)
             tc = best(lambda: per_call(lambda: zelk.classify_ode(e, "y", "x")))
-            pc = best(lambda: per_call(uncached(lambda: sympy.classify_ode(ode, f(x))), max_calls=1))
+            pc = best(lambda: per_call(uncached(lambda: sympy.classify_ode(ode, f(x))), max_calls=1), peer_runs)
             td = best(lambda: per_call(lambda: zelk.dsolve(e, "y", "x")))
             record(f"classify_ode {text}", method, tc, "sympy", pc)
             try:
-                pd = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x))), max_calls=1))
+                pd = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x))), max_calls=1), peer_runs)
             except Exception as error:  # the peer fails: no ratio
                 print(f"{method:12} {text:46} {tc*1e3:11.3f} ms {pc*1e3:7.2f} ms x{pc/tc:6.1f}   "
                       f"{td*1e3:9.3f} ms   SymPy fails ({type(error).__name__})")

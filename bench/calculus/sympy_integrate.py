@@ -42,6 +42,22 @@ def sympy_time(mode, text, timeout=30.0):
         return None, False
 
 
+QUICK = "--quick" in sys.argv
+
+
+def picked(rows, text=lambda r: r):
+    """The rows whose text contains one of the command line's substrings (all
+    when none is given); --quick (what `make bench` runs) keeps every second."""
+    wanted = [a for a in sys.argv[1:] if a != "--quick"]
+    rows = [r for r in rows if not wanted or any(w in text(r) for w in wanted)]
+    return rows[::2] if QUICK else rows
+
+
+def peer_limit(full=30.0):
+    """The seconds a SymPy call may take: at most 10 under --quick."""
+    return min(full, 10.0) if QUICK else full
+
+
 def ms_cell(t, solved=True):
     """A time column: milliseconds, "*" when the answer keeps an Integral, "timeout" for None."""
     return f"{t * 1e3:9.3f}ms{'' if solved else '*'}" if t else f"{'timeout':>11}"
@@ -52,7 +68,7 @@ def ratio_cell(t, tz):
     return f"{t / tz:8.1f}x" if t else "     -   "
 
 
-def compare_corpus(rows, check, width=42):
+def compare_corpus(rows, check, width=42, peer_limit=30.0):
     """Expression.integrate against SymPy's integrate on (integrand, points)
     rows: an answer free of Integral is first differentiated back by
     check(text, answer, points), so a fast wrong answer is no result. Prints
@@ -70,7 +86,7 @@ def compare_corpus(rows, check, width=42):
             check(text, r, points)
             ours += 1
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, ok = sympy_time("integrate", text)
+        ts, ok = sympy_time("integrate", text, peer_limit)
         theirs += ok
         if ts and ok and done:
             ratios.append(ts / tz)

@@ -1,5 +1,5 @@
 # bench/expr/expr_parse.py: run by hand; prints ratios, asserts nothing about time.
-#   .venv/bin/python bench/expr/expr_parse.py [terms ...]
+#   .venv/bin/python bench/expr/expr_parse.py [--quick] [terms ...]
 #
 # Parse and normalise a long sum, print it, hash it: zelk.Expression(text),
 # str(), hash() against SymEngine and SymPy measured in the same run, all
@@ -63,7 +63,8 @@ def check(terms):
 
 
 def main():
-    sizes = [int(a) for a in sys.argv[1:]] or [10_000, 100_000]
+    # --quick (what `make bench` runs): the 10,000-term sum alone.
+    sizes = [int(a) for a in sys.argv[1:] if a != "--quick"] or [10_000] + ([] if "--quick" in sys.argv else [100_000])
     for n in sizes:
         terms = poly_sum(n)
         text = " + ".join(terms)

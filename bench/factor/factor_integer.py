@@ -180,7 +180,10 @@ def parse(items):
     return [([int(v) for v in c.split(",")], int(m)) for m, c in (item.split(":") for item in items)]
 
 
-def cyclotomic_cells(seed=20261214, quick=False):
+SWEEP_SEED = 20261214
+
+
+def cyclotomic_cells(seed=SWEEP_SEED, quick=False):
     """(family, band, [inputs]) of the sweep, from its own seed (or --seed N)."""
     srng = random.Random(seed)
     cells = []
@@ -236,6 +239,8 @@ def cyclotomic_sweep(seed, quick=False):
         record(f"{fam}, {band}", "3 inputs", tz / 3, "python-flint", tf / 3)
     print(f"worst cell {min(ratios)[0]:.2f} ({min(ratios)[1]}), median cell {statistics.median(r for r, _ in ratios):.2f}")
     for fam, pts in growth.items():
+        if len(pts) < 2:  # --quick keeps one cell a family: no slope
+            continue
         zs, fs = slope([(d, z) for d, z, _ in pts]), slope([(d, f) for d, _, f in pts])
         print(f"growth exponent {fam}: zelk {zs:.2f}, flint {fs:.2f} "
               f"(least squares over {len(pts)} cells, degree {pts[0][0]:.0f} to {pts[-1][0]:.0f})")
@@ -244,7 +249,7 @@ def cyclotomic_sweep(seed, quick=False):
 def main():
     quick = "--quick" in sys.argv
     if "--sweep" in sys.argv:
-        seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else 20261214
+        seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else SWEEP_SEED
         cyclotomic_sweep(seed, quick)
         return
     all_cases = cases(quick) + image_cases()
@@ -299,7 +304,7 @@ def main():
             ratio = f"{ts / tz:10.1f}" if ts else f"{'-':>10}"
             print(f"{label or '  sympy':44} {'':>10} {'':>10} {cell} {'':>10} {ratio}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
-    cyclotomic_sweep(quick)
+    cyclotomic_sweep(SWEEP_SEED, quick)
 
 
 if __name__ == "__main__":

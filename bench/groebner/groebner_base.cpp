@@ -4,8 +4,9 @@
 // Cases:
 //   index16  10^4 divisor-index queries over 16 variables: "ours" (the
 //            index's own strategy) and "walk" (the literal sub-mask walk)
-//   index20, index60  10^6 queries over 20 and 60 variables, "ours" only
-//            (the literal walk would visit up to 2^60 masks per query)
+//   index20, index60  10^6 queries over 20 and 60 variables (10^5 with
+//            "quick"), "ours" only (the literal walk would visit up to 2^60
+//            masks per query)
 //   reduce300  auto_reduce of a 300-element basis with long tails over
 //            GF(2^31 - 1): "ours" (the complete heap-based reduction) and
 //            "budgeted" (a step-capped reduction that rescans the term map for
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "domain/finite_field.hpp"
@@ -90,7 +92,7 @@ double time_queries(const IndexCase& c, DivisorIndex::Strategy how, std::uint64_
     return t / static_cast<double>(c.queries.size());
 }
 
-void bench_index() {
+void bench_index(std::size_t many) {
     std::uint64_t check = 0;
     {
         IndexCase c = make_index_case(16, 10000);
@@ -100,7 +102,7 @@ void bench_index() {
         report("index16", "walk", walk, check);
     }
     for (std::size_t n : {20, 60}) {
-        IndexCase c = make_index_case(n, 1000000);
+        IndexCase c = make_index_case(n, many);
         double ours = time_queries(c, DivisorIndex::Strategy::Auto, check);
         report(n == 20 ? "index20" : "index60", "ours", ours, check);
     }
@@ -210,8 +212,9 @@ void bench_auto_reduce() {
 
 }  // namespace
 
-int main() {
-    bench_index();
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::string_view(argv[1]) == "quick";
+    bench_index(quick ? 100000 : 1000000);
     bench_auto_reduce();
     return 0;
 }

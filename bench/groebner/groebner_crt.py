@@ -4,7 +4,8 @@
 # and prints its running totals, and with "fractions" the final
 # reconstruction of every coefficient, in order on one thread against
 # reconstruct_ahead on the pool. No peer: compare two builds by hand.
-# Usage: .venv/bin/python bench/groebner/groebner_crt.py [images] [step] [fractions [threads ...]]
+# --quick (what `make bench` runs) folds 1000 images, not 3000.
+# Usage: .venv/bin/python bench/groebner/groebner_crt.py [--quick] [images] [step] [fractions [threads ...]]
 import os
 import subprocess
 import sys
@@ -12,5 +13,5 @@ import sys
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
 
-args = sys.argv[1:] or ["3000", "500"]
+args = [a for a in sys.argv[1:] if a != "--quick"] or ["1000" if "--quick" in sys.argv else "3000", "500"]
 subprocess.run([program("groebner_crt"), *args], check=True)

@@ -15,9 +15,10 @@
 # default 600; past it "> limit" and no ratio): SymPy's groebner(...,
 # order='lex') with .contains and the elimination/saturation done on its
 # basis, and Singular with ordering lp: std and modStd, reduce on std,
-# eliminate, sat. Ratios above 1: ours is faster. --quick tests membership of
-# 10 combinations instead of 100 and gives each peer 30 s a call (a peer past
-# it prints "> limit" and has no ratio).
+# eliminate, sat. Ratios above 1: ours is faster. --quick times the bases of
+# katsura-4, katsura-5 and cyclic-5 only, tests membership of 10 combinations
+# instead of 100 and gives each peer 30 s a call (a peer past it prints
+# "> limit" and has no ratio).
 # Usage: .venv/bin/python bench/groebner/groebner_dispatch.py [--quick] [task ...]   (e.g. katsura-5 sat)
 import os
 import random
@@ -147,7 +148,8 @@ def ours(exe, task, arg, name, n, polys, tests):
 
 def tasks(quick=False):
     """(label, task, argument, name, n_vars, polys, test polys)."""
-    out = [(name, "basis", 0, name, n, polys, []) for name, n, polys in systems()]
+    out = [(name, "basis", 0, name, n, polys, []) for name, n, polys in systems()
+           if not quick or name in ("katsura-4", "katsura-5", "cyclic-5")]
     name, n, polys = katsura(5)
     out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys, 10 if quick else 100)))
     out.append(("katsura-5 elim 2", "eliminate", 2, name, n, polys, []))

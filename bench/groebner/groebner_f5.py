@@ -10,7 +10,8 @@
 # Ratios: sympy-f5b/f5 (above 1: ours is faster), f5/f4 (time of F5 per
 # time of F4) and big/word. ZELK_BENCH_LIMIT (seconds, default 120) bounds
 # every run; past it the cell shows "> limit".
-# Usage: .venv/bin/python bench/groebner/groebner_f5.py [program] [system ...]
+# --quick (what `make bench` runs): katsura-3, cyclic-4, eco-5, noon-3, quadrics-3.
+# Usage: .venv/bin/python bench/groebner/groebner_f5.py [--quick] [program] [system ...]
 import os
 import subprocess
 import sys
@@ -34,7 +35,9 @@ def ours(exe, name, n, polys, engine):
 
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 and "/" in sys.argv[1] else program("groebner_f5")
-    only = {a for a in sys.argv[1:] if "/" not in a}
+    only = {a for a in sys.argv[1:] if "/" not in a and a != "--quick"}
+    if not only and "--quick" in sys.argv:
+        only = {"katsura-3", "cyclic-4", "eco-5", "noon-3", "quadrics-3"}
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -" if a is None or b is None else f"x{a / b:8.2f}"
     print(f"{'system':12} {'f5 s':>9} {'f4 s':>9} {'sympy-f5b':>9} {'big s':>9} {'word s':>9}"

@@ -3,7 +3,7 @@
 # and against Singular's `std` (ring of characteristic p, ordering lp), at one
 # thread and at all threads. Run by hand; prints times and ratios (above 1:
 # the packed engine is faster), never asserts a time.
-# Usage: .venv/bin/python bench/groebner/groebner_f5_packed.py [--no-word] [case ...]
+# Usage: .venv/bin/python bench/groebner/groebner_f5_packed.py [--quick] [--no-word] [case ...]
 #   --no-word  skips the word-size engine (it is slow on the larger cases)
 # Without case names the rows that finish in seconds run; the larger rows
 # (katsura5 to katsura7, eco7, eco8, noon5) are named to run them.
@@ -48,13 +48,14 @@ CASES = [("katsura4", katsura(4)), ("cyclic5", cyclic(5)), ("eco6", eco(6)), ("n
          ("katsura5", katsura(5)), ("katsura6", katsura(6)), ("katsura7", katsura(7)), ("eco7", eco(7)), ("eco8", eco(8)),
          ("noon5", noon(5))]
 DEFAULT = {"katsura4", "cyclic5", "eco6", "noon4", "cyclic6"}
+QUICK = {"katsura4", "cyclic5", "noon4"}  # --quick, what `make bench` runs
 
 
 def main():
     args = sys.argv[1:]
     engines = ["packed"] if "--no-word" in args else ["packed", "word"]
     names = [a for a in args if not a.startswith("--")]
-    cases = [c for c in CASES if c[0] in (names or DEFAULT)]
+    cases = [c for c in CASES if c[0] in (names or (QUICK if "--quick" in args else DEFAULT))]
     out = subprocess.run([program("groebner_f5_packed")] + engines, input=encode_all(cases), check=True,
                          capture_output=True, text=True).stdout
     ours = {}

@@ -11,7 +11,7 @@
 # Singular's slimgb, std and stdhilb in lp.
 #
 # Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [--grevlex-rows] [case ...]
-#   --quick: one prime, no slimgb (for a first look).
+#   --quick: one prime, no slimgb, the rows of QUICK (what `make bench` runs).
 #   --threads-sweep: per case, ours at 1, 2, 4 and 8 threads modulo
 #     2147483629, wall and CPU time (all threads) side by side, the speedup
 #     over one thread, and whether the bases are the same at every count;
@@ -145,6 +145,9 @@ SPARSE = [(f"sparse{n}s{seed}", binomials(n, n, seed, 3)) for n in range(4, 10) 
 # The grevlex rows: (name, prime).
 GREVLEX = [("noon6", 32003), ("cyclic6", 32003), ("katsura9", 32003), ("katsura10", 32003),
            ("noon6", 2147483629), ("katsura9", 2147483629)]
+# What --quick keeps: the rows of a few seconds each at most.
+QUICK = ["cyclic6", "cyclic7", "katsura6", "katsura7", "katsura8", "eco7", "noon5", "quad5", "cyc5-2", "cyc6-5",
+         "twisted", "trinom6"]
 THREADS_SWEEP = ["katsura8", "katsura9", "katsura10", "cyclic7", "eco8", "noon6", "quad7"]
 
 CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
@@ -234,6 +237,8 @@ def ours(p, name, v, polys, threads=None):
         return None
     lines = r[0].splitlines()
     times = {int(l.split()[1]): float(l.split()[2]) for l in lines if l.startswith("time")}
+    if not any(l.startswith("rss") for l in lines):
+        raise RuntimeError(f"{name} modulo {p}: groebner_fp printed no basis (it failed; run it on this case by hand)")
     rss = int([l for l in lines if l.startswith("rss")][0].split()[1])
     basis = parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p)
     return times, rss, basis
@@ -375,6 +380,8 @@ def main():
                       "--grevlex" in args)
         return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
+    if quick and not names:
+        cases = [c for c in cases if c[0] in QUICK]
     primes = PRIMES[1:] if quick else PRIMES
     for name, (v, polys) in cases:
         if name == "cyclic8-lex":

@@ -13,7 +13,7 @@
 #     lp (computation time only, measured inside Singular).
 # Peers run with a time limit (ZELK_BENCH_LIMIT seconds, default 600); a peer
 # past it prints "> limit" and gets no ratio. Ratios above 1: ours is faster.
-# Usage: .venv/bin/python bench/groebner/groebner_multi_modular.py [system ...]
+# Usage: .venv/bin/python bench/groebner/groebner_multi_modular.py [--quick] [system ...]
 import os
 import random
 import subprocess
@@ -112,7 +112,8 @@ def ours(exe, name, n, polys):
 
 def main():
     exe = program("groebner_multi_modular")
-    only = set(sys.argv[1:])
+    # --quick (what `make bench` runs): katsura-4 and cyclic-5.
+    only = {a for a in sys.argv[1:] if a != "--quick"} or ({"katsura-4", "cyclic-5"} if "--quick" in sys.argv else set())
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.1f}"
     print(f"{'system':11} {'thr':>3} {'zelk s':>9} {'primes':>6} {'rst':>3} {'lift':>4} {'overQ':>5}"

@@ -19,7 +19,7 @@
 # Memory: peak resident size of the process (MiB), measured from outside it
 # by /usr/bin/time.
 # Ratios: best Singular road / ours (above 1: ours is faster).
-# Usage: .venv/bin/python bench/groebner/groebner_q.py [system ...]
+# Usage: .venv/bin/python bench/groebner/groebner_q.py [--quick] [system ...]
 import itertools
 import os
 import random
@@ -359,9 +359,14 @@ def singular(n, polys, road, cpu=False):
     return seconds, mib, frozenset(parse_singular_poly(l, n) for l in lines[at + 1:end])
 
 
+# What --quick (what `make bench` runs) keeps of the road table.
+QUICK = {"katsura-4", "katsura-5", "katsura-6", "cyclic-5", "quadrics-4v1d", "katsura-4+lin", "binomial-10"}
+
+
 def main():
     exe = program("groebner_q")
-    only = set(sys.argv[1:])
+    quick = "--quick" in sys.argv
+    only = {a for a in sys.argv[1:] if a != "--quick"} or (QUICK if quick else set())
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     mem = lambda m: "     -" if m is None else f"{m:6.0f}"
     ratio = lambda a, b: "     -" if a is None or b is None else f"{a / b:6.2f}"

@@ -16,7 +16,7 @@
 # n = 200 and 1000; <x0^a - x1, x0x1 - 1> for a = 200 and 1000.
 # Ours: bench/groebner/ideal_radical.cpp fed on its stdin. Time limit per run:
 # ZELK_BENCH_LIMIT seconds (default 600).
-# Usage: .venv/bin/python bench/groebner/ideal_radical.py [system ...]
+# Usage: .venv/bin/python bench/groebner/ideal_radical.py [--quick] [system ...]
 import os
 import random
 import subprocess
@@ -145,7 +145,8 @@ def ours(exe, task, name, n, polys, threads=1):
 
 def main():
     exe = program("ideal_radical")
-    only = sys.argv[1:]
+    # --quick (what `make bench` runs): katsura-4, x0^12-1 and cubed-line.
+    only = [a for a in sys.argv[1:] if a != "--quick"] or (["katsura-4", "x0^12-1", "cubed-line"] if "--quick" in sys.argv else [])
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
     agree = lambda a, b: a is None or b is None or set(a) == set(b)

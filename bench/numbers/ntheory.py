@@ -52,8 +52,8 @@ def row(name, tz, peers):
 # of inputs and of windows each, e.g. `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
 # `--input=K` times only the K-th input of each row, so that the inputs of
 # a long row can run side by side in processes of their own.
-# `--quick` (what `make bench` runs) times the 70-digit row on one input and
-# leaves out the 80-digit row.
+# `--quick` (what `make bench` runs) tests isprime on 2,000 numbers, not
+# 10^4, and leaves out the 70- and 80-digit rows.
 # `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS).
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
@@ -201,12 +201,12 @@ if args:
 rng = random.Random(2024)
 
 # isprime on 10^4 random 512-bit odd numbers.
-nums = [rng.getrandbits(512) | 1 | (1 << 511) for _ in range(10_000)]
+nums = [rng.getrandbits(512) | 1 | (1 << 511) for _ in range(2_000 if "--quick" in sys.argv else 10_000)]
 fnums = [flint.fmpz(x) for x in nums]
 ts, peer = once(lambda: [sympy.isprime(x) for x in nums])
 ours = [zelk.isprime(x) for x in nums]
 assert ours == peer == [x.is_probable_prime() for x in fnums]
-row("isprime 10^4 x 512-bit",
+row(f"isprime {len(nums)} x 512-bit",
     per_call(lambda: [zelk.isprime(x) for x in nums], max_calls=5),
     {"sympy": ts, "flint": per_call(lambda: [x.is_probable_prime() for x in fnums], max_calls=5)})
 
@@ -224,7 +224,7 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
-long_rows = [(70, 1, 1)] if "--quick" in sys.argv else [(70, 5, 1), (80, 5, 1)]
+long_rows = [] if "--quick" in sys.argv else [(70, 5, 1), (80, 5, 1)]
 semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + long_rows, gp)
 gp.close()
 

@@ -5,7 +5,8 @@
 # run; then the per-call cost of DoubleF64 a*b against Python's float a*b, and
 # of a quotient by a full double-double against one by a plain double (the
 # divisor without a low part takes the one-part quotient).
-#   .venv/bin/python bench/numeric/double_float.py [count]
+# --quick (what `make bench` runs): 10^5 operations of each kind.
+#   .venv/bin/python bench/numeric/double_float.py [--quick] [count]
 import os
 import sys
 import time
@@ -16,7 +17,8 @@ from zelk import DoubleF64
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from timing import per_call, record
 
-N = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+COUNTS = [int(a) for a in sys.argv[1:] if a != "--quick"]
+N = COUNTS[0] if COUNTS else 100_000 if "--quick" in sys.argv else 1_000_000
 mpmath.mp.dps = 32
 
 

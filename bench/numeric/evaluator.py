@@ -8,7 +8,8 @@
 #   - construction from text of 10^3 and 10^4 node expressions against
 #     lambdify's creation from the same text (parsing included on both sides);
 #   - numexpr over arrays as a reference for array throughput.
-#   .venv/bin/python bench/numeric/evaluator.py
+# --quick (what `make bench` runs): 10^5 points and the 10^3-node text only.
+#   .venv/bin/python bench/numeric/evaluator.py [--quick] [points]
 import math
 import os
 import random
@@ -24,7 +25,9 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from timing import per_call, record
 from zelk import ExpressionEvaluator
 
-POINTS = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+QUICK = "--quick" in sys.argv
+COUNTS = [int(a) for a in sys.argv[1:] if a != "--quick"]
+POINTS = COUNTS[0] if COUNTS else 100_000 if QUICK else 1_000_000
 
 
 def random_text(rng, nodes):
@@ -95,7 +98,7 @@ def main():
     print(f"  zelk {ours:.3f} s, lambdify {peer:.3f} s, ratio {peer / ours:.2f}x")
 
     print("\nconstruction from text (parse + compile), ratio lambdify/zelk")
-    for nodes in (1000, 10000):
+    for nodes in (1000,) if QUICK else (1000, 10000):
         text = random_text(rng, nodes)
         ours = per_call(lambda: ExpressionEvaluator(text, ["x", "y", "z"]), min_time=0.5)
         syms = sympy.symbols("x y z")
@@ -105,7 +108,7 @@ def main():
         print(f"  {nodes:>6} nodes: zelk {ours * 1e3:8.2f} ms, lambdify {peer * 1e3:9.2f} ms, "
               f"ratio {peer / ours:.1f}x")
 
-    print("\narrays, 10^6 points of the 40-node expression: zelk loop vs numexpr (reference)")
+    print(f"\narrays, {POINTS} points of the 40-node expression: zelk loop vs numexpr (reference)")
     n = 100_000
     xs = np.random.default_rng(1).uniform(0.1, 1.0, n)
     ys = np.random.default_rng(2).uniform(0.1, 1.0, n)

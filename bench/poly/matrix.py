@@ -6,7 +6,10 @@
 # include the cost of one call through their binding; that cost is measured in
 # the same run (the same call on a 1x1 matrix) and printed beside each row.
 #
-#   make bench-deps && .venv/bin/python bench/poly/matrix.py
+#   make bench-deps && .venv/bin/python bench/poly/matrix.py [--quick]
+#
+# --quick (what `make bench` runs) leaves out the 150 x 150 determinant, where
+# SymPy takes minutes.
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that all agree on the results and nothing about time. Peers: FLINT's fmpz_mat.det, fmpq_mat.solve,
@@ -126,7 +129,8 @@ def call_costs():
 
 
 def main():
-    cases = [det_case(60), det_case(150), solve_q_case(40), solve_gf_case(40), inverse_q_case(30)]
+    dets = [det_case(60)] + ([] if "--quick" in sys.argv else [det_case(150)])
+    cases = dets + [solve_q_case(40), solve_gf_case(40), inverse_q_case(30)]
     feed = "\n".join(c[1] for c in cases) + "\n"
     out = subprocess.run([program("matrix")], input=feed, capture_output=True, text=True, check=True).stdout
     ours = [line.split() for line in out.splitlines()]

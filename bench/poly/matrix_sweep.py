@@ -9,9 +9,11 @@
 # ratio flint / zelk (above 1: zelk faster), the growth exponent of each side
 # from the previous size, and at the end the worst cell and the median.
 #
-#   .venv/bin/python bench/poly/matrix_sweep.py [filter...]
+#   .venv/bin/python bench/poly/matrix_sweep.py [--quick] [filter...]
 #
 # A filter keeps the cells whose name contains it ("det Z", "GF(2)", "mul").
+# --quick (what `make bench` runs): n up to 100 over Z and Q and up to 200
+# over GF(p), the primes 2, 101 and 2^61-1.
 import math
 import os
 import random
@@ -25,7 +27,9 @@ import zelk
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from timing import least_cpu, record  # noqa: E402
 
-PRIMES = [2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**61 - 1]
+QUICK = "--quick" in sys.argv
+PRIMES = [2, 101, 2**61 - 1] if QUICK else [2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**61 - 1]
+SIZES = {"ZQ": (50, 100) if QUICK else (50, 100, 200, 300), "GF": (50, 100, 200) if QUICK else (50, 100, 200, 400)}
 PRIME_NAMES = {2**31 - 1: "2^31-1", 2**61 - 1: "2^61-1", 10**9 + 7: "10^9+7"}
 
 
@@ -46,7 +50,7 @@ def cells():
     for dom in ("Z", "Q"):
         for label, short in ranks:
             for op in ("det", "rank"):
-                for n in (50, 100, 200, 300):
+                for n in SIZES["ZQ"]:
                     def make(n=n, short=short, op=op, dom=dom, seed=0):
                         rng = random.Random(f"{dom} {op} {n} {short} {seed}")
                         a = rank_deficient(rng, n, n - short, lambda r: r.randint(-100, 100),
@@ -65,7 +69,7 @@ def cells():
         pname = PRIME_NAMES.get(p, str(p))
         for label, short in ranks:
             for op in ("det", "rank"):
-                for n in (50, 100, 200, 400):
+                for n in SIZES["GF"]:
                     def make(n=n, short=short, op=op, p=p, seed=0):
                         rng = random.Random(f"GF {p} {op} {n} {short} {seed}")
                         a = rank_deficient(rng, n, n - short, lambda r: r.randrange(p), lambda r: r.randrange(p))
@@ -77,7 +81,7 @@ def cells():
                     yield f"{op} GF({pname}) rank {label}", n, make
     for p in PRIMES:
         pname = PRIME_NAMES.get(p, str(p))
-        for n in (50, 100, 200, 400):
+        for n in SIZES["GF"]:
             def make(n=n, p=p, seed=0):
                 rng = random.Random(f"mul {p} {n} {seed}")
                 a, b = ([[rng.randrange(p) for _ in range(n)] for _ in range(n)] for _ in "ab")
@@ -109,7 +113,7 @@ def agree_rows(n):
 
 
 def main():
-    only = sys.argv[1:]
+    only = [a for a in sys.argv[1:] if a != "--quick"]
     print(f"python-flint {flint.__version__}; CPU time, least of 3 runs, mean over 3 inputs per cell; "
           "ratio = flint / zelk (above 1: zelk faster)")
     ratios = []

@@ -17,7 +17,8 @@
 # seconds per call and the ratios peer/ours (above 1: we are faster), ours
 # and flint's at one thread, then both at one thread per processor; asserts
 # that all agree on the gcd (Singular's up to its content and sign) and
-# nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
+# nothing about time. --quick skips the largest SymPy rows and the large rows
+# SymPy never runs; --no-sympy skips all SymPy rows.
 # --before TREE also times TREE's bench/multivariate_gcd (an earlier build),
 # run alternately with ours, twice each, at one thread, and prints
 # before/zelk (one thread each); its gcds are timed only, not compared.
@@ -63,12 +64,13 @@ def cases(quick):
             out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), sympy_runs))
     for n in (6, 7, 8):
         for k in range(2):
-            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), "run"))
+            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4),
+                        "not quick" if n >= 7 else "run"))
     for n, d in ((4, 8), (5, 6), (5, 8)):
         out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), "never"))
     for n in (6, 7, 8):
         out.append((f"sparse n={n} 150 terms", n, sparse(n, 150, 6), sparse(n, 150, 6), sparse(n, 150, 6), "never"))
-    return out
+    return [row for row in out if row[-1] != "never"] if quick else out
 
 
 def text(p):

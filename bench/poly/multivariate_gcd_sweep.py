@@ -1,7 +1,9 @@
 # bench/poly/multivariate_gcd_sweep.py: multivariate gcd over the integers swept
 # one parameter at a time against python-flint and Singular, run by hand.
 #
-#   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--axis NAME ...] [--no-singular] [--wall]
+#   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--quick] [--axis NAME ...] [--no-singular] [--wall]
+#
+# --quick (what `make bench` runs) leaves out the last, largest cell of each axis.
 #
 # Every cell is gcd(g*a, g*b) for random sparse g, a, b drawn from the
 # cell's own seed, three inputs per cell. From the base cell (5 variables,
@@ -118,7 +120,7 @@ def main():
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as out:
             for axis in axes:
-                for value in AXES[axis][1]:
+                for value in AXES[axis][1][:-1] if "--quick" in sys.argv else AXES[axis][1]:
                     items = []
                     for k, (n, g, a, b) in enumerate(cell_inputs(axis, value)):
                         ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")

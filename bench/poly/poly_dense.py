@@ -17,7 +17,9 @@
 # ours reaches) on its own gmpy2 ground types. python-flint offers no real-root
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
-# --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
+# --quick (what `make bench` runs) skips the slowest SymPy runs (products of
+# degree 10000, gcds of degree 2000), products over Z past 10^7 bits of
+# input and the gcds of degree 2000 after the first two seeds.
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
 # --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
 # 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
@@ -118,7 +120,7 @@ def cases(quick):
     # Degree 2000 with a degree-1000 common factor, one case per seed: the
     # inputs on which the heuristic's sign check cannot decide once ran the
     # integer subresultant sequence for minutes.
-    for seed in range(5):
+    for seed in range(2 if quick else 5):
         r = random.Random(seed)
         ri = lambda n: [r.randrange(-2**15, 2**15) for _ in range(n)]
         g = ri(1001)

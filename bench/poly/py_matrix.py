@@ -4,7 +4,11 @@
 # alone, with the growth exponent of each side between the sizes. Run by hand;
 # prints times and ratios, asserts only that the answers agree.
 #
-#   .venv/bin/python bench/poly/py_matrix.py [name ...]
+#   .venv/bin/python bench/poly/py_matrix.py [--quick] [name ...]
+#
+# --quick (what `make bench` runs) leaves SymPy out of the determinants (its
+# Bareiss and DomainMatrix take half a minute and more a call) and the
+# products past n = 200.
 #
 # SymPy runs on its own integer types (gmpy2 when present): with python-flint
 # installed it would otherwise hand its matrices to FLINT, and the SymPy
@@ -140,7 +144,7 @@ def growth(only):
     rows += [("solve", "Q", solve_rows)]
     for op, kind, make in rows:
         prev = None
-        for n in (50, 100, 200, 300, 400):
+        for n in (50, 100, 200) if QUICK else (50, 100, 200, 300, 400):
             name = f"{op} {kind} {n}"
             if only and not any(o in name for o in only):
                 continue
@@ -158,16 +162,21 @@ def growth(only):
 
 print(f"SymPy {sympy.__version__} ({GROUND_TYPES} ground types), python-flint {flint.__version__}")
 print("ratios are peer time / zelk time (above 1: zelk faster)")
-only = sys.argv[1:]
+QUICK = "--quick" in sys.argv
+only = [a for a in sys.argv[1:] if a != "--quick"]
 for name, make in CASES.items():
     if only and not any(o in name for o in only):
         continue
     ours, peer, fl, agree = make()
-    assert agree(ours(), peer(), fl()), name  # a fast wrong answer is no result
+    with_sympy = not (QUICK and name.startswith("det"))
+    # a fast wrong answer is no result (without SymPy, against FLINT twice)
+    assert agree(ours(), peer() if with_sympy else fl(), fl()), name
     tz, tf = per_call(ours), per_call(fl)
-    ts = per_call(peer, min_time=0)
     record(name, "", tz, "python-flint", tf)
-    record(name, "", tz, "sympy", ts)
-    print(f"{name:27} zelk {tz*1e3:8.2f} ms  sympy {ts*1e3:10.1f} ms  x{ts/tz:8.1f}"
-          f"  flint {tf*1e3:7.2f} ms  x{tf/tz:5.2f}", flush=True)
+    sympy_cell = ""
+    if with_sympy:
+        ts = per_call(peer, min_time=0)
+        record(name, "", tz, "sympy", ts)
+        sympy_cell = f"  sympy {ts*1e3:10.1f} ms  x{ts/tz:8.1f}"
+    print(f"{name:27} zelk {tz*1e3:8.2f} ms{sympy_cell}  flint {tf*1e3:7.2f} ms  x{tf/tz:5.2f}", flush=True)
 growth(only)

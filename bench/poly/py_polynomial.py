@@ -7,8 +7,9 @@
 # both), prints seconds per call and the ratios peer/zelk (above 1: zelk is
 # faster), and asserts that the answers agree; nothing about time. GP runs in
 # its own process and times itself, so its column has no Python overhead.
-# --quick skips SymPy's factorisations that take seconds per call (S_5 and
-# the degree-300 polynomial over GF(1000003)).
+# --quick skips SymPy's factorisations that take seconds per call (S_5, the
+# product of ten degree-10 factors and the degree-300 polynomial over
+# GF(1000003)).
 # --rational-rows runs only the products and sums over Q against
 # python-flint's fmpq_poly (three inputs per row; see rational_rows).
 import os
@@ -120,7 +121,7 @@ def factor_rows(quick):
         product *= fl([rng.randint(-20, 20) for _ in range(10)] + [rng.randint(1, 20)])
     ten = [int(v) for v in product.coeffs()]
     assert max(map(abs, ten)) < 2**63
-    cases = [("factor S_5 (deg 32), Z", s5, None, quick), ("factor 10 x deg 10, Z", ten, None, False)]
+    cases = [("factor S_5 (deg 32), Z", s5, None, quick), ("factor 10 x deg 10, Z", ten, None, quick)]
     for p in (5, 1000003):
         c = [rng.randrange(p) for _ in range(300)] + [1]
         cases.append((f"factor deg 300, GF({p})", c, p, quick and p > 5))

@@ -5,7 +5,9 @@
 # Our side is the C++ core: the program bench/poly/rational_functions.cpp (built by
 # `make build` or `make test`; see bench/built.py) times each case in C++.
 #
-#   make bench-deps && .venv/bin/python bench/poly/rational_functions.py
+#   make bench-deps && .venv/bin/python bench/poly/rational_functions.py [--quick]
+#
+# --quick (what `make bench` runs): the harmonic sum to 50 terms, not 200.
 #
 # Sums: 1/(x + i) for i = 1 .. 200, one addition at a time, and 30 random
 # bivariate fractions of degree at most 3. SymPy's field() cancels every gcd;
@@ -103,7 +105,7 @@ def reconstruction_cases():
     return cases
 
 
-HARMONIC_N = 200
+HARMONIC_N = 50 if "--quick" in sys.argv else 200
 
 
 def random_fraction(n_vars, degree, terms):

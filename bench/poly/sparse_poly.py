@@ -24,7 +24,7 @@
 # agree on the result (term count and value at a point) and nothing about time.
 # Memory: the heap memory (malloc's count of bytes in use) that one call's
 # result holds, ours in the C++ program, flint's in this process; MiB.
-# SymPy's slow rows run once; --quick skips SymPy at k = 20. --only TEXT runs
+# SymPy's slow rows run once; --quick skips SymPy at k = 15 and 20. --only TEXT runs
 # the rows whose name contains TEXT. --before TREE also times TREE's
 # bench/sparse_poly (an earlier build), run alternately with ours, twice
 # each, and prints before/zelk and its memory, or '-' where its result
@@ -100,7 +100,7 @@ def cases(quick):
     out = []
     for k in (10, 15, 20):
         f, g = fateman(k)
-        out.append((f"fateman k={k} mul", "mul", "Z", 4, [f, g], quick and k == 20))
+        out.append((f"fateman k={k} mul", "mul", "Z", 4, [f, g], quick and k >= 15))
     # (1 + x + y + 2z^2 + 3t^3 + 5u^5 + 7w^7)^6 times the same with the variables reversed.
     a = {monomial(6, []): 1, monomial(6, [(0, 1)]): 1, monomial(6, [(1, 1)]): 1, monomial(6, [(2, 2)]): 2,
          monomial(6, [(3, 3)]): 3, monomial(6, [(4, 5)]): 5, monomial(6, [(5, 7)]): 7}
@@ -110,7 +110,7 @@ def cases(quick):
     out.append(("sparse 6 vars ^8 mul", "mul", "Z", 6, [power(a, 8), power(b, 8)], quick))
     for k in (10, 15, 20):
         f, g = fateman(k)
-        out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k == 20))
+        out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k >= 15))
     # The sparse gcd's final trial division in 8 variables: a b / a for
     # 150-term a, b, exponents up to 6, 20-bit coefficients.
     srng = random.Random(20261214)

@@ -1,7 +1,9 @@
 # bench/poly/sparse_poly_sweep.py: sparse products over the integers swept one
 # parameter at a time against python-flint, time and peak memory, run by hand.
 #
-#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--axis NAME ...] [--no-singular]
+#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--quick] [--axis NAME ...] [--no-singular]
+#
+# --quick (what `make bench` runs) leaves out the last, largest cell of each axis.
 #
 # Every cell multiplies three pairs of random polynomials drawn from the
 # cell's own seed. From the base cell (5 variables, 1000 terms per factor,
@@ -112,7 +114,7 @@ def main():
     cells = []
     cases = []
     for axis in axes:
-        for v in AXES[axis][1]:
+        for v in AXES[axis][1][:-1] if "--quick" in sys.argv else AXES[axis][1]:
             p = dict(BASE)
             p[AXES[axis][0]] = v
             rng = random.Random(f"{axis}-{v}")

@@ -576,15 +576,12 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
 
 // With AVX2, coefficient-wise transforms (limb_product::coefficient_product:
 // residues of whole coefficients, no Kronecker digits) in place of the
-// Kronecker product where they measured ahead (poly_dense, random operands,
-// Kronecker time / theirs; s = bits a + bits b): 1.1-1.9 at s = 256-1500 and
-// 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most);
-// the residues and the CRT grow as s^2 per coefficient, Kronecker's digits
-// as s, so at s = 2000 the two were even from 500 entries and 0.5-0.9
-// below. Where AVX-512's 52-bit multiply-adds take the residues and the
-// CRT (has_ifma): 1.2-1.25 at s = 2000 and 32-64 entries, 1.5 at 4000 and
-// 1.2 at 10000 entries; 1.2-2.0 at s = 2300 and 64-1001 entries, 1.6-1.7
-// at s = 1200 and 32 entries (up to 48 primes: s = 2300 at most). Up to 2^22
+// Kronecker product where they ran ahead, s = bits a + bits b: from 32
+// entries each, s from 200 (from 80 at 64 entries and more) up to 1500, or 2300
+// where AVX-512's 52-bit multiply-adds take the residues and the CRT
+// (has_ifma). The residues and the CRT grow as s^2 per coefficient,
+// Kronecker's digits as s, hence the upper bound. The rows that set the
+// bounds: bench/poly/poly_dense.py, "mul Z" (random operands). Up to 2^22
 // transform points over all primes: their root tables are kept (64 MiB
 // then), and past that Kronecker's at most 8 primes hold less.
 bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
@@ -704,6 +701,10 @@ bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a
 static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
               detail::HasFastProduct<FiniteField> && detail::HasFastProduct<zelk_domain::modular::WordField> &&
               !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
+// Likewise the Newton division route of the word fields.
+static_assert(detail::HasNewtonDivision<FiniteField> && detail::HasNewtonDivision<zelk_domain::modular::WordField> &&
+              !detail::HasNewtonDivision<IntegerDomain> && !detail::HasNewtonDivision<RationalDomain> &&
+              !detail::HasNewtonDivision<AlgebraicExtension<FiniteField>>);
 
 template class DenseUnivariatePolynomial<IntegerDomain>;
 template class DenseUnivariatePolynomial<RationalDomain>;

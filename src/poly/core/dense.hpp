@@ -190,6 +190,13 @@ concept HasFastProduct = requires(const D& d, std::span<const Elem<D>> a, std::v
     fast_product(d, a, a, out, true);
 };
 
+// A field with a word form: its large divisions may take the Newton route.
+template <class D>
+concept HasNewtonDivision =
+    requires(const D& d, std::span<const Elem<D>> a, DenseUnivariatePolynomial<D>& q) {
+        { newton_division(d, a, a, q, q) } -> std::same_as<bool>;
+    };
+
 }  // namespace detail
 
 // Over an extension by a reducible polynomial a leading coefficient may have
@@ -443,7 +450,7 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
     r.domain = domain;
     if (coeffs.empty()) return std::make_pair(std::move(q), std::move(r));
     // Large divisions over the word field take the Newton route.
-    if constexpr (std::is_same_v<D, zelk_domain::modular::WordField> || std::is_same_v<D, FiniteField>) {
+    if constexpr (detail::HasNewtonDivision<D>) {
         if (coeffs.size() >= dv.coeffs.size() && detail::newton_division(domain, coeffs, dv.coeffs, q, r)) {
             return std::make_pair(std::move(q), std::move(r));
         }

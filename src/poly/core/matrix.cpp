@@ -92,6 +92,13 @@ concept IntegerRows = requires(const std::vector<typename D::Element>& t) {
     { integer_table(t, std::size_t{1}) } -> std::same_as<std::vector<Integer>>;
 };
 
+// Entries that are integers already (Z): the multi-modular product takes
+// them as they are, with no row scales.
+template <class D>
+concept IntegerEntries = requires(const std::vector<typename D::Element>& t) {
+    { modular::mul(std::size_t{1}, std::size_t{1}, std::size_t{1}, t, t) } -> std::same_as<std::vector<Integer>>;
+};
+
 // n / den in D: nothing when it does not lie there (a fraction over Z).
 template <class D>
 std::optional<typename D::Element> quotient_of_integers(const D& d, const Integer& n, const Integer& den) {
@@ -101,6 +108,7 @@ std::optional<typename D::Element> quotient_of_integers(const D& d, const Intege
 // The routes each instantiated domain must take (a missed capability would
 // silently fall back to the slow generic elimination).
 static_assert(IntegerRows<IntegerDomain> && IntegerRows<RationalDomain> && !IntegerRows<FiniteField>);
+static_assert(IntegerEntries<IntegerDomain> && !IntegerEntries<RationalDomain> && !IntegerEntries<FiniteField>);
 static_assert(WordResidues<FiniteField> && !WordResidues<IntegerDomain>);
 
 enum class Route { Solved, NotInDomain, Declined };
@@ -424,7 +432,7 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
                 return Matrix(m, n, std::move(out), d);
             }
         }
-        if constexpr (std::is_same_v<Element, Integer>) {
+        if constexpr (IntegerEntries<D>) {
             return Matrix(m, n, modular::mul(m, k, n, data_, other.data_), d);
         } else if constexpr (IntegerRows<D>) {
             // Over Q the rows of A and the columns of B, each over its own

@@ -501,8 +501,8 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
     // |C_ij| < k 2^(bits_a + bits_b); the primes must pass twice that.
     const std::uint64_t bound_bits = bits_a + bits_b + std::bit_width(k) + 1;
     // Primes below 2^62: half as many residues to take and recombine as
-    // below 2^28, which outweighs their dearer products (matrix_sweep, mul Q;
-    // Q products with 20- and 40-bit fractions 2-2.7x at n = 50-200).
+    // below 2^28, which outweighs their dearer products (bench/poly/matrix_sweep.py,
+    // rows mul Q, and bench/poly/py_matrix.py, rows mul Q).
     const std::size_t count = bound_bits / 61 + 1;  // every prime exceeds 2^61
     const std::vector<std::uint64_t> primes = word_primes(true, count);
     const IntegerTable residues_a(a), residues_b(b);

@@ -63,15 +63,12 @@ namespace {
 // products run on transforms of 62-bit primes (two per product) at powers of
 // two: how full the top level's application (about 3n / 4 entries for
 // dividends of degree n) fills its transform decides the race, and every
-// level below has about the same fill. bench/poly/word_poly common 2147483647 n,
-// plain Euclid / half-gcd from 12288 (min of four, load 4-12): n = 14000 /
-// 16000 / 18000 / 19000 / 20000 / 22000 / 24000 / 26000 / 28000 / 32000 at
-// fill 0.64 / 0.73 / 0.82 / 0.87 / 0.92 / 0.50 / 0.55 / 0.60 / 0.64 / 0.75:
-// 0.81 / 0.96 / 0.98 / 1.10 / 1.18 / 0.87 / 1.05 / 1.15 / 1.28 / 1.54. So the
-// half-gcd runs from 24576, and from half_gcd_degree where the fill is at
-// least 0.85. A sequence declined once stays with Euclid: stepping down into
-// the next well-filled size (n = 22000 and 24000 to 21845) measured 1.10 and
-// 1.07 times plain Euclid.
+// level below has about the same fill. So the half-gcd runs from 24576 on,
+// and from half_gcd_degree where the fill is at least 0.85; a sequence
+// declined once stays with Euclid (stepping down into the next well-filled
+// size lost to plain Euclid). The rows that set both bounds:
+// build/release/bench/word_poly `common 2147483647 n`, plain Euclid against
+// the half-gcd, for n from 12288 to 32000.
 bool half_gcd_pays(std::size_t n, const WordField& F) {
     if (F.modulus() != kMersenne31 || n >= 24576) return true;
     const std::size_t len = 3 * n / 4;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 #include "core/error.hpp"
 
 #include "../../rewrite/store.hpp"
@@ -13,7 +13,7 @@
 namespace {
 
 using zelk_calc::series::substitute;
-using zelk_calc::ode::util::collect_terms;
+using zelk_calc::terms::collect_terms;
 using zelk_calc::series::taylor_series;
 
 TEST(Substitute, RawAndBottomUp) {

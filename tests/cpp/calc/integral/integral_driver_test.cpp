@@ -15,7 +15,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/trace.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 #include "parse/parser.hpp"
 
 namespace {
@@ -149,8 +149,8 @@ TEST(IntegralDriver, ExpandPrepassIntegratesAProductOfSums) {
     in::StageStubs none({});
     Atom r = in::integrate_with_options(s.atoms, s.raw("(x + 1)*(x + y)"), kX, true);
     EXPECT_FALSE(in::contains_integral(r)) << r;
-    EXPECT_EQ(zelk_calc::ode::util::collect_terms(s.atoms, r),
-              zelk_calc::ode::util::collect_terms(s.atoms, s.norm("x^3/3 + x^2*y/2 + x^2/2 + x*y")));
+    EXPECT_EQ(zelk_calc::terms::collect_terms(s.atoms, r),
+              zelk_calc::terms::collect_terms(s.atoms, s.norm("x^3/3 + x^2*y/2 + x^2/2 + x*y")));
 }
 
 // The 256th call after a reset runs the stages, the 257th answers Integral.

@@ -13,7 +13,7 @@
 #include "../../rewrite/store.hpp"
 #include "calc/base/expand.hpp"
 #include "calc/integral/special.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool same_value(zelk_test::Store& s, Atom a, Atom b) {
     auto& A = s.atoms;
     Atom d = s.norm(A.add({a, A.mul({A.num(-1), b})}));
     if (auto e = zelk_calc::expand::expand_bounded(A, d)) d = *e;
-    return zelk_calc::ode::util::collect_terms(A, d).is_num(0);
+    return zelk_calc::terms::collect_terms(A, d).is_num(0);
 }
 
 TEST(SpecialBuilders, CleanProductsSumsAndPowers) {

@@ -11,7 +11,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/heuristic.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ namespace in = zelk_calc::integral;
 const Symbol kX = Symbol::intern("x");
 
 bool same_value(zelk_test::Store& s, Atom a, Atom b) {
-    return zelk_calc::ode::util::collect_terms(s.atoms, s.norm(s.atoms.add({a, s.atoms.mul({s.atoms.num(-1), b})})))
+    return zelk_calc::terms::collect_terms(s.atoms, s.norm(s.atoms.add({a, s.atoms.mul({s.atoms.num(-1), b})})))
         .is_num(0);
 }
 

@@ -15,7 +15,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/helpers.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_test {
 
@@ -95,7 +95,7 @@ inline std::optional<Complex> value_at(zelk_atom::Atom e, std::string_view x, Co
 
 // a and b are equal after like-term collection.
 inline bool same_collected(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Atom b) {
-    return zelk_calc::ode::util::collect_terms(arena, arena.add({a, arena.mul({arena.num(-1), b})})).is_num(0);
+    return zelk_calc::terms::collect_terms(arena, arena.add({a, arena.mul({arena.num(-1), b})})).is_num(0);
 }
 
 // d/dx F equals f at every point.

@@ -11,7 +11,7 @@
 
 #include "../../rewrite/store.hpp"
 #include "calc/integral/elliptic.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ Poly poly(zelk_test::Store& s, std::initializer_list<const char*> cs) {
 // a and b have the same value once collected.
 bool same_value(zelk_test::Store& s, Atom a, Atom b) {
     auto& A = s.atoms;
-    return zelk_calc::ode::util::collect_terms(A, s.norm(A.add({a, A.mul({A.num(-1), b})}))).is_num(0);
+    return zelk_calc::terms::collect_terms(A, s.norm(A.add({a, A.mul({A.num(-1), b})}))).is_num(0);
 }
 
 std::string text(zelk_test::Store& s, const Coeff& c) {
@@ -125,13 +125,13 @@ TEST(EllipticCoeff, ConversionOfAtoms) {
 
 TEST(EllipticCoeff, OverflowFailsInsteadOfWrapping) {
     zelk_test::Store s;
-    const Coeff big = Coeff::of(*Q::make(zelk_calc::ode::util::i128{1} << 100, 1));
+    const Coeff big = Coeff::of(*Q::make(zelk_calc::terms::i128{1} << 100, 1));
     EXPECT_FALSE(Coeff::mul(big, big));
-    const Coeff top = Coeff::of(*Q::make(~(zelk_calc::ode::util::u128{1} << 127) >> 0, 1));
+    const Coeff top = Coeff::of(*Q::make(~(zelk_calc::terms::u128{1} << 127) >> 0, 1));
     EXPECT_FALSE(Coeff::add(top, top));
     // A value outside the 64-bit range has no atom.
-    EXPECT_FALSE(el::coeff_to_atom(s.atoms, Coeff::of(*Q::make(zelk_calc::ode::util::i128{1} << 70, 3))));
-    EXPECT_FALSE(el::coeff_to_atom(s.atoms, Coeff::of(*Q::make(1, zelk_calc::ode::util::i128{1} << 64))));
+    EXPECT_FALSE(el::coeff_to_atom(s.atoms, Coeff::of(*Q::make(zelk_calc::terms::i128{1} << 70, 3))));
+    EXPECT_FALSE(el::coeff_to_atom(s.atoms, Coeff::of(*Q::make(1, zelk_calc::terms::i128{1} << 64))));
     // coeff_of keeps an overflowing product as one opaque factor.
     const Atom p = s.norm("9223372036854775807*9223372036854775807*9223372036854775807");
     const Coeff c = el::coeff_of(p);

@@ -17,7 +17,7 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/inverse_trig.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ void expect_antiderivative(zelk_test::Store& s, Atom r, Atom f, Symbol var, std:
 
 // a and b are equal after like-term collection.
 bool same_value(zelk_test::Store& s, Atom a, Atom b) {
-    return zelk_calc::ode::util::collect_terms(s.atoms, s.atoms.add({a, s.atoms.mul({s.atoms.num(-1), b})}))
+    return zelk_calc::terms::collect_terms(s.atoms, s.atoms.add({a, s.atoms.mul({s.atoms.num(-1), b})}))
         .is_num(0);
 }
 
