@@ -90,6 +90,11 @@ const zelk_poly::groebner::f4::FpArith<C>& fp_arith_for(std::int64_t p) {
     return *made;
 }
 
+// The cancellation point, out of line: inlined beside reduce_row_dense's
+// thread-local scratch, gcc's null-pointer check misreads the countdown's
+// thread-local address in the sanitizer build.
+[[gnu::noinline]] inline void poll_steps(std::uint32_t steps) { zelk_core::interrupt::poll(steps); }
+
 template <class Entries, class PivotOf>
 void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
     using C = typename Entries::value_type::first_type;
@@ -143,7 +148,7 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
             bits.mark_pivot(*piv, c);
             // A step per 1024 updates: one dense row of a large matrix may take a
             // tenth of a second (binomial ideals in forty variables).
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
+            poll_steps(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
         }
     } catch (...) {
         // A stop between pivots leaves the thread's accumulator dirty; its
