@@ -119,3 +119,20 @@ def test_binomial_answers_do_not_jump_at_zero(integrand):
 ])
 def test_root_of_a_linear_fraction(integrand, points):
     assert_differentiates_back(E(integrand).integrate("x"), integrand, points, value)
+
+
+# Fault: the numerator was matched to c times the denominator's derivative
+# by one term and the rest left to the numeric check, whose tolerance let
+# (1 + 10^-5)*log(exp(x) + x) through for the first. Unevaluated is right
+# for the first two; the last must still close.
+@pytest.mark.parametrize("integrand, points", [
+    ("(exp(x) + 1 + 1/100000)/(exp(x) + x)", (0.3, 1.4)),
+    ("(cos(x) + 1000001/1000000)/(sin(x) + x)", (0.3, 1.4)),
+    ("(2*exp(2*x) + 2)/(exp(2*x) + 2*x)", (0.3, 1.4)),
+])
+def test_log_derivative_numerator_matched_exactly(integrand, points):
+    result = E(integrand).integrate("x")
+    if "Integral" in str(result):
+        assert "exp(2*x)" not in integrand, result
+        return
+    assert_differentiates_back(result, integrand, points, value, rel=1e-13, abs=0)

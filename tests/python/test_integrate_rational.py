@@ -151,9 +151,15 @@ def test_closed_rational_work_never_starves_another_term():
 
 # Fault: the numeric check of candidate antiderivatives compared against an
 # absolute floor of 1, so an integrand of size 1e-6 accepted -7/9999991*log(d),
-# whose derivative matches only the constant term of the numerator.
+# whose derivative matches only the constant term of the numerator (the
+# first two). Where the candidate's terms are so much larger than the
+# integrand that numeric differences cannot resolve it, the check still
+# accepted 2*log(x^3 + x + 10^9) for the third, and like logs for the last two.
 @pytest.mark.parametrize("text", ["(x^2 + 7)/(x^3 - 9999991*x + 123457)",
-                                  "(x^2 + 7)/(12345*x^3 - 9999991*x + 1)"])
+                                  "(x^2 + 7)/(12345*x^3 - 9999991*x + 1)",
+                                  "(3*x^2 + 2)/(x^3 + x + 1000000000)",
+                                  "(exp(x) + 2)/(exp(x) + x + 1000000000)",
+                                  "(cos(x) + 2)/(sin(x) + x + 1000000000)"])
 def test_small_integrands_are_checked_relative_to_their_size(text):
     r = E(text).integrate("x")
     if "Integral" not in str(r):

@@ -149,3 +149,11 @@ def test_gaussian_with_symbolic_coefficient_is_real_for_both_signs(sign):
     y = "(17/10)" if sign > 0 else "(-17/10)"
     result = str(E("exp(y*x^2)").integrate("x")).replace("y", y)
     assert_differentiates_back(f"exp({y}*x^2)", result, (-0.7, 0.5, 1.3), real=True)
+
+
+# Fault: only an integer coefficient was turned positive, so cos(-3/2*x)/x
+# gave Ci(-3/2*x), off by i*pi for x > 0.
+@pytest.mark.parametrize("integrand", ["cos(-3/2*x)/x", "cosh(-3*x/4)/x", "cos(-3*x)/x"])
+def test_even_integral_functions_are_real_for_positive_x(integrand):
+    result = str(E(integrand).integrate("x"))
+    assert_differentiates_back(integrand, result, (0.4, 0.9, 1.6), real=True)

@@ -18,6 +18,8 @@ D = {
     "D2": "Derivative(y(x), x, x)",
     "D3": "Derivative(y(x), x, x, x)",
     "D4": "Derivative(y(x), x, x, x, x)",
+    "D5": "Derivative(y(x), x, x, x, x, x)",
+    "D6": "Derivative(y(x), x, x, x, x, x, x)",
 }
 
 
@@ -58,6 +60,12 @@ CASES = [
     ("x^3*D3 + 3*x^2*D2 - 2*x*D1 + 2*y(x)", 3, ["x^-2"]),
     ("x^3*D3 + x*D1 - y(x)", 3, ["(log(x))^2"]),  # a triple root
     ("x^3*D3 - 3*x^2*D2 + 6*x*D1 - 6*y(x) - x^4", 3, []),
+    # order 6: the basis (x + 1)^7, ..., (x + 1) and (x - 1)*log(x - 1)^k are
+    # independent though their Wronskian's columns differ widely in size
+    ("(x + 1)^6*D6 - 7*(x + 1)^5*D5 + 35*(x + 1)^4*D4 - 140*(x + 1)^3*D3 + 420*(x + 1)^2*D2"
+     " - 840*(x + 1)*D1 + 840*y(x)", 6, ["(1 + x)^7"]),
+    ("(x - 1)^6*D6 + 9*(x - 1)^5*D5 + 20*(x - 1)^4*D4 + 10*(x - 1)^3*D3 + (x - 1)^2*D2"
+     " - (x - 1)*D1 + y(x)", 6, ["(log(-1 + x))^5"]),
     # constant coefficients of orders 3 and 4
     ("D3 - 6*D2 + 11*D1 - 6*y(x)", 3, ["exp(3*x)"]),
     ("D3 - y(x) - exp(2*x)", 3, ["3^(2^-1)"]),  # a quadratic factor with complex roots

@@ -667,6 +667,9 @@ std::optional<Atom> integrate_log_derivative(AtomArena& arena, Atom f, Symbol x)
         for (Atom t : n.is_add() ? n.args() : std::span<const Atom>(&n, 1)) {
             const Atom c = normalize(arena, terms::collect_terms(arena, arena.mul({t, inv(arena, d0)})));
             if (!is_constant(c, x) || c.is_num(0)) continue;
+            // n - c*d exactly 0: a leftover below the numeric check's
+            // tolerance ((exp(x) + 1 + 10^-5)/(exp(x) + x)) would pass it.
+            if (!expanded(arena.add({n, arena.mul({arena.num(-1), c, d})})).is_num(0)) continue;
             const Atom r = normalize(arena, arena.mul({c, arena.fun("log", {b})}));
             if (verify_derivative(f, r, x.name(), kSamples)) return r;
         }

@@ -118,13 +118,12 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
             if (ok) y[i] = *w;
         }
         if (!ok) continue;
-        ++usable;
         const double d = (y[0] - 8.0 * y[1] + 8.0 * y[2] - y[3]) / (12.0 * h);
-        // Relative to the integrand, not to at least 1: an integrand of size
-        // 1e-6 (large coefficients in a denominator) would pass any candidate
-        // of that size. The floor sits far above the quotient's rounding
-        // noise, about 1e-16 |T| / h for T the largest term of F, which
-        // cancelling terms make much larger than F.
+        // The quotient's rounding noise is about 1e-16 |T| / h for T the
+        // largest term of F, which cancelling terms make much larger than F.
+        // Where a floor far above it exceeds the integrand, the point cannot
+        // tell a right candidate from a wrong one (2*log(x^3 + x + 10^9)
+        // for (3*x^2 + 2)/(x^3 + x + 10^9)), so it is not counted.
         double size = 0.0;
         for (double yi : y) size = std::max(size, std::fabs(yi));
         if (F.is_add()) {
@@ -132,7 +131,9 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
             for (Atom term : F.args())
                 if (const Value w = eval_real(term, env); w && std::isfinite(*w)) size = std::max(size, std::fabs(*w));
         }
-        const double scale = std::max(std::fabs(*v), 1e-7 * size / h);
+        if (1e-7 * size / h > std::fabs(*v)) continue;
+        ++usable;
+        const double scale = std::fabs(*v);
         // Written as "not within" so that a quotient that overflowed to NaN fails too.
         if (!(std::fabs(d - *v) <= kTolerance * scale)) {
             write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +

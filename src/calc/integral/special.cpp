@@ -341,7 +341,9 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     if (!is_var_named(u, X.name())) {
         const auto lin = lin_of(arena, u, X.name());
         if (!lin || !lin->b_zero) return std::nullopt;
-        u = lin->a.is_num() && lin->a.num() < 0 ? zelk_atom::normalize::normalize(arena, negate(arena, u)) : u;
+        // a fraction too: -3/2 is the product -3*2^-1
+        const auto a = terms::exponent_rat(lin->a);
+        if (a && a->num() < 0) u = zelk_atom::normalize::normalize(arena, negate(arena, u));
     }
     const std::string_view n = cand->name().name();
     if (n == "sin") return call(arena, "Si", cand->args()[0]);

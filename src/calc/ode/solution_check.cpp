@@ -233,6 +233,14 @@ ce::Env sample_env(Atom r, int p) {
 // |det m| relative to the product of the row sizes, by elimination.
 double relative_det(std::vector<std::vector<Complex>> m) {
     const std::size_t n = m.size();
+    // Columns first: a basis such as (x + 1)^7, (x + 1)^-3 has columns of
+    // very different sizes, which alone would make the determinant small.
+    for (std::size_t c = 0; c < n; ++c) {
+        double s = 0.0;
+        for (const auto& row : m) s = std::max(s, std::abs(row[c]));
+        if (s == 0.0) return 0.0;
+        for (auto& row : m) row[c] /= s;
+    }
     double scale = 1.0;
     for (const auto& row : m) {
         double s = 0.0;
