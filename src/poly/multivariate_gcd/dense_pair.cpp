@@ -193,6 +193,9 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
         if (value(la, y, F) == 0 || value(lb, y, F) == 0) return;
         const Word s = value(gm, y, F);
         std::vector<Word> g, qa, qb;
+        // A wrong guess need not carry gamma as its leading row: where that
+        // row vanishes it cannot divide (back to gcds).
+        if (!settled.empty() && ht.back() == 0) settled.clear();
         if (!settled.empty()) {
             // H at y (leading coefficient gamma(y), not 0 where A's is not).
             g = ht;

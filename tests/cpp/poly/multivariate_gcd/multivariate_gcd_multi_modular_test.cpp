@@ -268,6 +268,27 @@ TEST(DensePairGcd, AnswersWithoutFallback) {
     EXPECT_EQ(normal(ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(terms))), normal(g));
 }
 
+// mended: H's images at y = +-1, +-2 lie on y + 5, a wrong guess of H's
+// leading row that vanishes at y = -5, where gamma does not; dividing by
+// that image threw "division by a nonzero polynomial".
+TEST(DensePairGcd, GuessedLeadingRowVanishing) {
+    const Integer c = Integer(1).mul_2exp(100);
+    auto term = [](std::uint64_t i, std::uint64_t j, Integer x) {
+        return ZPolynomial::from_terms(IntegerDomain{}, 2, {{{i, j}, std::move(x)}});
+    };
+    // gamma = y + 5 + c (y^2 - 1)(y^2 - 4), the leading coefficient of both
+    const ZPolynomial gamma = term(0, 0, c * Integer(4) + Integer(5)) + term(0, 1, Integer(1)) +
+                              term(0, 2, c * Integer(-5)) + term(0, 4, c);
+    const ZPolynomial g = term(1, 0, Integer(1)) + term(0, 0, Integer(1));
+    const ZPolynomial x = term(1, 0, Integer(1));
+    const ZPolynomial f1 = g.mul(gamma.mul(x) + term(0, 0, Integer(1)));
+    const ZPolynomial f2 = g.mul(gamma.mul(x) + term(0, 0, Integer(2)) + term(0, 6, Integer(1)));
+    ASSERT_TRUE(dense_pair_fits(f1, f2));
+    EXPECT_EQ(multivariate_gcd_z(f1, f2), g);
+    EXPECT_EQ(multivariate_gcd_z(f1.mul(x + term(0, 1, Integer(-1))), f2.mul(x + term(0, 1, Integer(-1)))),
+              g.mul(x + term(0, 1, Integer(-1))));
+}
+
 // The rule: full grids with large coefficients only, in two variables.
 TEST(DensePairGcd, Rule) {
     std::mt19937_64 rng(77);
