@@ -7,6 +7,7 @@
 
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
+#include "calc/terms/rat.hpp"
 #include "atom/normalize.hpp"
 #include "calc/tower/convert.hpp"
 
@@ -104,12 +105,8 @@ SqrtResult square_free_sqrt(AtomArena& arena, const Rational& r) {
     if (!n || !d) return s;
     const __int128 wide = static_cast<__int128>(*n) * *d;
     if (wide > std::numeric_limits<std::int64_t>::max()) return s;
-    std::int64_t m = static_cast<std::int64_t>(wide), k = 1;
-    for (std::int64_t f = 2; f <= 100000 && f * f <= m; ++f)
-        while (m % (f * f) == 0) {
-            m /= f * f;
-            k *= f;
-        }
+    std::int64_t m = static_cast<std::int64_t>(wide);
+    const std::int64_t k = zelk_calc::terms::take_square_part(m, 100000);
     if (k == 1) return s;
     auto c = number(arena, Rational(Integer(k), Integer(*d)));
     if (!c) return s;

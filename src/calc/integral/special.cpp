@@ -8,6 +8,7 @@
 #include "atom/normalize.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
+#include "calc/terms/rat.hpp"
 #include "calc/integral/special_util.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
@@ -156,13 +157,8 @@ std::optional<RationalRoot> rational_root(Atom c) {
     const i128 p = v->num() < 0 ? -v->num() : v->num(), q = v->den();
     constexpr i128 kLimit = i128(1) << 62;
     if (p >= kLimit || q >= kLimit || p * q >= kLimit) return std::nullopt;
-    std::int64_t k = static_cast<std::int64_t>(p * q), m = 1;
-    for (std::int64_t d = 2; d * d <= k && d <= (1 << 16); ++d) {
-        while (k % (d * d) == 0) {
-            k /= d * d;
-            m *= d;
-        }
-    }
+    std::int64_t k = static_cast<std::int64_t>(p * q);
+    const std::int64_t m = terms::take_square_part(k, 1 << 16);
     return RationalRoot{m, static_cast<std::int64_t>(q), k};
 }
 

@@ -12,6 +12,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/polynomial_operator.hpp"
+#include "calc/terms/rat.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
@@ -117,12 +118,7 @@ Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
     const std::int64_t s = isqrt(n);
     if (s * s == n) return arena.num(s);
     // square factors below 2^16 taken out: sqrt(8) is 2*2^(1/2)
-    std::int64_t f = 1;
-    for (std::int64_t p = 2; p < 65536 && p * p <= n; ++p)
-        while (n % (p * p) == 0) {
-            n /= p * p;
-            f *= p;
-        }
+    const std::int64_t f = zelk_calc::terms::take_square_part(n, 65535);
     const Atom root = arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
     return f == 1 ? root : arena.mul({arena.num(f), root});
 }

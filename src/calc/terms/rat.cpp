@@ -125,4 +125,14 @@ bool scale(Rat& coeff, const std::optional<Rat>& by) {
     return true;
 }
 
+std::int64_t take_square_part(std::int64_t& n, std::int64_t most) {
+    std::int64_t f = 1;
+    for (std::int64_t d = 2; d <= most && d * d <= n; ++d)
+        while (n % (d * d) == 0) {
+            n /= d * d;
+            f *= d;
+        }
+    return f;
+}
+
 }  // namespace zelk_calc::terms

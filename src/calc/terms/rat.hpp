@@ -52,4 +52,9 @@ std::optional<std::int64_t> small_integer(const Rat& r);
 // no exact value.
 bool scale(Rat& coeff, const std::optional<Rat>& by);
 
+// Takes the square factors f^2 with f <= most out of n >= 1 by trial
+// division: n becomes the rest, and the product of those f is returned
+// (sqrt(8) is 2*sqrt(2)).
+std::int64_t take_square_part(std::int64_t& n, std::int64_t most);
+
 }  // namespace zelk_calc::terms
