@@ -41,7 +41,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 from fractions import Fraction
 
 # SymPy on its own implementation (gmpy2 integers), not on python-flint,
@@ -52,7 +51,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from timing import least_cpu, per_call, record
+from timing import least_cpu, per_call, per_call_or_once, record
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -92,14 +91,6 @@ def poly_mul(a, b):
         for j, v in enumerate(b):
             out[i + j] += u * v
     return out
-
-
-def slow_once(f, min_time):
-    """per_call, except that a call over a second is timed once."""
-    t0 = time.perf_counter()
-    f()
-    t = time.perf_counter() - t0
-    return t if t > 1 else per_call(f, min_time=min_time)
 
 
 def cases(quick):
@@ -386,7 +377,7 @@ def main():
         cell = lambda t, w: f"{t:{w}.3g}" if t is not None else f"{'-':>{w}}"
         tf = per_call(peer_f) if peer_f else None
         cf = per_call(call_f, batch=100) if call_f else None
-        ts = None if (quick and big) or wide else slow_once(peer_s, min_time=0.05)
+        ts = None if (quick and big) or wide else per_call_or_once(peer_s, min_time=0.05)
         cs = per_call(call_s, min_time=0.05, batch=10)
         if tf:
             record(name, "", tz, "python-flint", tf)

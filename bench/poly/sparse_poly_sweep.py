@@ -24,7 +24,6 @@
 # their ratio zelk/flint (the goal: at most 2), and per axis the growth
 # exponents. Checks the term counts (Singular's too) and the value at a
 # point; asserts nothing about time.
-import math
 import os
 import random
 import subprocess
