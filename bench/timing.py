@@ -23,12 +23,13 @@ def per_call(f, min_time=0.2, batch=1, max_calls=None, repeat=3):
     return best
 
 
-def per_call_or_once(f, min_time=0.2, alone=1.0):
-    """per_call, except that a call over `alone` seconds is timed once."""
+def per_call_or_once(f, min_time=0.2, alone=1.0, **more):
+    """per_call (`more` passed on), except that a call over `alone` seconds
+    is timed once."""
     t0 = time.perf_counter()
     f()
     t = time.perf_counter() - t0
-    return t if t > alone else per_call(f, min_time=min_time)
+    return t if t > alone else per_call(f, min_time=min_time, **more)
 
 
 def record(row, size, zelk_seconds, peer, peer_seconds):
