@@ -23,6 +23,15 @@ def per_call(f, min_time=0.2, batch=1, max_calls=None, repeat=3):
     return best
 
 
+def per_call_or_once(f, min_time=0.2, alone=1.0, **more):
+    """per_call (`more` passed on), except that a call over `alone` seconds
+    is timed once."""
+    t0 = time.perf_counter()
+    f()
+    t = time.perf_counter() - t0
+    return t if t > alone else per_call(f, min_time=min_time, **more)
+
+
 def record(row, size, zelk_seconds, peer, peer_seconds):
     """Adds a row to the summary that `make bench` prints (bench/run_all.py
     names the file in ZELK_BENCH_SUMMARY); outside it, does nothing. Times in
@@ -49,6 +58,22 @@ def least_of(f, runs=3, clock=time.perf_counter, alone=None):
         if alone is not None and t > alone:
             break
     return best
+
+
+def uncached(g):
+    """g with SymPy's cache cleared before each call, so that every call
+    computes afresh (SymPy remembers results)."""
+    from sympy.core.cache import clear_cache
+
+    def call():
+        clear_cache()
+        return g()
+    return call
+
+
+def best(f, runs=3):
+    """The least of `runs` values of f(), a timing each."""
+    return min(f() for _ in range(runs))
 
 
 def least_cpu(f, runs=3):

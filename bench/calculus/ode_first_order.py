@@ -10,11 +10,10 @@ import statistics
 import sys
 
 import sympy
-from sympy.core.cache import clear_cache
 
 import zelk
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, record
+from timing import best, per_call, record, uncached
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -86,19 +85,6 @@ def solves(ode, text):
     slope = -sympy.diff(F, x) / sympy.diff(F, y)
     residual = ode.subs(sympy.Derivative(f(x), x), slope).subs(f(x), y)
     return sympy.simplify(residual) == 0
-
-
-def uncached(g):
-    # SymPy caches results; clearing keeps each call a fresh computation.
-    def call():
-        clear_cache()
-        return g()
-    return call
-
-
-def best(f, runs=3):
-    """The fastest of `runs` timings, one clock for both sides."""
-    return min(f() for _ in range(runs))
 
 
 if __name__ == "__main__":

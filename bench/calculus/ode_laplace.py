@@ -8,11 +8,10 @@ import os
 import sys
 
 import sympy
-from sympy.core.cache import clear_cache
 
 import zelk
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, record
+from timing import per_call, record, uncached
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -33,14 +32,6 @@ CASES = [
 
 def peer(text):
     return sympy.sympify(text.replace("^", "**"), locals={"y": f})
-
-
-def uncached(g):
-    # SymPy caches results; clearing keeps each call a fresh computation.
-    def call():
-        clear_cache()
-        return g()
-    return call
 
 
 ratios = []

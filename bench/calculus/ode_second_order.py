@@ -11,11 +11,10 @@ import statistics
 import sys
 
 import sympy
-from sympy.core.cache import clear_cache
 
 import zelk
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, record
+from timing import best, per_call, record, uncached
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -96,19 +95,6 @@ def check(text, ours):
     assert ours.startswith("y = "), (text, ours)
     ok, residual = sympy.checkodesol(ode, sympy.Eq(f(x), sympy.sympify(ours[4:].replace("^", "**"))), f(x))
     assert ok, (text, ours, residual)
-
-
-def uncached(g):
-    # SymPy caches results; clearing keeps each call a fresh computation.
-    def call():
-        clear_cache()
-        return g()
-    return call
-
-
-def best(f, runs=3):
-    """The fastest of `runs` timings, one clock for both sides."""
-    return min(f() for _ in range(runs))
 
 
 ratios = []

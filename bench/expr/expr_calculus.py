@@ -1,5 +1,6 @@
 # bench/expr/expr_calculus.py: run by hand; prints time per call and ratios against
 # SymPy and SymEngine measured in the same run; asserts results, never times.
+# A SymPy call over a second is timed once.
 #
 #   .venv/bin/python bench/expr/expr_calculus.py
 
@@ -12,7 +13,7 @@ from sympy.core.cache import clear_cache
 
 from zelk import Expression
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, record
+from timing import per_call, per_call_or_once, record
 
 x, y = sympy.symbols("x y")
 sx, sy = symengine.symbols("x y")
@@ -127,8 +128,8 @@ for name, ours, peer, engine, text, check in CASES:
     # SymPy memoises results, so a repeated call mostly looks its answer up
     # (warm); the cold time starts every call from an empty cache, as each of
     # ours starts from a fresh store.
-    tw = per_call(lambda: peer(s))
-    tp = per_call(lambda: (clear_cache(), peer(s)))
+    tw = per_call_or_once(lambda: peer(s))
+    tp = per_call_or_once(lambda: (clear_cache(), peer(s)))
     ts = per_call(lambda: engine(se))
     record(name, "", tz, "sympy cold", tp)
     record(name, "", tz, "sympy warm", tw)

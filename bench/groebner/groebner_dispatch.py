@@ -17,8 +17,10 @@
 # basis, and Singular with ordering lp: std and modStd, reduce on std,
 # eliminate, sat. Ratios above 1: ours is faster. --quick times the bases of
 # katsura-4, katsura-5 and cyclic-5 only, tests membership of 10 combinations
-# instead of 100 and gives each peer 30 s a call (a peer past it prints
-# "> limit" and has no ratio).
+# instead of 100, asks membership and elimination of katsura-4 instead of
+# katsura-5, leaves SymPy out (it passes the limit on each of these) and
+# gives Singular 10 s a call (past it "> limit" and no ratio); so it checks
+# no result sizes.
 # Usage: .venv/bin/python bench/groebner/groebner_dispatch.py [--quick] [task ...]   (e.g. katsura-5 sat)
 import os
 import random
@@ -31,6 +33,8 @@ from groebner_q import encode, singular_ideal, singular_time
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
+# A peer's limit a call under --quick.
+QUICK_LIMIT = 10
 
 
 def to_terms(exprs, xs):
@@ -150,9 +154,11 @@ def tasks(quick=False):
     """(label, task, argument, name, n_vars, polys, test polys)."""
     out = [(name, "basis", 0, name, n, polys, []) for name, n, polys in systems()
            if not quick or name in ("katsura-4", "katsura-5", "cyclic-5")]
-    name, n, polys = katsura(5)
-    out.append(("katsura-5 member", "contains", 0, name, n, polys, combinations(n, polys, 10 if quick else 100)))
-    out.append(("katsura-5 elim 2", "eliminate", 2, name, n, polys, []))
+    # Past katsura-4 SymPy and Singular's std in lp pass the quick limit, so
+    # the quick membership and elimination rows ask katsura-4.
+    name, n, polys = katsura(4 if quick else 5)
+    out.append((f"{name} member", "contains", 0, name, n, polys, combinations(n, polys, 10 if quick else 100)))
+    out.append((f"{name} elim 2", "eliminate", 2, name, n, polys, []))
     name, n, polys = katsura(4)
     out.append(("katsura-4 sat x0", "saturate", 0, name, n, polys, []))
     return out
@@ -169,8 +175,9 @@ def main():
         if only and not any(o in label for o in only):
             continue
         s, size = ours(exe, task, arg, name, n, polys, tests)
-        peer_limit = min(LIMIT, 30) if quick else LIMIT
-        t_sympy, sympy_size = sympy_run(task, n, arg, polys, tests, limit=peer_limit)
+        peer_limit = min(LIMIT, QUICK_LIMIT) if quick else LIMIT
+        # SymPy's lex bases pass the quick limit on every quick task.
+        t_sympy, sympy_size = (None, None) if quick else sympy_run(task, n, arg, polys, tests, limit=peer_limit)
         if size is not None and sympy_size is not None:
             assert size == sympy_size, f"{label}: {size} against SymPy's {sympy_size}"
         sing = singular_runs(task, n, arg, polys, tests, limit=peer_limit)
@@ -181,7 +188,8 @@ def main():
                 record(label, "", s, peer, t)
         sing_t = " ".join(f"{k}={fmt(v).strip()}" for k, v in sing.items())
         sing_r = " ".join(f"{k}={ratio(v, s).strip()}" for k, v in sing.items())
-        print(f"{label:18} {fmt(s)} {fmt(t_sympy)} {sing_t:>24}  {ratio(t_sympy, s):>8} {sing_r:>20}", flush=True)
+        sympy_cell = f"{'-':>9}" if quick else fmt(t_sympy)
+        print(f"{label:18} {fmt(s)} {sympy_cell} {sing_t:>24}  {ratio(t_sympy, s):>8} {sing_r:>20}", flush=True)
 
 
 if __name__ == "__main__":

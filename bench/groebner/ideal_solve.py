@@ -2,7 +2,7 @@
 # and primary decomposition from Python, run by hand; prints times and ratios
 # against peers measured in the same run and never asserts a time.
 #
-#   .venv/bin/python bench/groebner/ideal_solve.py [task ...]
+#   .venv/bin/python bench/groebner/ideal_solve.py [--quick] [task ...]
 #
 # Tasks (ours timed in this process, building the arguments included):
 #   - solve: py_solve_polynomial_system (algorithm "auto", and "f4") of
@@ -18,8 +18,9 @@
 #   - primary: py_primary_decomposition of <x0^12 - 1, x1 - x0> against
 #     Singular's primdecGTZ.
 # Peers run in their own process with a time limit (ZELK_BENCH_LIMIT seconds,
-# default 120). Ratios above 1: ours is faster. Residuals of our points are
-# checked against the equations.
+# default 120; --quick, what `make bench` runs, gives SymPy 3 s: it passes
+# any limit of the quick run on katsura-4 and the points). Ratios above 1:
+# ours is faster. Residuals of our points are checked against the equations.
 import math
 import os
 import random
@@ -35,6 +36,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "120"))
+SYMPY_LIMIT = min(LIMIT, 3) if "--quick" in sys.argv else LIMIT
 
 SYMPY_DRIVER = r"""
 import sys, time
@@ -110,7 +112,7 @@ def residual(polys, pts):
 def sympy_run(how, n, polys):
     try:
         r = subprocess.run([sys.executable, "-c", SYMPY_DRIVER, how, str(n)], input=repr(polys),
-                           capture_output=True, text=True, timeout=LIMIT, check=True)
+                           capture_output=True, text=True, timeout=SYMPY_LIMIT, check=True)
         t, size = r.stdout.split()[-2:]
         return float(t), int(size)
     except (subprocess.TimeoutExpired, subprocess.CalledProcessError, ValueError):
@@ -216,7 +218,7 @@ def run_primary(only):
 
 
 def main():
-    only = sys.argv[1:]
+    only = [a for a in sys.argv[1:] if a != "--quick"]
     tasks = {"solve", "hilbert", "primary"}
     picked = [o for o in only if o in tasks] or sorted(tasks, key=["solve", "hilbert", "primary"].index)
     names = [o for o in only if o not in tasks]

@@ -53,7 +53,8 @@ def row(name, tz, peers):
 # `--input=K` times only the K-th input of each row, so that the inputs of
 # a long row can run side by side in processes of their own.
 # `--quick` (what `make bench` runs) tests isprime on 2,000 numbers, not
-# 10^4, and leaves out the 70- and 80-digit rows.
+# 10^4, times one 60-digit input once, not five three times, leaves out
+# the 70- and 80-digit rows and the 64-bit discrete logarithm.
 # `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS).
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
@@ -224,8 +225,11 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
-long_rows = [] if "--quick" in sys.argv else [(70, 5, 1), (80, 5, 1)]
-semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + long_rows, gp)
+if "--quick" in sys.argv:
+    rows = [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50)] + [(60, 1, 1)]
+else:
+    rows = [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + [(70, 5, 1), (80, 5, 1)]
+semiprime_rows(rows, gp)
 gp.close()
 
 
@@ -240,7 +244,7 @@ def safe_prime(bits):
             return 2 * q + 1
 
 
-for bits in (40, 44, 56, 64):
+for bits in (40, 44, 56) if "--quick" in sys.argv else (40, 44, 56, 64):
     p = safe_prime(bits)
     g = next(g for g in range(2, p) if pow(g, (p - 1) // 2, p) != 1)  # a generator
     cases = [pow(g, rng.randrange(p - 1), p) for _ in range(3)]

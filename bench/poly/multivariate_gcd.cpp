@@ -1,7 +1,9 @@
 // Timing half of bench/poly/multivariate_gcd.py (see there for how to build and run it).
 // Reads cases from the file named by argv[1] (argv[3], when given: the pool's
 // threads, 0 for one per processor; else the default; argv[4] "cpu": CPU
-// time instead of wall time, for a loaded machine):
+// time instead of wall time, for a loaded machine, "wall" or absent: wall
+// time; argv[5]: the seconds of each of the three timing windows, 0.5 when
+// absent):
 //   case <name> <n_vars>
 //   f <coeff> <e0> ... <e(n-1)> ; <coeff> <e0> ... ; ...
 //   g (the same)
@@ -42,12 +44,13 @@ ZPolynomial parse(const std::string& line, std::uint64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::cerr << "usage: multivariate_gcd CASES RESULTS [THREADS [cpu]]\n";
+    if (argc < 3 || argc > 6) {
+        std::cerr << "usage: multivariate_gcd CASES RESULTS [THREADS [cpu|wall [WINDOW]]]\n";
         return 2;
     }
     if (argc >= 4) zelk_poly::pool::set_thread_count(std::stoul(argv[3]));
-    const bool cpu = argc == 5 && std::string(argv[4]) == "cpu";
+    const bool cpu = argc >= 5 && std::string(argv[4]) == "cpu";
+    const double window = argc == 6 ? std::stod(argv[5]) : 0.5;
     std::ifstream in(argv[1]);
     std::ofstream out(argv[2]);
     std::string line;
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
         const ZPolynomial f = parse(lf, n), g = parse(lg, n);
         std::optional<ZPolynomial> d;
         auto call = [&] { d = multivariate_gcd_z(f, g); };
-        const double t = cpu ? bench::per_call<bench::cpu_clock>(call, 0.5) : bench::per_call(call, 0.5);
+        const double t = cpu ? bench::per_call<bench::cpu_clock>(call, window) : bench::per_call(call, window);
         std::cout << name << " " << t << std::endl;
         out << name;
         for (const auto& [e, c] : d->terms()) {

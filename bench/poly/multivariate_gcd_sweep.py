@@ -3,7 +3,9 @@
 #
 #   .venv/bin/python bench/poly/multivariate_gcd_sweep.py [--quick] [--axis NAME ...] [--no-singular] [--wall]
 #
-# --quick (what `make bench` runs) leaves out the last, largest cell of each axis.
+# --quick (what `make bench` runs) leaves out the last, largest cell of each
+# axis, times the first two inputs of each cell and our side over windows of
+# 0.2 s, not 0.5.
 #
 # Every cell is gcd(g*a, g*b) for random sparse g, a, b drawn from the
 # cell's own seed, three inputs per cell. From the base cell (5 variables,
@@ -48,7 +50,7 @@ AXES = {
 }
 # Axes whose other parameters are not the base cell's.
 AXIS_BASE = {"dense2bits": dict(dense2=20)}
-INPUTS = 3
+INPUTS = 3  # per cell; 2 under --quick
 
 
 def coeff(rng, bits):
@@ -72,12 +74,12 @@ def dense_share(rng, n, deg, share, bits):
     return out
 
 
-def cell_inputs(axis, value):
+def cell_inputs(axis, value, inputs=INPUTS):
     params = dict(BASE, **AXIS_BASE.get(axis, {}))
     params[AXES[axis][0]] = value
     rng = random.Random(f"{axis}-{value}")
     out = []
-    for _ in range(INPUTS):
+    for _ in range(inputs):
         if params["dense2"] is not None:
             n = 2
             g, a, b = (dense_share(rng, n, params["dense2"], 1.0, params["bits"]) for _ in range(3))
@@ -114,6 +116,7 @@ def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     use_singular = "--no-singular" not in sys.argv and available()
     wall = "--wall" in sys.argv
+    inputs = 2 if "--quick" in sys.argv else INPUTS
     cells = []  # (axis, value, [(key, ctx, f, g)])
     binary = program("multivariate_gcd")
     with tempfile.TemporaryDirectory() as tmp:
@@ -122,7 +125,7 @@ def main():
             for axis in axes:
                 for value in AXES[axis][1][:-1] if "--quick" in sys.argv else AXES[axis][1]:
                     items = []
-                    for k, (n, g, a, b) in enumerate(cell_inputs(axis, value)):
+                    for k, (n, g, a, b) in enumerate(cell_inputs(axis, value, inputs)):
                         ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")
                         fg, fa, fb = (ctx.from_dict(p) for p in (g, a, b))
                         f, h = fg * fa, fg * fb
@@ -132,9 +135,9 @@ def main():
                         out.write(f"f {text(f.to_dict())}\n")
                         out.write(f"g {text(h.to_dict())}\n")
                     cells.append((axis, value, items))
-        clock = [] if wall else ["cpu"]
-        timing = subprocess.run([binary, cases_path, results_path, "1", *clock], check=True, capture_output=True,
-                                text=True)
+        # Windows of 0.5 s each (0.2 under --quick).
+        timing = subprocess.run([binary, cases_path, results_path, "1", "wall" if wall else "cpu",
+                                 "0.2" if "--quick" in sys.argv else "0.5"], check=True, capture_output=True, text=True)
         ours = {key: float(t) for key, t in (line.split() for line in timing.stdout.splitlines())}
         results = {}
         with open(results_path) as res:
@@ -182,13 +185,13 @@ def main():
             tz += ours[key]
             tf += per_call(lambda: f.gcd(h), min_time=0.05, clock=time.perf_counter if wall else time.process_time)
             size = max(size, len(f.to_dict()))
-        rf = sweep_cell(growth, axis, value, f"{size} terms", tz, tf, INPUTS)
+        rf = sweep_cell(growth, axis, value, f"{size} terms", tz, tf, inputs)
         ratios_flint.append(rf)
         rs = f"{ts / tz:10.3f}" if sing else f"{'-':>10}"
         if sing:
             ratios_sing.append(ts / tz)
-        print(f"{axis:10} {value:>6} {size:8} {tz / INPUTS:10.3g} {tf / INPUTS:10.3g} "
-              f"{(f'{ts / INPUTS:10.3g}' if sing else '-'):>10} {rf:10.3f} {rs}", flush=True)
+        print(f"{axis:10} {value:>6} {size:8} {tz / inputs:10.3g} {tf / inputs:10.3g} "
+              f"{(f'{ts / inputs:10.3g}' if sing else '-'):>10} {rf:10.3f} {rs}", flush=True)
     print_sweep_end("gcd", growth, ratios_flint, also=[("sing", ratios_sing)])
 
 

@@ -57,7 +57,7 @@ void run(const std::string& name, const std::string& op, const P& a, const P& b,
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: poly_dense_bench CASES RESULTS\n";
+        std::cerr << "usage: poly_dense CASES RESULTS\n";
         return 2;
     }
     std::ifstream in(argv[1]);

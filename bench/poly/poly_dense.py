@@ -17,9 +17,11 @@
 # ours reaches) on its own gmpy2 ground types. python-flint offers no real-root
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
-# --quick (what `make bench` runs) skips the slowest SymPy runs (products of
-# degree 10000, gcds of degree 2000), products over Z past 10^7 bits of
-# input and the gcds of degree 2000 after the first two seeds.
+# A SymPy call over a second is timed once. --quick (what `make bench` runs)
+# skips the slowest SymPy runs (products of degree 10000, gcds of degree
+# 2000), products over Z past 10^7 bits of input, the product of degree-1000
+# 64-bit fractions and the gcds of degree 2000 after the first two seeds, and
+# runs the word-field gcd rows below on two pairs per row up to degree 20000.
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
 # --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
 # 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
@@ -39,7 +41,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 from fractions import Fraction
 
 # SymPy on its own implementation (gmpy2 integers), not on python-flint,
@@ -50,7 +51,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from timing import least_cpu, per_call, record
+from timing import least_cpu, per_call, per_call_or_once, record
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -107,7 +108,10 @@ def cases(quick):
     # Over Q the common denominator of random fractions grows with the degree:
     # 64-bit terms at degree 100 clear to coefficients of thousands of bits.
     for deg in (100, 1000):
-        out.append((f"mul Q deg {deg} 64-bit fractions", "mul", "Q", rat(deg + 1, 2**64), rat(deg + 1, 2**64)))
+        # Drawn under --quick too, so that the later rows keep their inputs.
+        fractions = rat(deg + 1, 2**64), rat(deg + 1, 2**64)
+        if not (quick and deg == 1000):
+            out.append((f"mul Q deg {deg} 64-bit fractions", "mul", "Q", *fractions))
     for deg in (1000, 10000):
         gfp = lambda n: [rng.randrange(P61) for _ in range(n)]
         out.append((f"mul GF(2^61-1) deg {deg}", "mul", "GF", gfp(deg + 1), gfp(deg + 1)))
@@ -173,7 +177,7 @@ def calls(op, fa, fb, sa, sb):
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
 
 
-def gcd_rows(only=None):
+def gcd_rows(only=None, quick=False):
     import math
 
     import zelk
@@ -184,6 +188,7 @@ def gcd_rows(only=None):
         seed = int(only[at + 1])
         only = only[:at] + only[at + 2:]
     row_rng = random.Random(seed)
+    inputs = 2 if quick else 5
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
     for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"),
                      (P61, "2^61-1")):
@@ -191,10 +196,10 @@ def gcd_rows(only=None):
             continue
         field = zelk.FiniteField(p)
         before = None
-        for deg in (1000, 2000, 5000, 10000, 20000, 40000):
+        for deg in (1000, 2000, 5000, 10000, 20000) if quick else (1000, 2000, 5000, 10000, 20000, 40000):
             tz_sum = tf_sum = 0.0
             ratios = []
-            for _ in range(5):
+            for _ in range(inputs):
                 def rand(n):
                     return flint.nmod_poly([row_rng.randrange(p) for _ in range(n)] + [1 + row_rng.randrange(p - 1)], p)
                 g = rand(deg // 2)
@@ -214,10 +219,10 @@ def gcd_rows(only=None):
                 exps = f"{'-':>9} {'-':>9}"
             before = (deg, tz_sum, tf_sum)
             spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
-            record(f"gcd GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
+            record(f"gcd GF({label})", f"deg {deg}", tz_sum / inputs, "python-flint", tf_sum / inputs)
             print(f"{'gcd GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{spread:>12} {exps}", flush=True)
-    print("CPU seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+    print(f"CPU seconds for {inputs} inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
 def field_mul_rows(only=None):
@@ -372,7 +377,7 @@ def main():
         cell = lambda t, w: f"{t:{w}.3g}" if t is not None else f"{'-':>{w}}"
         tf = per_call(peer_f) if peer_f else None
         cf = per_call(call_f, batch=100) if call_f else None
-        ts = None if (quick and big) or wide else per_call(peer_s, min_time=0.05)
+        ts = None if (quick and big) or wide else per_call_or_once(peer_s, min_time=0.05)
         cs = per_call(call_s, min_time=0.05, batch=10)
         if tf:
             record(name, "", tz, "python-flint", tf)
@@ -384,7 +389,7 @@ def main():
               f"{ratio_f} {ratio_s}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
     print()
-    gcd_rows()
+    gcd_rows(quick=quick)
 
 
 if __name__ == "__main__":

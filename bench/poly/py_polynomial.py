@@ -7,9 +7,10 @@
 # both), prints seconds per call and the ratios peer/zelk (above 1: zelk is
 # faster), and asserts that the answers agree; nothing about time. GP runs in
 # its own process and times itself, so its column has no Python overhead.
-# --quick skips SymPy's factorisations that take seconds per call (S_5, the
-# product of ten degree-10 factors and the degree-300 polynomial over
-# GF(1000003)).
+# A peer's call over a second is timed once. --quick skips SymPy's
+# factorisations that take seconds per call (S_5, the product of ten
+# degree-10 factors and the degree-300 polynomial over GF(1000003)) and
+# times one input pair per row over Q, not three.
 # --rational-rows runs only the products and sums over Q against
 # python-flint's fmpq_poly (three inputs per row; see rational_rows).
 import os
@@ -27,7 +28,7 @@ import sympy  # noqa: E402
 import zelk  # noqa: E402
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, record  # noqa: E402
+from timing import per_call, per_call_or_once, record  # noqa: E402
 
 x = sympy.Symbol("x")
 rng = random.Random(20261212)
@@ -66,7 +67,7 @@ def row(name, ours, peers, check=None):
             cells.append(f"{peer} {'-':>9}   {'':7}")
             continue
         # GP times itself in its own process.
-        t = f() if peer == "gp" else per_call(f, max_calls=1000)
+        t = f() if peer == "gp" else per_call_or_once(f, max_calls=1000)
         if t is None:
             cells.append(f"{peer} {'n/a':>9}   {'':7}")
             continue
@@ -139,10 +140,10 @@ def factor_rows(quick):
              ("gp", lambda: gp_seconds(setup, "factor(a)", 3))])
 
 
-def rational_rows():
+def rational_rows(inputs=3):
     """Products over Q at degrees 100 to 10000 with small fractions (terms
     n/d, |n|, d <= 999) and 62-bit ones (the constructor takes 64-bit
-    parts), and sums at degree 1000: per row three input pairs, each side
+    parts), and sums at degree 1000: per row `inputs` input pairs, each side
     the least of three windows on one Python call, built once before timing
     (as each side holds them: fmpq_poly and our numerator/denominator form
     after the first operation). Prints the sums over the inputs, their ratio
@@ -156,7 +157,7 @@ def rational_rows():
     for name, op, deg, bound in rows:
         tz_sum = tf_sum = 0.0
         ratios = []
-        for _ in range(3):
+        for _ in range(inputs):
             pairs = [[(rng.randint(-bound, bound), rng.randint(1, bound)) for _ in range(deg + 1)] for _ in range(2)]
             za, zb = (zelk.Polynomial(c, "Q") for c in pairs)
             fa, fb = (flint.fmpq_poly([flint.fmpq(n, d) for n, d in c]) for c in pairs)
@@ -166,10 +167,11 @@ def rational_rows():
             tz, tf = per_call(ours, max_calls=1000), per_call(theirs, max_calls=1000)
             tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
             ratios.append(tf / tz)
-        record(name, "", tz_sum / 3, "python-flint", tf_sum / 3)
+        record(name, "", tz_sum / inputs, "python-flint", tf_sum / inputs)
         print(f"{name:38} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} {min(ratios):5.2f}-{max(ratios):.2f}",
               flush=True)
-    print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+    print(f"seconds for {inputs} input{'s' if inputs > 1 else ''} (least of three windows each); "
+          "flint/zelk above 1: zelk is faster.")
 
 
 def main():
@@ -181,7 +183,7 @@ def main():
     multiplication_rows()
     gcd_row()
     factor_rows(quick)
-    rational_rows()
+    rational_rows(1 if quick else 3)
 
 
 if __name__ == "__main__":

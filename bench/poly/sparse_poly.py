@@ -24,7 +24,8 @@
 # agree on the result (term count and value at a point) and nothing about time.
 # Memory: the heap memory (malloc's count of bytes in use) that one call's
 # result holds, ours in the C++ program, flint's in this process; MiB.
-# SymPy's slow rows run once; --quick skips SymPy at k = 15 and 20. --only TEXT runs
+# SymPy's slow rows run once; --quick skips SymPy at k = 15 and 20 and on
+# the triangular set, and leaves out the 8th powers. --only TEXT runs
 # the rows whose name contains TEXT. --before TREE also times TREE's
 # bench/sparse_poly (an earlier build), run alternately with ours, twice
 # each, and prints before/zelk and its memory, or '-' where its result
@@ -59,6 +60,15 @@ def value(terms):
             t = t * pow(i + 2, int(e), P61) % P61
         v = (v + t) % P61
     return v
+
+
+def flint_value(r):
+    """value() of a python-flint polynomial, evaluated by FLINT itself (the
+    same residue, without a Python loop over millions of terms)."""
+    v = r(*range(2, 2 + r.context().nvars()))
+    if isinstance(v, flint.fmpq):
+        return int(v.p) * pow(int(v.q), -1, P61) % P61
+    return int(v) % P61
 
 
 def fateman(k):
@@ -107,7 +117,8 @@ def cases(quick):
     b = {tuple(reversed(m)): c for m, c in a.items()}
     out.append(("sparse 6 vars mul", "mul", "Z", 6, [power(a, 6), power(b, 6)], False))
     # The same factors to the 8th power: large enough for flint to take over 0.1 s.
-    out.append(("sparse 6 vars ^8 mul", "mul", "Z", 6, [power(a, 8), power(b, 8)], quick))
+    if not quick:
+        out.append(("sparse 6 vars ^8 mul", "mul", "Z", 6, [power(a, 8), power(b, 8)], False))
     for k in (10, 15, 20):
         f, g = fateman(k)
         out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k >= 15))
@@ -135,7 +146,7 @@ def cases(quick):
     tri = [{monomial(5, [(0, 1)]): 1, monomial(5, [(1, 2)]): -1, monomial(5, []): -1},
            {monomial(5, [(1, 1)]): 1, monomial(5, [(2, 2)]): -1, monomial(5, []): -1},
            {monomial(5, [(2, 3)]): 1, monomial(5, []): -2}]
-    out.append(("reduce 20000 terms by triangular set", "reduce", "Q", 5, [big] + tri, False))
+    out.append(("reduce 20000 terms by triangular set", "reduce", "Q", 5, [big] + tri, quick))
     out.append(("reduce 20000 terms by []", "reduce", "Q", 5, [big], False))
     return out
 
@@ -159,21 +170,31 @@ def ours(binary, all_cases):
     return times, results
 
 
-def peers(op, dom, n, polys):
-    """(flint call or None, flint // call or None, sympy call) and a reader of each result's terms."""
+def peers(op, dom, n, polys, with_sympy=True):
+    """(flint call or None, flint // call or None, sympy call or None)."""
     names = [f"x{i}" for i in range(n)]
     fctx = (flint.fmpz_mpoly_ctx if dom == "Z" else flint.fmpq_mpoly_ctx).get(names, "lex")
     conv = (lambda c: c) if dom == "Z" else (lambda c: flint.fmpq(c.numerator, c.denominator))
     fp = [fctx.from_dict({m: conv(c) for m, c in p.items()}) for p in polys]
-    R, *_ = ring(",".join(names), ZZ if dom == "Z" else QQ, lex)
-    sconv = (lambda c: c) if dom == "Z" else (lambda c: QQ(c.numerator, c.denominator))
-    sp = [R.from_dict({m: sconv(c) for m, c in p.items()}) for p in polys]
+    call_f = call_ff = call_s = None
     if op == "mul":
-        return (lambda: fp[0] * fp[1]), None, (lambda: sp[0] * sp[1])
-    if op in ("div", "divmap"):
-        fprod, sprod = fp[0] * fp[1], sp[0] * sp[1]
-        return (lambda: fprod / fp[0]), (lambda: fprod // fp[0]), (lambda: sprod.exquo(sp[0]))
-    return None, None, (lambda: sp[0].rem(sp[1:]))
+        call_f = lambda: fp[0] * fp[1]
+    elif op in ("div", "divmap"):
+        fprod = fp[0] * fp[1]
+        call_f, call_ff = (lambda: fprod / fp[0]), (lambda: fprod // fp[0])
+    if with_sympy:
+        # Built only when timed: SymPy's product of the larger inputs alone takes seconds.
+        R, *_ = ring(",".join(names), ZZ if dom == "Z" else QQ, lex)
+        sconv = (lambda c: c) if dom == "Z" else (lambda c: QQ(c.numerator, c.denominator))
+        sp = [R.from_dict({m: sconv(c) for m, c in p.items()}) for p in polys]
+        if op == "mul":
+            call_s = lambda: sp[0] * sp[1]
+        elif op in ("div", "divmap"):
+            sprod = sp[0] * sp[1]
+            call_s = lambda: sprod.exquo(sp[0])
+        else:
+            call_s = lambda: sp[0].rem(sp[1:])
+    return call_f, call_ff, call_s
 
 
 def held_kib(call):
@@ -229,16 +250,17 @@ def main():
             if results_before != results:  # an op the earlier build does not know
                 b1 = bn = bkib = None
         terms, val = results[key]
-        call_f, call_ff, call_s = peers(op, dom, n, polys)
+        call_f, call_ff, call_s = peers(op, dom, n, polys, not skip_sympy)
         def checked(call, items):
             """Seconds per call, the first call checked against ours; a slow call runs once."""
             t0 = time.perf_counter()
             r = call()
             t = time.perf_counter() - t0
-            assert (len(r), value(items(r))) == (terms, val), name
+            got = flint_value(r) if items is None else value(items(r))
+            assert (len(r), got) == (terms, val), name
             return t if t > 1 else per_call(call)
-        tf = checked(call_f, lambda r: r.to_dict().items()) if call_f else None
-        ts = None if skip_sympy else checked(call_s, lambda r: r.items())
+        tf = checked(call_f, None) if call_f else None
+        ts = checked(call_s, lambda r: r.items()) if call_s else None
         tff = per_call(call_ff) if call_ff else None
         flint_kib = held_kib(call_f) if call_f else None
         # One thread on our side, as flint's.

@@ -3,7 +3,9 @@
 #
 #   .venv/bin/python bench/poly/sparse_poly_sweep.py [--quick] [--axis NAME ...] [--no-singular]
 #
-# --quick (what `make bench` runs) leaves out the last, largest cell of each axis.
+# --quick (what `make bench` runs) takes three cells of each axis (QUICK),
+# never its largest, times the first input of each cell only and Singular
+# over one window.
 #
 # Every cell multiplies three pairs of random polynomials drawn from the
 # cell's own seed. From the base cell (5 variables, 1000 terms per factor,
@@ -20,10 +22,8 @@
 # than a million terms out. Prints per cell the mean seconds, the ratios
 # flint/zelk and sing/zelk (above 1: zelk is faster), both peaks in MiB and
 # their ratio zelk/flint (the goal: at most 2), and per axis the growth
-# exponents. Checks the term counts (Singular's too), and the value at a
-# point where the result is below a million terms; asserts nothing about
-# time.
-import math
+# exponents. Checks the term counts (Singular's too) and the value at a
+# point; asserts nothing about time.
 import os
 import random
 import subprocess
@@ -35,7 +35,7 @@ sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from built import program  # noqa: E402
 from multivariate_gcd_sweep import NAMES, coeff, sparse
 from singular import available, poly_text, timed
-from sparse_poly import P61, ours, value
+from sparse_poly import flint_value, ours
 from timing import per_call, print_sweep_end, sweep_cell
 
 BASE = dict(n=5, terms=1000, bits=30, max_exp=10, density=None)
@@ -46,6 +46,9 @@ AXES = {
     "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
     "degree": ("max_exp", [5, 10, 20, 40]),
 }
+# --quick: three cells an axis, the largest left out.
+QUICK = {"variables": [2, 5, 8], "bits": [8, 62, 128], "terms": [100, 300, 1000], "density": [0.05, 0.25, 0.5],
+         "degree": [5, 10, 20]}
 INPUTS = 3
 
 
@@ -84,9 +87,10 @@ def flint_peak(n, a, b):
     return int(done.stdout) if done.returncode == 0 else -1
 
 
-def singular_products(cells, results):
+def singular_products(cells, results, windows=3):
     """{case name: Singular's seconds per product}, its term counts checked
-    against ours. Cells past a million terms out take one product each."""
+    against ours: the least of `windows`, or one product on cells past a
+    million terms out."""
     timings = {}
     for big in (False, True):
         cases, names = [], []
@@ -101,7 +105,7 @@ def singular_products(cells, results):
                 names.append(name)
         if not cases:
             continue
-        done = timed(cases, min_time=1e-3, repeat=1) if big else timed(cases)
+        done = timed(cases, min_time=1e-3, repeat=1) if big else timed(cases, repeat=windows)
         for name, (t, printed) in zip(names, done):
             terms = results[name.replace(" ", "_")][0]
             assert int(printed[0]) == terms, f"{name}: Singular has {printed[0]} terms, zelk {terms}"
@@ -110,16 +114,17 @@ def singular_products(cells, results):
 
 
 def main():
+    inputs = 1 if "--quick" in sys.argv else INPUTS
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     cells = []
     cases = []
     for axis in axes:
-        for v in AXES[axis][1][:-1] if "--quick" in sys.argv else AXES[axis][1]:
+        for v in QUICK[axis] if "--quick" in sys.argv else AXES[axis][1]:
             p = dict(BASE)
             p[AXES[axis][0]] = v
             rng = random.Random(f"{axis}-{v}")
             items = []
-            for k in range(INPUTS):
+            for k in range(inputs):
                 if p["density"] is not None:
                     n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
                 else:
@@ -130,7 +135,8 @@ def main():
                 cases.append((name, "mul", "Z", n, [a, b], False))
             cells.append((axis, v, items))
     times, results = ours(program("sparse_poly"), cases)
-    sing = singular_products(cells, results) if "--no-singular" not in sys.argv and available() else None
+    sing = (singular_products(cells, results, 1 if "--quick" in sys.argv else 3)
+            if "--no-singular" not in sys.argv and available() else None)
     flint.ctx.threads = 1
     print("zelk: C++ core; python-flint from Python at one thread; Singular timed by itself.")
     print(f"{'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
@@ -147,8 +153,7 @@ def main():
             key = name.replace(" ", "_")
             terms, val = results[key]
             assert terms == len(c), f"{name}: {terms} terms, flint {len(c)}"
-            if terms < 10**6:
-                assert val == value(c.to_dict().items()), f"{name}: values differ"
+            assert val == flint_value(c), f"{name}: values differ"
             del c
             t1, tall, _, peak = times[key]
             if sing is not None:
@@ -159,14 +164,14 @@ def main():
             if name.endswith("#0"):  # the cell's first input: a fresh process each
                 pz, pf = peak, flint_peak(n, a, b)
             out_terms = max(out_terms, terms)
-        ratios.append(sweep_cell(growth, axis, v, f"{out_terms} terms", tz, tf, INPUTS))
+        ratios.append(sweep_cell(growth, axis, v, f"{out_terms} terms", tz, tf, inputs))
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
         mems.append(mem)
         bigs.append(pf > 1024)
         if sing is not None:
             sing_ratios.append(ts / tz)
-        st, sr = (f"{ts / INPUTS:10.3g}", f"{ts / tz:10.3f}") if sing is not None else (f"{'-':>10}", f"{'-':>10}")
-        print(f"{axis:10} {v:>6} {out_terms:10} {tz / INPUTS:10.3g} {tza / INPUTS:10.3g} {tf / INPUTS:10.3g} "
+        st, sr = (f"{ts / inputs:10.3g}", f"{ts / tz:10.3f}") if sing is not None else (f"{'-':>10}", f"{'-':>10}")
+        print(f"{axis:10} {v:>6} {out_terms:10} {tz / inputs:10.3g} {tza / inputs:10.3g} {tf / inputs:10.3g} "
               f"{st} {tf / tz:10.3f} {sr} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
     print_sweep_end("product (flint/zelk at one thread each)", growth, ratios, also=[("sing", sing_ratios)],
                     tail=f"; largest peak zelk/flint {max((m for m in mems if m == m), default=float('nan')):.2f} "

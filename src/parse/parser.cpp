@@ -74,6 +74,10 @@ enum class Rule : std::uint8_t { Expr, Term, Unary, Primary, Done };
 
 }  // namespace
 
+// Long on purpose: the grammar's rules run as one loop over an explicit
+// stack of frames, not as mutually recursive functions, so that nesting is
+// bounded by kMaxNesting and never by the thread's stack. The rules share the
+// frame stack and the value handed back, which keeps them in one function.
 ParseResult Parser::expr() {
     // Fails at the current token: UnexpectedToken when there is one, else UnexpectedEof.
     auto fail = [&] {

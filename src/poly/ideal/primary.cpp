@@ -582,6 +582,81 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
     return QPolynomial::from_terms(n, std::move(terms));
 }
 
+namespace {
+
+// A linear form that takes distinct values at the points of the radical,
+// with what was learnt on the way to it.
+struct FormChoice {
+    QPolynomial form;
+    std::optional<std::size_t> separating;  // a variable that separates alone
+    std::optional<QPoly> mu_radical;        // the form's minimal polynomial modulo the radical
+    std::optional<SeparatingForm> chosen;   // the form found by images, with them
+};
+
+FormChoice choose_form(std::span<const QPolynomial> radical, std::uint64_t points, bool by_images) {
+    const std::uint64_t n = radical.front().n_vars();
+    FormChoice out{QPolynomial(n), separating_variable(radical, points), std::nullopt, std::nullopt};
+    if (auto v = out.separating; v && *v != 0) {
+        // A variable that separates on its own spares the normal forms.
+        ExponentVector e(n, 0);
+        e[*v] = 1;
+        out.form.append_monomial(Rational(1), e);
+        out.mu_radical = minimal_polynomial_mod(radical, out.form);
+    } else if (by_images && (out.chosen = separating_form_by_images(radical, points))) {
+        out.form = linear_form(n, n, out.chosen->c);
+    } else {
+        // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
+        for (std::uint64_t c = 0;; ++c) {
+            out.form = linear_form(n, n, c);
+            out.mu_radical = minimal_polynomial_mod(radical, out.form);
+            if (static_cast<std::uint64_t>(out.mu_radical->degree()) == points) break;
+            ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
+        }
+    }
+    return out;
+}
+
+// The highest power of each factor that divides mu, and its exponent: the
+// power cuts out the factor's primary part.
+std::pair<std::vector<QPoly>, std::vector<std::size_t>> factor_powers(const QPoly& mu,
+                                                                     std::span<const QPoly> factors) {
+    std::vector<QPoly> powers;
+    std::vector<std::size_t> multiplicities;
+    for (const QPoly& f : factors) {
+        QPoly rest = mu;
+        QPoly power = QPoly::one(RationalDomain{});
+        std::size_t multiplicity = 0;
+        for (;;) {
+            auto qr = rest.div_rem(f);
+            if (!qr || !qr->second.is_zero()) break;
+            rest = std::move(qr->first);
+            power = power.mul(f);
+            ++multiplicity;
+        }
+        powers.push_back(std::move(power));
+        multiplicities.push_back(multiplicity);
+    }
+    return {std::move(powers), std::move(multiplicities)};
+}
+
+// Each part from images contains its primary component, whose quotients'
+// dimensions add up to dim Q[x]/I: when theirs add up to it as well, each is
+// its component; otherwise those parts are made over Q by `over_q(index)`.
+template <class OverQ>
+void prove_primaries(std::vector<PrimaryComponent>& out,
+                     const std::vector<std::optional<std::vector<QPolynomial>>>& primaries, std::uint64_t dimension,
+                     OverQ&& over_q) {
+    if (std::none_of(primaries.begin(), primaries.end(), [](const auto& p) { return p.has_value(); })) return;
+    std::uint64_t total = 0;
+    for (const PrimaryComponent& c : out) total += quotient_dimension(c.primary);
+    if (total == dimension) return;
+    for (std::size_t index = 0; index < out.size(); ++index) {
+        if (primaries[index]) out[index].primary = over_q(index);
+    }
+}
+
+}  // namespace
+
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
                                                      std::span<const QPolynomial> gens, bool by_images) {
     if (gens.empty()) gens = basis;
@@ -589,31 +664,13 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     const std::uint64_t n = basis.front().n_vars();
     const std::uint64_t points = quotient_dimension(radical);
     ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
-    QPolynomial form(n);
-    std::optional<QPoly> mu_radical;
-    std::optional<std::size_t> separating = separating_variable(radical, points);
-    std::optional<SeparatingForm> chosen;
-    if (auto v = separating; v && *v != 0) {
-        // A variable that separates on its own spares the normal forms.
-        form = QPolynomial(n);
-        ExponentVector e(n, 0);
-        e[*v] = 1;
-        form.append_monomial(Rational(1), e);
-        mu_radical = minimal_polynomial_mod(radical, form);
-    } else if (by_images && (chosen = separating_form_by_images(radical, points))) {
-        form = linear_form(n, n, chosen->c);
-    } else {
-        // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
-        for (std::uint64_t c = 0;; ++c) {
-            form = linear_form(n, n, c);
-            mu_radical = minimal_polynomial_mod(radical, form);
-            if (static_cast<std::uint64_t>(mu_radical->degree()) == points) break;
-            ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
-        }
-    }
+    FormChoice choice = choose_form(radical, points, by_images);
+    const QPolynomial& form = choice.form;
+    const std::optional<QPoly>& mu_radical = choice.mu_radical;
+    std::optional<SeparatingForm>& chosen = choice.chosen;
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
     // Shape bases, separated by their least variable, split by remainders.
-    const bool shape = separating == n - 1 && n >= 2 && in_shape_position(basis) &&
+    const bool shape = choice.separating == n - 1 && n >= 2 && in_shape_position(basis) &&
                        (is_radical || in_shape_position(radical));
     // The minimal polynomial and the primes by images modulo word primes,
     // one small FGLM per component, instead of normal forms over Q and a
@@ -664,23 +721,9 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     }
     // Read only off the shape route.
     const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
-    // The multiplicity of f in mu gives the power that cuts out its primary part.
-    std::vector<QPoly> powers;
-    std::vector<std::size_t> multiplicities;
-    for (const QPoly& f : factors) {
-        QPoly rest = mu;
-        QPoly power = QPoly::one(RationalDomain{});
-        std::size_t multiplicity = 0;
-        for (;;) {
-            auto qr = rest.div_rem(f);
-            if (!qr || !qr->second.is_zero()) break;
-            rest = std::move(qr->first);
-            power = power.mul(f);
-            ++multiplicity;
-        }
-        powers.push_back(std::move(power));
-        multiplicities.push_back(multiplicity);
-    }
+    const auto powered = factor_powers(mu, factors);
+    const std::vector<QPoly>& powers = powered.first;
+    const std::vector<std::size_t>& multiplicities = powered.second;
     std::vector<std::optional<std::vector<QPolynomial>>> primaries(factors.size());
     if (images && !is_radical) primaries = primaries_by_images(basis, gens, dimension, form, mu, powers);
     std::vector<PrimaryComponent> out;
@@ -724,18 +767,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         }
         out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
     }
-    if (std::any_of(primaries.begin(), primaries.end(), [](const auto& p) { return p.has_value(); })) {
-        // Each part from images contains its primary component, whose
-        // quotients' dimensions add up to dim Q[x]/I: when theirs add up to
-        // it as well, each is its component.
-        std::uint64_t total = 0;
-        for (const PrimaryComponent& c : out) total += quotient_dimension(c.primary);
-        if (total != dimension) {
-            for (std::size_t index = 0; index < out.size(); ++index) {
-                if (primaries[index]) out[index].primary = primary_over_q(index);
-            }
-        }
-    }
+    prove_primaries(out, primaries, dimension, primary_over_q);
     return out;
 }
 
