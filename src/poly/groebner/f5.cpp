@@ -1,6 +1,7 @@
 #include "poly/groebner/f5.hpp"
 
 #include <algorithm>
+#include <concepts>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -415,11 +416,21 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
     return reduced_basis(detail::run_signature(mono, std::move(generators), step), d, n);
 }
 
+// Generators with a word-size Lex road (a prime field whose prime fits a
+// word): F4 then FGLM or the packed engines beat the generic signature one.
+template <class R, class O>
+concept HasWordLexRoad = requires(const R& d, const std::vector<Polynomial<R, O>>& v) {
+    { d.prime_u64() } -> std::same_as<std::uint64_t>;
+    f4::lex_basis_fp(v, std::int64_t{}, nullptr, nullptr, false, nullptr);
+};
+
+static_assert(HasWordLexRoad<FiniteField, Lex> && !HasWordLexRoad<RationalDomain, Lex>);
+
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran) {
     Engine local = Engine::None;
     Engine& engine_ran = ran != nullptr ? *ran : local;
-    if constexpr (std::is_same_v<R, FiniteField>) {
+    if constexpr (HasWordLexRoad<R, O>) {
         if (polys.empty()) {
             engine_ran = Engine::None;
             return {};
