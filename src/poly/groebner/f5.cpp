@@ -426,6 +426,38 @@ concept HasWordLexRoad = requires(const R& d, const std::vector<Polynomial<R, O>
 
 static_assert(HasWordLexRoad<FiniteField, Lex> && !HasWordLexRoad<RationalDomain, Lex>);
 
+std::vector<Polynomial<FiniteField, Lex>> f5_word_prime(const std::vector<Polynomial<FiniteField, Lex>>& polys,
+                                                        std::int64_t p, f4::F4Trace* record,
+                                                        const f4::F4Trace* replay, bool checked, Engine* ran,
+                                                        f4::F4Run* f4_run) {
+    bool word_size = false;
+    for (const auto& f : polys) {
+        if (f.n_vars() >= 9) word_size = true;
+        for (const auto& [e, c] : f.terms()) {
+            for (std::uint64_t x : e) word_size = word_size || x > 0x7fff;
+        }
+        if (word_size) break;
+    }
+    auto route = f4::FpRoute::None;
+    auto basis = f4::lex_basis_fp(polys, p, record, replay, checked, &route, f4_run);
+    Engine engine = Engine::None;
+    switch (route) {
+        case f4::FpRoute::F4Fglm:
+            engine = Engine::GrevlexFglm;
+            break;
+        case f4::FpRoute::F4Hilbert:
+            engine = Engine::GrevlexHilbert;
+            break;
+        case f4::FpRoute::Lex:
+            engine = word_size ? Engine::WordSize : Engine::Packed;
+            break;
+        default:
+            break;
+    }
+    if (ran != nullptr) *ran = engine;
+    return basis;
+}
+
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran) {
     Engine local = Engine::None;
@@ -437,32 +469,8 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine
         }
         const std::uint64_t p = polys.front().domain().prime_u64();
         if ((p >> 31) == 0) {
-            bool word_size = false;
-            for (const auto& f : polys) {
-                if (f.n_vars() >= 9) word_size = true;
-                for (const auto& [e, c] : f.terms()) {
-                    for (std::uint64_t x : e) word_size = word_size || x > 0x7fff;
-                }
-                if (word_size) break;
-            }
             const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
-            auto route = zelk_poly::groebner::f4::FpRoute::None;
-            auto basis = zelk_poly::groebner::f4::lex_basis_fp(inputs, static_cast<std::int64_t>(p), nullptr, nullptr,
-                                                               false, &route);
-            switch (route) {
-                case zelk_poly::groebner::f4::FpRoute::F4Fglm:
-                    engine_ran = Engine::GrevlexFglm;
-                    break;
-                case zelk_poly::groebner::f4::FpRoute::F4Hilbert:
-                    engine_ran = Engine::GrevlexHilbert;
-                    break;
-                case zelk_poly::groebner::f4::FpRoute::Lex:
-                    engine_ran = word_size ? Engine::WordSize : Engine::Packed;
-                    break;
-                default:
-                    engine_ran = Engine::None;
-            }
-            return basis;
+            return f5_word_prime(inputs, static_cast<std::int64_t>(p), nullptr, nullptr, false, &engine_ran);
         }
     }
     engine_ran = Engine::Generic;
