@@ -41,7 +41,8 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
 
 }  // namespace
 
-GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish) {
+GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish,
+                                              std::size_t max_reductions) {
     using f4::Element;
     using f4::Matrix;
     // G as F4 holds it: primitive integer elements that rows refer to. Each
@@ -81,7 +82,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         const bool coprime = f4::detail::coprime(lead[i], lead[j]);
         // Past the reduction cap the pair stays in the set, for the finish.
-        if (!coprime && reductions == kBuchbergerReductionCap) break;
+        if (!coprime && reductions >= std::min(max_reductions, kBuchbergerReductionCap)) break;
         pairs.erase(pairs.begin());
         ++taken;
         if (coprime) continue;

@@ -35,8 +35,10 @@ inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
 using BuchbergerFinish =
     std::function<std::vector<zelk_poly::sparse::QPolynomial>(std::span<const zelk_poly::sparse::QPolynomial>)>;
 
-// finish defaults to F4 over Q.
+// finish defaults to F4 over Q; max_reductions (at most the cap above)
+// hands over sooner.
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const zelk_poly::sparse::QPolynomial> polys,
-                                              const BuchbergerFinish& finish = {});
+                                              const BuchbergerFinish& finish = {},
+                                              std::size_t max_reductions = kBuchbergerReductionCap);
 
 }  // namespace zelk_poly::groebner
