@@ -18,8 +18,11 @@
 # ZELK_BENCH_LIMIT seconds per process (default 120; past it "> limit").
 # Memory: peak resident size of the process (MiB), measured from outside it
 # by /usr/bin/time.
-# Ratios: best Singular road / ours (above 1: ours is faster).
-# Usage: .venv/bin/python bench/groebner/groebner_q.py [--quick] [system ...]
+# Ratios: best Singular road / ours (above 1: ours is faster); f4/auto,
+# bb/auto and f5/auto are the choices' times over auto's at one thread
+# (above 4 the choice misses its goal). --ours leaves Singular out; --cpu
+# times process CPU on both sides instead of wall time.
+# Usage: .venv/bin/python bench/groebner/groebner_q.py [--quick] [--ours] [--cpu] [system ...]
 import itertools
 import os
 import random
@@ -366,23 +369,25 @@ QUICK = {"katsura-4", "katsura-5", "katsura-6", "cyclic-5", "quadrics-4v1d", "ka
 def main():
     exe = program("groebner_q")
     quick = "--quick" in sys.argv
-    only = {a for a in sys.argv[1:] if a != "--quick"} or (QUICK if quick else set())
+    peers = "--ours" not in sys.argv
+    cpu = "--cpu" in sys.argv
+    only = {a for a in sys.argv[1:] if not a.startswith("--")} or (QUICK if quick else set())
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     mem = lambda m: "     -" if m is None else f"{m:6.0f}"
     ratio = lambda a, b: "     -" if a is None or b is None else f"{a / b:6.2f}"
     print(f"{'system':16} {'auto-1t':>9} {'auto-all':>9} {'f4':>9} {'sg-fglm':>9} {'sg-modStd':>9}"
-          f" {'sg/1t':>6} {'sg/all':>6} {'MiB':>6} {'sg MiB':>6}  agree {'bb/auto':>7} {'f5/auto':>7}")
+          f" {'sg/1t':>6} {'sg/all':>6} {'MiB':>6} {'sg MiB':>6}  agree {'f4/auto':>7} {'bb/auto':>7} {'f5/auto':>7}")
     for name, n, polys in road_systems():
         if only and name not in only:
             continue
-        a1, m1, b1 = ours(exe, name, n, polys, "auto", 1)
-        aa, ma, ba = ours(exe, name, n, polys, "auto", 0)
-        f4, _, bf = ours(exe, name, n, polys, "f4", 1)
-        bb, _, bbb = ours(exe, name, n, polys, "buchberger", 1)
-        f5, _, bf5 = ours(exe, name, n, polys, "f5", 1)
+        a1, m1, b1 = ours(exe, name, n, polys, "auto", 1, cpu)
+        aa, ma, ba = ours(exe, name, n, polys, "auto", 0, cpu)
+        f4, _, bf = ours(exe, name, n, polys, "f4", 1, cpu)
+        bb, _, bbb = ours(exe, name, n, polys, "buchberger", 1, cpu)
+        f5, _, bf5 = ours(exe, name, n, polys, "f5", 1, cpu)
         # Positive-dimensional: no fglm; std in lp stands in its column.
-        sf, msf, bsf = singular(n, polys, "std-lp" if name.startswith("binomial") else "fglm")
-        sm, msm, bsm = singular(n, polys, "modstd")
+        sf, msf, bsf = singular(n, polys, "std-lp" if name.startswith("binomial") else "fglm", cpu) if peers else (None,) * 3
+        sm, msm, bsm = singular(n, polys, "modstd", cpu) if peers else (None,) * 3
         bases = [b for b in (b1, ba, bf, bbb, bf5, bsf, bsm) if b is not None]
         agree = "yes" if bases and all(b == bases[0] for b in bases) else ("-" if not bases else "NO")
         best_sg = min((t for t in (sf, sm) if t is not None), default=None)
@@ -392,7 +397,7 @@ def main():
         sg_mem = min((m for m in (msf, msm) if m is not None), default=None)
         print(f"{name:16} {fmt(a1)} {fmt(aa)} {fmt(f4)} {fmt(sf)} {fmt(sm)} {ratio(best_sg, a1)} {ratio(best_sg, aa)}"
               f" {mem(max((m for m in (m1, ma) if m is not None), default=None))} {mem(sg_mem)}  {agree:5}"
-              f" {ratio(bb, a1):>7} {ratio(f5, a1):>7}", flush=True)
+              f" {ratio(f4, a1):>7} {ratio(bb, a1):>7} {ratio(f5, a1):>7}", flush=True)
 
 
 if __name__ == "__main__":

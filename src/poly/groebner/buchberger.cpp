@@ -41,7 +41,8 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
 
 }  // namespace
 
-GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish) {
+GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish,
+                                              std::size_t max_reductions) {
     using f4::Element;
     using f4::Matrix;
     // G as F4 holds it: primitive integer elements that rows refer to. Each
@@ -73,14 +74,19 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     Matrix m;
     std::size_t taken = 0;
     bool swollen = false;
+    std::size_t reductions = 0;
     while (!pairs.empty() && taken < kBuchbergerPairCap && !swollen) {
         zelk_core::interrupt::poll();
         const std::uint64_t s = std::get<0>(*pairs.begin());
         const std::size_t j = std::get<1>(*pairs.begin()), i = std::get<2>(*pairs.begin());
+        ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
+        const bool coprime = f4::detail::coprime(lead[i], lead[j]);
+        // Past the reduction cap the pair stays in the set, for the finish.
+        if (!coprime && reductions >= std::min(max_reductions, kBuchbergerReductionCap)) break;
         pairs.erase(pairs.begin());
         ++taken;
-        ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
-        if (f4::detail::coprime(lead[i], lead[j])) continue;
+        if (coprime) continue;
+        ++reductions;
         m.reset();
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
         for (std::size_t k : {i, j}) {

@@ -2,7 +2,7 @@
 // Buchberger's algorithm over the rationals, one pair at a time: pairs are
 // taken by lowest sugar, then oldest, only the product criterion is tested,
 // S-polynomials are fraction-free and remainders join the basis as they
-// come. Past the pair cap, or once a new element's coefficients pass the
+// come. Past the pair or reduction cap, or once a new element's coefficients pass the
 // bit cap (over Q they swell long before the pairs run out: katsura-5), the
 // generators go to `finish` (F4 over Q, when not given, takes the current
 // basis, which spans the same ideal), so the result is always the one
@@ -20,6 +20,11 @@ namespace zelk_poly::groebner {
 
 // Pairs Buchberger handles itself before it hands over.
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
+// S-polynomials it reduces itself before it hands over: with small
+// coefficients it can run its course far slower than the images modulo
+// primes (bench/groebner/groebner_q.py, bb/auto of cyclic-5: 1,081 pairs,
+// 904 reductions, 9x auto's time; capped here, 1.4x).
+inline constexpr std::size_t kBuchbergerReductionCap = 128;
 // The largest coefficient, in bits, of an element Buchberger keeps working
 // with. Past it the rest goes faster on images modulo primes; caps of 512
 // and 4096 bits lost (bench/groebner/groebner_q.py, rows noon-5, katsura-6
@@ -30,8 +35,10 @@ inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
 using BuchbergerFinish =
     std::function<std::vector<zelk_poly::sparse::QPolynomial>(std::span<const zelk_poly::sparse::QPolynomial>)>;
 
-// finish defaults to F4 over Q.
+// finish defaults to F4 over Q; max_reductions (at most the cap above)
+// hands over sooner.
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const zelk_poly::sparse::QPolynomial> polys,
-                                              const BuchbergerFinish& finish = {});
+                                              const BuchbergerFinish& finish = {},
+                                              std::size_t max_reductions = kBuchbergerReductionCap);
 
 }  // namespace zelk_poly::groebner

@@ -27,6 +27,13 @@ std::uint64_t require_same_n_vars(std::span<const QPolynomial> polys, const QPol
 
 namespace {
 
+// Every road starts with Buchberger over Q for this many S-polynomials: a
+// small ideal ends there, far below the cost of three images modulo primes
+// (bench/groebner/groebner_q.py binomial rows, bench/groebner/py_groebner.py
+// small ideals); a larger one barely notices them.
+constexpr std::size_t kFirstReductions = 16;
+constexpr std::size_t kFirstGenerators = 64;
+
 // The largest total degree of a term, saturating at 2^64 - 1.
 std::uint64_t max_degree(std::span<const QPolynomial> polys) {
     std::uint64_t best = 0;
@@ -73,23 +80,21 @@ GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> p
                                        " are past the Groebner basis degree budget of " +
                                        std::to_string(kMaxGeneratorDegree));
     }
-    switch (algorithm) {
-        case GroebnerAlgorithm::F4:
-            // The images are grevlex F4 runs modulo primes: over Q the F4
-            // matrices swell (bench/groebner/groebner_q.py, katsura rows).
-            return {multi_modular::groebner_basis_mm(polys)};
-        case GroebnerAlgorithm::F5:
-            // F5 over Q swells (katsura-4: coefficients of 25,000 digits
-            // before the basis is done); on images modulo primes it gives
-            // the same reduced basis without them.
-            return multi_modular::groebner_basis_multi_modular(polys, nullptr, multi_modular::Images::F5);
-        case GroebnerAlgorithm::Buchberger:
-            return buchberger(polys, [](std::span<const QPolynomial> g) { return multi_modular::groebner_basis_mm(g); });
-        default:
-            // The multi-modular engine always answers; it has its own last
-            // resort over Q.
-            return {multi_modular::groebner_basis_mm(polys)};
-    }
+    // The name picks the images' engine; "buchberger" works longer over Q
+    // before it takes them.
+    const bool f5 = algorithm == GroebnerAlgorithm::F5;
+    auto images = [f5](std::span<const QPolynomial> g) {
+        // F5 over Q swells (katsura-4: coefficients of 25,000 digits before
+        // the basis is done); on images modulo primes it gives the same
+        // reduced basis without them. The multi-modular engine always
+        // answers; it has its own last resort over Q.
+        return f5 ? multi_modular::groebner_basis_multi_modular(g, nullptr, multi_modular::Images::F5).polys
+                  : multi_modular::groebner_basis_mm(g);
+    };
+    if (algorithm == GroebnerAlgorithm::Buchberger) return buchberger(polys, images);
+    // Its pair set is quadratic in the generators: many go to the images.
+    if (polys.size() > kFirstGenerators) return {images(polys)};
+    return buchberger(polys, images, kFirstReductions);
 }
 
 std::vector<QPolynomial> eliminate(std::span<const QPolynomial> polys, std::uint64_t elim_vars,

@@ -42,10 +42,12 @@ std::optional<std::vector<zelk_poly::sparse::QPolynomial>> coprime_leads_basis(
     std::span<const zelk_poly::sparse::QPolynomial> polys);
 
 // The reduced basis of the ideal of polys: monic, ascending by leading
-// monomial; empty for no generators or only zeros. Auto and MultiModular run
-// the multi-modular engine, F5 the same on F5 images modulo primes,
-// F4/Buchberger their engines over Q; what coprime_leads_basis answers takes
-// no engine.
+// monomial; empty for no generators or only zeros. What coprime_leads_basis
+// answers takes no engine. Every choice shares one road: Buchberger over Q
+// for a few S-polynomials (up to its own caps for Buchberger), then, unless
+// that finished, the multi-modular engine on the generators, whose images
+// modulo primes come from F5's word-prime entry for F5 and from the default
+// road (grevlex F4, then FGLM or the Hilbert-driven Lex F4) otherwise.
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const zelk_poly::sparse::QPolynomial> polys,
                                                   GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
 

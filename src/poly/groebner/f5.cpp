@@ -1,6 +1,7 @@
 #include "poly/groebner/f5.hpp"
 
 #include <algorithm>
+#include <concepts>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -415,43 +416,61 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
     return reduced_basis(detail::run_signature(mono, std::move(generators), step), d, n);
 }
 
+// Generators with a word-size Lex road (a prime field whose prime fits a
+// word): F4 then FGLM or the packed engines beat the generic signature one.
+template <class R, class O>
+concept HasWordLexRoad = requires(const R& d, const std::vector<Polynomial<R, O>>& v) {
+    { d.prime_u64() } -> std::same_as<std::uint64_t>;
+    f4::lex_basis_fp(v, std::int64_t{}, nullptr, nullptr, false, nullptr);
+};
+
+static_assert(HasWordLexRoad<FiniteField, Lex> && !HasWordLexRoad<RationalDomain, Lex>);
+
+std::vector<Polynomial<FiniteField, Lex>> f5_word_prime(const std::vector<Polynomial<FiniteField, Lex>>& polys,
+                                                        std::int64_t p, f4::F4Trace* record,
+                                                        const f4::F4Trace* replay, bool checked, Engine* ran,
+                                                        f4::F4Run* f4_run) {
+    bool word_size = false;
+    for (const auto& f : polys) {
+        if (f.n_vars() >= 9) word_size = true;
+        for (const auto& [e, c] : f.terms()) {
+            for (std::uint64_t x : e) word_size = word_size || x > 0x7fff;
+        }
+        if (word_size) break;
+    }
+    auto route = f4::FpRoute::None;
+    auto basis = f4::lex_basis_fp(polys, p, record, replay, checked, &route, f4_run);
+    Engine engine = Engine::None;
+    switch (route) {
+        case f4::FpRoute::F4Fglm:
+            engine = Engine::GrevlexFglm;
+            break;
+        case f4::FpRoute::F4Hilbert:
+            engine = Engine::GrevlexHilbert;
+            break;
+        case f4::FpRoute::Lex:
+            engine = word_size ? Engine::WordSize : Engine::Packed;
+            break;
+        default:
+            break;
+    }
+    if (ran != nullptr) *ran = engine;
+    return basis;
+}
+
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran) {
     Engine local = Engine::None;
     Engine& engine_ran = ran != nullptr ? *ran : local;
-    if constexpr (std::is_same_v<R, FiniteField>) {
+    if constexpr (HasWordLexRoad<R, O>) {
         if (polys.empty()) {
             engine_ran = Engine::None;
             return {};
         }
         const std::uint64_t p = polys.front().domain().prime_u64();
         if ((p >> 31) == 0) {
-            bool word_size = false;
-            for (const auto& f : polys) {
-                if (f.n_vars() >= 9) word_size = true;
-                for (const auto& [e, c] : f.terms()) {
-                    for (std::uint64_t x : e) word_size = word_size || x > 0x7fff;
-                }
-                if (word_size) break;
-            }
             const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
-            auto route = zelk_poly::groebner::f4::FpRoute::None;
-            auto basis = zelk_poly::groebner::f4::lex_basis_fp(inputs, static_cast<std::int64_t>(p), nullptr, nullptr,
-                                                               false, &route);
-            switch (route) {
-                case zelk_poly::groebner::f4::FpRoute::F4Fglm:
-                    engine_ran = Engine::GrevlexFglm;
-                    break;
-                case zelk_poly::groebner::f4::FpRoute::F4Hilbert:
-                    engine_ran = Engine::GrevlexHilbert;
-                    break;
-                case zelk_poly::groebner::f4::FpRoute::Lex:
-                    engine_ran = word_size ? Engine::WordSize : Engine::Packed;
-                    break;
-                default:
-                    engine_ran = Engine::None;
-            }
-            return basis;
+            return f5_word_prime(inputs, static_cast<std::int64_t>(p), nullptr, nullptr, false, &engine_ran);
         }
     }
     engine_ran = Engine::Generic;

@@ -7,6 +7,7 @@
 // whose rows carry signatures; signatures only order its rows, no row is
 // skipped for one.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
 #include "poly/sparse/sparse.hpp"
+
+namespace zelk_poly::groebner::f4 {
+struct F4Trace;
+struct F4Run;
+}  // namespace zelk_poly::groebner::f4
 
 namespace zelk_poly::groebner::f5 {
 
@@ -72,6 +78,15 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
 enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm, GrevlexHilbert };
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran = nullptr);
+
+// The word-prime route of the entry (p < 2^31, polys nonempty, all over
+// GF(p)) with the trace arguments of f4::lex_basis_fp: images modulo
+// primes follow an earlier image's grevlex F4 run, with the same basis;
+// how that run went goes to f4_run, if given.
+std::vector<Polynomial<FiniteField, Lex>> f5_word_prime(const std::vector<Polynomial<FiniteField, Lex>>& polys,
+                                                        std::int64_t p, f4::F4Trace* record = nullptr,
+                                                        const f4::F4Trace* replay = nullptr, bool checked = false,
+                                                        Engine* ran = nullptr, f4::F4Run* f4_run = nullptr);
 
 extern template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,
                                      std::vector<LabeledRow<RationalDomain>>&, ColumnMap&,

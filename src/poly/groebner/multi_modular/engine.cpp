@@ -91,8 +91,17 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     Engine e;
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
+        // Its word engines hold 31-bit residues; the images follow the
+        // trace of an earlier one's grevlex F4 run as the default road's do.
         e.next_prime = gb_primes();
-        e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
+        auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
+        e.image = [inputs, slot](std::int64_t p) {
+            zelk_poly::groebner::f4::F4Trace record;
+            const auto replay = slot ? slot->get() : nullptr;
+            std::optional<FpImage> img = f5_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
+            if (img && record.usable()) slot->put(std::move(record));
+            return img;
+        };
     } else {
         // The first usable image in prime order decides the primes of the
         // rest: below 2^62 when it came by grevlex F4, whose image there

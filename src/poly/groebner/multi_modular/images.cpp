@@ -44,16 +44,21 @@ std::optional<FpImage> modular_image(std::span<const ZPolynomial> polys, std::in
                                                  checked);
 }
 
-std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {
+std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                zelk_poly::groebner::f4::F4Trace* record,
+                                const zelk_poly::groebner::f4::F4Trace* replay, bool checked) {
     std::optional<std::vector<FpPoly>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
     const FiniteField field{Integer(p)};
     std::vector<FPolynomial> sparse;
     sparse.reserve(img->size());
     for (const FpPoly& f : *img) sparse.push_back(FpPoly::to_sparse(f, field));
-    // Every prime here is below 2^31: the F5 entry picks a machine-word engine.
-    const std::vector<FPolynomial> basis = zelk_poly::groebner::f5::f5<FiniteField, Lex>(std::span<const FPolynomial>(sparse));
-    return FpImage::from_sparse(basis, p, polys.empty() ? 0 : polys.front().n_vars());
+    zelk_poly::groebner::f4::F4Run ran;
+    const std::vector<FPolynomial> basis =
+        zelk_poly::groebner::f5::f5_word_prime(sparse, p, record, replay, checked, nullptr, &ran);
+    FpImage out = FpImage::from_sparse(basis, p, polys.empty() ? 0 : polys.front().n_vars());
+    out.ran = ran;
+    return out;
 }
 
 LmSet lm_set(std::span<const FpPoly> basis) {

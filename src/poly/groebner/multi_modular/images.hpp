@@ -40,8 +40,11 @@ std::optional<FpImage> modular_image(std::span<const ZPolynomial> polys, std::in
                                      zelk_poly::groebner::f4::F4Trace* record = nullptr,
                                      const zelk_poly::groebner::f4::F4Trace* replay = nullptr, bool checked = false);
 
-// The same basis by the F5 entry over GF(p): the images of the "f5" road.
-std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
+// The same basis by the F5 entry over GF(p), p < 2^31: the images of the
+// "f5" road, with modular_image's trace arguments.
+std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                zelk_poly::groebner::f4::F4Trace* record = nullptr,
+                                const zelk_poly::groebner::f4::F4Trace* replay = nullptr, bool checked = false);
 
 LmSet lm_set(std::span<const FpPoly> basis);
 

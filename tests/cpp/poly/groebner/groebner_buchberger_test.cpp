@@ -82,6 +82,27 @@ TEST(Buchberger, SwollenCoefficientsHandTheGeneratorsOver) {
     }
 }
 
+TEST(Buchberger, ReductionCapHandsTheGeneratorsOver) {
+    // cyclic-5's coefficients stay small, but its run takes 904 reductions;
+    // cyclic-4's takes fewer than the cap and finishes alone.
+    for (const std::size_t n : {5, 4}) {
+        SCOPED_TRACE(n);
+        const std::vector<QP> system = cyclic(n);
+        int calls = 0;
+        const QBasis b = buchberger(system, [&](std::span<const QP> g) {
+            ++calls;
+            EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
+            return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+        });
+        EXPECT_EQ(calls, n == 5 ? 1 : 0);
+        EXPECT_EQ(b, f4(system));
+        // Without a finish, F4 takes the elements found so far.
+        if (n == 5) {
+            EXPECT_EQ(buchberger(system), b);
+        }
+    }
+}
+
 TEST(Buchberger, RandomSystemsMatchReferenceBases) {
     // Random systems in x, y, z with a reference reduced lex basis from an
     // independent system, written in primitive integer form.

@@ -918,14 +918,17 @@ TEST(MultiModular, NarrowPrimesAfterAWideFirstBatchWhateverThePool) {
 // so a run takes the same primes to the same basis with and without it; and
 // the thread count changes neither.
 TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
-    for (const auto& [name, q] : {std::pair{"katsura-4", katsura<RationalDomain>(4)},
-                                  std::pair{"cyclic-5", cyclic<RationalDomain>(5)}}) {
+    // The "f5" road's images follow the trace too.
+    for (const auto& [name, q, images] :
+         {std::tuple{"katsura-4", katsura<RationalDomain>(4), mm::Images::Default},
+          std::tuple{"cyclic-5", cyclic<RationalDomain>(5), mm::Images::Default},
+          std::tuple{"katsura-4 f5", katsura<RationalDomain>(4), mm::Images::F5}}) {
         SCOPED_TRACE(name);
         std::vector<ZP> z;
         for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
         {
-            mm::Engine e = mm::default_engine(z, q);
-            mm::Engine plain = mm::default_engine(z, q, mm::Images::Default, false);
+            mm::Engine e = mm::default_engine(z, q, images);
+            mm::Engine plain = mm::default_engine(z, q, images, false);
             const std::int64_t first = *e.next_prime();
             const auto at_first = e.image(first);
             ASSERT_TRUE(at_first.has_value());
@@ -944,8 +947,9 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
         for (std::size_t threads : {1, 4}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             Course with, without;
-            const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q), &with).polys;
-            EXPECT_EQ(got, mm::run_multi_modular(z, mm::default_engine(z, q, mm::Images::Default, false), &without).polys);
+            const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q, images), &with).polys;
+            EXPECT_EQ(got, mm::run_multi_modular(z, mm::default_engine(z, q, images, false), &without).polys);
+            EXPECT_EQ(got, mm::groebner_basis_mm(q));
             EXPECT_EQ(with.primes, without.primes);
             EXPECT_EQ(with.images, without.images);
             EXPECT_EQ(with.candidates, without.candidates);
