@@ -109,25 +109,31 @@ def singular_products(cells, results):
     return timings
 
 
+def cell_items(axis, v, inputs=INPUTS):
+    """The cell's inputs from its own seed: [(name, n, a, b)], the first
+    `inputs` of them."""
+    p = dict(BASE)
+    p[AXES[axis][0]] = v
+    rng = random.Random(f"{axis}-{v}")
+    items = []
+    for k in range(inputs):
+        if p["density"] is not None:
+            n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
+        else:
+            n = p["n"]
+            a, b = (sparse(rng, n, p["terms"], p["bits"], p["max_exp"]) for _ in range(2))
+        items.append((f"{axis}={v}#{k}", n, a, b))
+    return items
+
+
 def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     cells = []
     cases = []
     for axis in axes:
         for v in AXES[axis][1][:-1] if "--quick" in sys.argv else AXES[axis][1]:
-            p = dict(BASE)
-            p[AXES[axis][0]] = v
-            rng = random.Random(f"{axis}-{v}")
-            items = []
-            for k in range(INPUTS):
-                if p["density"] is not None:
-                    n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
-                else:
-                    n = p["n"]
-                    a, b = (sparse(rng, n, p["terms"], p["bits"], p["max_exp"]) for _ in range(2))
-                name = f"{axis}={v}#{k}"
-                items.append((name, n, a, b))
-                cases.append((name, "mul", "Z", n, [a, b], False))
+            items = cell_items(axis, v)
+            cases += [(name, "mul", "Z", n, [a, b], False) for name, n, a, b in items]
             cells.append((axis, v, items))
     times, results = ours(program("sparse_poly"), cases)
     sing = singular_products(cells, results) if "--no-singular" not in sys.argv and available() else None
