@@ -2,8 +2,10 @@
 # from outside the process as /usr/bin/time reads it, for zelk and
 # python-flint on the same inputs; run by hand.
 #
-#   .venv/bin/python bench/poly/sparse_poly_peak.py [--axis NAME ...] [--all-values]
+#   .venv/bin/python bench/poly/sparse_poly_peak.py [--axis NAME ...] [--all-values] [--cell AXIS=VALUE ...]
 #
+# --cell names cells by hand, also off the sweep's values (terms=5000: a
+# product of about 6 M terms).
 # Takes the first input of each cell of bench/poly/sparse_poly_sweep.py (by
 # default the largest value of each axis, the cells where memory matters;
 # --all-values for every cell). Each side runs in fresh processes: once
@@ -48,28 +50,31 @@ def main():
           f"{'total z/f':>9} {'share z/f':>9}")
     with tempfile.TemporaryDirectory() as tmp:
         cases, results, inputs = (os.path.join(tmp, f) for f in ("cases", "results", "inputs"))
-        for axis in axes:
-            values = AXES[axis][1] if "--all-values" in sys.argv else AXES[axis][1][-1:]
-            for v in values:
-                name, n, a, b = cell_items(axis, v, 1)[0]
-                key = name.replace(" ", "_")
-                with open(cases, "w") as f:
-                    f.write(f"case {key} mul Z {n} 2\n")
-                    for p in (a, b):
-                        f.write(f"{len(p)}\n")
-                        f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
-                with open(inputs, "w") as f:
-                    f.write(repr((n, a, b)))
-                z_in, _ = max_rss_kib([binary, cases, results, "--alone", key, "--inputs"])
-                z_all, _ = max_rss_kib([binary, cases, results, "--alone", key])
-                with open(results) as f:
-                    terms = int(f.read().split()[1])
-                f_in, _ = max_rss_kib([sys.executable, "-c", FLINT, inputs, "read"])
-                f_all, printed = max_rss_kib([sys.executable, "-c", FLINT, inputs, "mul"])
-                assert int(printed) == terms, f"{name}: {terms} terms, flint {printed.strip()}"
-                zs, fs = z_all - z_in, f_all - f_in
-                print(f"{name:18} {terms:10} {z_all / 1024:8.1f} {zs / 1024:8.1f} {f_all / 1024:8.1f} "
-                      f"{fs / 1024:8.1f} {z_all / f_all:9.2f} {zs / max(fs, 1):9.2f}", flush=True)
+        chosen = [(axis, v) for axis in axes
+                  for v in (AXES[axis][1] if "--all-values" in sys.argv else AXES[axis][1][-1:])]
+        if "--cell" in sys.argv:
+            named = [w.split("=") for w in sys.argv[sys.argv.index("--cell") + 1:] if "=" in w]
+            chosen = [(axis, (float if axis == "density" else int)(v)) for axis, v in named]
+        for axis, v in chosen:
+            name, n, a, b = cell_items(axis, v, 1)[0]
+            key = name.replace(" ", "_")
+            with open(cases, "w") as f:
+                f.write(f"case {key} mul Z {n} 2\n")
+                for p in (a, b):
+                    f.write(f"{len(p)}\n")
+                    f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
+            with open(inputs, "w") as f:
+                f.write(repr((n, a, b)))
+            z_in, _ = max_rss_kib([binary, cases, results, "--alone", key, "--inputs"])
+            z_all, _ = max_rss_kib([binary, cases, results, "--alone", key])
+            with open(results) as f:
+                terms = int(f.read().split()[1])
+            f_in, _ = max_rss_kib([sys.executable, "-c", FLINT, inputs, "read"])
+            f_all, printed = max_rss_kib([sys.executable, "-c", FLINT, inputs, "mul"])
+            assert int(printed) == terms, f"{name}: {terms} terms, flint {printed.strip()}"
+            zs, fs = z_all - z_in, f_all - f_in
+            print(f"{name:18} {terms:10} {z_all / 1024:8.1f} {zs / 1024:8.1f} {f_all / 1024:8.1f} "
+                  f"{fs / 1024:8.1f} {z_all / f_all:9.2f} {zs / max(fs, 1):9.2f}", flush=True)
 
 
 if __name__ == "__main__":
