@@ -11,11 +11,19 @@
 // (malloc's count, before and after), peak KiB one call's peak resident
 // size on all threads over the resident size before it, and "<name> <terms> <value>" to argv[2]: the result's term count and
 // its value at x_i = i + 2 modulo 2^61 - 1.
+//
+//   sparse_poly CASES RESULTS --alone NAME [--inputs]
+//
+// reads case NAME alone and calls it once, with no timing and nothing on
+// stdout, so that the process's peak resident size (as /usr/bin/time reads
+// it from outside) is that of the inputs and one call; with --inputs it
+// only reads them, for the size the call adds (bench/poly/sparse_poly_peak.py).
 #include <oneapi/tbb/task_arena.h>
 #include <malloc.h>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <iostream>
@@ -74,21 +82,33 @@ template <class P>
 std::uint64_t value(const P& p) {
     const zelk_domain::modular::WordField f((std::uint64_t{1} << 61) - 1);
     std::uint64_t v = 0;
-    for (const auto& [e, c] : p.terms()) {
+    // Read from the kernel's list: a map of exponent vectors would cost
+    // more than the product itself and hide its peak.
+    typename P::TermList scratch;
+    const auto& list = p.term_list(scratch);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const auto& c = list.coeffs[k];
         std::uint64_t t;
         if constexpr (std::is_same_v<typename P::Element, Integer>) {
             t = f.from_integer(c);
         } else {
             t = *f.from_rational(c);
         }
-        for (std::size_t i = 0; i < e.size(); ++i) t = f.mul(t, f.pow(i + 2, e[i]));
+        for (std::size_t i = 0; i < p.n_vars(); ++i) t = f.mul(t, f.pow(i + 2, list.exponent(k, i)));
         v = f.add(v, t);
     }
     return v;
 }
 
+// What --alone asks for: the case's name, and whether to call it at all.
+struct Alone {
+    std::string name;
+    bool inputs_only = false;
+};
+
 template <class P>
-void run(const std::string& name, const std::string& op, std::vector<P>& polys, std::ostream& out) {
+void run(const std::string& name, const std::string& op, std::vector<P>& polys, std::ostream& out,
+         const std::optional<Alone>& alone) {
     P result = polys[0];
     std::function<void()> call;
     P product = op == "div" || op == "divmap" ? polys[0].mul(polys[1]) : polys[0];
@@ -100,6 +120,12 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
         call = [&] { result = *product.checked_div_exact(polys[0]); };
     } else {
         call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };
+    }
+    if (alone) {
+        if (alone->inputs_only) return;
+        call();
+        out << name << " " << result.size() << " " << value(result) << "\n";
+        return;
     }
     // One call on the pool: its peak resident memory over the resident
     // size before it, the result's own share included, measured first so
@@ -137,8 +163,11 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: sparse_poly CASES RESULTS\n";
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<Alone> alone;
+    if (args.size() >= 4 && args[2] == "--alone") alone = Alone{args[3], args.size() == 5 && args[4] == "--inputs"};
+    if (!(args.size() == 2 || (alone && args.size() <= 5))) {
+        std::cerr << "usage: sparse_poly CASES RESULTS [--alone NAME [--inputs]]\n";
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -149,16 +178,29 @@ int main(int argc, char** argv) {
         std::string name, op, dom;
         std::size_t n_vars = 0, count = 0;
         in >> name >> op >> dom >> n_vars >> count;
+        // Another case than the one asked for alone: its polynomials skipped
+        // line by line, never built.
+        if (alone && name != alone->name) {
+            std::string line;
+            std::getline(in, line);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::size_t terms = 0;
+                in >> terms;
+                std::getline(in, line);
+                for (std::size_t t = 0; t < terms; ++t) std::getline(in, line);
+            }
+            continue;
+        }
         if (dom == "Z") {
             auto conv = [](const std::string& s) { return *Integer::from_decimal(s); };
             std::vector<ZPolynomial> polys;
             for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<ZPolynomial>(in, n_vars, conv));
-            run(name, op, polys, out);
+            run(name, op, polys, out, alone);
         } else {
             auto conv = [](const std::string& s) { return *Rational::from_string(s); };
             std::vector<QPolynomial> polys;
             for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<QPolynomial>(in, n_vars, conv));
-            run(name, op, polys, out);
+            run(name, op, polys, out, alone);
         }
     }
     return 0;

@@ -113,6 +113,23 @@ def singular_products(cells, results, windows=3):
     return timings
 
 
+def cell_items(axis, v, inputs=INPUTS):
+    """The cell's inputs from its own seed: [(name, n, a, b)], the first
+    `inputs` of them."""
+    p = dict(BASE)
+    p[AXES[axis][0]] = v
+    rng = random.Random(f"{axis}-{v}")
+    items = []
+    for k in range(inputs):
+        if p["density"] is not None:
+            n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
+        else:
+            n = p["n"]
+            a, b = (sparse(rng, n, p["terms"], p["bits"], p["max_exp"]) for _ in range(2))
+        items.append((f"{axis}={v}#{k}", n, a, b))
+    return items
+
+
 def main():
     inputs = 1 if "--quick" in sys.argv else INPUTS
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
@@ -120,19 +137,8 @@ def main():
     cases = []
     for axis in axes:
         for v in QUICK[axis] if "--quick" in sys.argv else AXES[axis][1]:
-            p = dict(BASE)
-            p[AXES[axis][0]] = v
-            rng = random.Random(f"{axis}-{v}")
-            items = []
-            for k in range(inputs):
-                if p["density"] is not None:
-                    n, a, b = 3, dense_share(rng, 20, p["density"], p["bits"]), dense_share(rng, 20, p["density"], p["bits"])
-                else:
-                    n = p["n"]
-                    a, b = (sparse(rng, n, p["terms"], p["bits"], p["max_exp"]) for _ in range(2))
-                name = f"{axis}={v}#{k}"
-                items.append((name, n, a, b))
-                cases.append((name, "mul", "Z", n, [a, b], False))
+            items = cell_items(axis, v, inputs)
+            cases += [(name, "mul", "Z", n, [a, b], False) for name, n, a, b in items]
             cells.append((axis, v, items))
     times, results = ours(program("sparse_poly"), cases)
     sing = (singular_products(cells, results, 1 if "--quick" in sys.argv else 3)

@@ -178,16 +178,25 @@ std::optional<std::vector<ZPolynomial>> PartSearch::exact_tiers() {
     // Lone factors may need primes past every tier (seven lone factors
     // against a content of 560 need 3, 11, ..., 29): then their coordinates
     // alone come from up to the least bound that has enough of them.
+    // An even lone value makes the image content even about half the time
+    // for each factor whose leading coefficient it enters, and every such
+    // point is refused after its image is made: with six lone factors
+    // against a content of 225 nearly every drawn point had one (the
+    // variables=8 cell of bench/factor/multivariate_factor_sweep.py). So
+    // lone values are odd wherever there are primes enough.
+    const Integer odd_content = *lc_content_ * Integer(2);
+    const Integer& lone_avoid = lone_values_exist(kMaxLoneBound, odd_content) ? odd_content : *lc_content_;
     int lone_bound = 0;
-    if (!lone_values_exist(kTiers[std::size(kTiers) - 1], *lc_content_)) {
+    if (!lone_values_exist(kTiers[std::size(kTiers) - 1], lone_avoid)) {
         for (int b = kTiers[std::size(kTiers) - 1] + 1; b <= kMaxLoneBound && lone_bound == 0; ++b) {
-            if (lone_values_exist(b, *lc_content_)) lone_bound = b;
+            if (lone_values_exist(b, lone_avoid)) lone_bound = b;
         }
     }
     for (const int bound : kTiers) {
-        if (!lone_values_exist(std::max(bound, lone_bound), *lc_content_)) continue;
+        if (!lone_values_exist(std::max(bound, lone_bound), lone_avoid)) continue;
         TierImages memo;
         memo.rules.coprime_to = lc_content_;
+        memo.rules.lone_coprime_to = lone_avoid;
         memo.rules.lone_bound = lone_bound;
         bool stopped_early = false;
         const Batches b = by_batches(bound, memo, failed_before_, stopped_early);

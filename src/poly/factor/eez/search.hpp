@@ -101,6 +101,9 @@ struct WalkRules {
     // above the tier's bound: the other coordinates (and so the images)
     // stay small while the lone ones find primes enough (at most 63).
     int lone_bound = 0;
+    // When set, the lone coordinates' values are coprime to it (in place of
+    // coprime_to): lc's content times 2, so that no lone value is even.
+    std::optional<Integer> lone_coprime_to;
 };
 
 using detail::prime_bits;

@@ -172,8 +172,8 @@ bool TierWalk::lone_digits_usable(std::size_t counter) {
             values.push_back(-s);
         }
         for (const std::int64_t v : values) {
-            if ((v >= -1 && v <= 1) ||
-                (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one())) {
+            const std::optional<Integer>& avoid = rules_.lone_coprime_to ? rules_.lone_coprime_to : rules_.coprime_to;
+            if ((v >= -1 && v <= 1) || (avoid && !Integer::gcd(Integer(v), *avoid).is_one())) {
                 continue;
             }
             lone_values_.push_back(v);

@@ -81,6 +81,23 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
 
     std::vector<std::vector<Terms>> uc(r);
     for (std::size_t i = 0; i < r; ++i) uc[i] = taylor_columns(ring, u[i], b, alpha[b], d + 1);
+    // Degrees add in a product over GF(p), and evaluating x_b (or dropping
+    // all but the leading part in x_0) never raises a degree: so a factor
+    // of the target has degree in x_v at most the target's less the other
+    // images' (v < b; the imposed coefficients' for x_b). The corrections
+    // are coefficients of the factors, so the solver works out none past
+    // that, and the coefficients of (x_b - a_b)^m past it need no solve:
+    // a lift that would need them cannot multiply to the target.
+    std::vector<std::uint64_t> tops(b + 1, 0);
+    for (std::size_t v = 1; v <= b; ++v) {
+        std::uint64_t all = 0;
+        std::vector<std::uint64_t> own(r);
+        for (std::size_t i = 0; i < r; ++i) all += own[i] = degree(ring, v == b ? lc[b][i] : uc[i][0], v);
+        for (std::size_t i = 0; i < r; ++i) {
+            const std::uint64_t others = all - own[i];
+            tops[v] = std::max(tops[v], target_deg[v] > others ? target_deg[v] - others : 0);
+        }
+    }
     // part[k][m]: coefficient m of u_0 ... u_k, for k >= 1.
     std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
     auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
@@ -139,7 +156,7 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
         zelk_core::interrupt::poll();
         update(m);
         merge_into(ring, t[m], partial(r - 1, m), true, cm);
-        if (cm.empty()) continue;
+        if (cm.empty() || m > tops[b]) continue;
         if (!solver || solver->live() != b) {
             std::vector<Terms> images;
             images.reserve(r);
@@ -150,7 +167,7 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
                 solver.emplace(ring, std::move(images), alpha, b);
             }
         }
-        if (!solver->solve(cm, sigma)) return word::LiftOutcome{};
+        if (!solver->solve(cm, sigma, std::span<const std::uint64_t>(tops).first(b))) return word::LiftOutcome{};
         for (std::size_t i = 0; i < r; ++i) {
             merge_into(ring, uc[i][m], sigma[i], false, sum);
             std::swap(uc[i][m], sum);

@@ -63,7 +63,14 @@ public:
         return out;
     }
     // The same answer into out (its lists reused); false for nothing.
-    bool solve(const Terms& c, std::vector<Terms>& out) const { return solve_into(k_, c, out); }
+    // With tops (one entry per live variable, entry 0 unread), the answer's
+    // coefficients in x_v past tops[v] are not worked out: the caller knows
+    // them to be 0 wherever an answer it can use exists.
+    bool solve(const Terms& c, std::vector<Terms>& out, std::span<const std::uint64_t> tops = {}) const {
+        ZELK_ASSERT(tops.empty() || tops.size() >= k_, "a degree bound for each live variable");
+        tops_ = tops;
+        return solve_into(k_, c, out);
+    }
 
     std::size_t live() const { return k_; }
 
@@ -206,10 +213,13 @@ private:
         if (k == 1) return base_into(c, out);
         const std::size_t v = k - 1;
         Scratch& s = scratch_[k];
-        const std::uint64_t d = degree(R_, c, v);
-        if (d == 0) return solve_into(k - 1, c, out);
+        const std::uint64_t full = degree(R_, c, v);
+        if (full == 0) return solve_into(k - 1, c, out);
         std::vector<Terms>& e = s.e;
-        taylor_columns_into(R_, c, v, alpha_[v], d + 1, e, s.run);
+        taylor_columns_into(R_, c, v, alpha_[v], full + 1, e, s.run);
+        // Coefficients past the answer's known degree are left out, and so
+        // are the error terms that only they would read.
+        const std::uint64_t d = tops_.empty() ? full : std::min(full, tops_[v]);
         // Coefficient 0 is c at the point; the updates below never touch it.
         if (!solve_into(k - 1, e[0], out)) return false;
         const std::vector<std::vector<Terms>>& cof = levels_[k].cofactors;
@@ -260,6 +270,7 @@ private:
     std::size_t widest_ = 0;   // the longest row of rems_
     mutable std::vector<std::vector<std::vector<E>>> rems_;  // rems_[i][e] = x_0^e s_i mod f_i
     mutable std::vector<Scratch> scratch_;  // by level
+    mutable std::span<const std::uint64_t> tops_;  // of the current solve
     // Scratch of the error updates (one at a time at every level).
     mutable Terms product_, sum_;
 };

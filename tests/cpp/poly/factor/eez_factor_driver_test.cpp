@@ -108,6 +108,23 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
           {"8*x0^2*x3*x5*x6^2*x7^2 - 5*x0*x1^2*x2^2*x4^2*x6 - x0*x1*x2^2*x4*x6^2 + 13*x2*x3^2*x4^2*x5*x6 + 2*x5^2 + 7",
            1},
           {"14*x0^2*x1^2*x2^2*x3^2*x4^2*x5*x6 - 8*x0*x1*x2*x4*x5 + x1*x4*x5*x7 + 15*x2*x3*x5^2*x7^2 + 7", 1}}},
+        // lc = 225 x1 x2^4 x3^3 x5^5 x6^5 x7^2: six lone factors against
+        // 225 leave 2, 7, .., 23, so one lone value was nearly always even,
+        // and so the image content: hundreds of images before one was
+        // usable. Lone values are odd where primes enough allow.
+        {"six lone-variable lc factors against content 225", 8,
+         {"5*x0*x3*x5^2*x6^2*x7 - 10*x1^2*x2^2*x3*x4^2*x5*x6*x7 + 12*x1^2*x2^2*x4*x5^2*x6*x7^2 + "
+          "14*x1^2*x2*x5*x6*x7 - 10*x1^2*x3^2 - 10*x2^2*x3^2*x4*x5^2*x6^2*x7^2 + 12",
+          "9*x0^3*x1*x2^2*x3^2*x5*x6*x7 - 2*x0^2*x1^2*x2^2*x3^2*x4^2*x5^2*x6^2*x7^2 - "
+          "x0^2*x1*x2*x3*x4^2*x5^2*x6^2*x7^2 + "
+          "10*x0^2*x2*x3^2*x4*x5^2*x6^2 - 6*x0^2*x2*x3^2*x5^2*x6*x7 + 12",
+          "5*x0*x2^2*x5^2*x6^2 + 13*x1^2*x3*x7 - 12*x1*x2*x5^2 + 1"},
+         {{"5*x0*x3*x5^2*x6^2*x7 - 10*x1^2*x2^2*x3*x4^2*x5*x6*x7 + 12*x1^2*x2^2*x4*x5^2*x6*x7^2 + "
+           "14*x1^2*x2*x5*x6*x7 - 10*x1^2*x3^2 - 10*x2^2*x3^2*x4*x5^2*x6^2*x7^2 + 12", 1},
+          {"9*x0^3*x1*x2^2*x3^2*x5*x6*x7 - 2*x0^2*x1^2*x2^2*x3^2*x4^2*x5^2*x6^2*x7^2 - "
+           "x0^2*x1*x2*x3*x4^2*x5^2*x6^2*x7^2 + "
+           "10*x0^2*x2*x3^2*x4*x5^2*x6^2 - 6*x0^2*x2*x3^2*x5^2*x6*x7 + 12", 1},
+          {"5*x0*x2^2*x5^2*x6^2 + 13*x1^2*x3*x7 - 12*x1*x2*x5^2 + 1", 1}}},
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
         // The first two images (x1 = 1, -1) split the cubic too; only the
         // full tier reaches x1 = 2, where the image has two factors.

@@ -185,6 +185,12 @@ TEST(WordLift, ManyNonzeroCoordinatesLiftToTheTrueFactors) {
          {0, 6, -11, 2, 13}, nullptr},
         // Nothing to solve at x2: the solver of x1 grows by two variables.
         {"x2 absent, 5 vars", 5, {"x1*x0^2 + x3*x4 + 5", "x0 + x1^2*x3 - 2*x4 + 1"}, {0, 3, -2, 7, 4}, nullptr},
+        // At x2 = 3 the first factor is x0 + x1 + 1: its images' degree in
+        // x1 is below its own, and the corrections must still reach x1^2.
+        {"degree in x1 drops at the point", 3, {"x0 + x1^2*x2 - 3*x1^2 + x1 + 1", "x0 + x1*x2 + 2"}, {0, 5, 3},
+         nullptr},
+        {"degree drops in two variables, 4 vars", 4,
+         {"x1*x0^2 + x2^2*x3*x1 + 2*x2^2*x1 + x3 - 4", "x0 + x1*x2*x3^2 - 4*x1*x2 + 3*x2 + 1"}, {0, 2, 5, -2}, nullptr},
         {"wrong leading coefficient, 5 vars", 5,
          {"x1*x0^2 + x2*x3 + 5", "x0 + x1^2*x3 - 2*x2 + x4"}, {0, 3, -2, 7, 5}, "x1 + x4"},
     };

@@ -1,0 +1,81 @@
+# bench/poly/sparse_poly_peak.py: the peak memory of one sparse product, read
+# from outside the process as /usr/bin/time reads it, for zelk and
+# python-flint on the same inputs; run by hand.
+#
+#   .venv/bin/python bench/poly/sparse_poly_peak.py [--axis NAME ...] [--all-values] [--cell AXIS=VALUE ...]
+#
+# --cell names cells by hand, also off the sweep's values (terms=5000: a
+# product of about 6 M terms).
+# Takes the first input of each cell of bench/poly/sparse_poly_sweep.py (by
+# default the largest value of each axis, the cells where memory matters;
+# --all-values for every cell). Each side runs in fresh processes: once
+# reading the inputs only, once reading them and multiplying (ours:
+# bench/poly/sparse_poly.cpp --alone, on all threads; flint: a Python process at one thread).
+# Prints each process's maximum resident size (MiB), the share the product
+# adds (with product less inputs only), and zelk/flint for both; the goal
+# is a share at most 2x flint's. Checks the term counts; asserts nothing
+# about memory.
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
+from built import program  # noqa: E402
+from sparse_poly_sweep import AXES, cell_items
+
+FLINT = """
+import flint, sys
+n, a, b = eval(open(sys.argv[1]).read())
+flint.ctx.threads = 1
+ctx = flint.fmpz_mpoly_ctx.get(tuple(f"x{i}" for i in range(n)), "lex")
+fa, fb = ctx.from_dict(a), ctx.from_dict(b)
+del a, b
+if sys.argv[2] == "mul":
+    print(len(fa * fb))
+"""
+
+
+def max_rss_kib(cmd):
+    """(KiB, stdout): the process's maximum resident size by /usr/bin/time."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], capture_output=True, text=True, check=True)
+    return int(done.stderr.strip().splitlines()[-1]), done.stdout
+
+
+def main():
+    axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
+    binary = program("sparse_poly")
+    print("max resident MiB of a fresh process; share = with the product less inputs only")
+    print(f"{'cell':18} {'terms out':>10} {'zelk':>8} {'share':>8} {'flint':>8} {'share':>8} "
+          f"{'total z/f':>9} {'share z/f':>9}")
+    with tempfile.TemporaryDirectory() as tmp:
+        cases, results, inputs = (os.path.join(tmp, f) for f in ("cases", "results", "inputs"))
+        chosen = [(axis, v) for axis in axes
+                  for v in (AXES[axis][1] if "--all-values" in sys.argv else AXES[axis][1][-1:])]
+        if "--cell" in sys.argv:
+            named = [w.split("=") for w in sys.argv[sys.argv.index("--cell") + 1:] if "=" in w]
+            chosen = [(axis, (float if axis == "density" else int)(v)) for axis, v in named]
+        for axis, v in chosen:
+            name, n, a, b = cell_items(axis, v, 1)[0]
+            key = name.replace(" ", "_")
+            with open(cases, "w") as f:
+                f.write(f"case {key} mul Z {n} 2\n")
+                for p in (a, b):
+                    f.write(f"{len(p)}\n")
+                    f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
+            with open(inputs, "w") as f:
+                f.write(repr((n, a, b)))
+            z_in, _ = max_rss_kib([binary, cases, results, "--alone", key, "--inputs"])
+            z_all, _ = max_rss_kib([binary, cases, results, "--alone", key])
+            with open(results) as f:
+                terms = int(f.read().split()[1])
+            f_in, _ = max_rss_kib([sys.executable, "-c", FLINT, inputs, "read"])
+            f_all, printed = max_rss_kib([sys.executable, "-c", FLINT, inputs, "mul"])
+            assert int(printed) == terms, f"{name}: {terms} terms, flint {printed.strip()}"
+            zs, fs = z_all - z_in, f_all - f_in
+            print(f"{name:18} {terms:10} {z_all / 1024:8.1f} {zs / 1024:8.1f} {f_all / 1024:8.1f} "
+                  f"{fs / 1024:8.1f} {z_all / f_all:9.2f} {zs / max(fs, 1):9.2f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
