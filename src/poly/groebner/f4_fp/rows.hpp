@@ -24,22 +24,34 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
     // Fewer terms do not pay for waking the workers.
     constexpr std::size_t kParallelTerms = std::size_t{1} << 14;
     const std::size_t threads = zelk_poly::pool::thread_count();
-    if (terms < kParallelTerms || threads < 2) {
-        for (const auto& [t, u] : adds) {
-            zelk_core::interrupt::poll();
-            F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
-            mono.count_row(rows, columns.size());
-        }
-        return;
+    const bool parallel = terms >= kParallelTerms && threads >= 2;
+    // Into an empty map (a step's first rows) every lookup would miss and
+    // every product go through the serial pass after it, the lookups wasted
+    // (half of all terms of cyclic-8 and katsura-10 in grevlex): the first
+    // rows go in one at a time until they hold a sixteenth of the terms,
+    // and fill the map for the others (bench/groebner/groebner_fp.py
+    // --threads-sweep --grevlex, rows cyclic8 and katsura10).
+    constexpr std::size_t kSerialShare = 16;
+    const std::size_t serial_terms = !parallel ? terms : column_map.empty() ? terms / kSerialShare : 0;
+    std::size_t from = 0, done = 0;
+    for (; from < adds.size() && done < serial_terms; ++from) {
+        const auto& [t, u] = adds[from];
+        zelk_core::interrupt::poll();
+        F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
+        done += t->size();
     }
-    mono.memory->require(mono.memory->matrix_bytes(mono.entries + terms, rows.size() + adds.size(), columns.size()));
+    if (from == adds.size()) return;
+    const std::size_t n = adds.size() - from;
+    const std::size_t rest = terms - done;
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries + rest, rows.size() + n, columns.size()));
     const std::size_t base = rows.size();
-    rows.resize(base + adds.size());
+    rows.resize(base + n);
     // Per row, its products without a column yet: (entry, product).
-    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(adds.size());
-    for_blocks(adds.size(), std::max<std::size_t>(1, adds.size() / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(n);
+    for_blocks(n, std::max<std::size_t>(1, n / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) {
-            const auto& [t, u] = adds[k];
+            const auto& [t, u] = adds[from + k];
             auto& e = rows[base + k].entries;
             e.reserve(t->size());
             for (const auto& [m, a] : *t) {
@@ -54,12 +66,12 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
             }
         }
     });
-    for (std::size_t k = 0; k < adds.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         auto& e = rows[base + k].entries;
         for (const auto& [j, product] : fresh[k])
             e[j].second = static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(product, column_map, columns, pending));
     }
-    mono.entries += terms;
+    mono.entries += rest;
     mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
 }
 
