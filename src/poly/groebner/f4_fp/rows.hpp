@@ -300,6 +300,49 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     }
 }
 
+// Brings rows[start, end) to echelon form against the monic pivots among
+// rows[0, start) (empty rows or distinct leads): afterwards each is empty or
+// a monic pivot at a column no other row leads at, reduced at every pivot
+// column of the rows before it. Random combinations all lead at the same
+// column and nearly all become pivots, so a row-by-row pass would reduce
+// each by every pivot made before it on one thread; here only the few of
+// its own block are, and the rows after a block are reduced by its pivots
+// on the pool. Row r's result is the one element of r plus the span of the
+// rows before it that vanishes at their pivot columns, whatever the blocks,
+// so the outcome does not depend on the thread count.
+template <class Row>
+void echelonize_new_rows(std::vector<Row>& rows, std::size_t start, std::size_t ncols, std::int64_t p) {
+    using Entries = typename Row::Entries;
+    std::vector<std::uint32_t> pivot(ncols, kNoRow);
+    for (std::size_t r = 0; r < start; ++r)
+        if (!rows[r].entries.empty()) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    };
+    std::vector<Entries*> todo;
+    auto reduce_from = [&](std::size_t from) {
+        todo.clear();
+        for (std::size_t r = from; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+        reduce_together(todo, ncols, p, pivot_of);
+    };
+    reduce_from(start);
+    // Rows a block: the serial share of the pass is about kBlock / 2
+    // reductions per row.
+    constexpr std::size_t kBlock = 2 * zelk_poly::groebner::f5::kLanes;
+    for (std::size_t block = start; block < rows.size(); block += kBlock) {
+        const std::size_t stop = std::min(rows.size(), block + kBlock);
+        for (std::size_t r = block; r < stop; ++r) {
+            zelk_core::interrupt::poll();
+            Entries& e = rows[r].entries;
+            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (e.empty()) continue;
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::uint32_t>(r);
+        }
+        if (stop < rows.size()) reduce_from(stop);
+    }
+}
+
 // The echelon form of a step's matrix: rows[0, first) lead at distinct
 // columns and are monic (the pivots); rows[first, end) are to be reduced.
 // What the step keeps of the result, the rows leading outside the pivots'
@@ -378,7 +421,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
             }
         });
         made += batch;
-        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        echelonize_new_rows(rows, start, ncols, p);
         for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
         if (found_zero >= zeros) return true;
     }
