@@ -24,22 +24,34 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
     // Fewer terms do not pay for waking the workers.
     constexpr std::size_t kParallelTerms = std::size_t{1} << 14;
     const std::size_t threads = zelk_poly::pool::thread_count();
-    if (terms < kParallelTerms || threads < 2) {
-        for (const auto& [t, u] : adds) {
-            zelk_core::interrupt::poll();
-            F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
-            mono.count_row(rows, columns.size());
-        }
-        return;
+    const bool parallel = terms >= kParallelTerms && threads >= 2;
+    // Into an empty map (a step's first rows) every lookup would miss and
+    // every product go through the serial pass after it, the lookups wasted
+    // (half of all terms of cyclic-8 and katsura-10 in grevlex): the first
+    // rows go in one at a time until they hold a sixteenth of the terms,
+    // and fill the map for the others (bench/groebner/groebner_fp.py
+    // --threads-sweep --grevlex, rows cyclic8 and katsura10).
+    constexpr std::size_t kSerialShare = 16;
+    const std::size_t serial_terms = !parallel ? terms : column_map.empty() ? terms / kSerialShare : 0;
+    std::size_t from = 0, done = 0;
+    for (; from < adds.size() && done < serial_terms; ++from) {
+        const auto& [t, u] = adds[from];
+        zelk_core::interrupt::poll();
+        F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
+        done += t->size();
     }
-    mono.memory->require(mono.memory->matrix_bytes(mono.entries + terms, rows.size() + adds.size(), columns.size()));
+    if (from == adds.size()) return;
+    const std::size_t n = adds.size() - from;
+    const std::size_t rest = terms - done;
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries + rest, rows.size() + n, columns.size()));
     const std::size_t base = rows.size();
-    rows.resize(base + adds.size());
+    rows.resize(base + n);
     // Per row, its products without a column yet: (entry, product).
-    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(adds.size());
-    for_blocks(adds.size(), std::max<std::size_t>(1, adds.size() / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(n);
+    for_blocks(n, std::max<std::size_t>(1, n / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) {
-            const auto& [t, u] = adds[k];
+            const auto& [t, u] = adds[from + k];
             auto& e = rows[base + k].entries;
             e.reserve(t->size());
             for (const auto& [m, a] : *t) {
@@ -54,12 +66,12 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
             }
         }
     });
-    for (std::size_t k = 0; k < adds.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         auto& e = rows[base + k].entries;
         for (const auto& [j, product] : fresh[k])
             e[j].second = static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(product, column_map, columns, pending));
     }
-    mono.entries += terms;
+    mono.entries += rest;
     mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
 }
 
@@ -288,6 +300,49 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     }
 }
 
+// Brings rows[start, end) to echelon form against the monic pivots among
+// rows[0, start) (empty rows or distinct leads): afterwards each is empty or
+// a monic pivot at a column no other row leads at, reduced at every pivot
+// column of the rows before it. Random combinations all lead at the same
+// column and nearly all become pivots, so a row-by-row pass would reduce
+// each by every pivot made before it on one thread; here only the few of
+// its own block are, and the rows after a block are reduced by its pivots
+// on the pool. Row r's result is the one element of r plus the span of the
+// rows before it that vanishes at their pivot columns, whatever the blocks,
+// so the outcome does not depend on the thread count.
+template <class Row>
+void echelonize_new_rows(std::vector<Row>& rows, std::size_t start, std::size_t ncols, std::int64_t p) {
+    using Entries = typename Row::Entries;
+    std::vector<std::uint32_t> pivot(ncols, kNoRow);
+    for (std::size_t r = 0; r < start; ++r)
+        if (!rows[r].entries.empty()) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    };
+    std::vector<Entries*> todo;
+    auto reduce_from = [&](std::size_t from) {
+        todo.clear();
+        for (std::size_t r = from; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+        reduce_together(todo, ncols, p, pivot_of);
+    };
+    reduce_from(start);
+    // Rows a block: the serial share of the pass is about kBlock / 2
+    // reductions per row.
+    constexpr std::size_t kBlock = 2 * zelk_poly::groebner::f5::kLanes;
+    for (std::size_t block = start; block < rows.size(); block += kBlock) {
+        const std::size_t stop = std::min(rows.size(), block + kBlock);
+        for (std::size_t r = block; r < stop; ++r) {
+            zelk_core::interrupt::poll();
+            Entries& e = rows[r].entries;
+            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (e.empty()) continue;
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::uint32_t>(r);
+        }
+        if (stop < rows.size()) reduce_from(stop);
+    }
+}
+
 // The echelon form of a step's matrix: rows[0, first) lead at distinct
 // columns and are monic (the pivots); rows[first, end) are to be reduced.
 // What the step keeps of the result, the rows leading outside the pivots'
@@ -366,7 +421,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
             }
         });
         made += batch;
-        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        echelonize_new_rows(rows, start, ncols, p);
         for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
         if (found_zero >= zeros) return true;
     }

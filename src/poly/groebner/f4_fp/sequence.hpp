@@ -5,6 +5,7 @@
 // products of a row by M alone (no dense elimination).
 
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "poly/groebner/f4_fp/rows.hpp"
@@ -100,10 +101,9 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
     // Pass k holds row = u M^k and col = M^k e, and makes both next ones in
     // one read of M (the map streams from memory: a read per product took
     // twice as long, bench/groebner/groebner_fp.py, row katsura10); then
-    // s_2k = row col and s_2k+1 = row M col.
-    std::vector<std::uint64_t> row(dim), col(dim, 0), next_row(dim), next_col(dim);
+    // s_2k = row col and s_2k+1 = (row M) col.
+    std::vector<std::uint64_t> row(dim), col(dim, 0), next_row(dim);
     for (auto& a : row) a = random.next() % up;
-    col[0] = 1;  // basis[0] is the monomial 1
     std::size_t entries = 0;
     for (std::uint32_t i = 0; i < dim; ++i) entries += q.column(v, i).size();
     const auto work = static_cast<std::uint32_t>(entries / 32 + 1);
@@ -111,15 +111,57 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
     constexpr std::size_t kParallelEntries = std::size_t{1} << 15;
     const std::size_t threads = zelk_poly::pool::thread_count();
     const bool parallel = entries >= kParallelEntries && threads >= 2;
-    // M col is summed by slices of M's columns, each into its own part.
+    // Slice s owns M's columns [s width, (s + 1) width): it sums M col into
+    // its own part, and next pass merges the parts at its own indices and
+    // takes its share of every dot product there, so that nothing of a pass
+    // but adding the slices' shares runs on one thread (the merge and the
+    // dot products on the calling thread took most of the sequence's time
+    // at four threads, bench/groebner/groebner_fp.py, row katsura10
+    // --threads-sweep).
     const std::size_t slices = parallel ? std::min<std::size_t>(4 * threads, dim) : 1;
     const std::size_t width = (dim + slices - 1) / slices;
-    std::vector<Acc> parts(slices * dim);
+    std::vector<Acc> parts(slices * dim, Acc{0}), next_parts(slices * dim);
+    parts[0] = 1;  // col = e: basis[0] is the monomial 1
+    // Per slice: its shares of s_2k, s_2k+1 and of u M^k w_i for each i.
+    const std::size_t shares = 2 + vars.size();
+    std::vector<Acc> share(slices * shares);
+    auto merged = [&](std::size_t t) -> std::uint64_t {
+        // Word sums stay below p^2 by a compare: one division per entry.
+        if constexpr (std::is_same_v<Acc, std::uint64_t>) {
+            Acc sum = 0;
+            for (std::size_t s = 0; s < slices; ++s) {
+                sum += parts[s * dim + t];
+                if (sum >= arith.p2) sum -= arith.p2;
+            }
+            return arith.reduce(sum);
+        } else {
+            std::uint64_t sum = 0;
+            for (std::size_t s = 0; s < slices; ++s) {
+                sum += arith.reduce(parts[s * dim + t]);
+                if (sum >= up) sum -= up;
+            }
+            return sum;
+        }
+    };
     auto pass = [&](std::size_t lo, std::size_t hi) {
         for (std::size_t s = lo; s < hi; ++s) {
-            Acc* part = parts.data() + s * dim;
+            const std::size_t begin = s * width, end = std::min(dim, (s + 1) * width);
+            Acc* mine = share.data() + s * shares;
+            std::fill(mine, mine + shares, Acc{0});
+            for (std::size_t i = begin; i < end; ++i) {
+                col[i] = merged(i);
+                if (col[i] != 0) mine[0] = arith.add_product(mine[0], row[i], col[i]);
+            }
+            for (std::size_t j = 0; j < vars.size(); ++j) {
+                if (vars[j].empty()) continue;
+                Acc acc = 0;
+                for (std::size_t i = begin; i < end; ++i)
+                    if (vars[j][i] != 0) acc = arith.add_product(acc, row[i], vars[j][i]);
+                mine[2 + j] = acc;
+            }
+            Acc* part = next_parts.data() + s * dim;
             std::fill(part, part + dim, Acc{0});
-            for (std::size_t i = s * width, end = std::min(dim, (s + 1) * width); i < end; ++i) {
+            for (std::size_t i = begin; i < end; ++i) {
                 Acc acc = 0;
                 const std::uint64_t c_i = col[i];
                 const auto& column = q.column(v, static_cast<std::uint32_t>(i));
@@ -133,14 +175,17 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
                     }
                 }
                 next_row[i] = arith.reduce(acc);
+                if (c_i != 0) mine[1] = arith.add_product(mine[1], next_row[i], c_i);
             }
         }
     };
-    auto dot = [&](const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-        Acc acc = 0;
-        for (std::size_t k = 0; k < dim; ++k)
-            if (b[k] != 0) acc = arith.add_product(acc, a[k], b[k]);
-        return arith.reduce(acc);
+    auto total = [&](std::size_t j) {
+        std::uint64_t sum = 0;
+        for (std::size_t s = 0; s < slices; ++s) {
+            sum += arith.reduce(share[s * shares + j]);
+            if (sum >= up) sum -= up;
+        }
+        return sum;
     };
     Recurrence<Coeff> rec(up);
     auto push = [&](std::uint64_t x) {
@@ -149,26 +194,18 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
         return rec.terms() < 2 * dim && rec.terms() < 2 * rec.length() + kSteadyTerms;
     };
     for (std::size_t k = 0; k < dim; ++k) {
-        for (std::size_t i = 0; i < vars.size(); ++i)
-            if (!vars[i].empty()) seq.t[i].push_back(dot(row, vars[i]));
-        if (!push(dot(row, col))) break;
         if (parallel) {
             for_blocks(slices, 1, pass);
         } else {
             zelk_core::interrupt::poll(work);
             pass(0, 1);
         }
-        for (std::size_t t = 0; t < dim; ++t) {
-            std::uint64_t sum = 0;
-            for (std::size_t s = 0; s < slices; ++s) {
-                sum += arith.reduce(parts[s * dim + t]);
-                if (sum >= up) sum -= up;
-            }
-            next_col[t] = sum;
-        }
-        if (!push(dot(row, next_col))) break;
+        for (std::size_t i = 0; i < vars.size(); ++i)
+            if (!vars[i].empty()) seq.t[i].push_back(total(2 + i));
+        if (!push(total(0))) break;
+        if (!push(total(1))) break;
         row.swap(next_row);
-        col.swap(next_col);
+        parts.swap(next_parts);
     }
     seq.cyclic = rec.terms() == 2 * dim && rec.length() == dim;
     if (seq.cyclic) seq.f = rec.polynomial();
