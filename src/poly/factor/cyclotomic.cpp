@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "core/error.hpp"
@@ -270,6 +271,33 @@ std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
     if (!qr || !qr->second.is_zero()) return std::nullopt;
     out.rest = std::move(qr->first);
     return out;
+}
+
+bool may_be_cyclotomic_product(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    if (n < 1 || !f.coeffs.back().is_one() || !f.coeffs[0].abs().is_one()) return false;
+    // Phi_1 = x - 1 is the one antipalindromic factor: f_i = f_0 f_(n-i)
+    const bool flip = !f.coeffs[0].is_one();
+    for (std::size_t i = 0; i < n - i; ++i) {
+        if (flip ? f.coeffs[i] != -f.coeffs[n - i] : f.coeffs[i] != f.coeffs[n - i]) return false;
+    }
+    // Newton's identities for the first power sums, each a sum of n roots of unity
+    constexpr std::size_t kSums = 16;
+    const std::size_t J = std::min(n, kSums);
+    std::vector<__int128> a(J + 1), s(J + 1, 0);
+    for (std::size_t i = 1; i <= J; ++i) {
+        const std::optional<std::int64_t> c = f.coeffs[n - i].to_i64();
+        if (!c || *c > (std::int64_t{1} << 62) || *c < -(std::int64_t{1} << 62)) return true;
+        a[i] = *c;
+    }
+    const __int128 most = static_cast<__int128>(n);
+    for (std::size_t j = 1; j <= J; ++j) {
+        __int128 v = -static_cast<__int128>(j) * a[j];
+        for (std::size_t i = 1; i < j; ++i) v -= a[i] * s[j - i];
+        if (v > most || v < -most) return false;
+        s[j] = v;
+    }
+    return true;
 }
 
 // For f = prod Phi_d over a set D the power sums s_j of the roots are sums

@@ -533,11 +533,15 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     // many modular factors at every prime; its factors are known without them.
     std::optional<std::size_t> cyclotomic_bound;
     if (options.cyclotomic_split && static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree) {
-        cyclotomic_bound = cyclotomic::cyclotomic_degree_bound(f);
-        if (std::optional<cyclotomic::CyclotomicProduct> part = cyclotomic::cyclotomic_product(f, *cyclotomic_bound)) {
-            if (!options.ordered) return std::move(part->factors);
-            return in_degree_order(std::move(part->factors), part->prime, part->modular_degrees);
+        // The product test first: when it holds, f needs no degree bound.
+        if (cyclotomic::may_be_cyclotomic_product(f)) {
+            const std::size_t n = static_cast<std::size_t>(f.degree());
+            if (std::optional<cyclotomic::CyclotomicProduct> part = cyclotomic::cyclotomic_product(f, n)) {
+                if (!options.ordered) return std::move(part->factors);
+                return in_degree_order(std::move(part->factors), part->prime, part->modular_degrees);
+            }
         }
+        cyclotomic_bound = cyclotomic::cyclotomic_degree_bound(f);
     }
     for (;;) {
         auto [p, fp] = next_image(f, primes);
