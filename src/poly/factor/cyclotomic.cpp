@@ -318,7 +318,7 @@ std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t 
     for (std::size_t i = 0; i <= n; ++i) rev[i] = F.from_integer(f.coeffs[n - i]);
     for (std::size_t i = 1; i <= n; ++i) slope[i] = F.neg(F.mul(F.cast_u64(i), rev[i]));
     wp::trim(slope);
-    Words s = wp::mul(slope, wp::series_inverse(rev, len, F), F);
+    Words s = wp::series_quotient(slope, rev, len, F);
     s.resize(len, 0);
     zelk_core::interrupt::poll(static_cast<std::uint32_t>(len / 64 + 1));
     const std::vector<std::uint32_t> spf = smallest_prime_factors(dmax);

@@ -175,6 +175,11 @@ TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
         const ZPoly g = f * zpoly({1, 3});
         EXPECT_EQ(zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, with),
                   zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, without));
+        // factor_primitive takes a product of distinct Phi_d before its
+        // square-free test; content and sign go, the order stays.
+        std::vector<std::pair<ZPoly, std::size_t>> want;
+        for (const ZPoly& h : got) want.emplace_back(h, 1);
+        EXPECT_EQ(zelk_poly::factor::hensel::factor_primitive(f * zpoly({-6})), want);
     }
 }
 
