@@ -25,8 +25,11 @@ namespace wp = zelk_poly::word_poly;
 
 // The prime of the image that bounds the degree of the cyclotomic part.
 constexpr std::uint64_t kImagePrime = 2305843009213693951ULL;  // 2^61 - 1
-// The prime of the power sums, above every order searched.
-constexpr std::uint64_t kSumsPrime = 2147483647;  // 2^31 - 1
+// The primes of the power sums, above every order searched: below 2^22 a
+// product takes one transform prime (bench/factor/factor_integer.py --sweep,
+// 3 cyclotomic factors).
+constexpr std::uint64_t kSmallSumsPrime = 1048573;  // 2^20 - 3
+constexpr std::uint64_t kSumsPrime = 2147483647;    // 2^31 - 1
 
 Words image(const ZPoly& f, const WordField& F) {
     Words a;
@@ -309,10 +312,11 @@ bool may_be_cyclotomic_product(const ZPoly& f) {
 std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t bound) {
     const std::size_t n = f.coeffs.size() - 1;
     if (n < 1 || n > kMaxCyclotomicDegree || bound != n || !f.coeffs.back().is_one()) return std::nullopt;
-    const WordField F(kSumsPrime);
     const std::uint64_t dmax = largest_order(n);
+    const std::uint64_t q = dmax < kSmallSumsPrime ? kSmallSumsPrime : kSumsPrime;
+    const WordField F(q);
     const std::size_t len = static_cast<std::size_t>(dmax) + 1;
-    ZELK_ASSERT(dmax < kSumsPrime, "power sums modulo a prime above the orders");
+    ZELK_ASSERT(dmax < q, "power sums modulo a prime above the orders");
     // sum_j s_j t^j = -t rev'(t) / rev(t) for rev(t) = t^n f(1/t)
     Words rev(n + 1), slope(n + 1, 0);
     for (std::size_t i = 0; i <= n; ++i) rev[i] = F.from_integer(f.coeffs[n - i]);
@@ -338,7 +342,7 @@ std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t 
     // 1 / j for all j at once: q = (q / j) j + q mod j
     Words inverse(len, 1);
     for (std::uint64_t j = 2; j < len; ++j) {
-        inverse[j] = F.mul(F.neg(F.cast_u64(kSumsPrime / j)), inverse[kSumsPrime % j]);
+        inverse[j] = F.mul(F.neg(F.cast_u64(q / j)), inverse[q % j]);
     }
     for (std::uint64_t j = 1; j < len; ++j) b[j] = F.mul(b[j], inverse[j]);
     CyclotomicProduct out;
