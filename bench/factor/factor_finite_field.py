@@ -9,7 +9,7 @@
 # The degree rows (p = 2, 3, 101, 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1;
 # degrees 500 to 4000) time zelk.Polynomial.factor() against
 # nmod_poly.factor(), one Python call each on the same clock: per row three
-# random monic inputs, each the least of three runs per side; the row prints
+# random monic inputs, each the least CPU time of three windows per side; the row prints
 # the sums of those times, their ratio and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor/factor_finite_field.py [--quick]
@@ -34,7 +34,7 @@ import sympy  # noqa: E402
 import zelk  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program, run_cases
-from timing import least_of, per_call, record
+from timing import least_cpu, per_call, record
 
 rng = random.Random(20261213)
 x = sympy.Symbol("x")
@@ -100,7 +100,7 @@ def degree_rows(degrees, seed=71):
                 ours = sorted((tuple(int(v) for v in e.factor.coeffs()), e.multiplicity) for e in z.factor())
                 theirs = sorted((tuple(int(v) for v in g.coeffs()), m) for g, m in f.factor()[1])
                 assert ours == theirs, (p, deg)
-                tz, tf = least_of(lambda: z.factor()), least_of(lambda: f.factor())
+                tz, tf = least_cpu(lambda: z.factor()), least_cpu(lambda: f.factor())
                 tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
                 ratios.append(tf / tz)
             spread = f"{min(ratios):.2f}-{max(ratios):.2f}"

@@ -272,6 +272,43 @@ Words series_inverse(Span h, std::size_t k, const WordField& F) {
     return g;
 }
 
+Words series_quotient(Span a, Span h, std::size_t k, const WordField& F) {
+    ZELK_ASSERT(!h.empty() && h[0] != 0, "series quotient by a unit");
+    Words hh(h.begin(), h.end());
+    trim(hh);
+    ZELK_ASSERT(a.size() <= hh.size(), "series quotient of a numerator of degree at most the denominator's");
+    const std::size_t n = std::max<std::size_t>(hh.size() - 1, 1);
+    if (k <= 2 * n) {
+        Words out = mul(part(a, 0, k), series_inverse(hh, k, F), F);
+        if (out.size() > k) out.resize(k);
+        trim(out);
+        return out;
+    }
+    // r is what is left to divide, over x^at: a - h out = x^at r, deg r < n
+    // after the first block (deg r <= n before it).
+    const Words inv = series_inverse(hh, n, F);
+    Words r(a.begin(), a.end()), out;
+    out.reserve(k);
+    for (std::size_t at = 0; at < k;) {
+        zelk_core::interrupt::poll();
+        const std::size_t m = std::min(n, k - at);
+        Words c = mul(part(r, 0, m), part(inv, 0, m), F);
+        c.resize(m, 0);
+        const Words hc = mul(hh, c, F);
+        Words next(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t ri = i + m < r.size() ? r[i + m] : 0, ci = i + m < hc.size() ? hc[i + m] : 0;
+            next[i] = F.sub(ri, ci);
+        }
+        trim(next);
+        r = std::move(next);
+        out.insert(out.end(), c.begin(), c.end());
+        at += m;
+    }
+    trim(out);
+    return out;
+}
+
 std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
     ZELK_ASSERT(!b.empty() && b.back() != 0, "division by a nonzero polynomial");
     const std::size_t db = b.size() - 1;

@@ -44,6 +44,11 @@ std::ptrdiff_t degree(std::span<const std::uint64_t> a);
 Words mul(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, const WordField& F);
 // 1 / h mod x^k by Newton's iteration; h(0) must be a unit.
 Words series_inverse(std::span<const std::uint64_t> h, std::size_t k, const WordField& F);
+// a / h mod x^k for deg a <= deg h; h(0) must be a unit. Long expansions
+// (k well above deg h) go by blocks of deg h terms, each two products of
+// that size, instead of one inverse of length k.
+Words series_quotient(std::span<const std::uint64_t> a, std::span<const std::uint64_t> h, std::size_t k,
+                      const WordField& F);
 // (q, r) with a = q b + r, deg r < deg b, for a nonzero b with a unit for
 // leading coefficient (Newton above twice newton_division_degree, as the
 // inverse is formed for this division only).

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "core/error.hpp"
@@ -24,8 +25,11 @@ namespace wp = zelk_poly::word_poly;
 
 // The prime of the image that bounds the degree of the cyclotomic part.
 constexpr std::uint64_t kImagePrime = 2305843009213693951ULL;  // 2^61 - 1
-// The prime of the power sums, above every order searched.
-constexpr std::uint64_t kSumsPrime = 2147483647;  // 2^31 - 1
+// The primes of the power sums, above every order searched: below 2^22 a
+// product takes one transform prime (bench/factor/factor_integer.py --sweep,
+// 3 cyclotomic factors).
+constexpr std::uint64_t kSmallSumsPrime = 1048573;  // 2^20 - 3
+constexpr std::uint64_t kSumsPrime = 2147483647;    // 2^31 - 1
 
 Words image(const ZPoly& f, const WordField& F) {
     Words a;
@@ -272,6 +276,33 @@ std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
     return out;
 }
 
+bool may_be_cyclotomic_product(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    if (n < 1 || !f.coeffs.back().is_one() || !f.coeffs[0].abs().is_one()) return false;
+    // Phi_1 = x - 1 is the one antipalindromic factor: f_i = f_0 f_(n-i)
+    const bool flip = !f.coeffs[0].is_one();
+    for (std::size_t i = 0; i < n - i; ++i) {
+        if (flip ? f.coeffs[i] != -f.coeffs[n - i] : f.coeffs[i] != f.coeffs[n - i]) return false;
+    }
+    // Newton's identities for the first power sums, each a sum of n roots of unity
+    constexpr std::size_t kSums = 16;
+    const std::size_t J = std::min(n, kSums);
+    std::vector<__int128> a(J + 1), s(J + 1, 0);
+    for (std::size_t i = 1; i <= J; ++i) {
+        const std::optional<std::int64_t> c = f.coeffs[n - i].to_i64();
+        if (!c || *c > (std::int64_t{1} << 62) || *c < -(std::int64_t{1} << 62)) return true;
+        a[i] = *c;
+    }
+    const __int128 most = static_cast<__int128>(n);
+    for (std::size_t j = 1; j <= J; ++j) {
+        __int128 v = -static_cast<__int128>(j) * a[j];
+        for (std::size_t i = 1; i < j; ++i) v -= a[i] * s[j - i];
+        if (v > most || v < -most) return false;
+        s[j] = v;
+    }
+    return true;
+}
+
 // For f = prod Phi_d over a set D the power sums s_j of the roots are sums
 // of Ramanujan's c_d(j) = sum_(e | gcd(d, j)) mu(d / e) e, so with b_e =
 // sum_m mu(m) [em in D] they are s_j = sum_(e | j) e b_e. Two Moebius
@@ -281,16 +312,17 @@ std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
 std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t bound) {
     const std::size_t n = f.coeffs.size() - 1;
     if (n < 1 || n > kMaxCyclotomicDegree || bound != n || !f.coeffs.back().is_one()) return std::nullopt;
-    const WordField F(kSumsPrime);
     const std::uint64_t dmax = largest_order(n);
+    const std::uint64_t q = dmax < kSmallSumsPrime ? kSmallSumsPrime : kSumsPrime;
+    const WordField F(q);
     const std::size_t len = static_cast<std::size_t>(dmax) + 1;
-    ZELK_ASSERT(dmax < kSumsPrime, "power sums modulo a prime above the orders");
+    ZELK_ASSERT(dmax < q, "power sums modulo a prime above the orders");
     // sum_j s_j t^j = -t rev'(t) / rev(t) for rev(t) = t^n f(1/t)
     Words rev(n + 1), slope(n + 1, 0);
     for (std::size_t i = 0; i <= n; ++i) rev[i] = F.from_integer(f.coeffs[n - i]);
     for (std::size_t i = 1; i <= n; ++i) slope[i] = F.neg(F.mul(F.cast_u64(i), rev[i]));
     wp::trim(slope);
-    Words s = wp::mul(slope, wp::series_inverse(rev, len, F), F);
+    Words s = wp::series_quotient(slope, rev, len, F);
     s.resize(len, 0);
     zelk_core::interrupt::poll(static_cast<std::uint32_t>(len / 64 + 1));
     const std::vector<std::uint32_t> spf = smallest_prime_factors(dmax);
@@ -310,7 +342,7 @@ std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t 
     // 1 / j for all j at once: q = (q / j) j + q mod j
     Words inverse(len, 1);
     for (std::uint64_t j = 2; j < len; ++j) {
-        inverse[j] = F.mul(F.neg(F.cast_u64(kSumsPrime / j)), inverse[kSumsPrime % j]);
+        inverse[j] = F.mul(F.neg(F.cast_u64(q / j)), inverse[q % j]);
     }
     for (std::uint64_t j = 1; j < len; ++j) b[j] = F.mul(b[j], inverse[j]);
     CyclotomicProduct out;

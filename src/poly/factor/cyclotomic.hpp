@@ -56,6 +56,11 @@ struct CyclotomicProduct {
 };
 std::optional<CyclotomicProduct> cyclotomic_product(const ZPoly& f, std::size_t bound);
 
+// False when f (monic) is certainly no product of distinct Phi_d: such a
+// product is palindromic up to its sign and its roots' power sums are at most
+// deg f in absolute value. Costs a pass over f, not the degree bound's products.
+bool may_be_cyclotomic_product(const ZPoly& f);
+
 inline constexpr std::uint64_t kMaxCyclotomicDegree = 1u << 20;
 
 }  // namespace zelk_poly::factor::cyclotomic

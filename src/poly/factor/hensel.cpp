@@ -520,6 +520,18 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
 
 }  // namespace
 
+std::optional<std::vector<ZPoly>> cyclotomic_factors(const ZPoly& f, const RecombineOptions& options) {
+    const std::size_t n = f.coeffs.size() - 1;
+    if (!options.cyclotomic_split || f.coeffs.size() < 2 || n < kCyclotomicSplitDegree ||
+        !cyclotomic::may_be_cyclotomic_product(f)) {
+        return std::nullopt;
+    }
+    std::optional<cyclotomic::CyclotomicProduct> part = cyclotomic::cyclotomic_product(f, n);
+    if (!part) return std::nullopt;
+    if (!options.ordered) return std::move(part->factors);
+    return in_degree_order(std::move(part->factors), part->prime, part->modular_degrees);
+}
+
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     if (f.len() < 2) return {};
     if (f.len() == 2) return {f};
@@ -533,11 +545,9 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     // many modular factors at every prime; its factors are known without them.
     std::optional<std::size_t> cyclotomic_bound;
     if (options.cyclotomic_split && static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree) {
+        // The product test first: when it holds, f needs no degree bound.
+        if (std::optional<std::vector<ZPoly>> found = cyclotomic_factors(f, options)) return std::move(*found);
         cyclotomic_bound = cyclotomic::cyclotomic_degree_bound(f);
-        if (std::optional<cyclotomic::CyclotomicProduct> part = cyclotomic::cyclotomic_product(f, *cyclotomic_bound)) {
-            if (!options.ordered) return std::move(part->factors);
-            return in_degree_order(std::move(part->factors), part->prime, part->modular_degrees);
-        }
     }
     for (;;) {
         auto [p, fp] = next_image(f, primes);
@@ -668,6 +678,14 @@ std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {
     std::vector<std::pair<ZPoly, std::size_t>> result;
     if (f.len() < 2) return result;
     ZPoly u = zelk_poly::gcd::without_content(f);
+    // A product of distinct cyclotomic polynomials proves itself square-free
+    // by its exact product, before the square-free test's gcd.
+    if (u.coeffs.back().abs().is_one()) {
+        if (auto found = detail::cyclotomic_factors(u.coeffs.back().is_one() ? u : u.neg(), {})) {
+            for (ZPoly& g : *found) result.emplace_back(std::move(g), 1);
+            return result;
+        }
+    }
     std::vector<std::pair<ZPoly, std::size_t>> parts;
     // A square-free image modulo a word prime that keeps the degree proves u
     // square-free, and the loop would give [(+-u, 1)]: its gcds are then

@@ -149,6 +149,9 @@ std::uint64_t root_bound_log2(const ZPoly& f);
 
 // factor_square_free_monic with the given search options.
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
+// The factors of a monic f that is a product of distinct cyclotomic
+// polynomials, as zassenhaus orders them; nothing for any other f.
+std::optional<std::vector<ZPoly>> cyclotomic_factors(const ZPoly& f, const RecombineOptions& options);
 // factor_square_free for |lc f| > 1 by its definition: the scaled monic g
 // factored by zassenhaus, mapped back and checked.
 std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);

@@ -97,6 +97,29 @@ TEST(WordPoly, DivisionIsExact) {
     }
 }
 
+// The blocked expansion of a / h agrees with one inverse of the whole
+// length: h (a / h) = a mod x^k, on lengths below, at and past the blocks,
+// with a numerator of h's degree and a constant h.
+TEST(WordPoly, SeriesQuotientExpandsTheFraction) {
+    std::mt19937_64 rng(73);
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 9}, {2, 40}, {9, 18}, {9, 19}, {64, 300}, {300, 1401}};
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        for (auto [lh, k] : sizes) {
+            Words h = random_words(rng, F, lh);
+            h[0] = 1 + F.cast_u64(rng()) % (p - 1);
+            const Words a = random_words(rng, F, lh);
+            const Words c = wp::series_quotient(a, h, k, F);
+            ASSERT_LE(c.size(), k);
+            Words back = wp::mul(h, c, F);
+            back.resize(k, 0);
+            Words want = a;
+            want.resize(k, 0);
+            EXPECT_EQ(back, want) << p << " " << lh << " " << k;
+        }
+    }
+}
+
 TEST(WordPoly, CompositionMatchesHorner) {
     std::mt19937_64 rng(72);
     for (std::uint64_t p : kPrimes) {

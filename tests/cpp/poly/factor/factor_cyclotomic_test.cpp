@@ -105,22 +105,28 @@ TEST(Cyclotomic, PartIsExactlyTheCyclotomicFactors) {
 }
 
 // A product of distinct Phi_d is recognised whole, with the first odd prime
-// modulo which it is square-free; anything else is left to the search.
+// modulo which it is square-free; anything else is left to the search. The
+// cheap pre-test passes every product and turns most others away.
 TEST(Cyclotomic, ProductIsFoundFromThePowerSums) {
     using zelk_poly::factor::cyclotomic::cyclotomic_degree_bound;
     using zelk_poly::factor::cyclotomic::cyclotomic_product;
-    struct Case { std::string name; ZPoly f; std::vector<std::uint64_t> orders; std::uint64_t prime; };
+    using zelk_poly::factor::cyclotomic::may_be_cyclotomic_product;
+    struct Case { std::string name; ZPoly f; std::vector<std::uint64_t> orders; std::uint64_t prime; bool maybe = true; };
     const Case cases[] = {
         {"x^210 - 1", x_pow(210, -1), {1, 2, 3, 5, 6, 7, 10, 14, 15, 21, 30, 35, 42, 70, 105, 210}, 11},
         {"Phi_1260 Phi_840", product_of({1260, 840}, zpoly({1})), {840, 1260}, 11},
         {"Phi_2 Phi_9 Phi_25: 3 and 5 divide orders", product_of({2, 9, 25}, zpoly({1})), {2, 9, 25}, 7},
         {"Phi_1 Phi_2310: orders far above the degree", product_of({1, 2310}, zpoly({1})), {1, 2310}, 13},
-        {"Phi_60 Phi_84 (x^4 - 10x^2 + 1)", product_of({60, 84}, zpoly({1, 0, -10, 0, 1})), {}, 0},
-        {"x^4 - 10x^2 + 1, roots closed under squaring up to sign", zpoly({1, 0, -10, 0, 1}), {}, 0},
-        {"x^64 + x + 1", x_pow(64, 1) + zpoly({0, 1}), {}, 0},
+        {"x^1155 + 1", x_pow(1155, 1), {2, 6, 10, 14, 22, 30, 42, 66, 70, 110, 154, 210, 330, 462, 770, 2310}, 13},
+        {"Phi_60 Phi_84 (x^4 - 10x^2 + 1): palindromic, s_4 = 200", product_of({60, 84}, zpoly({1, 0, -10, 0, 1})),
+         {}, 0, false},
+        {"x^4 - 10x^2 + 1, roots closed under squaring up to sign", zpoly({1, 0, -10, 0, 1}), {}, 0, false},
+        {"x^64 + x + 1", x_pow(64, 1) + zpoly({0, 1}), {}, 0, false},
+        {"Phi_1 (x^2 - x + 1)^2: passes the pre-test, not distinct", product_of({1, 6, 6}, zpoly({1})), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(may_be_cyclotomic_product(c.f), c.maybe);
         const auto found = cyclotomic_product(c.f, cyclotomic_degree_bound(c.f));
         if (c.orders.empty()) {
             EXPECT_FALSE(found.has_value());
@@ -169,6 +175,11 @@ TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
         const ZPoly g = f * zpoly({1, 3});
         EXPECT_EQ(zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, with),
                   zelk_poly::factor::hensel::detail::zassenhaus_scaled(g, without));
+        // factor_primitive takes a product of distinct Phi_d before its
+        // square-free test; content and sign go, the order stays.
+        std::vector<std::pair<ZPoly, std::size_t>> want;
+        for (const ZPoly& h : got) want.emplace_back(h, 1);
+        EXPECT_EQ(zelk_poly::factor::hensel::factor_primitive(f * zpoly({-6})), want);
     }
 }
 
