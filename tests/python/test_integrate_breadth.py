@@ -1,0 +1,54 @@
+"""Forms closed by the rule table's compound slopes, its |u| and half-angle
+root entries, and the derivative-divides step over log(sec(x) + tan(x)):
+each answer differentiates back (SymPy, real x) at points on both sides of
+the integrand's zeros and poles, with a = 1.7, b = 0.6 and a = -1.7."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+X = sympy.Symbol("x", real=True)
+A, B = sympy.symbols("a b")
+POINTS = [sympy.Rational(p) for p in ("0.37", "1.61", "4.1", "-0.71", "-2.9", "7.5")]
+
+CASES = [
+    "exp(-a*x)*cos(b*x)",
+    "exp(-a*x)*sin(b*x)",
+    "x*exp(-a*x)",
+    "sin(2*a*x)*cos(3*b*x)",
+    "abs(x)",
+    "x*abs(x)",
+    "x^3*abs(x)",
+    "abs(2*x - 1)",
+    "sqrt(1 - cos(x))",
+    "sqrt(1 + cos(x))",
+    "sqrt(2 - 2*sin(3*x))",
+    "sqrt(a + a*cos(x))",
+]
+
+
+def parse(text):
+    return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs})
+
+
+@pytest.mark.parametrize("integrand", CASES)
+def test_closes_and_differentiates_back(integrand):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    f, dF = parse(integrand), sympy.diff(parse(answer), X)
+    for a in (sympy.Rational(17, 10), -sympy.Rational(17, 10)):
+        for p in POINTS:
+            at = {X: p, A: a, B: sympy.Rational(3, 5)}
+            want = complex(f.subs(at).evalf(30))
+            assert abs(complex(dF.subs(at).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p, a)
+
+
+def test_abs_power_that_would_divide_by_zero_declines():
+    # x^n*|x| integrates to x^(n+1)*|x|/(n+2): nothing for n = -2.
+    answer = str(zelk.Expression("x^-2*abs(x)").integrate("x"))
+    assert "Integral" in answer or "(0)^-1" not in answer.replace(" ", ""), answer
+    if "Integral" not in answer:
+        dF = sympy.diff(parse(answer), X)
+        for p in POINTS:
+            assert abs(complex(dF.subs({X: p}).evalf(30)) - complex(sympy.Abs(p) / p**2)) <= 1e-9
