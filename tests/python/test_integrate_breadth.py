@@ -1,5 +1,6 @@
-"""Forms closed by the rule table's compound slopes, its |u| and half-angle
-root entries, and the derivative-divides step over log(sec(x) + tan(x)):
+"""Forms closed by the rule table's compound slopes, its |u|, half-angle
+root and symbolic hyperbolic entries, derivative-divides over
+log(sec(x) + tan(x)) and over exp of a sum, and hyperbolics of c*log(x):
 each answer differentiates back (SymPy, real x) at points on both sides of
 the integrand's zeros and poles, with a = 1.7, b = 0.6 and a = -1.7."""
 import pytest
@@ -10,7 +11,7 @@ sympy = pytest.importorskip("sympy")
 
 X = sympy.Symbol("x", real=True)
 A, B = sympy.symbols("a b")
-POINTS = [sympy.Rational(p) for p in ("0.37", "1.61", "4.1", "-0.71", "-2.9", "7.5")]
+POINTS = [sympy.Rational(p) for p in ("0.37", "1.61", "4.1", "-0.71", "-2.9", "3.3")]
 
 CASES = [
     "exp(-a*x)*cos(b*x)",
@@ -25,6 +26,19 @@ CASES = [
     "sqrt(1 + cos(x))",
     "sqrt(2 - 2*sin(3*x))",
     "sqrt(a + a*cos(x))",
+    "sec(x)*log(sec(x) + tan(x))",
+    "exp(x + exp(x))",
+    "exp(2*x + exp(x))",
+    "sinh(log(x))",
+    "cosh(log(x))",
+    "exp(a*x)*sinh(b*x)",
+    "exp(a*x)*cosh(b*x)",
+    "cosh(a*x)*sinh(b*x)",
+    "sinh(a*x)*sinh(b*x)",
+    "cosh(a*x)*cosh(b*x)",
+    "x^2/sqrt(a^2 - x^2)",
+    "1/(x^4 - a^4)",
+    "1/(x^4 + a^4)",
 ]
 
 

@@ -105,7 +105,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 119> kSpecs = {
+const std::array<RuleSpec, 128> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -226,6 +226,17 @@ const std::array<RuleSpec, 119> kSpecs = {
     Template{"abs(a_*x+b_)", "(a_*x+b_)*abs(a_*x+b_)*(2*a_)^-1", c_a0},  // 116
     Builder{"sqrt(a_)", sqrt_half_angle, c_any},  // 117
     Builder{"a_^(2^-1)", sqrt_half_angle, c_any},  // 118
+    // Symbolic frequencies: the hyperbolic stage reads numeric ones first.
+    Template{"exp(a_*x)*sinh(b_*x)", "exp(a_*x)*(a_*sinh(b_*x) + (-1)*b_*cosh(b_*x))*((a_^2+(-1)*b_^2))^-1", c_nonres_b},  // 119
+    Template{"exp(a_*x)*cosh(b_*x)", "exp(a_*x)*(a_*cosh(b_*x) + (-1)*b_*sinh(b_*x))*((a_^2+(-1)*b_^2))^-1", c_nonres_b},  // 120
+    Template{"sinh(a_*x)*sinh(b_*x)", "sinh((a_+b_)*x)*((a_+b_)*2)^-1 + (-1)*sinh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 121
+    Template{"cosh(a_*x)*cosh(b_*x)", "sinh((a_+b_)*x)*((a_+b_)*2)^-1 + sinh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 122
+    Template{"sinh(a_*x)*cosh(b_*x)", "cosh((a_+b_)*x)*((a_+b_)*2)^-1 + cosh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 123
+    Template{"x^2*sqrt(a_^2+(-1)*x^2)^-1", "(-1)*x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 124
+    Template{"x^2*(a_^2+(-1)*x^2)^(-2^-1)", "(-1)*x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 125
+    // x^4 - a^4 = (x^2 - a^2)(x^2 + a^2); x^4 + a^4 splits over Q(sqrt(2)) for every a.
+    Template{"(x^4+(-1)*a_^4)^-1", "log((x+(-1)*a_)*(x+a_)^-1)*(4*a_^3)^-1 + (-1)*atan(x*a_^-1)*(2*a_^3)^-1", c_a0},  // 126
+    Template{"(x^4+a_^4)^-1", "log((x^2+2^(2^-1)*a_*x+a_^2)*(x^2+(-1)*2^(2^-1)*a_*x+a_^2)^-1)*(4*2^(2^-1)*a_^3)^-1 + (atan(2^(2^-1)*x*a_^-1+1) + atan(2^(2^-1)*x*a_^-1+(-1)))*(2*2^(2^-1)*a_^3)^-1", c_a0},  // 127
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
