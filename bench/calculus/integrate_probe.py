@@ -94,7 +94,57 @@ atan(a*x); sinh(log(x)); exp(x)*sin(x)^2; exp(-x)*cos(x)^2; cos(x)*log(sin(x));
 sin(x)*log(cos(x)); sec(x)^2/(1 + tan(x)); exp(x)/(exp(2*x) - 1); 1/(exp(x) - 1);
 x/(1 + x^4); x^3/(1 + x^4); x*exp(-a*x^2); x^3*exp(-x^2); erf(a*x); x^2*log(1 + x);
 cos(sqrt(x)); x*sin(x)^3; cos(2*x)*exp(x); 1/(x^2*(1 + x)^2); acos(x)/sqrt(1 - x^2);
-atan(x)/x^2; log(1 + 1/x); x/(x^2 - a^2); exp(a*x)*x^3; cosh(a*x)*sinh(b*x)
+atan(x)/x^2; log(1 + 1/x); x/(x^2 - a^2); exp(a*x)*x^3; cosh(a*x)*sinh(b*x);
+x^2/sqrt(x^2 + a^2); x^2/sqrt(x^2 - a^2); 1/(x^2*sqrt(a^2 - x^2)); 1/(x^2*sqrt(x^2 + a^2)); sqrt(x^2 - a^2);
+1/(x*sqrt(a^2 - x^2)); x^3*sqrt(a^2 - x^2); 1/(a^2 - x^2)^(3/2); 1/(a^2 + x^2)^(3/2); x/(a^2 + x^2)^(3/2);
+1/(a^2 + x^2)^2; x^2/(a^2 + x^2); x^2/(a^2 + x^2)^2; 1/(x*(a^2 + x^2)); 1/(x^2*(a^2 + x^2));
+1/(a + b*x)^3; x/(a + b*x)^2; x^2/(a + b*x)^2; 1/(x*(a + b*x)^2); sqrt(a + b*x)/x;
+1/(x*sqrt(a + b*x)); x^2*sqrt(a + b*x); 1/(a + b*exp(x)); exp(x)/(a + b*exp(x)); 1/(a + b*cos(x));
+1/(a^2*cos(x)^2 + b^2*sin(x)^2); sin(x)/(a + b*cos(x)); cos(x)/(a + b*sin(x)); x*exp(a*x^2); exp(a*x)*x^n;
+log(a*x + b); x*log(a*x + b); log(x)/(a*x + b)^2; x^n*exp(a*x^(n+1)); sin(a*x)^2; cos(a*x)^3;
+tan(a*x); sec(a*x)^2; x*sin(a*x)^2; sin(a*x)*cos(b*x)*0 + sin(a*x)^2*cos(a*x); sin(x)^6; cos(x)^6;
+sin(x)^4*cos(x)^2; tan(x)^5; sec(x)^5; csc(x)^3; cot(x)^3; 1/(1 + sin(x)); 1/(1 - cos(x));
+1/(3 + 2*cos(x)); sin(x)/(1 - sin(x)); 1/(cos(x) + 2*sin(x) + 3); cos(x)/(sin(x)^2 + 3*sin(x) + 2);
+sin(x)*cos(x)/(1 + sin(x)^2); sqrt(tan(x))*sec(x)^2; tan(x)^2*sec(x)^2; x^2*cos(x)^2; x*exp(x)^2;
+x^2*exp(-x)*sin(x); exp(-x)*sin(2*x)*cos(x); log(x)*sin(x); log(cos(x))*tan(x); x*log(x)/(x^2 + 1)^2;
+atan(x)*x^2; acot(x)*x; asin(x)*x^2; acos(x)^2; asinh(x)*x; atanh(x)*x; log(x + 1)/x^2;
+log(x)^2*x^2; x^3*log(x)^2; log(1 + x)/sqrt(1 + x); log(x)/(x*sqrt(1 + log(x))); 1/(x*(1 + log(x)^2));
+exp(x)*sin(exp(x)); exp(2*x)*sin(exp(x)); cos(x)*exp(2*sin(x)); sin(x)*cos(x)*exp(sin(x)); exp(x^2)*x^3;
+1/(x^4 + 5*x^2 + 4); x^3/(x^2 + 1)^2; (x^2 + 1)/(x^4 + 1); (x^2 - 1)/(x^4 + 1); 1/(x^3 - x);
+x/(x^3 - 1); 1/(x^4 + 4); x^4/(x^4 - 1); 1/(x^2 + 1)^4; (x + 2)/(x^2 + 4*x + 13); 1/(x^6 - 1);
+1/(1 + x^3)^2; sqrt(x)/(1 + x^2)*0 + x^(3/2)*log(x); x^(1/3)*log(x); 1/(x^(1/3) + 1); sqrt(x^3 + x^2);
+sqrt(1 - sqrt(x)); 1/sqrt(x - x^2); sqrt(x/(1 - x)); 1/((1 + x^2)*sqrt(1 - x^2)); x/sqrt(x^4 + 1);
+x^3/sqrt(x^4 + 1); 1/(x*sqrt(1 - x^2)); sqrt(1 + x^2)/x^2; (1 + x)/sqrt(1 - x^2); x*sqrt(2*x - x^2);
+tanh(a*x); sech(a*x)^2; cosh(x)^4; sinh(x)^4; tanh(x)^3; x*sinh(x)^2; exp(-x)*cosh(x); sinh(x)/cosh(x)^2;
+cosh(x)/(1 + sinh(x)^2); 1/(sinh(x) + cosh(x)); exp(x)*sinh(x)*cosh(x); sinh(sqrt(x))/sqrt(x);
+erf(x)^2*0 + x^2*erf(x); exp(-x^2)*x^2*x; exp(-2*x^2 + x); exp(a*x^2 + b*x); x*exp(-x^2 + x);
+exp(x)/x^3; exp(-x)/x^2; log(x)/(x - 1)*0 + 1/(x*log(x)^3); x/log(x)^2; log(log(x)); sin(x)/x^2; cos(x)/x^2;
+sin(x^2)*x^3; x*cos(x^2)*sin(x^2); sin(sqrt(x)); exp(x)*cos(x)^2; exp(x)*sin(x)*cos(x); x^2*exp(x)*sin(x);
+sin(x)*sinh(x)*0 + cosh(x)*sin(x); exp(x)*(1 + x*log(x))/x; (x*cos(x) - sin(x))/x^2; (1 - x^2)/(1 + x^2)^2;
+exp(x)*(sin(x) + cos(x)); (2*x + 1)*exp(x^2 + x); exp(sin(x))*sin(2*x); log(x)^n/x; x^(2*n)*x; 1/(x*(x^2 + 1)^2);
+x^2*exp(x)*sin(x); 1/(x^2 + 2*x + 3); sin(x)*cos(2*x)*sin(3*x); x/(x^2 + 1)^n; sqrt(x^2 + 1)/x^2;
+1/(sin(x)*cos(x)^2); log(x)^2/x^3; x^a*log(x); sinh(x)^2*cosh(x)^3; atan(x)/x^3; exp(x)/(x + 1)^2;
+x*sqrt(1 + x); x^2/(1 + x)^10; exp(-x)*log(x); x*exp(x)*log(x); log(x)*exp(x)/x*0 + exp(x)*(log(x) + 1/x);
+exp(x^2)*x; sin(x)*exp(x)*x^2; x^7*exp(-x^2); cos(x)^2*sin(x)^2*x*0 + sin(2*x)^2; sin(x)^2*cos(x)^4;
+tan(x)^6; cot(x)^4; sec(x)^6; csc(x)^4; sec(x)^3*tan(x)^3; sin(x)^3/cos(x)^5; cos(x)^3/sin(x)^2;
+1/(sin(x)^4); 1/(cos(x)^3); tan(2*x)*sec(2*x); sin(x)/(cos(x)^2 + 1)^2; cos(x)^5*sin(x)^5;
+sin(5*x)*sin(3*x)*sin(x); cos(x)*cos(3*x); sin(x/2)*cos(x/3); exp(x/2)*sin(x/3); x*cos(x/2)^2;
+1/(x^2 - 2*x + 5)^2; (x^3 + x)/(x^4 + 2*x^2 + 1); (5*x - 3)/(x^2 - 2*x - 3); x^3/(x^3 + 1);
+(x^2 + 2)/(x*(x + 1)^3); 1/((x^2 + 1)*(x - 1)^2); 1/(x^4 - 5*x^2 + 4); 1/(x^3 + 3*x^2 + 3*x + 1);
+(2*x^2 + 3)/(x^2 + 1)^2; 1/(x*(x^3 + 1)); 1/(x^5 - x); x^9/(x^10 + 1); x^4/(x^10 + 1); 1/(x^2 + x + 1)^2;
+1/(x*sqrt(x + 4)); sqrt(x + 4)/(x + 1)*0 + x/sqrt(3 - 2*x - x^2); 1/(x + sqrt(x^2 + 1)); 1/sqrt(x^2 + x + 1);
+1/((x + 1)*sqrt(x^2 + 2*x)); sqrt(9 - x^2)/x; x^2*sqrt(9 - x^2); 1/(x^3*sqrt(x^2 - 1)); (1 - x)/sqrt(1 - x^2);
+x/(1 + sqrt(x)); 1/(x^(1/4) + x^(1/2)); sqrt(x)/(x + 2); x^(1/2)*(1 + x^(3/2))^2; x*(x^2 + 4)^(1/3);
+exp(3*x)*cosh(2*x); cosh(x)^2*sinh(x); x^2*cosh(x); sinh(x)*cosh(2*x); tanh(x)*sech(x); coth(x)^2;
+csch(x)^2; 1/(cosh(x) - 1)*0 + 1/(1 + sinh(x)^2); sech(x)^3; x*sech(x)^2; exp(x)*tanh(x);
+exp(-3*x^2); x*exp(-3*x^2); exp(-(x - 1)^2); exp(2*x - x^2); exp(x^2 + 4*x); erf(2*x); x*erf(x)^0*erfc(x);
+exp(x)/x^4; exp(3*x)/x; cos(2*x)/x; sin(x)*cos(x)/x; exp(-x^2)/x*0 + 1/(x*log(x)^2)*log(x); log(x)^3/x^2;
+x^2*log(x)^3; log(x^2 + 1)*x^3; log(1 + x^2)/x^2; atan(1/x); acot(x)*x^2; asin(x)/x^2; acos(x)*x^2;
+atan(x)^2*x*0 + x*atan(x)/(1 + x^2)^2; asin(sqrt(x)); atan(sqrt(x))*sqrt(x)*0 + sqrt(x)*atan(sqrt(x));
+exp(atan(x))/(1 + x^2); exp(asin(x))/sqrt(1 - x^2); sin(log(x))/x; log(sin(x))*cot(x); tan(x)*log(cos(x));
+sec(x)^2*exp(tan(x)); x*exp(x^2)*sin(exp(x^2)); cos(sqrt(x))/sqrt(x); exp(x)*sqrt(1 + exp(x));
+exp(x)/sqrt(exp(2*x) + 1); 1/(exp(x) + exp(2*x)); 1/(1 + exp(2*x)); 2^x*3^x; x*3^(x^2); a^(2*x);
+x^(n + 1)*log(x); (x + 1)^n*x; sin(x)^(n)*cos(x)^3*0 + exp(n*x)*sin(x); x^n*exp(x^(n + 1)); log(x)/x^(n + 1)
 """
 
 

@@ -1,6 +1,7 @@
 """Forms closed by the rule table's compound slopes, its |u|, half-angle
 root and symbolic hyperbolic entries, derivative-divides over
-log(sec(x) + tan(x)) and over exp of a sum, and hyperbolics of c*log(x):
+log(sec(x) + tan(x)) and over exp of a sum, hyperbolics of c*log(x), and
+sin, cos, sinh, cosh of a*x over powers of x:
 each answer differentiates back (SymPy, real x) at points on both sides of
 the integrand's zeros and poles, with a = 1.7, b = 0.6 and a = -1.7."""
 import pytest
@@ -27,6 +28,7 @@ CASES = [
     "sqrt(2 - 2*sin(3*x))",
     "sqrt(a + a*cos(x))",
     "sec(x)*log(sec(x) + tan(x))",
+    "exp(atan(x))/(1 + x^2)",
     "exp(x + exp(x))",
     "exp(2*x + exp(x))",
     "sinh(log(x))",
@@ -39,11 +41,17 @@ CASES = [
     "x^2/sqrt(a^2 - x^2)",
     "1/(x^4 - a^4)",
     "1/(x^4 + a^4)",
+    "sin(x)/x^2",
+    "cos(x)/x^2",
+    "sin(2*x)/x^3",
+    "cosh(a*x)/x^2",
+    "sinh(x)/x^4",
 ]
 
 
 def parse(text):
-    return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs})
+    return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs, "Si": sympy.Si,
+                                                         "Ci": sympy.Ci, "Shi": sympy.Shi, "Chi": sympy.Chi})
 
 
 @pytest.mark.parametrize("integrand", CASES)

@@ -301,9 +301,10 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             const Atom q2 = normalize(arena, terms::collect_terms(arena, normalize(arena, in_sin_cos(arena, q))));
             h = normalize(arena, replace_atom(arena, q2, g, t));
         }
-        if (!is_constant(h, x) && g.is_fun() && g.name().name() == "log") {
-            // log(sec(x) + tan(x)): its derivative's numerator holds the
-            // argument once its common factors are out.
+        if (!is_constant(h, x)) {
+            // Factor against factor: log(sec(x) + tan(x)), whose derivative's
+            // numerator holds the argument once its common factors are out;
+            // atan(x) in exp(atan(x))/(1 + x^2).
             const Atom d2 = normalize(arena, common_factors_out(arena, dg));
             const std::span<const Atom> d2s = d2.is_mul() ? d2.args() : std::span<const Atom>(&d2, 1);
             const std::span<const Atom> fs = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
