@@ -46,12 +46,16 @@ CASES = [
     "sin(2*x)/x^3",
     "cosh(a*x)/x^2",
     "sinh(x)/x^4",
+    "log(log(x))",
+    "1/(x^8 + 1)",
+    "1/(x^10 + 1)",
 ]
 
 
 def parse(text):
     return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs, "Si": sympy.Si,
-                                                         "Ci": sympy.Ci, "Shi": sympy.Shi, "Chi": sympy.Chi})
+                                                         "Ci": sympy.Ci, "Shi": sympy.Shi, "Chi": sympy.Chi,
+                                                         "Ei": sympy.Ei})
 
 
 @pytest.mark.parametrize("integrand", CASES)

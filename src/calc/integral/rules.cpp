@@ -88,6 +88,7 @@ bool c_a0_n0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 
 bool c_a0_n2(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 2, kMax); }
 // The builder reads the binding itself.
 bool c_any(const Bindings&, Symbol) { return true; }
+bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
 bool c_b_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {-1, 1}); }
@@ -105,7 +106,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 128> kSpecs = {
+const std::array<RuleSpec, 130> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -237,6 +238,9 @@ const std::array<RuleSpec, 128> kSpecs = {
     // x^4 - a^4 = (x^2 - a^2)(x^2 + a^2); x^4 + a^4 splits over Q(sqrt(2)) for every a.
     Template{"(x^4+(-1)*a_^4)^-1", "log((x+(-1)*a_)*(x+a_)^-1)*(4*a_^3)^-1 + (-1)*atan(x*a_^-1)*(2*a_^3)^-1", c_a0},  // 126
     Template{"(x^4+a_^4)^-1", "log((x^2+2^(2^-1)*a_*x+a_^2)*(x^2+(-1)*2^(2^-1)*a_*x+a_^2)^-1)*(4*2^(2^-1)*a_^3)^-1 + (atan(2^(2^-1)*x*a_^-1+1) + atan(2^(2^-1)*x*a_^-1+(-1)))*(2*2^(2^-1)*a_^3)^-1", c_a0},  // 127
+    // By parts, the rest being 1/log(x) = Ei(log(x))'.
+    Template{"log(log(x))", "x*log(log(x)) + (-1)*Ei(log(x))", c_free},  // 128
+    Builder{"(x^n_+1)^-1", over_power_plus_one, c_even_power},  // 129
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

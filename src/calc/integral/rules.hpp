@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 128 closed forms tried by the "rules" stage, and
+// The integral rule table: 130 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -162,6 +162,9 @@ std::optional<Atom> x_over_sqrt_linear(AtomArena& arena, const Bindings& b, Symb
 // half-angle square roots): 2*B*sin(u)/(u'*sqrt(...)) or -2*B*cos(u)/(...),
 // right on every interval where the root is not 0.
 std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(x^n + 1) for even n: over the real quadratic factors
+// x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
+std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
 
 namespace pred {
 // Every single binding of a, b, c, d, m, n, p is free of x.
