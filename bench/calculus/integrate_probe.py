@@ -144,7 +144,23 @@ atan(x)^2*x*0 + x*atan(x)/(1 + x^2)^2; asin(sqrt(x)); atan(sqrt(x))*sqrt(x)*0 + 
 exp(atan(x))/(1 + x^2); exp(asin(x))/sqrt(1 - x^2); sin(log(x))/x; log(sin(x))*cot(x); tan(x)*log(cos(x));
 sec(x)^2*exp(tan(x)); x*exp(x^2)*sin(exp(x^2)); cos(sqrt(x))/sqrt(x); exp(x)*sqrt(1 + exp(x));
 exp(x)/sqrt(exp(2*x) + 1); 1/(exp(x) + exp(2*x)); 1/(1 + exp(2*x)); 2^x*3^x; x*3^(x^2); a^(2*x);
-x^(n + 1)*log(x); (x + 1)^n*x; sin(x)^(n)*cos(x)^3*0 + exp(n*x)*sin(x); x^n*exp(x^(n + 1)); log(x)/x^(n + 1)
+x^(n + 1)*log(x); (x + 1)^n*x; sin(x)^(n)*cos(x)^3*0 + exp(n*x)*sin(x); x^n*exp(x^(n + 1)); log(x)/x^(n + 1);
+exp(-a*x)*sinh(a*x); x*exp(-a*x)*sin(b*x); exp(-x)*x^n; x^3*sin(a*x); x^2*exp(-a*x); 1/(a*x^2 + b*x + c);
+(a*x + b)/(c*x + 1); x/(a + b*x)^3; sqrt(a^2 + b^2*x^2); 1/sqrt(a - b*x^2); 1/(a^2*x^2 + b^2); x*exp(a*x)*cos(b*x);
+sin(a*x)^2*cos(a*x)^2; sin(a*x)/cos(a*x)^2; tan(a*x)^2; exp(a*x)*sin(b*x)^2; cos(a*x + b)^2; log(x)^2*x^n;
+sinh(a*x)^2; cosh(a*x)^2*sinh(a*x); exp(a*x)/(1 + exp(a*x)); exp(-a*x^2)*x^3; exp(-x^2/2); x*exp(-x^2/2);
+x^2*exp(-x^2/2); exp(-(x - a)^2); exp(-a*(x - b)^2); erf(a*x)*x; 1/(x^2 + a^2)^3; x^3/(x^2 + a^2)^2;
+x/(x^4 - a^4); sqrt(a*x)/x; (a*x)^n; x*(a + b*x)^n; 1/(x*(a + b*x^n)); x^(n - 1)*exp(-x^n);
+log(x^n); log(a*x^2); x*log(x^2 + a^2); atan(x/a); x*atan(x/a); asin(x/a); sqrt(1 - x^2)^3; (1 - x^2)^(5/2);
+x^2*(1 - x^2)^(3/2); 1/(1 - x^2)^(5/2); x*exp(x)*sin(x)^2; sin(x)*sin(2*x)*sin(3*x); sin(x)^2*sin(2*x)*0 + sin(x)^3*cos(x)^3;
+cos(x)^7; sin(x)^8; tan(x)^7; sec(x)^7; x*sec(x)*tan(x); x*csc(x)^2; x^2*sec(x)^2*0 + x*tan(x)*sec(x)^2;
+exp(x)*(1 - x)/(1 + x^2)^2*0 + exp(x)*(x^2 + 1)/(x + 1)^2; x^2*exp(x)/(x + 2)^2; exp(x)/(x + 1) - exp(x)/(x + 1)^2;
+(x - 1)*exp(x)/x^2*0 + exp(x)*(1/x - 1/x^2); log(x)/(x*(1 + log(x))); 1/(x*(log(x)^2 + 1)); 1/(x*sqrt(log(x)));
+sin(x)*cos(x)*log(sin(x)); sec(x)*tan(x)*log(sec(x)); exp(2*x)*log(1 + exp(x))*0 + exp(x)*log(1 + exp(x));
+x*log(x)^2*log(x)*0 + log(x)^4; x^(-3/2)*log(x); 1/(x^2 - x + 1); 1/(4*x^2 + 4*x + 5); (x^2 + x + 1)/(x^3 - 1);
+1/(x^2*(x - 1)^2); x^6/(x^2 + 1); x^5/(x^3 + 1); (x + 1)/(x^3 - x^2); 1/(x^3 - 8); 1/(x^4 + x^2); x^2/(x^6 + 1);
+x^5/(x^6 + 1); x/(x^6 + 1); 1/(x^8 - 1); x^3/(x^8 - 1); sinh(x)*sinh(2*x)*sinh(3*x); cosh(x)^5; tanh(x)^4;
+sech(x)^4; x*cosh(x)^2; exp(x)*cosh(2*x); exp(-2*x)*sinh(x); sinh(x)*exp(sinh(x))*0 + cosh(x)*exp(sinh(x))
 """
 
 

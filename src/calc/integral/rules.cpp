@@ -88,6 +88,15 @@ bool c_a0_n0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 
 bool c_a0_n2(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 2, kMax); }
 // The builder reads the binding itself.
 bool c_any(const Bindings&, Symbol) { return true; }
+// Symbolic a or n only: numeric ones keep the answers the later stages give.
+bool c_a_sym_n1(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a");
+    return c_a0(b, x) && not_bound_to(b, "n", {-1}) && a && !a->is_num();
+}
+bool c_n_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> n = single(b, "n");
+    return c_free(b, x) && n && !n->is_num();
+}
 bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
@@ -106,7 +115,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 130> kSpecs = {
+const std::array<RuleSpec, 132> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -241,6 +250,9 @@ const std::array<RuleSpec, 130> kSpecs = {
     // By parts, the rest being 1/log(x) = Ei(log(x))'.
     Template{"log(log(x))", "x*log(log(x)) + (-1)*Ei(log(x))", c_free},  // 128
     Builder{"(x^n_+1)^-1", over_power_plus_one, c_even_power},  // 129
+    Template{"(a_*x)^n_", "(a_*x)^(n_+1)*(a_*(n_+1))^-1", c_a_sym_n1},  // 130
+    // x*log(x^n) - n*x: right for every branch of log(x^n).
+    Template{"log(x^n_)", "x*log(x^n_) + (-1)*n_*x", c_n_sym},  // 131
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
