@@ -97,6 +97,15 @@ bool c_n_sym(const Bindings& b, Symbol x) {
     const std::optional<Atom> n = single(b, "n");
     return c_free(b, x) && n && !n->is_num();
 }
+// a > 0 > b numbers and n one of 5/2, 7/2, ..., 21/2: the asin family
+// above 3/2, which no later stage reduces.
+bool c_circle_half_power(const Bindings& b, Symbol x) {
+    if (!c_free(b, x)) return false;
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b"), n = single(b, "n");
+    if (!a || !c || !n || !a->is_num() || !c->is_num() || a->num() <= 0 || c->num() >= 0) return false;
+    const std::optional<RatPair> r = rat_of(*n);
+    return r && r->second == 2 && r->first % 2 != 0 && r->first >= 5 && r->first <= 21;
+}
 bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
@@ -115,7 +124,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 132> kSpecs = {
+const std::array<RuleSpec, 133> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -253,6 +262,7 @@ const std::array<RuleSpec, 132> kSpecs = {
     Template{"(a_*x)^n_", "(a_*x)^(n_+1)*(a_*(n_+1))^-1", c_a_sym_n1},  // 130
     // x*log(x^n) - n*x: right for every branch of log(x^n).
     Template{"log(x^n_)", "x*log(x^n_) + (-1)*n_*x", c_n_sym},  // 131
+    Builder{"(a_+b_*x^2)^n_", circle_half_power, c_circle_half_power},  // 132
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

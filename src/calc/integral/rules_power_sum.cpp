@@ -27,4 +27,22 @@ std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Sym
     return arena.add(terms);
 }
 
+std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x) {
+    auto get = [&](std::string_view name) -> std::optional<Atom> {
+        const zelk_rewrite::matcher::MatchValue* v = b.get(Symbol::intern(name));
+        if (v == nullptr || !v->is_single()) return std::nullopt;
+        return v->atom();
+    };
+    const std::optional<Atom> a = get("a"), c = get("b"), n = get("n");
+    if (!a || !c || !n) return std::nullopt;
+    const std::optional<RatPair> r = rat_of(*n);
+    if (!r || r->second != 2 || r->first < 3 || r->first > 21) return std::nullopt;
+    const std::int64_t p = r->first;  // n = p/2, 2n + 1 = p + 1
+    const Atom X = arena.var(x);
+    const Atom u = arena.add({*a, arena.mul({*c, arena.pow(X, arena.num(2))})});
+    const Atom lead = arena.mul({X, arena.pow(u, rat_atom(arena, p, 2)), rat_atom(arena, 1, p + 1)});
+    const Atom down = arena.fun("Integral", {arena.pow(u, rat_atom(arena, p - 2, 2)), X});
+    return arena.add({lead, arena.mul({rat_atom(arena, p, p + 1), *a, down})});
+}
+
 }  // namespace zelk_calc::integral::rules

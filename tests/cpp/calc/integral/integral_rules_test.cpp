@@ -122,13 +122,13 @@ TEST(IntegralRules, QuadraticCoeffs) {
 
 TEST(IntegralRules, SpecsAndBaking) {
     const auto specs = ru::rule_specs();
-    ASSERT_EQ(specs.size(), 132u);
+    ASSERT_EQ(specs.size(), 133u);
     std::size_t builders = 0;
     for (const auto& sp : specs) {
         builders += std::holds_alternative<ru::Builder>(sp) ? 1 : 0;
         EXPECT_NE(std::visit([](const auto& e) { return e.condition; }, sp), nullptr);
     }
-    EXPECT_EQ(builders, 8u);
+    EXPECT_EQ(builders, 9u);
     EXPECT_EQ(std::get<ru::Template>(specs[13]).pattern, "log(x)^n_");
     EXPECT_EQ(std::get<ru::Template>(specs[108]).result, "sinh(x^2)*2^-1");
 
@@ -157,7 +157,7 @@ TEST(IntegralRules, TableForOtherVariablesAndRefusedNames) {
         SCOPED_TRACE(v);
         auto t = ru::build_rule_table(s.atoms, v);
         ASSERT_TRUE(t);
-        ASSERT_EQ(t->builders().size(), 8u);
+        ASSERT_EQ(t->builders().size(), 9u);
         std::size_t total = 0;
         for (HeadKey k : {HeadKey::pow(), HeadKey::mul()}) total += t->template_patterns(k).size();
         EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 46u);
