@@ -19,6 +19,9 @@ namespace {
 
 constexpr double kSamples[] = {-1.37, -0.71, -0.29, 0.37, 0.83, 1.21, 1.61, 2.3};
 constexpr std::uint64_t kMaxNodes = 300;
+// Where log(x) is real: the check reads log as log|x|, which the principal
+// x^c = exp(c*log(x)) is not for x < 0.
+constexpr double kPositiveSamples[] = {0.37, 0.83, 1.21, 1.61, 2.3};
 
 // The hyperbolic call name(u) in exponentials of u, raw; nothing for another name.
 std::optional<Atom> in_exponentials(AtomArena& arena, std::string_view name, Atom u) {
@@ -69,15 +72,16 @@ std::optional<Atom> squares_to_secants(AtomArena& arena, Atom f, Symbol x) {
     });
 }
 
-// g expanded, integrated again and checked against f.
-std::optional<Atom> integrate_again(AtomArena& arena, Atom f, Atom g0, Symbol x) {
+// g expanded, integrated again and checked against f at the points.
+std::optional<Atom> integrate_again(AtomArena& arena, Atom f, Atom g0, Symbol x,
+                                    std::span<const double> points = kSamples) {
     const std::optional<Atom> e = expand::expand_bounded(arena, g0);
     const Atom g = normalize(arena, terms::collect_terms(arena, e ? *e : g0));
     if (node_count(g) > 4 * kMaxNodes) return std::nullopt;
     const Atom r = integrate_raw(arena, g, x, IntegrateCall::rewritten());
     if (contains_integral(r)) return std::nullopt;
     const Atom F = normalize(arena, r);
-    if (!kernel_subst::verify_derivative(f, F, x.name(), kSamples)) return std::nullopt;
+    if (!kernel_subst::verify_derivative(f, F, x.name(), points)) return std::nullopt;
     return F;
 }
 
@@ -103,6 +107,26 @@ std::optional<Atom> integrate_times_even_power(AtomArena& arena, Atom f, Symbol 
     return integrate_again(arena, f, *g, x);
 }
 
+namespace {
+
+// u is log(h) or c*log(h) with c free of x and h holding x.
+bool log_multiple(Atom u, Symbol x) {
+    auto is_log = [&](Atom t) { return t.is_fun() && t.name().name() == "log" && t.args().size() == 1 && !is_constant(t, x); };
+    if (is_log(u)) return true;
+    if (!u.is_mul()) return false;
+    std::size_t logs = 0;
+    for (Atom t : u.args()) {
+        if (is_log(t)) {
+            ++logs;
+        } else if (!is_constant(t, x)) {
+            return false;
+        }
+    }
+    return logs == 1;
+}
+
+}  // namespace
+
 std::optional<Atom> integrate_as_exponentials(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kMaxNodes) return std::nullopt;
     const std::optional<Atom> g = rewrite_nodes(arena, f, [&](Atom a) -> std::optional<Atom> {
@@ -111,14 +135,35 @@ std::optional<Atom> integrate_as_exponentials(AtomArena& arena, Atom f, Symbol x
         if (!lin || !is_constant(lin->a, x) || !is_constant(lin->c, x)) {
             // sinh and cosh of a quadratic are two Gaussians for the
             // special-function stage; the quotients would not integrate.
+            // Of c*log(h), powers of h (below).
             const std::string_view name = a.name().name();
-            if ((name != "sinh" && name != "cosh") || !rules::read_quadratic(arena, a.args()[0], x))
+            if ((name != "sinh" && name != "cosh") ||
+                (!rules::read_quadratic(arena, a.args()[0], x) && !log_multiple(a.args()[0], x)))
                 return std::nullopt;
         }
         return in_exponentials(arena, a.name().name(), a.args()[0]);
     });
     if (!g) return std::nullopt;
-    return integrate_again(arena, f, *g, x);
+    // exp(c*log(h)) is h^c on the principal branch: sinh(log(x)) is (x - 1/x)/2.
+    bool powers = false;
+    const Atom p = map_nodes(arena, zelk_atom::normalize::normalize(arena, *g), [&](Atom a) -> Atom {
+        if (!a.is_fun() || a.name().name() != "exp" || a.args().size() != 1) return a;
+        const Atom u = a.args()[0];
+        if (!log_multiple(u, x)) return a;
+        powers = true;
+        if (u.is_fun()) return u.args()[0];
+        std::vector<Atom> rest;
+        Atom h = u;
+        for (Atom t : u.args()) {
+            if (t.is_fun() && t.name().name() == "log") {
+                h = t;
+            } else {
+                rest.push_back(t);
+            }
+        }
+        return arena.pow(h.args()[0], rest.size() == 1 ? rest[0] : arena.mul(rest));
+    });
+    return integrate_again(arena, f, p, x, powers ? std::span<const double>(kPositiveSamples) : kSamples);
 }
 
 }  // namespace zelk_calc::integral::hyperbolic_reduction

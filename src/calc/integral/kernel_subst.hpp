@@ -32,6 +32,11 @@ bool is_rational_form(Atom e, std::string_view v);
 // The atom itself for no factors, else the normal form of factors * a.
 Atom scale_by(AtomArena& arena, std::span<const Atom> factors, Atom a);
 
+// Shared by the kernel files: the largest integrand the stage reads (nodes)
+// and the points where every candidate's derivative is checked.
+inline constexpr std::uint64_t kKernelNodes = 300;
+inline constexpr double kKernelSamples[] = {-1.7, -0.9, -0.37, 0.31, 0.77, 1.23, 1.91, 2.53};
+
 enum class Family : std::uint8_t { Trigonometric = 0, Hyperbolic = 1 };
 
 // Kernel indices: 0 tan, 1 cot, 2 tanh, 3 coth (primary of a family = 2*family).

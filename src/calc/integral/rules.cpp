@@ -86,6 +86,28 @@ bool c_b0_n1(const Bindings& b, Symbol x) { return c_b0(b, x) && not_bound_to(b,
 bool c_a0_m0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "m", 0, kMax); }
 bool c_a0_n0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 0, kMax); }
 bool c_a0_n2(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 2, kMax); }
+// The builder reads the binding itself.
+bool c_any(const Bindings&, Symbol) { return true; }
+// Symbolic a or n only: numeric ones keep the answers the later stages give.
+bool c_a_sym_n1(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a");
+    return c_a0(b, x) && not_bound_to(b, "n", {-1}) && a && !a->is_num();
+}
+bool c_n_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> n = single(b, "n");
+    return c_free(b, x) && n && !n->is_num();
+}
+// a > 0 > b numbers and n one of 5/2, 7/2, ..., 21/2: the asin family
+// above 3/2, which no later stage reduces.
+bool c_circle_half_power(const Bindings& b, Symbol x) {
+    if (!c_free(b, x)) return false;
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b"), n = single(b, "n");
+    if (!a || !c || !n || !a->is_num() || !c->is_num() || a->num() <= 0 || c->num() >= 0) return false;
+    const std::optional<RatPair> r = rat_of(*n);
+    return r && r->second == 2 && r->first % 2 != 0 && r->first >= 5 && r->first <= 21;
+}
+bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
+bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
 bool c_b_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {-1, 1}); }
 bool c_binomial(const Bindings& b, Symbol x) {
@@ -102,7 +124,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 113> kSpecs = {
+const std::array<RuleSpec, 133> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -216,6 +238,31 @@ const std::array<RuleSpec, 113> kSpecs = {
     Template{"(a_^2+(-1)*x^2)^(2^-1)", "x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 110
     Template{"(a_^2+(-1)*x^2)^(-2^-1)", "asin(x*(a_^2)^(-2^-1))", c_a0},  // 111
     Template{"sqrt(a_^2+(-1)*x^2)^-1", "asin(x*(a_^2)^(-2^-1))", c_a0},  // 112
+    // |u| = u*sign(u): the forms u*|u|/2 hold on both sides of u = 0.
+    Template{"abs(x)", "x*abs(x)*2^-1", c_free},  // 113
+    Template{"x*abs(x)", "x^2*abs(x)*3^-1", c_free},  // 114
+    Template{"x^n_*abs(x)", "x^(n_+1)*abs(x)*(n_+2)^-1", c_n_not_m2},  // 115
+    Template{"abs(a_*x+b_)", "(a_*x+b_)*abs(a_*x+b_)*(2*a_)^-1", c_a0},  // 116
+    Builder{"sqrt(a_)", sqrt_half_angle, c_any},  // 117
+    Builder{"a_^(2^-1)", sqrt_half_angle, c_any},  // 118
+    // Symbolic frequencies: the hyperbolic stage reads numeric ones first.
+    Template{"exp(a_*x)*sinh(b_*x)", "exp(a_*x)*(a_*sinh(b_*x) + (-1)*b_*cosh(b_*x))*((a_^2+(-1)*b_^2))^-1", c_nonres_b},  // 119
+    Template{"exp(a_*x)*cosh(b_*x)", "exp(a_*x)*(a_*cosh(b_*x) + (-1)*b_*sinh(b_*x))*((a_^2+(-1)*b_^2))^-1", c_nonres_b},  // 120
+    Template{"sinh(a_*x)*sinh(b_*x)", "sinh((a_+b_)*x)*((a_+b_)*2)^-1 + (-1)*sinh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 121
+    Template{"cosh(a_*x)*cosh(b_*x)", "sinh((a_+b_)*x)*((a_+b_)*2)^-1 + sinh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 122
+    Template{"sinh(a_*x)*cosh(b_*x)", "cosh((a_+b_)*x)*((a_+b_)*2)^-1 + cosh((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 123
+    Template{"x^2*sqrt(a_^2+(-1)*x^2)^-1", "(-1)*x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 124
+    Template{"x^2*(a_^2+(-1)*x^2)^(-2^-1)", "(-1)*x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*(a_^2)^(-2^-1))*2^-1", c_a0},  // 125
+    // x^4 - a^4 = (x^2 - a^2)(x^2 + a^2); x^4 + a^4 splits over Q(sqrt(2)) for every a.
+    Template{"(x^4+(-1)*a_^4)^-1", "log((x+(-1)*a_)*(x+a_)^-1)*(4*a_^3)^-1 + (-1)*atan(x*a_^-1)*(2*a_^3)^-1", c_a0},  // 126
+    Template{"(x^4+a_^4)^-1", "log((x^2+2^(2^-1)*a_*x+a_^2)*(x^2+(-1)*2^(2^-1)*a_*x+a_^2)^-1)*(4*2^(2^-1)*a_^3)^-1 + (atan(2^(2^-1)*x*a_^-1+1) + atan(2^(2^-1)*x*a_^-1+(-1)))*(2*2^(2^-1)*a_^3)^-1", c_a0},  // 127
+    // By parts, the rest being 1/log(x) = Ei(log(x))'.
+    Template{"log(log(x))", "x*log(log(x)) + (-1)*Ei(log(x))", c_free},  // 128
+    Builder{"(x^n_+1)^-1", over_power_plus_one, c_even_power},  // 129
+    Template{"(a_*x)^n_", "(a_*x)^(n_+1)*(a_*(n_+1))^-1", c_a_sym_n1},  // 130
+    // x*log(x^n) - n*x: right for every branch of log(x^n).
+    Template{"log(x^n_)", "x*log(x^n_) + (-1)*n_*x", c_n_sym},  // 131
+    Builder{"(a_+b_*x^2)^n_", circle_half_power, c_circle_half_power},  // 132
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -625,9 +672,10 @@ Atom resolve_residuals(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) 
     return r.resolve(f);
 }
 
-std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
-                                    unsigned rule_depth) {
-    if (rule_depth > 63) return std::nullopt;
+namespace {
+
+std::optional<Atom> integrate_rules_direct(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                           unsigned rule_depth) {
     f = fold_trivial_powers(arena, f);
     const HeadKey head = HeadKey::of(f);
     auto finish = [&](Atom r) { return resolve_residuals(arena, fold_trivial_powers(arena, r), x, rule_depth); };
@@ -652,6 +700,24 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
         if (r && !has_zero_denominator(arena, *r)) return finish(*r);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                    unsigned rule_depth) {
+    if (rule_depth > 63) return std::nullopt;
+    if (auto r = integrate_rules_direct(arena, table, f, x, rule_depth)) return r;
+    // Compound slopes under fresh names, then put back: the answer holds
+    // for every value of the names, so for the slopes too.
+    const std::optional<NamedSlopes> named = name_compound_slopes(arena, f, x);
+    if (!named) return std::nullopt;
+    std::optional<Atom> r = integrate_rules_direct(arena, table, named->g, x, rule_depth + 1);
+    if (!r) return std::nullopt;
+    Atom back = *r;
+    for (const auto& [s, c] : named->names) back = replace_symbol(arena, back, s, c);
+    if (has_zero_denominator(arena, back)) return std::nullopt;
+    return back;
 }
 
 std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol x) {

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 113 closed forms tried by the "rules" stage, and
+// The integral rule table: 133 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -118,6 +118,15 @@ private:
 // The "rules" stage: nothing declines.
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth);
+// f with each compound x-free slope of a call's linear argument (the -1*a of
+// exp(-1*a*x), the 2*a of cos(2*a*x + b)) replaced by a fresh name: the
+// table's a_ binds one factor, so exp(-a*x)*cos(b*x) matches only this way.
+struct NamedSlopes {
+    Atom g;
+    std::vector<std::pair<Symbol, Atom>> names;  // name, the slope it stands for
+};
+// Nothing when f has no such slope.
+std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol x);
 // f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
 Atom fold_trivial_powers(AtomArena& arena, Atom f);
 // Some power with a negative integer exponent has a base that is 0.
@@ -149,6 +158,16 @@ std::optional<Atom> binomial_integrate(AtomArena& arena, const Bindings& b, Symb
 std::optional<Atom> trig_odd_power(AtomArena& arena, const Bindings& b, Symbol x);
 std::optional<Atom> trig_odd_power_linear(AtomArena& arena, const Bindings& b, Symbol x);
 std::optional<Atom> x_over_sqrt_linear(AtomArena& arena, const Bindings& b, Symbol x);
+// sqrt(A + B*T(u)) for T cos or sin, u linear in x and A^2 = B^2 (the
+// half-angle square roots): 2*B*sin(u)/(u'*sqrt(...)) or -2*B*cos(u)/(...),
+// right on every interval where the root is not 0.
+std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(x^n + 1) for even n: over the real quadratic factors
+// x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
+std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
+// (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
+// u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
+std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);
 
 namespace pred {
 // Every single binding of a, b, c, d, m, n, p is free of x.

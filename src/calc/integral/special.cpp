@@ -324,6 +324,41 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         terms.push_back(muln(arena, coef));
         return normalize(arena, muln(arena, {inv_c, addn(arena, terms)}));
     }
+    // sin, cos, sinh, cosh of a*x over x^n, n >= 2: one integration by
+    // parts per power, -T(a*x)*x^(1-n)/(n-1) + s*a/(n-1) * (T' over
+    // x^(n-1)), down to Si, Ci, Shi, Chi of a*x.
+    for (int i = 0; i < 2; ++i) {
+        const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
+        if (!e.is_fun() || e.args().size() != 1 || !p.is_pow() || !is_var_named(p.base(), X.name()) ||
+            !p.exp().is_num())
+            continue;
+        const std::int64_t n = -p.exp().num();
+        const std::string_view name = e.name().name();
+        const bool circ = name == "sin" || name == "cos";
+        if (n < 2 || n > static_cast<std::int64_t>(kEiBudget) || (!circ && name != "sinh" && name != "cosh")) continue;
+        const auto lin = lin_of(arena, e.args()[0], X.name());
+        if (!lin || !lin->b_zero) continue;
+        const Atom u = e.args()[0];
+        // The partner of each head under d/du and its sign there.
+        auto partner = [&](std::string_view h) -> std::string_view {
+            if (h == "sin") return "cos";
+            if (h == "cos") return "sin";
+            return h == "sinh" ? "cosh" : "sinh";
+        };
+        std::vector<Atom> terms, coef;
+        std::string_view h = name;
+        for (std::int64_t m = n; m >= 2; --m) {
+            std::vector<Atom> t = coef;
+            t.insert(t.end(), {num(arena, -1), recip_or_one(arena, m - 1), call(arena, h, u), powi_clean(arena, X, 1 - m)});
+            terms.push_back(muln(arena, t));
+            coef.insert(coef.end(), {num(arena, h == "cos" ? -1 : 1), lin->a, recip_or_one(arena, m - 1)});
+            h = partner(h);
+        }
+        const std::string_view last = h == "sin" ? "Si" : h == "cos" ? "Ci" : h == "sinh" ? "Shi" : "Chi";
+        coef.push_back(call(arena, last, u));
+        terms.push_back(muln(arena, coef));
+        return zelk_atom::normalize::normalize(arena, addn(arena, terms));
+    }
     std::optional<Atom> cand;
     if (inv1) {
         cand = f0;

@@ -1,0 +1,290 @@
+# bench/calculus/integrate_probe.py: run by hand; a breadth probe of course-level
+# integrands (substitutions, parts, trig powers and products, rational functions
+# with parameters, roots of quadratics, exp/log/trig with symbolic constants,
+# hyperbolics, special functions). Every zelk answer is differentiated back by
+# SymPy and compared at the points where the integrand is real (parameters a =
+# 1.7, b = 0.6, n = 0.43, c = 2.3); SymPy's integrate runs in child processes
+# (two at a time, cut at --peer-limit seconds, default 20) and its answers are
+# checked the same way. Prints the rows either side misses, wrong answers, the
+# slowest zelk calls and the counts. --no-peer skips SymPy; the SymPy outcomes
+# are cached in /tmp/zelk_integrate_probe_peer.json; --quick cuts SymPy at 5 s.
+#
+#   .venv/bin/python bench/calculus/integrate_probe.py [--quick] [--no-peer] [--peer-limit S] [substring ...]
+import concurrent.futures
+import json
+import os
+import resource
+import subprocess
+import sys
+
+import sympy
+
+import zelk
+
+X = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
+PARAMS = {name: sympy.Symbol(name) for name in "abcn"}
+VALUES = {PARAMS["a"]: sympy.Rational(17, 10), PARAMS["b"]: sympy.Rational(3, 5),
+          PARAMS["n"]: sympy.Rational(43, 100), PARAMS["c"]: sympy.Rational(23, 10)}
+POINTS = ["0.37", "0.83", "1.61", "2.3", "-0.71", "-1.37", "-2.4"]
+CACHE = "/tmp/zelk_integrate_probe_peer.json"
+
+INTEGRANDS = """
+x*sqrt(x^2 + 1); x/(x^2 + 1)^2; x^2*exp(x^3); sin(x)*cos(x)^3; cos(x)/(1 + sin(x));
+exp(x)/(1 + exp(x)); exp(x)/(1 + exp(2*x)); log(x)/x; log(x)^2/x; 1/(x*log(x));
+1/(x*log(x)^2); tan(x); cot(x); sec(x)^2*tan(x); x*cos(x^2); x^3*sqrt(1 + x^2);
+sqrt(x)/(1 + x); 1/(sqrt(x)*(1 + x)); 1/(1 + sqrt(x)); x/sqrt(x + 1); x*(x + 1)^10;
+(2*x + 3)^7; x^2/(x^3 + 1); sin(sqrt(x))/sqrt(x); exp(sqrt(x)); cos(log(x))/x;
+atan(x)/(1 + x^2); asin(x)/sqrt(1 - x^2); exp(1/x)/x^2; sin(1/x)/x^2; x*exp(-x^2);
+sinh(x)*cosh(x)^2; tanh(x); 1/(exp(x) + exp(-x)); x^(n - 1)*exp(x^n);
+sin(a*x)*cos(a*x); exp(a*x); x*exp(a*x); x^2*exp(a*x); exp(a*x)*sin(b*x);
+exp(a*x)*cos(b*x); exp(-a*x)*cos(b*x); exp(-a*x)*sin(b*x); x*sin(a*x); x^2*cos(a*x);
+log(a*x); x*log(a*x); x^n*log(x); log(x)/x^2; 1/(a^2 + x^2); 1/(a^2 - x^2);
+1/sqrt(a^2 - x^2); 1/sqrt(x^2 + a^2); sqrt(a^2 - x^2); sqrt(x^2 + a^2); x/(a*x + b);
+1/(x*(a*x + b)); 1/(a*x + b)^2; x^2/(a*x + b); 1/(x^2*(a*x + b)); sqrt(a*x + b);
+x*sqrt(a*x + b); 1/sqrt(a*x + b); x/sqrt(a*x + b); 1/(a + b*x^2); x/(a + b*x^2);
+sin(x)^n*cos(x); cos(x)^2; sin(x)^3; sin(x)^4; cos(x)^5; sin(x)^2*cos(x)^2;
+sin(x)^3*cos(x)^2; tan(x)^2; tan(x)^3; sec(x); sec(x)^3; csc(x); csc(x)^2; cot(x)^2;
+sec(x)*tan(x); tan(x)^4; sec(x)^4; sin(3*x)*cos(5*x); sin(2*x)*sin(3*x);
+cos(x)*cos(2*x)*cos(3*x); sin(a*x)*sin(b*x); cos(a*x)*cos(b*x); sin(a*x)*cos(b*x);
+1/(1 + cos(x)); 1/(1 - sin(x)); 1/(2 + cos(x)); 1/(5 + 3*sin(x)); 1/(sin(x) + cos(x));
+sin(x)/(1 + cos(x)^2); cos(x)/(1 + sin(x)^2); sin(x)^2/cos(x)^4; 1/(sin(x)*cos(x));
+1/(sin(x)^2*cos(x)^2); x*sin(x)^2; x*cos(x)^2; x^2*sin(x); x*sec(x)^2;
+x*sin(x)*cos(x); sin(x)*exp(cos(x)); exp(sin(x))*cos(x); sin(x)/cos(x)^3; sin(x)^5;
+cos(x)^4*sin(x)^3; 1/(x^2 - 1); 1/(x^2 + x + 1); (x + 1)/(x^2 + 2*x + 2); 1/(x^3 - 1);
+1/(x^4 + 1); 1/(x^4 - 1); x^2/(x^4 + 1); 1/(x^6 + 1); 1/(x*(x + 1)^2);
+(x^3 + 1)/(x^2 - 4); 1/(x^2 + 1)^2; 1/(x^2 + 1)^3; x/(x^2 + 1)^3; x^4/(x^2 + 1);
+1/((x - 1)*(x - 2)*(x - 3)); (2*x + 1)/(x^2 + x + 1)^2; 1/(x^2*(x^2 + 1)); 1/(x^3 + x);
+x^5/(x^2 + 1); 1/(x^2 + 2*x + 5); 1/(x^4 + x^2 + 1); 1/(x^3 + 2);
+1/((x^2 + 1)*(x^2 + 4)); 1/(x^2 - a^2); x^3/(x^4 + a^4); 1/(x^8 + 1); 1/(x^4 + a^4);
+x/(x^4 + a^4); 1/((x + a)*(x + b)); x/((x + a)*(x + b)); 1/(x^2 + a)^2; (x + b)/(x^2 + a^2);
+1/(x^3 + a^3); 1/(x^4 - a^4); 1/(x*(x^n + 1)); x*exp(x); x^2*exp(x); x^3*exp(-x);
+x*log(x); x^2*log(x); log(x)^2; log(x)^3; x*log(x)^2; atan(x); x*atan(x); asin(x);
+x*asin(x); acos(x); acot(x); asinh(x); acosh(x); atanh(x); log(1 + x^2); x*log(1 + x);
+log(x^2 - 1); log(sqrt(x)); exp(x)*sin(x); exp(2*x)*cos(3*x); x*exp(x)*sin(x);
+x*exp(x)*cos(x); sin(log(x)); cos(log(x)); x*sinh(x); x*cosh(x); x^2*sinh(x);
+exp(x)*sinh(x); log(x)/sqrt(x); sqrt(x)*log(x); x^n*log(x)^2; log(log(x))/x;
+log(x)/(1 + x)^2; x*tan(x)^2; atan(sqrt(x)); x^3*exp(x^2); x*atan(x)^2; asin(x)^2;
+x*acos(x); log(x + sqrt(x^2 + 1)); sqrt(1 - x^2); x^2*sqrt(1 - x^2);
+1/(x^2*sqrt(1 + x^2)); sqrt(x^2 - 1)/x; 1/(x*sqrt(x^2 - 1)); x^2/sqrt(1 - x^2);
+1/(1 + x^2)^(3/2); sqrt(x^2 + 2*x + 5); 1/sqrt(x^2 + 2*x + 5); 1/sqrt(2*x - x^2);
+x/sqrt(x^2 + 4*x + 5); sqrt(4 - x^2)/x^2; x^3/sqrt(1 + x^2); sqrt((1 + x)/(1 - x));
+x^(1/3)/(1 + x^(2/3)); 1/(sqrt(x) + x^(1/3)); x*(1 + x)^(1/3); 1/(x*sqrt(1 + x));
+sqrt(exp(x) - 1); 1/sqrt(exp(x) + 1); x/sqrt(1 - x^4); x^5*sqrt(x^3 + 1);
+1/(x*sqrt(x^4 + 1)); sqrt(1 + 1/x); sqrt(a^2 - x^2)/x; x^2/sqrt(a^2 - x^2);
+x*sqrt(a^2 - x^2); 1/(x*sqrt(a^2 + x^2)); (x^2 + a^2)^(3/2); sqrt(x^2 - 4)/x;
+sqrt(x^2 + 9)/x; 1/(x^2*sqrt(x^2 - 9)); sinh(x)^2; cosh(x)^3; tanh(x)^2; sech(x)^2;
+sech(x); csch(x); coth(x); sinh(x)*cosh(x); sinh(a*x); x*cosh(a*x); sinh(x)*sin(x);
+cosh(x)*cos(x); sinh(2*x)*cosh(3*x); exp(x)*cosh(x); 1/(1 + cosh(x)); x*tanh(x)^2;
+tanh(x)*sech(x)^2; sinh(x)^3; exp(a*x)*sinh(b*x); 1/cosh(x)^2; cosh(x)^2*sinh(x)^2;
+exp(-x^2); exp(-a*x^2); x^2*exp(-x^2); exp(-x^2 + 2*x); exp(x^2); exp(x)/x;
+exp(a*x)/x; exp(-x)/x; exp(x)/x^2; 1/log(x); x/log(x); sin(x)/x; cos(x)/x;
+sinh(x)/x; cosh(x)/x; sin(x^2); cos(x^2); erf(x); x*erf(x); exp(-x^2)*erf(x);
+exp(x)/(x + 1); exp(2*x)/x; sin(2*x)/x; 1/(x*log(x)*log(log(x))); exp(x)*log(x);
+erfc(x); x*exp(x^2); exp(x)*(x - 1)/x^2; x*exp(x)/(1 + x)^2;
+(1 + x)*exp(x)/(x*exp(x) + 1); exp(x)/(exp(x) + 1)^2; exp(2*x)/(1 + exp(x));
+1/(1 + exp(x)); 1/(1 + exp(-x)); exp(x + exp(x)); exp(x)*cos(exp(x));
+x^x*(1 + log(x)); exp(sqrt(x))/sqrt(x); 2^x; x*2^x; exp(x)/sqrt(1 - exp(2*x));
+log(x)/x^n; x^n; (a*x + b)^n; x^(n - 1)/(1 + x^n); exp(n*x); x*exp(n*x); log(x)^n/x;
+x*(x^2 + 1)^n; sec(x)*log(sec(x) + tan(x)); sqrt(1 - cos(x)); sqrt(1 + cos(x)); abs(x);
+x*abs(x); 1/(x^2 + 2*x + 2)^2; (3*x + 2)/(x^2 + 4)^2; 1/(x^5 + x); x^3/(x^2 - 1)^2;
+cos(x)^3/sin(x)^4; tan(x)*sec(x)^3; 1/(1 + tan(x)); sin(x)/(sin(x) + cos(x));
+cos(a*x)^2; sin(a*x)^3; sin(a*x + b); x*cos(a*x + b); exp(a*x + b); 1/(a*x^2 + b);
+sqrt(1 + x)/x; 1/((1 + x)*sqrt(x)); x^2*atan(x); log(x^2 + a^2); x*log(x^2 + 1);
+atan(a*x); sinh(log(x)); exp(x)*sin(x)^2; exp(-x)*cos(x)^2; cos(x)*log(sin(x));
+sin(x)*log(cos(x)); sec(x)^2/(1 + tan(x)); exp(x)/(exp(2*x) - 1); 1/(exp(x) - 1);
+x/(1 + x^4); x^3/(1 + x^4); x*exp(-a*x^2); x^3*exp(-x^2); erf(a*x); x^2*log(1 + x);
+cos(sqrt(x)); x*sin(x)^3; cos(2*x)*exp(x); 1/(x^2*(1 + x)^2); acos(x)/sqrt(1 - x^2);
+atan(x)/x^2; log(1 + 1/x); x/(x^2 - a^2); exp(a*x)*x^3; cosh(a*x)*sinh(b*x);
+x^2/sqrt(x^2 + a^2); x^2/sqrt(x^2 - a^2); 1/(x^2*sqrt(a^2 - x^2)); 1/(x^2*sqrt(x^2 + a^2)); sqrt(x^2 - a^2);
+1/(x*sqrt(a^2 - x^2)); x^3*sqrt(a^2 - x^2); 1/(a^2 - x^2)^(3/2); 1/(a^2 + x^2)^(3/2); x/(a^2 + x^2)^(3/2);
+1/(a^2 + x^2)^2; x^2/(a^2 + x^2); x^2/(a^2 + x^2)^2; 1/(x*(a^2 + x^2)); 1/(x^2*(a^2 + x^2));
+1/(a + b*x)^3; x/(a + b*x)^2; x^2/(a + b*x)^2; 1/(x*(a + b*x)^2); sqrt(a + b*x)/x;
+1/(x*sqrt(a + b*x)); x^2*sqrt(a + b*x); 1/(a + b*exp(x)); exp(x)/(a + b*exp(x)); 1/(a + b*cos(x));
+1/(a^2*cos(x)^2 + b^2*sin(x)^2); sin(x)/(a + b*cos(x)); cos(x)/(a + b*sin(x)); x*exp(a*x^2); exp(a*x)*x^n;
+log(a*x + b); x*log(a*x + b); log(x)/(a*x + b)^2; x^n*exp(a*x^(n+1)); sin(a*x)^2; cos(a*x)^3;
+tan(a*x); sec(a*x)^2; x*sin(a*x)^2; sin(a*x)*cos(b*x)*0 + sin(a*x)^2*cos(a*x); sin(x)^6; cos(x)^6;
+sin(x)^4*cos(x)^2; tan(x)^5; sec(x)^5; csc(x)^3; cot(x)^3; 1/(1 + sin(x)); 1/(1 - cos(x));
+1/(3 + 2*cos(x)); sin(x)/(1 - sin(x)); 1/(cos(x) + 2*sin(x) + 3); cos(x)/(sin(x)^2 + 3*sin(x) + 2);
+sin(x)*cos(x)/(1 + sin(x)^2); sqrt(tan(x))*sec(x)^2; tan(x)^2*sec(x)^2; x^2*cos(x)^2; x*exp(x)^2;
+x^2*exp(-x)*sin(x); exp(-x)*sin(2*x)*cos(x); log(x)*sin(x); log(cos(x))*tan(x); x*log(x)/(x^2 + 1)^2;
+atan(x)*x^2; acot(x)*x; asin(x)*x^2; acos(x)^2; asinh(x)*x; atanh(x)*x; log(x + 1)/x^2;
+log(x)^2*x^2; x^3*log(x)^2; log(1 + x)/sqrt(1 + x); log(x)/(x*sqrt(1 + log(x))); 1/(x*(1 + log(x)^2));
+exp(x)*sin(exp(x)); exp(2*x)*sin(exp(x)); cos(x)*exp(2*sin(x)); sin(x)*cos(x)*exp(sin(x)); exp(x^2)*x^3;
+1/(x^4 + 5*x^2 + 4); x^3/(x^2 + 1)^2; (x^2 + 1)/(x^4 + 1); (x^2 - 1)/(x^4 + 1); 1/(x^3 - x);
+x/(x^3 - 1); 1/(x^4 + 4); x^4/(x^4 - 1); 1/(x^2 + 1)^4; (x + 2)/(x^2 + 4*x + 13); 1/(x^6 - 1);
+1/(1 + x^3)^2; sqrt(x)/(1 + x^2)*0 + x^(3/2)*log(x); x^(1/3)*log(x); 1/(x^(1/3) + 1); sqrt(x^3 + x^2);
+sqrt(1 - sqrt(x)); 1/sqrt(x - x^2); sqrt(x/(1 - x)); 1/((1 + x^2)*sqrt(1 - x^2)); x/sqrt(x^4 + 1);
+x^3/sqrt(x^4 + 1); 1/(x*sqrt(1 - x^2)); sqrt(1 + x^2)/x^2; (1 + x)/sqrt(1 - x^2); x*sqrt(2*x - x^2);
+tanh(a*x); sech(a*x)^2; cosh(x)^4; sinh(x)^4; tanh(x)^3; x*sinh(x)^2; exp(-x)*cosh(x); sinh(x)/cosh(x)^2;
+cosh(x)/(1 + sinh(x)^2); 1/(sinh(x) + cosh(x)); exp(x)*sinh(x)*cosh(x); sinh(sqrt(x))/sqrt(x);
+erf(x)^2*0 + x^2*erf(x); exp(-x^2)*x^2*x; exp(-2*x^2 + x); exp(a*x^2 + b*x); x*exp(-x^2 + x);
+exp(x)/x^3; exp(-x)/x^2; log(x)/(x - 1)*0 + 1/(x*log(x)^3); x/log(x)^2; log(log(x)); sin(x)/x^2; cos(x)/x^2;
+sin(x^2)*x^3; x*cos(x^2)*sin(x^2); sin(sqrt(x)); exp(x)*cos(x)^2; exp(x)*sin(x)*cos(x); x^2*exp(x)*sin(x);
+sin(x)*sinh(x)*0 + cosh(x)*sin(x); exp(x)*(1 + x*log(x))/x; (x*cos(x) - sin(x))/x^2; (1 - x^2)/(1 + x^2)^2;
+exp(x)*(sin(x) + cos(x)); (2*x + 1)*exp(x^2 + x); exp(sin(x))*sin(2*x); log(x)^n/x; x^(2*n)*x; 1/(x*(x^2 + 1)^2);
+x^2*exp(x)*sin(x); 1/(x^2 + 2*x + 3); sin(x)*cos(2*x)*sin(3*x); x/(x^2 + 1)^n; sqrt(x^2 + 1)/x^2;
+1/(sin(x)*cos(x)^2); log(x)^2/x^3; x^a*log(x); sinh(x)^2*cosh(x)^3; atan(x)/x^3; exp(x)/(x + 1)^2;
+x*sqrt(1 + x); x^2/(1 + x)^10; exp(-x)*log(x); x*exp(x)*log(x); log(x)*exp(x)/x*0 + exp(x)*(log(x) + 1/x);
+exp(x^2)*x; sin(x)*exp(x)*x^2; x^7*exp(-x^2); cos(x)^2*sin(x)^2*x*0 + sin(2*x)^2; sin(x)^2*cos(x)^4;
+tan(x)^6; cot(x)^4; sec(x)^6; csc(x)^4; sec(x)^3*tan(x)^3; sin(x)^3/cos(x)^5; cos(x)^3/sin(x)^2;
+1/(sin(x)^4); 1/(cos(x)^3); tan(2*x)*sec(2*x); sin(x)/(cos(x)^2 + 1)^2; cos(x)^5*sin(x)^5;
+sin(5*x)*sin(3*x)*sin(x); cos(x)*cos(3*x); sin(x/2)*cos(x/3); exp(x/2)*sin(x/3); x*cos(x/2)^2;
+1/(x^2 - 2*x + 5)^2; (x^3 + x)/(x^4 + 2*x^2 + 1); (5*x - 3)/(x^2 - 2*x - 3); x^3/(x^3 + 1);
+(x^2 + 2)/(x*(x + 1)^3); 1/((x^2 + 1)*(x - 1)^2); 1/(x^4 - 5*x^2 + 4); 1/(x^3 + 3*x^2 + 3*x + 1);
+(2*x^2 + 3)/(x^2 + 1)^2; 1/(x*(x^3 + 1)); 1/(x^5 - x); x^9/(x^10 + 1); x^4/(x^10 + 1); 1/(x^2 + x + 1)^2;
+1/(x*sqrt(x + 4)); sqrt(x + 4)/(x + 1)*0 + x/sqrt(3 - 2*x - x^2); 1/(x + sqrt(x^2 + 1)); 1/sqrt(x^2 + x + 1);
+1/((x + 1)*sqrt(x^2 + 2*x)); sqrt(9 - x^2)/x; x^2*sqrt(9 - x^2); 1/(x^3*sqrt(x^2 - 1)); (1 - x)/sqrt(1 - x^2);
+x/(1 + sqrt(x)); 1/(x^(1/4) + x^(1/2)); sqrt(x)/(x + 2); x^(1/2)*(1 + x^(3/2))^2; x*(x^2 + 4)^(1/3);
+exp(3*x)*cosh(2*x); cosh(x)^2*sinh(x); x^2*cosh(x); sinh(x)*cosh(2*x); tanh(x)*sech(x); coth(x)^2;
+csch(x)^2; 1/(cosh(x) - 1)*0 + 1/(1 + sinh(x)^2); sech(x)^3; x*sech(x)^2; exp(x)*tanh(x);
+exp(-3*x^2); x*exp(-3*x^2); exp(-(x - 1)^2); exp(2*x - x^2); exp(x^2 + 4*x); erf(2*x); x*erf(x)^0*erfc(x);
+exp(x)/x^4; exp(3*x)/x; cos(2*x)/x; sin(x)*cos(x)/x; exp(-x^2)/x*0 + 1/(x*log(x)^2)*log(x); log(x)^3/x^2;
+x^2*log(x)^3; log(x^2 + 1)*x^3; log(1 + x^2)/x^2; atan(1/x); acot(x)*x^2; asin(x)/x^2; acos(x)*x^2;
+atan(x)^2*x*0 + x*atan(x)/(1 + x^2)^2; asin(sqrt(x)); atan(sqrt(x))*sqrt(x)*0 + sqrt(x)*atan(sqrt(x));
+exp(atan(x))/(1 + x^2); exp(asin(x))/sqrt(1 - x^2); sin(log(x))/x; log(sin(x))*cot(x); tan(x)*log(cos(x));
+sec(x)^2*exp(tan(x)); x*exp(x^2)*sin(exp(x^2)); cos(sqrt(x))/sqrt(x); exp(x)*sqrt(1 + exp(x));
+exp(x)/sqrt(exp(2*x) + 1); 1/(exp(x) + exp(2*x)); 1/(1 + exp(2*x)); 2^x*3^x; x*3^(x^2); a^(2*x);
+x^(n + 1)*log(x); (x + 1)^n*x; sin(x)^(n)*cos(x)^3*0 + exp(n*x)*sin(x); x^n*exp(x^(n + 1)); log(x)/x^(n + 1);
+exp(-a*x)*sinh(a*x); x*exp(-a*x)*sin(b*x); exp(-x)*x^n; x^3*sin(a*x); x^2*exp(-a*x); 1/(a*x^2 + b*x + c);
+(a*x + b)/(c*x + 1); x/(a + b*x)^3; sqrt(a^2 + b^2*x^2); 1/sqrt(a - b*x^2); 1/(a^2*x^2 + b^2); x*exp(a*x)*cos(b*x);
+sin(a*x)^2*cos(a*x)^2; sin(a*x)/cos(a*x)^2; tan(a*x)^2; exp(a*x)*sin(b*x)^2; cos(a*x + b)^2; log(x)^2*x^n;
+sinh(a*x)^2; cosh(a*x)^2*sinh(a*x); exp(a*x)/(1 + exp(a*x)); exp(-a*x^2)*x^3; exp(-x^2/2); x*exp(-x^2/2);
+x^2*exp(-x^2/2); exp(-(x - a)^2); exp(-a*(x - b)^2); erf(a*x)*x; 1/(x^2 + a^2)^3; x^3/(x^2 + a^2)^2;
+x/(x^4 - a^4); sqrt(a*x)/x; (a*x)^n; x*(a + b*x)^n; 1/(x*(a + b*x^n)); x^(n - 1)*exp(-x^n);
+log(x^n); log(a*x^2); x*log(x^2 + a^2); atan(x/a); x*atan(x/a); asin(x/a); sqrt(1 - x^2)^3; (1 - x^2)^(5/2);
+x^2*(1 - x^2)^(3/2); 1/(1 - x^2)^(5/2); x*exp(x)*sin(x)^2; sin(x)*sin(2*x)*sin(3*x); sin(x)^2*sin(2*x)*0 + sin(x)^3*cos(x)^3;
+cos(x)^7; sin(x)^8; tan(x)^7; sec(x)^7; x*sec(x)*tan(x); x*csc(x)^2; x^2*sec(x)^2*0 + x*tan(x)*sec(x)^2;
+exp(x)*(1 - x)/(1 + x^2)^2*0 + exp(x)*(x^2 + 1)/(x + 1)^2; x^2*exp(x)/(x + 2)^2; exp(x)/(x + 1) - exp(x)/(x + 1)^2;
+(x - 1)*exp(x)/x^2*0 + exp(x)*(1/x - 1/x^2); log(x)/(x*(1 + log(x))); 1/(x*(log(x)^2 + 1)); 1/(x*sqrt(log(x)));
+sin(x)*cos(x)*log(sin(x)); sec(x)*tan(x)*log(sec(x)); exp(2*x)*log(1 + exp(x))*0 + exp(x)*log(1 + exp(x));
+x*log(x)^2*log(x)*0 + log(x)^4; x^(-3/2)*log(x); 1/(x^2 - x + 1); 1/(4*x^2 + 4*x + 5); (x^2 + x + 1)/(x^3 - 1);
+1/(x^2*(x - 1)^2); x^6/(x^2 + 1); x^5/(x^3 + 1); (x + 1)/(x^3 - x^2); 1/(x^3 - 8); 1/(x^4 + x^2); x^2/(x^6 + 1);
+x^5/(x^6 + 1); x/(x^6 + 1); 1/(x^8 - 1); x^3/(x^8 - 1); sinh(x)*sinh(2*x)*sinh(3*x); cosh(x)^5; tanh(x)^4;
+sech(x)^4; x*cosh(x)^2; exp(x)*cosh(2*x); exp(-2*x)*sinh(x); sinh(x)*exp(sinh(x))*0 + cosh(x)*exp(sinh(x))
+"""
+
+
+def parse(text):
+    def ei(*args):
+        return sympy.Ei(args[0]) if len(args) == 1 else sympy.expint(args[0], args[1])
+    names = {"x": X, "pi": sympy.pi, "E": sympy.E, "I": sympy.I, "Ei": ei, "Si": sympy.Si, "Ci": sympy.Ci,
+             "Shi": sympy.Shi, "Chi": sympy.Chi, "li": sympy.li, "erf": sympy.erf, "erfc": sympy.erfc,
+             "erfi": sympy.erfi, "fresnels": sympy.fresnels, "fresnelc": sympy.fresnelc, "abs": sympy.Abs,
+             "EllipticF": sympy.elliptic_f, "EllipticE": sympy.elliptic_e, **PARAMS}
+    return sympy.sympify(text.replace("^", "**"), locals=names)
+
+
+def real_points(f):
+    """Up to four of POINTS where the integrand is real and finite."""
+    out = []
+    for p in POINTS:
+        try:
+            v = complex(f.subs({X: sympy.Rational(p), **VALUES}).evalf(20))
+        except (TypeError, ValueError, ZeroDivisionError):
+            continue
+        if abs(v.imag) < 1e-12 * (1 + abs(v)) and abs(v) < 1e12:
+            out.append(sympy.Rational(p))
+    return out[:4]
+
+
+def wrong(f, answer, points):
+    """The points where the answer's derivative differs from f."""
+    dF = sympy.diff(answer, X)
+    bad = []
+    for p in points:
+        at = {X: p, **VALUES}
+        want = complex(f.subs(at).evalf(30))
+        try:
+            got = complex(dF.subs(at).evalf(30))
+        except (TypeError, ValueError):
+            bad.append(p)
+            continue
+        if not abs(got - want) <= 1e-8 * (1 + abs(want)):
+            bad.append(p)
+    return bad
+
+
+PEER = r'''
+import sys, resource, sympy
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+x = sympy.Symbol("x")
+f = sympy.sympify(sys.argv[1].replace("^", "**").replace("abs(", "Abs("), locals={"x": x})
+r = sympy.integrate(f, x)
+print("INTEGRAL" if r.has(sympy.Integral) else str(r))
+'''
+
+
+def peer(text, limit):
+    try:
+        p = subprocess.run([sys.executable, "-c", PEER, text], capture_output=True, text=True, timeout=limit)
+        out = p.stdout.strip()
+        return out if out and p.returncode == 0 else "INTEGRAL"
+    except subprocess.TimeoutExpired:
+        return "TIMEOUT"
+
+
+def cpu():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime + resource.getrusage(resource.RUSAGE_SELF).ru_stime
+
+
+def main():
+    args = sys.argv[1:]
+    use_peer = "--no-peer" not in args
+    limit = 5.0 if "--quick" in args else 20.0
+    if "--peer-limit" in args:
+        limit = float(args[args.index("--peer-limit") + 1])
+    wanted = [a for a in args if not a.startswith("--") and not a.replace(".", "").isdigit()]
+    rows = [t.strip() for t in INTEGRANDS.replace("\n", " ").split(";") if t.strip()]
+    rows = list(dict.fromkeys(r for r in rows if not wanted or any(w in r for w in wanted)))
+    cache = json.load(open(CACHE)) if os.path.exists(CACHE) else {}
+    if use_peer:
+        todo = [r for r in rows if r not in cache]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            for r, out in zip(todo, pool.map(lambda r: peer(r, limit), todo)):
+                cache[r] = out
+        json.dump(cache, open(CACHE, "w"))
+    ours = theirs = both = 0
+    wrong_rows, peer_wrong, slow, missed = [], [], [], []
+    for text in rows:
+        f = parse(text)
+        points = real_points(f)
+        t0 = cpu()
+        answer = str(zelk.Expression(text).integrate("x"))
+        spent = cpu() - t0
+        closed = "Integral" not in answer
+        if spent > 0.1:
+            slow.append((spent, text))
+        if closed:
+            bad = wrong(f, parse(answer), points)
+            if bad:
+                wrong_rows.append((text, answer, bad))
+                closed = False
+        ours += closed
+        p = cache.get(text)
+        p_closed = False
+        if p and p not in ("INTEGRAL", "TIMEOUT"):
+            try:
+                p_closed = not wrong(f, sympy.sympify(p, locals={**PARAMS, "x": X}), points)
+            except (sympy.SympifyError, TypeError):
+                p_closed = False
+            if not p_closed:
+                peer_wrong.append(text)
+        theirs += p_closed
+        both += closed and p_closed
+        if not closed:
+            missed.append((text, "sympy closes" if p_closed else "sympy " + (p or "?")[:9].lower()))
+    print("open here:")
+    for text, why in missed:
+        print(f"  {text:50} {why}")
+    for text, answer, bad in wrong_rows:
+        print(f"WRONG {text} -> {answer[:200]} at {[str(p) for p in bad]}")
+    if peer_wrong:
+        print("sympy answers that do not differentiate back:", ", ".join(peer_wrong))
+    for spent, text in sorted(slow, reverse=True)[:10]:
+        print(f"slow {spent:.3f} s CPU  {text}")
+    print(f"rows {len(rows)}: zelk closes {ours}, sympy {theirs}" + ("" if use_peer else " (no peer run)")
+          + f", both {both}, wrong here {len(wrong_rows)}")
+
+
+if __name__ == "__main__":
+    main()

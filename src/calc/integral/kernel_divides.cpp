@@ -1,0 +1,344 @@
+#include "calc/integral/kernel_subst.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/base/expand.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/tan_continuity.hpp"
+#include "calc/integral/kernel_admissible.hpp"
+#include "calc/integral/kernel_algebraic.hpp"
+#include "calc/integral/kernel_verify.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/parts.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/derivative/rules.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::integral::kernel_subst {
+
+namespace traverse = zelk_atom::traverse;
+using zelk_atom::normalize::normalize;
+
+namespace {
+
+// The candidate kernels g of a derivative-divides substitution, larger
+// first: arguments of calls that are not linear in x (those the table
+// covers), and calls of x-holding arguments other than x's own linear
+// forms handled elsewhere.
+void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& out) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        std::vector<Atom>& out;
+        void add(Atom g) {
+            if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+        }
+        zelk_atom::traverse::Unit leave(const traverse::Node<zelk_atom::traverse::Unit>& n) {
+            const Atom a = n.atom;
+            // x^n with a symbolic n: x^(n-1)/(1 + x^n) is h(x^n) times its
+            // derivative; x^(e+1) too, the kernel whose derivative is x^e.
+            if (a.is_pow() && is_var_named(a.base(), x.name()) && !a.exp().is_num() && is_constant(a.exp(), x)) {
+                add(a);
+                const Atom up = normalize(arena, arena.add({a.exp(), arena.num(1)}));
+                const Atom e = normalize(arena, terms::collect_terms(arena, up));
+                if (!e.is_num()) add(arena.pow(arena.var(x), e));
+                return {};
+            }
+            // b^e with x in the exponent (x^x): (1 + log(x))*x^x is its derivative.
+            if (a.is_pow() && !is_constant(a.exp(), x)) {
+                add(a);
+                return {};
+            }
+            if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
+            const Atom u = a.args()[0];
+            if (!linear_form(arena, u, x)) add(u);
+            add(a);
+            return {};
+        }
+    } walk{arena, x, out};
+    zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> seen;
+    traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &seen);
+    std::stable_sort(out.begin(), out.end(), [](Atom a, Atom b) { return node_count(a) > node_count(b); });
+}
+
+// Numeric slope of a w = s*x (no constant term) as a rational, or nothing.
+std::optional<terms::Rat> exp_slope(AtomArena& arena, Atom w, Symbol x) {
+    const auto lf = linear_form(arena, w, x);
+    if (!lf || !normalize(arena, lf->c).is_num(0)) return std::nullopt;
+    return terms::exponent_rat(normalize(arena, lf->a));
+}
+
+// f with x^(m*e) as t^m for every integer 2 <= |m| <= 8, g = x^e, m*e
+// and the exponent compared expanded.
+Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
+    auto zero = [&](Atom a) {
+        const Atom n = normalize(arena, a);
+        const std::optional<Atom> e = expand::expand_bounded(arena, n);
+        return normalize(arena, terms::collect_terms(arena, e ? *e : n)).is_num(0);
+    };
+    return map_nodes(arena, f, [&](Atom r) -> Atom {
+        if (!(r.is_pow() && is_var_named(r.base(), x.name()) && !r.exp().is_num() && is_constant(r.exp(), x)))
+            return r;
+        for (std::int64_t m : {2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8}) {
+            if (zero(arena.add({r.exp(), arena.mul({arena.num(-m), g.exp()})}))) return int_pow(arena, t, m);
+        }
+        return r;
+    });
+}
+
+// f with exp(m*s*x) as t^m for every integer m, g = exp(s*x): exp(2*x)
+// is t^2 under t = exp(x); x^(m*e) likewise for g = x^e. f itself for
+// any other g.
+Atom replace_exp_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
+    if (g.is_pow()) return replace_x_powers(arena, f, g, t, x);
+    if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return f;
+    const auto s = exp_slope(arena, g.args()[0], x);
+    if (!s || s->is_zero()) return f;
+    const auto inv_s = terms::Rat::make(s->den(), s->num());
+    return map_nodes(arena, f, [&](Atom r) -> Atom {
+        if (!(r.is_fun() && r.name().name() == "exp" && r.args().size() == 1)) return r;
+        const auto w = exp_slope(arena, r.args()[0], x);
+        const auto m = w && inv_s ? *w * *inv_s : std::nullopt;
+        if (!m || !m->is_integer() || !terms::small_integer(*m) || terms::magnitude(*terms::small_integer(*m)) > 64)
+            return r;
+        return int_pow(arena, t, *terms::small_integer(*m));
+    });
+}
+
+// The factors x and x^e of a product merged into one power,
+// its exponent expanded: x^(n-1)*x*x^(-n) is 1, which collecting like
+// terms alone does not see.
+Atom merge_x_powers(AtomArena& arena, Atom q, Symbol x) {
+    if (!q.is_mul()) return q;
+    std::vector<Atom> rest, exps;
+    for (Atom a : q.args()) {
+        if (is_var_named(a, x.name())) exps.push_back(arena.num(1));
+        else if (a.is_pow() && is_var_named(a.base(), x.name())) exps.push_back(a.exp());
+        else rest.push_back(a);
+    }
+    if (exps.size() < 2) return q;
+    const Atom sum = normalize(arena, arena.add(exps));
+    const std::optional<Atom> e = expand::expand_bounded(arena, sum);
+    const Atom exp = normalize(arena, terms::collect_terms(arena, e ? *e : sum));
+    rest.push_back(arena.pow(arena.var(x), exp));
+    return normalize(arena, arena.mul(rest));
+}
+
+// f/dg with the factors they share struck out and the powers of x merged,
+// before collecting like terms would multiply a sum factor out:
+// (1 + log(x))*x^x over (1 + log(x))*x^x is 1. Nothing when none is shared.
+std::optional<Atom> cancel_factors(AtomArena& arena, Atom f, Atom dg, Symbol x) {
+    std::vector<Atom> fs = f.is_mul() ? std::vector<Atom>(f.args().begin(), f.args().end()) : std::vector<Atom>{f};
+    std::vector<Atom> rest;
+    bool shared = false;
+    for (Atom d : dg.is_mul() ? dg.args() : std::span<const Atom>(&dg, 1)) {
+        const auto it = std::find(fs.begin(), fs.end(), d);
+        if (it != fs.end()) {
+            fs.erase(it);
+            shared = true;
+        } else {
+            rest.push_back(inv(arena, d));
+        }
+    }
+    if (!shared) return std::nullopt;
+    fs.insert(fs.end(), rest.begin(), rest.end());
+    if (fs.empty()) return arena.num(1);
+    const Atom q = merge_x_powers(arena, normalize(arena, arena.mul(fs)), x);
+    return normalize(arena, terms::collect_terms(arena, q));
+}
+
+Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
+    struct Walk {
+        AtomArena& arena;
+        Atom g, t;
+        bool known(Atom a, Atom& r) {
+            if (a == g) {
+                r = t;
+                return true;
+            }
+            if (a.is_num() || a.is_var()) {
+                r = a;
+                return true;
+            }
+            return false;
+        }
+        Atom leave(const traverse::Node<Atom>& n) { return traverse::rebuild(arena, n.atom, n.kids); }
+    } walk{arena, g, t};
+    return traverse::post_order<Atom>(f, walk);
+}
+
+constexpr std::size_t kMaxCandidates = 8;
+
+// a with tan, cot, sec and csc of each argument written in sin and cos, and
+// sin(2*u) as 2*sin(u)*cos(u).
+Atom in_sin_cos(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_fun() || r.args().size() != 1) return r;
+        const std::string_view h = r.name().name();
+        const Atom s = arena.fun("sin", {r.args()[0]}), c = arena.fun("cos", {r.args()[0]});
+        const Atom m1 = arena.num(-1);
+        if (h == "tan") return arena.mul({s, arena.pow(c, m1)});
+        if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
+        if (h == "sec") return arena.pow(c, m1);
+        if (h == "csc") return arena.pow(s, m1);
+        // sin(2u) = 2 sin(u) cos(u): the derivative of sin(u)^2 divides it.
+        const Atom u = r.args()[0];
+        if (h == "sin" && u.is_mul() && u.args().size() == 2 && u.args()[0].is_num(2)) {
+            const Atom half = u.args()[1];
+            return arena.mul({arena.num(2), arena.fun("sin", {half}), arena.fun("cos", {half})});
+        }
+        return r;
+    });
+}
+
+// a with the factors that every term of a sum shares taken out in front:
+// sec(x)*tan(x) + sec(x)^2 as sec(x)*(tan(x) + sec(x)), so that the sum can
+// cancel against a like one.
+Atom common_factors_out(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_add() || r.args().size() < 2) return r;
+        auto factors = [](Atom t) {
+            return t.is_mul() ? std::vector<Atom>(t.args().begin(), t.args().end()) : std::vector<Atom>{t};
+        };
+        // A square counts as its base twice.
+        auto spread = [&](Atom t) {
+            std::vector<Atom> out;
+            for (Atom u : factors(t)) {
+                if (u.is_pow() && u.exp().is_num() && u.exp().num() >= 1 && u.exp().num() <= 8 && !u.base().is_num()) {
+                    for (std::int64_t i = 0; i < u.exp().num(); ++i) out.push_back(u.base());
+                } else {
+                    out.push_back(u);
+                }
+            }
+            return out;
+        };
+        std::vector<Atom> common = spread(r.args()[0]);
+        std::erase_if(common, [](Atom u) { return u.is_num(); });
+        for (Atom t : r.args()) {
+            std::vector<Atom> fs = spread(t), keep;
+            for (Atom c : common) {
+                const auto it = std::find(fs.begin(), fs.end(), c);
+                if (it != fs.end()) {
+                    fs.erase(it);
+                    keep.push_back(c);
+                }
+            }
+            common = keep;
+        }
+        if (common.empty()) return r;
+        std::vector<Atom> sum;
+        for (Atom t : r.args()) {
+            std::vector<Atom> fs = spread(t);
+            for (Atom c : common) fs.erase(std::find(fs.begin(), fs.end(), c));
+            sum.push_back(fs.empty() ? arena.num(1) : fs.size() == 1 ? fs[0] : arena.mul(fs));
+        }
+        common.push_back(arena.add(sum));
+        return arena.mul(common);
+    });
+}
+
+// f with each exp of a sum written as the product of the terms' exps:
+// exp(x + exp(x)) is exp(exp(x)) times the derivative of exp(x).
+Atom split_exp_sums(AtomArena& arena, Atom f) {
+    return map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!a.is_fun() || a.name().name() != "exp" || a.args().size() != 1 || !a.args()[0].is_add()) return a;
+        std::vector<Atom> exps;
+        for (Atom t : a.args()[0].args()) exps.push_back(arena.fun("exp", {t}));
+        return arena.mul(exps);
+    });
+}
+
+std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x);
+
+}  // namespace
+
+std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
+    if (std::optional<Atom> r = divides_once(arena, f, x)) return r;
+    if (node_count(f) > kKernelNodes) return std::nullopt;
+    const Atom g = normalize(arena, split_exp_sums(arena, f));
+    if (g == f) return std::nullopt;
+    return divides_once(arena, g, x);
+}
+
+namespace {
+
+std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kKernelNodes || f.is_add()) return std::nullopt;
+    const std::optional<Symbol> ts = pick_subst_symbol(f, x);
+    if (!ts) return std::nullopt;
+    std::vector<Atom> candidates;
+    kernel_candidates(arena, f, x, candidates);
+    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    const Atom t = arena.var(*ts);
+    for (Atom g : candidates) {
+        // f = h(g) * g' with h free of x: the integral of h in t, at t = g.
+        Atom dg = normalize(
+            arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
+        // x*x^-1 in the derivative of a power (x^x gives (log(x) + x*x^-1)*x^x) is 1.
+        if (g.is_pow()) dg = normalize(arena, map_nodes(arena, dg, [&](Atom a) { return merge_x_powers(arena, a, x); }));
+        if (dg.is_num(0) || contains_integral(dg)) continue;
+        // Factor by factor, so that like factors of f and g' cancel.
+        std::vector<Atom> parts{f};
+        if (dg.is_mul()) {
+            for (Atom d : dg.args()) parts.push_back(inv(arena, d));
+        } else {
+            parts.push_back(inv(arena, dg));
+        }
+        Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
+        if (g.is_pow()) q = merge_x_powers(arena, cancel_factors(arena, f, dg, x).value_or(q), x);
+        Atom h = normalize(arena, replace_exp_powers(arena, replace_atom(arena, q, g, t), g, t, x));
+        if (!is_constant(h, x)) {
+            // tan(x)*log(cos(x)) over -sin(x)/cos(x): the quotient cancels
+            // once tan, cot, sec and csc are written in sin and cos.
+            const Atom q2 = normalize(arena, terms::collect_terms(arena, normalize(arena, in_sin_cos(arena, q))));
+            h = normalize(arena, replace_atom(arena, q2, g, t));
+        }
+        if (!is_constant(h, x)) {
+            // Factor against factor: log(sec(x) + tan(x)), whose derivative's
+            // numerator holds the argument once its common factors are out;
+            // atan(x) in exp(atan(x))/(1 + x^2).
+            const Atom d2 = normalize(arena, common_factors_out(arena, dg));
+            const std::span<const Atom> d2s = d2.is_mul() ? d2.args() : std::span<const Atom>(&d2, 1);
+            const std::span<const Atom> fs = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
+            std::vector<Atom> ps(fs.begin(), fs.end());
+            for (Atom d : d2s) ps.push_back(inv(arena, d));
+            // u against u^-1, by hand: the normal form keeps both.
+            for (std::size_t i = 0; i < ps.size(); ++i) {
+                const auto it = std::find(ps.begin(), ps.end(), arena.pow(ps[i], arena.num(-1)));
+                if (it == ps.end()) continue;
+                const std::size_t j = static_cast<std::size_t>(it - ps.begin());
+                ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(std::max(i, j)));
+                ps.erase(ps.begin() + static_cast<std::ptrdiff_t>(std::min(i, j)));
+                i = static_cast<std::size_t>(-1);
+            }
+            const Atom q3 = ps.empty() ? arena.num(1) : normalize(arena, arena.mul(ps));
+            h = normalize(arena, replace_atom(arena, q3, g, t));
+        }
+        if (!is_constant(h, x) || h == f) continue;
+        const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
+        if (contains_integral(r)) continue;
+        Atom back = normalize(arena, replace_symbol(arena, r, *ts, g));
+        // exp(x)^2 back as exp(2*x), the integrand's own form.
+        if (g.is_fun() && g.name().name() == "exp") {
+            back = normalize(arena, map_nodes(arena, back, [&](Atom a) -> Atom {
+                if (!(a.is_pow() && a.exp().is_num() && a.base() == g)) return a;
+                return arena.fun("exp", {normalize(arena, arena.mul({a.exp(), g.args()[0]}))});
+            }));
+        }
+        if (!verify_derivative(f, back, x.name(), kKernelSamples)) continue;
+        return back;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+}  // namespace zelk_calc::integral::kernel_subst

@@ -1,0 +1,84 @@
+#include <string>
+
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/rules.hpp"
+
+namespace zelk_calc::integral::rules {
+
+namespace {
+
+bool has_name(Atom a) {
+    if (a.is_var()) return true;
+    for (Atom k : a.args())
+        if (has_name(k)) return true;
+    return false;
+}
+
+// The x-free factors of c1*...*ck*x as one product, when they hold a name
+// and are more than a single number or name.
+std::optional<Atom> compound_slope(AtomArena& arena, Atom m, Symbol x) {
+    if (!m.is_mul()) return std::nullopt;
+    std::vector<Atom> consts;
+    bool has_x = false;
+    for (Atom t : m.args()) {
+        if (t.is_var() && t.name() == x && !has_x) {
+            has_x = true;
+        } else if (is_constant(t, x)) {
+            consts.push_back(t);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!has_x || consts.empty() || (consts.size() == 1 && (consts[0].is_num() || consts[0].is_var())))
+        return std::nullopt;
+    const Atom c = arena.mul(consts);
+    if (!has_name(c)) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
+std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol x) {
+    NamedSlopes out{f, {}};
+    auto name_of = [&](Atom c) -> std::optional<Symbol> {
+        for (const auto& [s, v] : out.names)
+            if (v == c) return s;
+        for (int i = static_cast<int>(out.names.size()); i < 8; ++i) {
+            const Symbol s = Symbol::intern("_k" + std::to_string(i));
+            if (s != x && !contains_symbol(f, s)) {
+                out.names.emplace_back(s, c);
+                return s;
+            }
+        }
+        return std::nullopt;
+    };
+    // Products directly under a call, or terms of a sum directly under one.
+    auto slope_term = [&](Atom t) -> Atom {
+        const std::optional<Atom> c = compound_slope(arena, t, x);
+        if (!c) return t;
+        const std::optional<Symbol> s = name_of(*c);
+        return s ? arena.mul({arena.var(*s), arena.var(x)}) : t;
+    };
+    out.g = map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!a.is_fun()) return a;
+        std::vector<Atom> args;
+        bool changed = false;
+        for (Atom arg : a.args()) {
+            Atom b = arg;
+            if (arg.is_mul()) {
+                b = slope_term(arg);
+            } else if (arg.is_add()) {
+                std::vector<Atom> ts;
+                for (Atom t : arg.args()) ts.push_back(slope_term(t));
+                b = arena.add(ts);
+            }
+            changed = changed || !(b == arg);
+            args.push_back(b);
+        }
+        return changed ? arena.fun(a.name(), args) : a;
+    });
+    if (out.names.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace zelk_calc::integral::rules

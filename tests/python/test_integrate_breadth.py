@@ -1,0 +1,84 @@
+"""Forms closed by the rule table's compound slopes, its |u|, half-angle
+root and symbolic hyperbolic entries, derivative-divides over
+log(sec(x) + tan(x)) and over exp of a sum, hyperbolics of c*log(x), and
+sin, cos, sinh, cosh of a*x over powers of x:
+each answer differentiates back (SymPy, real x) at points on both sides of
+the integrand's zeros and poles, with a = 1.7, b = 0.6 and a = -1.7."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+X = sympy.Symbol("x", real=True)
+A, B = sympy.symbols("a b")
+POINTS = [sympy.Rational(p) for p in ("0.37", "1.61", "4.1", "-0.71", "-2.9", "3.3")]
+
+CASES = [
+    "exp(-a*x)*cos(b*x)",
+    "exp(-a*x)*sin(b*x)",
+    "x*exp(-a*x)",
+    "sin(2*a*x)*cos(3*b*x)",
+    "abs(x)",
+    "x*abs(x)",
+    "x^3*abs(x)",
+    "abs(2*x - 1)",
+    "sqrt(1 - cos(x))",
+    "sqrt(1 + cos(x))",
+    "sqrt(2 - 2*sin(3*x))",
+    "sqrt(a + a*cos(x))",
+    "sec(x)*log(sec(x) + tan(x))",
+    "exp(atan(x))/(1 + x^2)",
+    "exp(x + exp(x))",
+    "exp(2*x + exp(x))",
+    "sinh(log(x))",
+    "cosh(log(x))",
+    "exp(a*x)*sinh(b*x)",
+    "exp(a*x)*cosh(b*x)",
+    "cosh(a*x)*sinh(b*x)",
+    "sinh(a*x)*sinh(b*x)",
+    "cosh(a*x)*cosh(b*x)",
+    "x^2/sqrt(a^2 - x^2)",
+    "1/(x^4 - a^4)",
+    "1/(x^4 + a^4)",
+    "sin(x)/x^2",
+    "cos(x)/x^2",
+    "sin(2*x)/x^3",
+    "cosh(a*x)/x^2",
+    "sinh(x)/x^4",
+    "log(log(x))",
+    "1/(x^8 + 1)",
+    "1/(x^10 + 1)",
+    "(a*x)^b",
+    "log(x^b)",
+    "(1 - x^2)^(5/2)",
+    "(4 - 3*x^2)^(7/2)",
+]
+
+
+def parse(text):
+    return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs, "Si": sympy.Si,
+                                                         "Ci": sympy.Ci, "Shi": sympy.Shi, "Chi": sympy.Chi,
+                                                         "Ei": sympy.Ei})
+
+
+@pytest.mark.parametrize("integrand", CASES)
+def test_closes_and_differentiates_back(integrand):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    f, dF = parse(integrand), sympy.diff(parse(answer), X)
+    for a in (sympy.Rational(17, 10), -sympy.Rational(17, 10)):
+        for p in POINTS:
+            at = {X: p, A: a, B: sympy.Rational(3, 5)}
+            want = complex(f.subs(at).evalf(30))
+            assert abs(complex(dF.subs(at).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p, a)
+
+
+def test_abs_power_that_would_divide_by_zero_declines():
+    # x^n*|x| integrates to x^(n+1)*|x|/(n+2): nothing for n = -2.
+    answer = str(zelk.Expression("x^-2*abs(x)").integrate("x"))
+    assert "Integral" in answer or "(0)^-1" not in answer.replace(" ", ""), answer
+    if "Integral" not in answer:
+        dF = sympy.diff(parse(answer), X)
+        for p in POINTS:
+            assert abs(complex(dF.subs({X: p}).evalf(30)) - complex(sympy.Abs(p) / p**2)) <= 1e-9
