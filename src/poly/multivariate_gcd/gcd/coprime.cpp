@@ -34,10 +34,19 @@ bool surely_coprime(const WordReduction& a, const WordReduction& b) {
         if (ca.back() == 0 || cb.back() == 0) return std::nullopt;
         return WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field)).degree() <= 0;
     };
-    // First every variable's images at one point, in one pass over the terms.
     for (std::size_t i = 0; i < n; ++i) point[i] = field.cast_u64(points.next());
+    // Inputs with a common factor mostly show it in the first variable they
+    // share: its images alone first, a pass that costs a fraction of all
+    // variables' (row terms=150 of bench/poly/multivariate_gcd_sweep).
+    std::size_t lead = 0;
+    while (lead < n && (ia.degree_in(lead) == 0 || ib.degree_in(lead) == 0)) ++lead;
+    if (lead == n) return true;
+    const std::optional<bool> alone = constant(ia.coeffs(lead, point), ib.coeffs(lead, point));
+    if (alone && !*alone) return false;
+    // Then every other variable's images at the same point, in one pass
+    // over the terms.
     std::vector<std::vector<std::uint64_t>> all_a = ia.all_coeffs(point), all_b = ib.all_coeffs(point);
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = lead + (alone ? 1 : 0); j < n; ++j) {
         if (ia.degree_in(j) == 0 || ib.degree_in(j) == 0) continue;
         const std::optional<bool> first = constant(std::move(all_a[j]), std::move(all_b[j]));
         if (first) {
