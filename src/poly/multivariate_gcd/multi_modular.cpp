@@ -101,8 +101,14 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
     const std::size_t count = first->residues.size();
     const Integer& scale = first->scale;
     // scale times the gcd over its coefficient at the first monomial is
-    // an integer polynomial whose coefficients the bound times scale bounds.
-    const std::uint64_t bound = scale.bits() + std::min(factor_bound_bits(f, rf), factor_bound_bits(g, rg));
+    // an integer polynomial whose coefficients the bound times scale bounds
+    // (read from the inputs only when a candidate settles short of it or
+    // fails: a pass over every term).
+    std::optional<std::uint64_t> bound;
+    auto beyond = [&](std::uint64_t bits) {
+        if (!bound) bound = scale.bits() + std::min(factor_bound_bits(f, rf), factor_bound_bits(g, rg));
+        return bits > *bound + 1;
+    };
     std::vector<Word> primes{kGcdPrime};
     // residues[j * count + i]: monomial i's scaled coefficient modulo primes[j]
     std::vector<Word> residues;
@@ -132,7 +138,7 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
             lifted[i] = garner.symmetric(residues.data() + i, count);
             settled = settled && lifted[i].bits() + kSettledMargin < bits;
         }
-        const bool past = bits > bound + 1;
+        bool past = !settled && beyond(bits);
         if (settled || past) {
             std::vector<std::pair<ExponentVector, Integer>> terms;
             terms.reserve(count);
@@ -142,7 +148,7 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
             }
             ZPolynomial c = make_lc_positive(ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)).primitive_part());
             if (accept(c)) return c;
-            if (past) return std::nullopt;
+            if (past || beyond(bits)) return std::nullopt;
         }
         // The next round's primes, each image from its own prime's seed,
         // so the result is the same at any thread count.

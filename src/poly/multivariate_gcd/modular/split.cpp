@@ -1,6 +1,7 @@
 #include "poly/multivariate_gcd/modular/images.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,13 +55,14 @@ Split Images::split(const WordTerms& p, std::size_t v) const {
     // each prefix's entries by exponent.
     const bool sorted = std::is_sorted(p.begin(), p.end(), less);
     if (!sorted) {
-        // Exponents packed into a word when they fit sort as the words.
-        const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
+        // Exponents packed into a word when they fit sort as the words,
+        // each in as many bits as the largest one needs.
         std::uint32_t high = 0;
         for (const Term& t : p) {
             for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
         }
-        if (bits >= 32 || (high >> bits) == 0) return split_packed(p, v, bits);
+        const std::size_t bits = std::max<std::size_t>(1, std::bit_width(high));
+        if (bits <= 32 && bits * (v + 1) <= 64) return split_packed(p, v, bits);
     }
     std::vector<const Term*> order;
     order.reserve(p.size());
@@ -82,6 +84,40 @@ Split Images::split(const WordTerms& p, std::size_t v) const {
     return s;
 }
 
+namespace {
+
+// Keyed terms (distinct keys below 2^key_bits) sorted by key: many of them
+// by radix passes over the key's digits, each pass stable, which is what
+// a comparison sort would give (the keys are distinct).
+void sort_keyed(std::vector<std::pair<std::uint64_t, Word>>& keyed, std::size_t key_bits) {
+    constexpr std::size_t kDigit = 11;
+    const std::size_t passes = (key_bits + kDigit - 1) / kDigit;
+    // Below some thousands of terms, or with many digits, the comparison
+    // sort is as fast (row terms=150 of bench/poly/multivariate_gcd_sweep).
+    if (keyed.size() < 2048 || passes > 3) {
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, Word>> other(keyed.size());
+    std::vector<std::size_t> count(std::size_t{1} << kDigit);
+    const std::uint64_t mask = (std::uint64_t{1} << kDigit) - 1;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        const std::size_t shift = pass * kDigit;
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& x : keyed) ++count[(x.first >> shift) & mask];
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& x : keyed) other[count[(x.first >> shift) & mask]++] = x;
+        keyed.swap(other);
+    }
+}
+
+}  // namespace
+
 // split with the exponents packed bits to a word, which fit: the
 // sorted words and coefficients hold all a level needs, so the
 // terms are read once, in order.
@@ -93,7 +129,7 @@ Split Images::split_packed(const WordTerms& p, std::size_t v, std::size_t bits) 
         for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
         keyed.emplace_back(key, t.c);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_keyed(keyed, bits * (v + 1));
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;  // bits <= 32
     Split s;
     s.reserve(p.size(), p.size());

@@ -276,6 +276,33 @@ TEST(MultivariateGcd, LargeSparseLevelsAtAnyThreadCount) {
     }
 }
 
+// Levels of thousands of terms are split by radix passes over packed
+// exponents: wide exponents (digits across the variables' fields) and
+// narrow ones, in few and many variables, must give the gcd itself.
+TEST(MultivariateGcd, LargeLevelsWithWideAndNarrowExponents) {
+    std::mt19937_64 rng(4242);
+    struct Case {
+        std::uint64_t n, top;
+        int terms;
+    };
+    for (const Case c : {Case{3, 400, 60}, Case{6, 4, 60}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " variables, exponents below " + std::to_string(c.top));
+        auto sparse = [&](int n_terms) {
+            std::vector<std::pair<ExponentVector, Integer>> terms;
+            for (int i = 0; i < n_terms; ++i) {
+                ExponentVector e(c.n, 0);
+                for (std::uint64_t& x : e) x = rng() % c.top;
+                terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+            }
+            terms.emplace_back(ExponentVector(c.n, 0), Integer(1));  // no monomial content
+            return ZPolynomial::from_terms(IntegerDomain{}, c.n, std::move(terms));
+        };
+        const ZPolynomial a = sparse(c.terms).primitive_part(), f = a.mul(sparse(c.terms)), g = a.mul(sparse(c.terms));
+        ASSERT_GE(std::min(f.size(), g.size()), std::size_t{2048});
+        EXPECT_EQ(multivariate_gcd_z(f, g), make_lc_positive(a));
+    }
+}
+
 // The leading coefficients in the variable a sparse level interpolates
 // (here x5, of the lowest degree, so the outermost): a power of it with the
 // cofactors' powers on top (the images interpolated at several shifts), a

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "poly/multivariate_gcd/gcd/parts.hpp"
+#include "poly/sparse/sparse_packed.hpp"
+#include "poly/sparse/word_image.hpp"
+
+namespace zelk_poly::multivariate_gcd::detail {
+
+ExponentVector low_exponents(const ZPolynomial& p) {
+    ExponentVector low = p.terms().begin()->first;
+    std::size_t positive = std::count_if(low.begin(), low.end(), [](std::uint64_t x) { return x != 0; });
+    for (const auto& [e, c] : p.terms()) {
+        if (positive == 0) break;  // all zero already
+        for (std::size_t i = 0; i < low.size(); ++i) {
+            if (low[i] != 0 && e[i] < low[i]) {
+                low[i] = e[i];
+                positive -= e[i] == 0;
+            }
+        }
+    }
+    return low;
+}
+
+bool is_zero_vector(const ExponentVector& e) {
+    return std::all_of(e.begin(), e.end(), [](std::uint64_t x) { return x == 0; });
+}
+
+ZPolynomial shift_down(const ZPolynomial& p, const ExponentVector& low) {
+    if (is_zero_vector(low)) return p;
+    ZTerms terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) {
+        ExponentVector d = e;
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] -= low[i];
+        terms.emplace_back(std::move(d), c);
+    }
+    return make_z(p.n_vars(), std::move(terms));
+}
+
+// A monomial's divisors are monomials: the gcd takes the least exponent of
+// each variable over the terms of both.
+ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g) {
+    ExponentVector low = low_exponents(f);
+    const ExponentVector lg = low_exponents(g);
+    for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], lg[i]);
+    return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
+}
+
+bool divides_listed(const ZPolynomial& a, const ZTermList& la, const ZPolynomial& b, const ZTermList& lb,
+                    WordReduction* quotient, const zelk_domain::modular::WordField& field) {
+    auto q = zelk_poly::sparse_packed::div_exact(la, lb);
+    switch (q.status) {
+        case zelk_poly::sparse_packed::Division::kExact:
+            if (quotient) *quotient = zelk_poly::word_image::reduce(q.quotient, field);
+            return true;
+        case zelk_poly::sparse_packed::Division::kInexact: return false;
+        case zelk_poly::sparse_packed::Division::kDeclined: break;
+    }
+    std::optional<ZPolynomial> p = a.checked_div_exact(b);
+    if (p && quotient) *quotient = zelk_poly::word_image::reduce(*p, field);
+    return p.has_value();
+}
+
+Lead list_lead(const ZTermList& t) {
+    const std::size_t n = t.n_vars;
+    std::size_t best = 0;
+    if (t.packed()) {
+        // Word order is Lex.
+        best = std::size_t(std::max_element(t.exps.begin(), t.exps.end()) - t.exps.begin());
+    } else {
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            const std::uint64_t *e = t.exps.data() + k * n, *b = t.exps.data() + best * n;
+            if (std::lexicographical_compare(b, b + n, e, e + n)) best = k;
+        }
+    }
+    Lead l{std::vector<std::uint64_t>(n), &t.coeffs[best]};
+    for (std::size_t i = 0; i < n; ++i) l.exps[i] = t.exponent(best, i);
+    return l;
+}
+
+// Whether a divides b (both nonzero, la and lb their leading terms, ta and
+// tb their term lists); the leading terms (which multiply under Lex) and the
+// degrees in each variable rule most cases out before a division.
+bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZPolynomial& b, const ZTermList& tb,
+             const Lead& lb, const zelk_domain::modular::WordField& field) {
+    if (a.size() > b.size()) return false;
+    for (std::size_t i = 0; i < a.n_vars(); ++i) {
+        if (la.exps[i] > lb.exps[i]) return false;
+    }
+    if (!lb.coeff->divisible_by(*la.coeff)) return false;
+    for (std::size_t i = 0; i < a.n_vars(); ++i) {
+        if (a.degree_in(i) > b.degree_in(i)) return false;
+    }
+    return divides_listed(b, tb, a, ta, nullptr, field);
+}
+
+}  // namespace zelk_poly::multivariate_gcd::detail
