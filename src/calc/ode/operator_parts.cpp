@@ -122,28 +122,14 @@ Atom simplify20(const first_order::MethodInput& in, Atom a) {
 }
 
 std::optional<std::vector<Rational>> rational_polynomial(AtomArena& arena, Atom a, std::string_view v) {
+    auto cs = util::polynomial_coefficients(arena, a, v, static_cast<std::int64_t>(kMaxOrder));
+    if (!cs) return std::nullopt;
     std::vector<Rational> out;
-    const Atom collected = collect_terms(arena, a);
-    for (Atom term : terms_of(collected)) {
-        std::int64_t k = 0;
-        std::vector<Atom> rest;
-        for (Atom f : factors_of(term)) {
-            if (is_var_named(f, v)) {
-                ++k;
-            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() && f.exp().num() >= 0 &&
-                       f.exp().num() <= static_cast<std::int64_t>(kMaxOrder)) {
-                k += f.exp().num();
-            } else {
-                rest.push_back(f);
-            }
-        }
-        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
-                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
-        if (!c || k > static_cast<std::int64_t>(kMaxOrder)) return std::nullopt;
-        if (out.size() <= static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k) + 1, Rational(0));
-        out[static_cast<std::size_t>(k)] = out[static_cast<std::size_t>(k)] + *c;
+    for (Atom c : *cs) {
+        auto r = terms::rational_of(c);
+        if (!r) return std::nullopt;
+        out.push_back(std::move(*r));
     }
-    while (!out.empty() && out.back().is_zero()) out.pop_back();
     return out;
 }
 
