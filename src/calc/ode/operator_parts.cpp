@@ -50,6 +50,26 @@ std::optional<Atom> surd(Builder& b, const Rational& r) {
     return collect_terms(arena, arena.mul({scale, root}));
 }
 
+std::optional<Atom> real_cube_root(Builder& b, const Rational& q) {
+    // q = n/d: q^(1/3) = (n*d^2)^(1/3)/d, cube factors taken out of n*d^2
+    const auto n = q.numer().to_i64(), d = q.denom().to_i64();
+    std::int64_t m = 0;
+    if (!n || !d || *n == std::numeric_limits<std::int64_t>::min() || __builtin_mul_overflow(*d, *d, &m) ||
+        __builtin_mul_overflow(m, *n < 0 ? -*n : *n, &m))
+        return std::nullopt;
+    std::int64_t out = 1;
+    for (std::int64_t k = 2; k <= 1 << 12 && k * k * k <= m; ++k)
+        while (m % (k * k * k) == 0) {
+            m /= k * k * k;
+            out *= k;
+        }
+    AtomArena& arena = b.arena;
+    const Atom scale = b.num(Rational(*n < 0 ? -out : out, *d));
+    if (!b.ok) return std::nullopt;
+    if (m == 1) return scale;
+    return collect_terms(arena, arena.mul({scale, arena.pow(arena.num(m), b.num(Rational(1, 3)))}));
+}
+
 std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
     AtomArena& arena = b.arena;
     Integer scale(1);
@@ -87,6 +107,20 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
                 add(arena.mul({frame.exp_t(arena, a), arena.fun("cos", {bt})}), mult);
                 add(arena.mul({frame.exp_t(arena, a), arena.fun("sin", {bt})}), mult);
             }
+            continue;
+        }
+        if (factor.degree() == 3 && factor.coeffs[1].is_zero() && factor.coeffs[2].is_zero()) {
+            // r^3 - q: the real root rho = q^(1/3) and rho*(-1 +- i sqrt(3))/2
+            const auto rho = real_cube_root(b, Rational(-factor.coeffs[0], factor.coeffs[3]));
+            if (!rho) return std::nullopt;
+            add(frame.exp_t(arena, *rho), mult);
+            const Atom alpha = collect_terms(arena, arena.mul({b.num(Rational(-1, 2)), *rho}));
+            const Atom beta = collect_terms(
+                arena, arena.mul({b.num(Rational(1, 2)), second_order::sqrt_atom(arena, 3), *rho}));
+            const Atom scale_t = frame.exp_t(arena, alpha);
+            const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+            add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
+            add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
             continue;
         }
         if (factor.degree() != 2) return std::nullopt;

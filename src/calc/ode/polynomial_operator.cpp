@@ -253,10 +253,15 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     if (contains_x(r->g, kFresh)) return std::nullopt;
     const Atom T = arena.var(kFresh);
     Atom gt = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
-    // arguments collected too, so that log((T - 1) + 1) is log(T)
+    // arguments and bases collected too, so that log((T - 1) + 1) is log(T)
+    // and (2*((T - 3)/2) + 3)^-1 is T^-1
     gt = zelk_atom::traverse::fold<Atom>(gt, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
         const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+        if (t.is_pow()) return arena.pow(collect_terms(arena, t.base()), t.exp());
         if (!t.is_fun()) return t;
+        // sqrt(T) read as the power T^(1/2) the forcing reader knows
+        if (t.name().name() == "sqrt" && t.args().size() == 1)
+            return arena.pow(collect_terms(arena, t.args()[0]), arena.pow(arena.num(2), arena.num(-1)));
         std::vector<Atom> args;
         for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
         return arena.fun(t.name().name(), args);
