@@ -170,6 +170,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     std::optional<ODESolution> closed, partial;
     auto attempt = [&](ODEType m) {
         zelk_core::interrupt::poll_now();
+        // an exact answer that keeps an integral beats a truncated series
+        if (m == ODEType::PowerSeries && partial) return true;
         auto s = run_method(m, input);
         if (!s) return false;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);

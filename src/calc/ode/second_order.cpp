@@ -439,7 +439,8 @@ Atom integrate_coefficient(AtomArena& arena, Atom f, std::string_view v) {
 
 }  // namespace
 
-std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
+std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v,
+                                            bool keep_integrals) {
     const auto rules = zelk_calc::rules::calculus_rules(arena);
     auto derive = [&](Atom y) {
         Atom d = zelk_rewrite::simplify::simplify(arena, zelk_calc::derivative::diff_raw(arena, y, v), rules, 20);
@@ -451,9 +452,9 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, recip(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, recip(arena, w)}));
     Atom u1 = integrate_coefficient(arena, f1, v);
-    if (unevaluated(u1)) return std::nullopt;
+    if (unevaluated(u1) && !keep_integrals) return std::nullopt;
     Atom u2 = integrate_coefficient(arena, f2, v);
-    if (unevaluated(u2)) return std::nullopt;
+    if (unevaluated(u2) && !keep_integrals) return std::nullopt;
     return collect_terms(arena, arena.add({arena.mul({y1, u1}), arena.mul({y2, u2})}));
 }
 
@@ -562,8 +563,9 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
         // coefficients are numbers
         if (!p)
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+        // an integral that stays open is kept: the answer is still exact
         if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
-                                            collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v);
+                                            collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v, true);
         if (!p) return std::nullopt;
         yp = *p;
     }
@@ -626,7 +628,7 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     Atom yp = arena.num(0);
     if (!c->g.is_num(0)) {
         Atom g = collect_terms(arena, arena.mul({c->g, recip(arena, arena.mul({A, arena.pow(x, arena.num(2))}))}));
-        auto p = variation_of_parameters(arena, y1, y2, g, v);
+        auto p = variation_of_parameters(arena, y1, y2, g, v, true);
         if (!p) return std::nullopt;
         yp = *p;
     }
