@@ -81,6 +81,12 @@ CASES = [
     ("D3 + 16*y(x) - x", 3, ["exp(-2*x*(2^(3^-1)))"]),  # a cube taken out of 16
     ("2*D3 - 3*y(x)", 3, ["12^(3^-1)"]),  # (3/2)^(1/3) = 12^(1/3)/2
     ("D6 - 4*D3 + 4*y(x)", 6, ["x*(exp(x*(2^(3^-1))))"]),  # (r^3 - 2)^2
+    # other irreducible cubics: one real root by radicals, or three in cosine form
+    ("D3 - D2 - 2*y(x)", 3, ["87^(2^-1)"]),
+    ("D3 + D1 + y(x) - x", 3, ["93^(2^-1)"]),
+    ("D3 - 3*D1 + y(x)", 3, ["acos(-1*(2^-1))"]),
+    ("D3 + 3*D2 - y(x)", 3, ["pi"]),
+    ("x^3*D3 - 2*y(x)", 3, ["78^(2^-1)"]),
     ("D4 - 16*y(x)", 4, ["cos(2*x)", "exp(-2*x)"]),
     ("D4 + 8*D2 + 16*y(x)", 4, ["x*(sin(2*x))"]),  # repeated complex roots
     ("D4 - 5*D2 + 4*y(x) - sin(x)", 4, []),
@@ -164,7 +170,7 @@ def test_reached_by_its_hint(equation, hint):
 @pytest.mark.parametrize(
     "equation",
     [
-        "D3 - D2 - 2*y(x)",  # an irreducible cubic other than r^3 - q
+        "D5 - D1 - y(x)",  # r^5 - r - 1 is irreducible
         "D3 - x^3*y(x)",  # x is no parameter
         "D4 - k^4*y(x) - x",  # forcing beside a parameter scale
         "(x + 1)^2*D2 + x*D1 - y(x)",  # x*y' is no multiple of (x + 1)*y'

@@ -1,5 +1,6 @@
 #include "calc/ode/operator_parts.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -70,6 +71,68 @@ std::optional<Atom> real_cube_root(Builder& b, const Rational& q) {
     return collect_terms(arena, arena.mul({scale, arena.pow(arena.num(m), b.num(Rational(1, 3)))}));
 }
 
+namespace {
+
+// The three basis functions of an irreducible cubic factor r^3 + a r^2 + b r
+// + c, written r = s - a/3 with s^3 + p s + q. One real root (Cardano):
+// s = u + v, the others -(u + v)/2 +- i sqrt(3) (u - v)/2 with u, v the real
+// cube roots of -q/2 +- sqrt(D), D = (q/2)^2 + (p/3)^3 > 0. Three real roots
+// (D < 0): s_k = 2 sqrt(-p/3) cos(acos(3q/(2p) sqrt(-3/p))/3 - 2 pi k/3).
+std::optional<std::vector<Atom>> cubic_roots_basis(Builder& b, const ZPoly& factor, const Frame& frame) {
+    AtomArena& arena = b.arena;
+    const Rational lead(factor.coeffs[3]);
+    const Rational a = Rational(factor.coeffs[2]) / lead, bb = Rational(factor.coeffs[1]) / lead,
+                   c = Rational(factor.coeffs[0]) / lead;
+    const Rational p = bb - a * a / Rational(3);
+    const Rational q = Rational(2) * a * a * a / Rational(27) - a * bb / Rational(3) + c;
+    const Rational D = q * q / Rational(4) + p * p * p / Rational(27);
+    const Atom shift = b.num(-a / Rational(3));
+    if (!b.ok || D.is_zero()) return std::nullopt;
+    const Atom t = frame.t(arena);
+    std::vector<Atom> out;
+    if (D.sign() > 0) {
+        const auto root = surd(b, D);
+        if (!root) return std::nullopt;
+        const double sd = std::sqrt(D.to_double()), hq = -q.to_double() / 2;
+        // the real cube root of h + e*sqrt(D), e = +-1
+        auto cbrt = [&](int e) -> std::optional<Atom> {
+            const double w = hq + e * sd;
+            if (w == 0.0 || !std::isfinite(w)) return std::nullopt;
+            const Atom sum = collect_terms(arena, arena.add({b.num(-q / Rational(2)),
+                                                             e > 0 ? *root : neg(arena, *root)}));
+            const Atom third = b.num(Rational(1, 3));
+            if (w > 0) return arena.pow(sum, third);
+            return neg(arena, arena.pow(collect_terms(arena, neg(arena, sum)), third));
+        };
+        const auto u = cbrt(1), v = cbrt(-1);
+        if (!u || !v || !b.ok) return std::nullopt;
+        const Atom s = collect_terms(arena, arena.add({*u, *v, shift}));
+        const Atom alpha =
+            collect_terms(arena, arena.add({arena.mul({b.num(Rational(-1, 2)), arena.add({*u, *v})}), shift}));
+        const Atom beta = collect_terms(
+            arena, arena.mul({b.num(Rational(1, 2)), second_order::sqrt_atom(arena, 3), arena.add({*u, neg(arena, *v)})}));
+        const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+        out.push_back(frame.exp_t(arena, s));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("cos", {bt})}));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("sin", {bt})}));
+        return out;
+    }
+    const auto m = surd(b, -p / Rational(3));
+    const auto k = surd(b, Rational(-3) / p);
+    if (!m || !k) return std::nullopt;
+    const Atom arg = collect_terms(arena, arena.mul({b.num(Rational(3) * q / (Rational(2) * p)), *k}));
+    const Atom third = arena.mul({b.num(Rational(1, 3)), arena.fun("acos", {arg})});
+    for (std::int64_t j = 0; j < 3; ++j) {
+        const Atom angle = collect_terms(arena, arena.add({third, arena.mul({b.num(Rational(-2 * j, 3)), arena.var("pi")})}));
+        const Atom r = collect_terms(arena, arena.add({arena.mul({arena.num(2), *m, arena.fun("cos", {angle})}), shift}));
+        out.push_back(frame.exp_t(arena, r));
+    }
+    if (!b.ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
     AtomArena& arena = b.arena;
     Integer scale(1);
@@ -121,6 +184,13 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
             const Atom bt = collect_terms(arena, arena.mul({beta, t}));
             add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
             add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
+            continue;
+        }
+        if (factor.degree() == 3) {
+            // any other irreducible cubic: its roots by radicals
+            auto roots = cubic_roots_basis(b, factor, frame);
+            if (!roots) return std::nullopt;
+            for (Atom f : *roots) add(f, mult);
             continue;
         }
         if (factor.degree() != 2) return std::nullopt;
