@@ -30,7 +30,11 @@ namespace {
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
         case ODEType::Separable: return first_order::separable(in);
-        case ODEType::LinearFirst: return first_order::linear_first(in);
+        case ODEType::LinearFirst:
+            // constant coefficients with forcing of the undetermined-coefficient
+            // forms: no integral to take
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+            return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
         case ODEType::Homogeneous: return first_order::homogeneous(in);

@@ -202,7 +202,9 @@ std::optional<std::pair<std::vector<Rational>, Atom>> parameter_scaled(AtomArena
 std::optional<ODESolution> constant_coefficients(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
-    if (!r) return std::nullopt;
+    // a forcing that multiplies out past the bound is left to the methods
+    // that keep it a product
+    if (!r || !util::collectable(r->g)) return std::nullopt;
     const Atom x = arena.var(in.dep.var());
     std::vector<Rational> p;
     for (Atom a : r->a) {
@@ -224,7 +226,7 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (r) r = cleared(arena, *r, in.dep.var());
-    if (!r) return std::nullopt;
+    if (!r || !util::collectable(r->g)) return std::nullopt;
     const std::string_view v = in.dep.var();
     auto shape = euler_shape(arena, *r, v);
     if (!shape) return std::nullopt;

@@ -300,6 +300,8 @@ std::uint64_t expanded_terms(Atom a) {
 
 }  // namespace
 
+bool collectable(Atom a) { return expanded_terms(a) <= kMaxCollectedTerms; }
+
 Atom collect_bounded(AtomArena& arena, Atom a) {
     if (expanded_terms(a) > kMaxCollectedTerms) return zelk_atom::normalize::normalize(arena, a);
     return collect_terms(arena, a);

@@ -53,6 +53,8 @@ namespace zelk_calc::ode::util {
 // y' = (a1 + b1)*...*(a20 + b20) would expand to 2^20 terms.
 inline constexpr std::uint64_t kMaxCollectedTerms = 4096;
 zelk_atom::Atom collect_bounded(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+// Whether collect_bounded collects `a`.
+bool collectable(zelk_atom::Atom a);
 
 // The coefficients of `a` as a polynomial in the variable v (entry i for
 // v^i, collected, trailing zeros dropped), or nothing when a term holds v
