@@ -12,7 +12,8 @@
 # Coefficients come from power-series arithmetic, exact rationals or
 # polynomials in the values at the point left as atoms (tan(1)). The last
 # column compares the printed lengths of the two results (ours /
-# SymEngine's).
+# SymEngine's). The terms are the same; the excess is the printed form,
+# which has no division: x^2/2 prints as (2^-1)*(x^2), against (1/2)*x**2.
 import os
 import sys
 

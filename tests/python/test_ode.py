@@ -268,9 +268,17 @@ def test_homogeneous_answers_hold_on_both_sides_of_zero(equation):
     assert check_implicit(equation, text[: -len(" = C")]) == 2
 
 
-def test_cauchy_euler_with_forcing_is_classified():
-    e = E("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^2*log(x)")
-    assert zelk.classify_ode(e, "y", "x") == ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]
+@pytest.mark.parametrize(
+    "equation",
+    [
+        "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^2*log(x)",
+        "(2*x + 3)^2*Derivative(y(x), x, x) + (2*x + 3)*Derivative(y(x), x) - y(x)",  # shifted
+        "(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) - y(x) - log(x + 1)",
+    ],
+)
+def test_cauchy_euler_with_forcing_is_classified_euler_first(equation):
+    assert zelk.classify_ode(E(equation), "y", "x") == [
+        "CauchyEuler", "LinearConstantCoeff", "ReductionOfOrder", "PowerSeries"]
 
 
 def test_unknown_hint_is_refused_before_work():

@@ -48,6 +48,11 @@ CASES = [
     ("(x + 1)^2*D2 - 2*(x + 1)*D1 + 2*y(x) - (x + 1)^3", 2, []),
     ("(x + 1)^2*D2 - 2*(x + 1)*D1 + 2*y(x) - (x + 1)^3*exp(x)", 2, ["(exp(x))*(1 + x)"]),  # by the basis
     ("x^2*D2 - x*D1 + y(x) - log(x)", 2, []),
+    # forcing in powers of a*x + b with a != 1, and sqrt read as a power
+    ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - y(x) - 1/(2*x + 3)", 2, ["(5^-1)*((3 + (2*x))^-1)"]),
+    ("(3*x + 1)^2*D2 + (3*x + 1)*D1 + 4*y(x) - 1/(3*x + 1)^2", 2, []),
+    ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - y(x) - sqrt(2*x + 3)", 2, ["-1*((3 + (2*x))^(2^-1))"]),
+    ("x^2*D2 + x*D1 - y(x) - sqrt(x)", 2, ["-4*(3^-1)*(x^(2^-1))"]),
     ("x^2*D2 - 3*x*D1 + 4*y(x) - x^2*log(x)", 2, ["(log(x))^3"]),  # resonance: double root 2
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))", 2, []),  # resonance with i
     # divided through by a power of x + s
@@ -71,6 +76,17 @@ CASES = [
     ("D3 - y(x) - exp(2*x)", 3, ["3^(2^-1)"]),  # a quadratic factor with complex roots
     ("D3 + 3*D2 + 3*D1 + y(x) - x^2*exp(-x)", 3, ["x^5"]),  # resonance at a triple root
     ("D3 - 2*D2 + D1 - exp(x) - x", 3, []),
+    # r^3 - q irreducible: the real cube root and its two complex companions
+    ("D3 - 2*y(x)", 3, ["exp(x*(2^(3^-1)))", "sin(x*(2^-1)*(2^(3^-1))*(3^(2^-1)))"]),
+    ("D3 + 16*y(x) - x", 3, ["exp(-2*x*(2^(3^-1)))"]),  # a cube taken out of 16
+    ("2*D3 - 3*y(x)", 3, ["12^(3^-1)"]),  # (3/2)^(1/3) = 12^(1/3)/2
+    ("D6 - 4*D3 + 4*y(x)", 6, ["x*(exp(x*(2^(3^-1))))"]),  # (r^3 - 2)^2
+    # other irreducible cubics: one real root by radicals, or three in cosine form
+    ("D3 - D2 - 2*y(x)", 3, ["87^(2^-1)"]),
+    ("D3 + D1 + y(x) - x", 3, ["93^(2^-1)"]),
+    ("D3 - 3*D1 + y(x)", 3, ["acos(-1*(2^-1))"]),
+    ("D3 + 3*D2 - y(x)", 3, ["pi"]),
+    ("x^3*D3 - 2*y(x)", 3, ["78^(2^-1)"]),
     ("D4 - 16*y(x)", 4, ["cos(2*x)", "exp(-2*x)"]),
     ("D4 + 8*D2 + 16*y(x)", 4, ["x*(sin(2*x))"]),  # repeated complex roots
     ("D4 - 5*D2 + 4*y(x) - sin(x)", 4, []),
@@ -154,7 +170,7 @@ def test_reached_by_its_hint(equation, hint):
 @pytest.mark.parametrize(
     "equation",
     [
-        "D3 - 2*y(x)",  # r^3 - 2 has no linear or quadratic factor over Q
+        "D5 - D1 - y(x)",  # r^5 - r - 1 is irreducible
         "D3 - x^3*y(x)",  # x is no parameter
         "D4 - k^4*y(x) - x",  # forcing beside a parameter scale
         "(x + 1)^2*D2 + x*D1 - y(x)",  # x*y' is no multiple of (x + 1)*y'

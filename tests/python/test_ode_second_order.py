@@ -91,8 +91,6 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         ("Derivative(y(x), x, x) + y(x)^2", "LinearConstantCoeff"),
         ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
         ("Derivative(y(x), x, x) + sin(y(x))", "LinearConstantCoeff"),
-        # a forcing term no method can integrate: no homogeneous answer in its place
-        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*log(x)", "LinearConstantCoeff"),
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
         ("Derivative(y(x), x, x) + x*y(x)", "LinearConstantCoeff"),
@@ -105,12 +103,35 @@ def test_methods_that_do_not_fit_decline(equation, hint):
     assert solve(equation, hint) == "unsolved"
 
 
-def test_partly_integrated_forcing_keeps_its_integrals():
-    # The product-to-sum prepass integrates the forcing's trigonometric part
-    # and leaves exp(x^2) times cosines as Integral terms: the answer carries
-    # them in its particular part rather than dropping it.
-    answer = solve("Derivative(y(x), x, x) + y(x) - exp(x^2)*sin(x)^3", "LinearConstantCoeff")
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        # The product-to-sum prepass integrates the forcing's trigonometric part
+        # and leaves exp(x^2) times cosines as Integral terms.
+        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*sin(x)^3", "LinearConstantCoeff"),
+        # variation of parameters keeps the integrals it cannot close (never the
+        # homogeneous answer alone), and such an answer beats a series
+        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*log(x)", "LinearConstantCoeff"),
+        ("Derivative(y(x), x, x) + 9*y(x) - exp(x)/x^2", None),
+        ("Derivative(y(x), x, x) - 4*y(x) - 1/cos(x)", None),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - exp(x)", "CauchyEuler"),
+    ],
+)
+def test_partly_integrated_forcing_keeps_its_integrals(equation, hint):
+    answer = solve(equation, hint)
     assert answer.startswith("y = ") and "Integral(" in answer, answer
+    # each Integral(f, x) stands for an F with F' = f; F takes any value
+    y = to_sympy(answer[4:])
+    integrals = sorted(y.atoms(sympy.Integral), key=str)
+    fs = [sympy.Function(f"F{k}")(X) for k in range(len(integrals))]
+    y = y.xreplace(dict(zip(integrals, fs)))
+    residual = to_sympy(equation).subs(YF(X), y).doit()
+    for k, (i, f) in enumerate(zip(integrals, fs)):
+        residual = residual.subs(sympy.Derivative(f, (X, 2)), sympy.diff(i.function, X))
+        residual = residual.subs(sympy.Derivative(f, X), i.function).subs(f, sympy.Rational(3 + k, 7))
+    for x0 in (sympy.Rational(7, 10), sympy.Rational(13, 10)):
+        values = {s: sympy.Rational(5, 9) for s in residual.free_symbols if s != X}
+        assert abs(complex(sympy.N(residual.subs(values).subs(X, x0), 30))) < 1e-12, (equation, answer)
 
 
 def test_cauchy_euler_with_a_symbolic_discriminant_solves():
@@ -215,4 +236,5 @@ def test_deep_equations_neither_recurse_nor_blow_up():
     # stops, and Frobenius takes no x-dependent factor for a constant
     assert solve(f"Derivative(y(x), x, x) + {inner}*y(x)", "PowerSeries") == "unsolved"
     for hint in ("LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder"):
-        assert solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint) == "unsolved"
+        answer = solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint)
+        assert answer == "unsolved" or "Integral(" in answer, answer

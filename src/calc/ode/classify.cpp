@@ -319,17 +319,17 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
                 for (Atom f : t.children())
                     variable_coefficient |= !is_func_or_derivative(f, in.func, in.var) && contains_x(f, in.var);
         }
-        if (euler) {
-            if (out(ODEType::CauchyEuler)) return;
-        }
-        else if (!constant) {
-            if (out(ODEType::LinearConstantCoeff)) return;
-        }
         // x^2*y'' + x*y' - y = f(x): the method takes the forcing term that
-        // the term-by-term test refuses
-        if (!euler && ((euler_forced && variable_coefficient) ||
-                       (variable_coefficient && polynomial_operator::shifted_euler(arena, e, dep)))) {
+        // the term-by-term test refuses; Euler equations in a*x + b are
+        // listed before the constant-coefficient methods too
+        if (euler || (euler_forced && variable_coefficient) ||
+            (variable_coefficient && polynomial_operator::shifted_euler(arena, e, dep))) {
             if (out(ODEType::CauchyEuler)) return;
+        }
+        // variable coefficients: for the equations free of y and its lower
+        // derivatives that the method lowers
+        if (!euler && !constant) {
+            if (out(ODEType::LinearConstantCoeff)) return;
         }
         if (order == 2) {
             if (out(ODEType::ReductionOfOrder)) return;

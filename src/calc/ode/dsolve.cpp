@@ -30,7 +30,11 @@ namespace {
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
         case ODEType::Separable: return first_order::separable(in);
-        case ODEType::LinearFirst: return first_order::linear_first(in);
+        case ODEType::LinearFirst:
+            // constant coefficients with forcing of the undetermined-coefficient
+            // forms: no integral to take
+            if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+            return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
         case ODEType::Homogeneous: return first_order::homogeneous(in);
@@ -102,14 +106,22 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
-// The solution as it is shown: tidied where the tidy form still checks,
-// implicit answers naming the function y(x) as the equation does.
-ODESolution presented(const ODESolution& s, const first_order::MethodInput& in) {
+// The solution as it is shown, when it solves the equation: tidied where
+// the tidy form still checks (one check when it does), implicit answers
+// naming the function y(x) as the equation does.
+std::optional<ODESolution> checked_presented(const ODESolution& s, const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     ODESolution t = s;
-    for (Atom& a : t.atoms) a = zelk_calc::terms::tidy(arena, a);
+    bool changed = false;
+    for (Atom& a : t.atoms) {
+        const Atom tidy = zelk_calc::terms::tidy(arena, a);
+        changed = changed || !tidy.same(a);
+        a = tidy;
+    }
     if (!solves(t, in)) {
+        if (!changed) return std::nullopt;
         t = s;
+        if (!solves(t, in)) return std::nullopt;
         for (Atom& a : t.atoms) a = zelk_atom::normalize::normalize(arena, a);
     }
     const Atom func = in.dep.func();
@@ -162,10 +174,13 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     std::optional<ODESolution> closed, partial;
     auto attempt = [&](ODEType m) {
         zelk_core::interrupt::poll_now();
+        // an exact answer that keeps an integral beats a truncated series
+        if (m == ODEType::PowerSeries && partial) return true;
         auto s = run_method(m, input);
         if (!s) return false;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);
-        if (!solves(*s, input)) return false;
+        s = checked_presented(*s, input);
+        if (!s) return false;
         if (std::none_of(s->atoms.begin(), s->atoms.end(),
                          [](Atom a) { return first_order::contains_fun_named(a, "Integral"); })) {
             closed = std::move(s);
@@ -182,8 +197,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
         ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
         attempt(static_cast<ODEType>(method));
     }
-    if (closed) return presented(*closed, input);
-    if (partial) return presented(*partial, input);
+    if (closed) return *closed;
+    if (partial) return *partial;
     ODESolution unsolved;
     unsolved.atoms.push_back(simplified);
     unsolved.func = in.func;

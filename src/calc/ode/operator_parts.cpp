@@ -1,5 +1,6 @@
 #include "calc/ode/operator_parts.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -50,6 +51,88 @@ std::optional<Atom> surd(Builder& b, const Rational& r) {
     return collect_terms(arena, arena.mul({scale, root}));
 }
 
+std::optional<Atom> real_cube_root(Builder& b, const Rational& q) {
+    // q = n/d: q^(1/3) = (n*d^2)^(1/3)/d, cube factors taken out of n*d^2
+    const auto n = q.numer().to_i64(), d = q.denom().to_i64();
+    std::int64_t m = 0;
+    if (!n || !d || *n == std::numeric_limits<std::int64_t>::min() || __builtin_mul_overflow(*d, *d, &m) ||
+        __builtin_mul_overflow(m, *n < 0 ? -*n : *n, &m))
+        return std::nullopt;
+    std::int64_t out = 1;
+    for (std::int64_t k = 2; k <= 1 << 12 && k * k * k <= m; ++k)
+        while (m % (k * k * k) == 0) {
+            m /= k * k * k;
+            out *= k;
+        }
+    AtomArena& arena = b.arena;
+    const Atom scale = b.num(Rational(*n < 0 ? -out : out, *d));
+    if (!b.ok) return std::nullopt;
+    if (m == 1) return scale;
+    return collect_terms(arena, arena.mul({scale, arena.pow(arena.num(m), b.num(Rational(1, 3)))}));
+}
+
+namespace {
+
+// The three basis functions of an irreducible cubic factor r^3 + a r^2 + b r
+// + c, written r = s - a/3 with s^3 + p s + q. One real root (Cardano):
+// s = u + v, the others -(u + v)/2 +- i sqrt(3) (u - v)/2 with u, v the real
+// cube roots of -q/2 +- sqrt(D), D = (q/2)^2 + (p/3)^3 > 0. Three real roots
+// (D < 0): s_k = 2 sqrt(-p/3) cos(acos(3q/(2p) sqrt(-3/p))/3 - 2 pi k/3).
+std::optional<std::vector<Atom>> cubic_roots_basis(Builder& b, const ZPoly& factor, const Frame& frame) {
+    AtomArena& arena = b.arena;
+    const Rational lead(factor.coeffs[3]);
+    const Rational a = Rational(factor.coeffs[2]) / lead, bb = Rational(factor.coeffs[1]) / lead,
+                   c = Rational(factor.coeffs[0]) / lead;
+    const Rational p = bb - a * a / Rational(3);
+    const Rational q = Rational(2) * a * a * a / Rational(27) - a * bb / Rational(3) + c;
+    const Rational D = q * q / Rational(4) + p * p * p / Rational(27);
+    const Atom shift = b.num(-a / Rational(3));
+    if (!b.ok || D.is_zero()) return std::nullopt;
+    const Atom t = frame.t(arena);
+    std::vector<Atom> out;
+    if (D.sign() > 0) {
+        const auto root = surd(b, D);
+        if (!root) return std::nullopt;
+        const double sd = std::sqrt(D.to_double()), hq = -q.to_double() / 2;
+        // the real cube root of h + e*sqrt(D), e = +-1
+        auto cbrt = [&](int e) -> std::optional<Atom> {
+            const double w = hq + e * sd;
+            if (w == 0.0 || !std::isfinite(w)) return std::nullopt;
+            const Atom sum = collect_terms(arena, arena.add({b.num(-q / Rational(2)),
+                                                             e > 0 ? *root : neg(arena, *root)}));
+            const Atom third = b.num(Rational(1, 3));
+            if (w > 0) return arena.pow(sum, third);
+            return neg(arena, arena.pow(collect_terms(arena, neg(arena, sum)), third));
+        };
+        const auto u = cbrt(1), v = cbrt(-1);
+        if (!u || !v || !b.ok) return std::nullopt;
+        const Atom s = collect_terms(arena, arena.add({*u, *v, shift}));
+        const Atom alpha =
+            collect_terms(arena, arena.add({arena.mul({b.num(Rational(-1, 2)), arena.add({*u, *v})}), shift}));
+        const Atom beta = collect_terms(
+            arena, arena.mul({b.num(Rational(1, 2)), second_order::sqrt_atom(arena, 3), arena.add({*u, neg(arena, *v)})}));
+        const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+        out.push_back(frame.exp_t(arena, s));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("cos", {bt})}));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("sin", {bt})}));
+        return out;
+    }
+    const auto m = surd(b, -p / Rational(3));
+    const auto k = surd(b, Rational(-3) / p);
+    if (!m || !k) return std::nullopt;
+    const Atom arg = collect_terms(arena, arena.mul({b.num(Rational(3) * q / (Rational(2) * p)), *k}));
+    const Atom third = arena.mul({b.num(Rational(1, 3)), arena.fun("acos", {arg})});
+    for (std::int64_t j = 0; j < 3; ++j) {
+        const Atom angle = collect_terms(arena, arena.add({third, arena.mul({b.num(Rational(-2 * j, 3)), arena.var("pi")})}));
+        const Atom r = collect_terms(arena, arena.add({arena.mul({arena.num(2), *m, arena.fun("cos", {angle})}), shift}));
+        out.push_back(frame.exp_t(arena, r));
+    }
+    if (!b.ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
     AtomArena& arena = b.arena;
     Integer scale(1);
@@ -89,6 +172,27 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
             }
             continue;
         }
+        if (factor.degree() == 3 && factor.coeffs[1].is_zero() && factor.coeffs[2].is_zero()) {
+            // r^3 - q: the real root rho = q^(1/3) and rho*(-1 +- i sqrt(3))/2
+            const auto rho = real_cube_root(b, Rational(-factor.coeffs[0], factor.coeffs[3]));
+            if (!rho) return std::nullopt;
+            add(frame.exp_t(arena, *rho), mult);
+            const Atom alpha = collect_terms(arena, arena.mul({b.num(Rational(-1, 2)), *rho}));
+            const Atom beta = collect_terms(
+                arena, arena.mul({b.num(Rational(1, 2)), second_order::sqrt_atom(arena, 3), *rho}));
+            const Atom scale_t = frame.exp_t(arena, alpha);
+            const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+            add(arena.mul({scale_t, arena.fun("cos", {bt})}), mult);
+            add(arena.mul({scale_t, arena.fun("sin", {bt})}), mult);
+            continue;
+        }
+        if (factor.degree() == 3) {
+            // any other irreducible cubic: its roots by radicals
+            auto roots = cubic_roots_basis(b, factor, frame);
+            if (!roots) return std::nullopt;
+            for (Atom f : *roots) add(f, mult);
+            continue;
+        }
         if (factor.degree() != 2) return std::nullopt;
         const Rational c2(factor.coeffs[2]), c1(factor.coeffs[1]), c0(factor.coeffs[0]);
         const Rational d = (c1 * c1 - Rational(4) * c2 * c0) / (Rational(4) * c2 * c2);
@@ -122,28 +226,14 @@ Atom simplify20(const first_order::MethodInput& in, Atom a) {
 }
 
 std::optional<std::vector<Rational>> rational_polynomial(AtomArena& arena, Atom a, std::string_view v) {
+    auto cs = util::polynomial_coefficients(arena, a, v, static_cast<std::int64_t>(kMaxOrder));
+    if (!cs) return std::nullopt;
     std::vector<Rational> out;
-    const Atom collected = collect_terms(arena, a);
-    for (Atom term : terms_of(collected)) {
-        std::int64_t k = 0;
-        std::vector<Atom> rest;
-        for (Atom f : factors_of(term)) {
-            if (is_var_named(f, v)) {
-                ++k;
-            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() && f.exp().num() >= 0 &&
-                       f.exp().num() <= static_cast<std::int64_t>(kMaxOrder)) {
-                k += f.exp().num();
-            } else {
-                rest.push_back(f);
-            }
-        }
-        auto c = rest.empty() ? std::optional<Rational>(Rational(1))
-                              : terms::rational_of(rest.size() == 1 ? rest[0] : arena.mul(rest));
-        if (!c || k > static_cast<std::int64_t>(kMaxOrder)) return std::nullopt;
-        if (out.size() <= static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k) + 1, Rational(0));
-        out[static_cast<std::size_t>(k)] = out[static_cast<std::size_t>(k)] + *c;
+    for (Atom c : *cs) {
+        auto r = terms::rational_of(c);
+        if (!r) return std::nullopt;
+        out.push_back(std::move(*r));
     }
-    while (!out.empty() && out.back().is_zero()) out.pop_back();
     return out;
 }
 

@@ -66,9 +66,13 @@ std::optional<Rational> rational_sqrt(const Rational& r);
 // sqrt(r) for r >= 0, square factors taken out as sqrt_atom does; nothing
 // when a number leaves 64 bits.
 std::optional<zelk_atom::Atom> surd(Builder& b, const Rational& r);
-// The basis of p(D) y = 0 in the frame; nothing when p has an irreducible
-// factor of degree 3 or more over Q (but r^4 + P r^2 + s^2), or a number
+// The real cube root of q, cube factors taken out; nothing when a number
 // leaves 64 bits.
+std::optional<zelk_atom::Atom> real_cube_root(Builder& b, const Rational& q);
+// The basis of p(D) y = 0 in the frame; nothing when p has an irreducible
+// factor of degree 4 or more over Q (but r^4 + P r^2 + s^2), or a number
+// leaves 64 bits. Cubic factors take their roots by radicals, or in cosine
+// form when all three are real.
 std::optional<std::vector<zelk_atom::Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame);
 // The polynomial coefficients of `a` in v (entry i for v^i), or nothing
 // when `a` is no polynomial with rational coefficients.

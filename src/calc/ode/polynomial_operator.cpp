@@ -202,7 +202,9 @@ std::optional<std::pair<std::vector<Rational>, Atom>> parameter_scaled(AtomArena
 std::optional<ODESolution> constant_coefficients(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
-    if (!r) return std::nullopt;
+    // a forcing that multiplies out past the bound is left to the methods
+    // that keep it a product
+    if (!r || !util::collectable(r->g)) return std::nullopt;
     const Atom x = arena.var(in.dep.var());
     std::vector<Rational> p;
     for (Atom a : r->a) {
@@ -224,7 +226,7 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (r) r = cleared(arena, *r, in.dep.var());
-    if (!r) return std::nullopt;
+    if (!r || !util::collectable(r->g)) return std::nullopt;
     const std::string_view v = in.dep.var();
     auto shape = euler_shape(arena, *r, v);
     if (!shape) return std::nullopt;
@@ -253,10 +255,15 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     if (contains_x(r->g, kFresh)) return std::nullopt;
     const Atom T = arena.var(kFresh);
     Atom gt = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
-    // arguments collected too, so that log((T - 1) + 1) is log(T)
+    // arguments and bases collected too, so that log((T - 1) + 1) is log(T)
+    // and (2*((T - 3)/2) + 3)^-1 is T^-1
     gt = zelk_atom::traverse::fold<Atom>(gt, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
         const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+        if (t.is_pow()) return arena.pow(collect_terms(arena, t.base()), t.exp());
         if (!t.is_fun()) return t;
+        // sqrt(T) read as the power T^(1/2) the forcing reader knows
+        if (t.name().name() == "sqrt" && t.args().size() == 1)
+            return arena.pow(collect_terms(arena, t.args()[0]), arena.pow(arena.num(2), arena.num(-1)));
         std::vector<Atom> args;
         for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
         return arena.fun(t.name().name(), args);

@@ -12,6 +12,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/polynomial_operator.hpp"
+#include "calc/ode/solution_check.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
@@ -229,27 +230,10 @@ constexpr std::int64_t kMaxAnsatzDegree = 4096;
 std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, Atom c, Atom x, std::string_view v) {
     const std::int64_t d = polynomial_degree(h, v);
     if (d < 0 || d > kMaxAnsatzDegree) return std::nullopt;
-    std::vector<Atom> g(static_cast<std::size_t>(d) + 1, arena.num(0));
-    const Atom collected = collect_terms(arena, h);
-    for (Atom t : terms_of(collected)) {
-        std::int64_t k = 0;
-        std::vector<Atom> coeff;
-        for (Atom f : factors_of(t)) {
-            if (is_var_named(f, v)) {
-                ++k;
-            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() &&
-                       f.exp().num() >= 0) {
-                if (f.exp().num() > kMaxAnsatzDegree) return std::nullopt;
-                k += f.exp().num();
-            } else if (contains_x(f, v)) {
-                return std::nullopt;
-            } else {
-                coeff.push_back(f);
-            }
-        }
-        if (k > d) return std::nullopt;
-        g[k] = collect_terms(arena, arena.add({g[k], product(arena, coeff)}));
-    }
+    auto read = util::polynomial_coefficients(arena, h, v, d);
+    if (!read) return std::nullopt;
+    std::vector<Atom> g = std::move(*read);
+    g.resize(static_cast<std::size_t>(d) + 1, arena.num(0));
     const int s = !is_zero(arena, c) ? 0 : !is_zero(arena, b) ? 1 : 2;
     std::vector<Atom> A(static_cast<std::size_t>(d) + 3, arena.num(0));
     for (std::int64_t j = d; j >= 0; --j) {
@@ -455,9 +439,10 @@ Atom integrate_coefficient(AtomArena& arena, Atom f, std::string_view v) {
 
 }  // namespace
 
-std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
+std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v,
+                                            bool keep_integrals) {
+    const auto rules = zelk_calc::rules::calculus_rules(arena);
     auto derive = [&](Atom y) {
-        const auto rules = zelk_calc::rules::calculus_rules(arena);
         Atom d = zelk_rewrite::simplify::simplify(arena, zelk_calc::derivative::diff_raw(arena, y, v), rules, 20);
         return zelk_atom::normalize::normalize(arena, d);
     };
@@ -467,9 +452,9 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, recip(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, recip(arena, w)}));
     Atom u1 = integrate_coefficient(arena, f1, v);
-    if (unevaluated(u1)) return std::nullopt;
+    if (unevaluated(u1) && !keep_integrals) return std::nullopt;
     Atom u2 = integrate_coefficient(arena, f2, v);
-    if (unevaluated(u2)) return std::nullopt;
+    if (unevaluated(u2) && !keep_integrals) return std::nullopt;
     return collect_terms(arena, arena.add({arena.mul({y1, u1}), arena.mul({y2, u2})}));
 }
 
@@ -578,8 +563,9 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
         // coefficients are numbers
         if (!p)
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
+        // an integral that stays open is kept: the answer is still exact
         if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
-                                            collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v);
+                                            collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v, true);
         if (!p) return std::nullopt;
         yp = *p;
     }
@@ -642,7 +628,7 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     Atom yp = arena.num(0);
     if (!c->g.is_num(0)) {
         Atom g = collect_terms(arena, arena.mul({c->g, recip(arena, arena.mul({A, arena.pow(x, arena.num(2))}))}));
-        auto p = variation_of_parameters(arena, y1, y2, g, v);
+        auto p = variation_of_parameters(arena, y1, y2, g, v, true);
         if (!p) return std::nullopt;
         yp = *p;
     }
@@ -694,11 +680,21 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     if (c->g.is_num(0))
         if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
             candidates.push_back(*poly);
+    auto derive = [&](Atom y) {
+        const Atom d = zelk_calc::derivative::diff_raw(arena, y, v);
+        return zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, d, in.calculus_rules, 20));
+    };
     std::optional<Atom> w;  // the same for every candidate
     for (Atom y1 : candidates) {
         zelk_core::interrupt::poll_now();
-        Atom d1 = zelk_calc::derivative::diff(arena, y1, v);
-        Atom d2 = zelk_calc::derivative::diff(arena, d1, v);
+        // most candidates fail: refused at a number before the symbolic test
+        const Atom r1 = zelk_calc::derivative::diff_raw(arena, y1, v);
+        const Atom r2 = zelk_calc::derivative::diff_raw(arena, r1, v);
+        if (solution_check::nonzero_at_sample(zelk_atom::normalize::normalize(
+                arena, arena.add({arena.mul({c->a2, r2}), arena.mul({c->a1, r1}), arena.mul({c->a0, y1})}))))
+            continue;
+        Atom d1 = derive(y1);
+        Atom d2 = derive(d1);
         if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))
             continue;
         if (!w) {

@@ -61,9 +61,11 @@ std::optional<zelk_atom::Atom> particular_solution_undetermined(zelk_atom::AtomA
                                                                 std::string_view v);
 
 // y1*U1 + y2*U2 with U1' = -y2*g/W and U2' = y1*g/W; nothing when W is 0 or
-// an integral stays unevaluated at its top.
+// an integral stays unevaluated at its top, unless `keep_integrals` (the
+// answer then holds Integral(U', v)).
 std::optional<zelk_atom::Atom> variation_of_parameters(zelk_atom::AtomArena& arena, zelk_atom::Atom y1,
-                                                       zelk_atom::Atom y2, zelk_atom::Atom g, std::string_view v);
+                                                       zelk_atom::Atom y2, zelk_atom::Atom g, std::string_view v,
+                                                       bool keep_integrals = false);
 
 // A polynomial in the variables with non-negative integer powers; calls free
 // of v count as constants, and so do Derivative calls.

@@ -279,6 +279,12 @@ bool vanishes_at_samples(Atom r) {
     return usable >= kMinUsable;
 }
 
+bool nonzero_at_sample(Atom r) {
+    for (int p = 0; p < kSamplePoints; ++p)
+        if (vanishes_at(r, sample_env(r, p)) == std::optional<bool>(false)) return true;
+    return false;
+}
+
 bool finite_at_sample(Atom r) {
     if (traverse::any_node(r, [](Atom t) {
             return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");

@@ -33,6 +33,10 @@ bool basis_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom f, const uti
 // fewer than three points give finite values.
 bool vanishes_at_samples(zelk_atom::Atom r);
 
+// Whether `r` is finite and clearly not 0 at some sample point (bound as
+// above): a cheap refusal before a symbolic test that r is 0.
+bool nonzero_at_sample(zelk_atom::Atom r);
+
 // Whether `r` has a finite value at a sample point (each variable bound as
 // above) and holds no Derivative or Integral call: what a series
 // coefficient that is analytic at its point gives.

@@ -39,6 +39,35 @@ bool at_most_nodes(Atom a, std::size_t limit) {
 
 }  // namespace
 
+std::optional<std::vector<Atom>> polynomial_coefficients(AtomArena& arena, Atom a, std::string_view v,
+                                                         std::int64_t max_degree) {
+    std::vector<std::vector<Atom>> parts;
+    const Atom collected = collect_terms(arena, a);
+    for (Atom term : terms_of(collected)) {
+        std::int64_t k = 0;
+        std::vector<Atom> rest;
+        for (Atom f : factors_of(term)) {
+            if (is_var_named(f, v)) {
+                ++k;
+            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() && f.exp().num() >= 0 &&
+                       f.exp().num() <= max_degree) {
+                k += f.exp().num();
+            } else if (contains_x(f, v)) {
+                return std::nullopt;
+            } else {
+                rest.push_back(f);
+            }
+        }
+        if (k > max_degree) return std::nullopt;
+        if (parts.size() <= static_cast<std::size_t>(k)) parts.resize(static_cast<std::size_t>(k) + 1);
+        parts[static_cast<std::size_t>(k)].push_back(product_of(arena, rest));
+    }
+    std::vector<Atom> out;
+    for (const auto& p : parts) out.push_back(p.empty() ? arena.num(0) : collect_terms(arena, sum_of(arena, p)));
+    while (!out.empty() && out.back().is_num(0)) out.pop_back();
+    return out;
+}
+
 bool prints_as(Atom a, std::string_view text) {
     // A name is compared without building its text. Every node prints at
     // least one byte, so an atom with more nodes than the text has bytes is
@@ -270,6 +299,8 @@ std::uint64_t expanded_terms(Atom a) {
 }
 
 }  // namespace
+
+bool collectable(Atom a) { return expanded_terms(a) <= kMaxCollectedTerms; }
 
 Atom collect_bounded(AtomArena& arena, Atom a) {
     if (expanded_terms(a) > kMaxCollectedTerms) return zelk_atom::normalize::normalize(arena, a);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/terms/collect.hpp"
@@ -52,6 +53,14 @@ namespace zelk_calc::ode::util {
 // y' = (a1 + b1)*...*(a20 + b20) would expand to 2^20 terms.
 inline constexpr std::uint64_t kMaxCollectedTerms = 4096;
 zelk_atom::Atom collect_bounded(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+// Whether collect_bounded collects `a`.
+bool collectable(zelk_atom::Atom a);
+
+// The coefficients of `a` as a polynomial in the variable v (entry i for
+// v^i, collected, trailing zeros dropped), or nothing when a term holds v
+// other than as a power v^k with 0 <= k <= max_degree.
+std::optional<std::vector<zelk_atom::Atom>> polynomial_coefficients(zelk_atom::AtomArena& arena, zelk_atom::Atom a,
+                                                                    std::string_view v, std::int64_t max_degree);
 
 // Whether `a` prints exactly as `text`.
 bool prints_as(zelk_atom::Atom a, std::string_view text);
