@@ -330,6 +330,28 @@ bool has_special_call(Atom r) {
 
 }  // namespace
 
+namespace {
+
+// (k*u)^e for a number k and an integer e as k^e*u^e: (-1*a)^-1 is
+// -1*a^-1 and (3*b)^2 is 9*b^2.
+Atom open_number_powers(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return a;
+        const std::span<const Atom> fs = a.base().args();
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        if (k == fs.end()) return a;
+        const std::optional<Atom> kp = num_pow_exact(arena, k->num(), a.exp().num());
+        if (!kp) return a;
+        std::vector<Atom> rest;
+        for (auto it = fs.begin(); it != fs.end(); ++it)
+            if (it != k) rest.push_back(*it);
+        const Atom u = rest.size() == 1 ? rest[0] : arena.mul(rest);
+        return arena.mul({*kp, arena.pow(u, a.exp())});
+    });
+}
+
+}  // namespace
+
 Atom tidy(AtomArena& arena, Atom r) {
     const auto calculus = rules::calculus_rules(arena);
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
@@ -337,7 +359,8 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
-    return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, normalize(arena, r)));
+    r = normalize(arena, open_number_powers(arena, normalize(arena, r)));
+    return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
