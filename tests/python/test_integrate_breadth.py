@@ -88,16 +88,18 @@ def test_abs_power_that_would_divide_by_zero_declines():
             assert abs(complex(dF.subs({X: p}).evalf(30)) - complex(sympy.Abs(p) / p**2)) <= 1e-9
 
 
-@pytest.mark.parametrize("integrand, tidy", [
-    ("exp(-a*x)*cos(b*x)", "(a^2) + (b^2)"),
-    ("exp(-2*a*x)*sin(3*b*x)", "(4*(a^2)) + (9*(b^2))"),
-    ("x*exp(-a*x)", "(a^-1)"),
-    ("x^2*exp(-3*a*x)", "(3^-1)*(a^-1)"),
+@pytest.mark.parametrize("integrand, tidy, untidy", [
+    ("exp(-a*x)*cos(b*x)", "(a^2) + (b^2)", "(-1*a)^"),
+    ("exp(-2*a*x)*sin(3*b*x)", "(4*(a^2)) + (9*(b^2))", "(-2*a)^"),
+    ("x*exp(-a*x)", "(a^-1)", "(-1*a)^"),
+    ("x^2*exp(-3*a*x)", "(3^-1)*(a^-1)", "(-3*a)^"),
+    ("1/sqrt(4 - 3*x^2)", "sqrt(3)", "sqrt(48)"),
+    ("(4 - 3*x^2)^(7/2)", "sqrt(3)", "sqrt(48)"),
 ])
-def test_slopes_put_back_with_numbers_out_of_powers(integrand, tidy):
-    # No (-1*a)^2 or (-3*a)^-1 left in the answer: a number in a power of a
-    # product comes out as its own power.
+def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
+    # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48): a number
+    # in a power of a product comes out as its own power, and a root of an
+    # integer keeps only its square-free part.
     answer = str(zelk.Expression(integrand).integrate("x"))
-    assert tidy in answer, answer
-    assert "(-1*a)^" not in answer and "(-3*a)^" not in answer and "(-2*a)^" not in answer, answer
+    assert tidy in answer and untidy not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))

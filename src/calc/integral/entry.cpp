@@ -12,6 +12,7 @@
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -350,6 +351,27 @@ Atom open_number_powers(AtomArena& arena, Atom r) {
     });
 }
 
+// sqrt(n) and n^(+-1/2) for an integer n > 1 as a number times the root of
+// the square-free rest: sqrt(48) is 4*sqrt(3).
+Atom square_free_roots(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        const bool call = a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1;
+        const Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        if (!n.is_num() || n.num() < 4) return a;
+        std::int64_t sign = 1;
+        if (!call) {
+            const std::optional<terms::RatPair> e = a.is_pow() ? terms::rat_of(a.exp()) : std::nullopt;
+            if (!e || e->second != 2 || (e->first != 1 && e->first != -1)) return a;
+            sign = e->first;
+        }
+        std::int64_t m = n.num();
+        const std::int64_t k = terms::take_square_part(m, 10000);
+        if (k == 1) return a;
+        const Atom root = m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {arena.num(m)}) : arena.pow(arena.num(m), a.exp());
+        return arena.mul({sign > 0 ? arena.num(k) : rat_atom(arena, 1, k), root});
+    });
+}
+
 }  // namespace
 
 Atom tidy(AtomArena& arena, Atom r) {
@@ -359,7 +381,7 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
-    r = normalize(arena, open_number_powers(arena, normalize(arena, r)));
+    r = normalize(arena, open_number_powers(arena, normalize(arena, square_free_roots(arena, normalize(arena, r)))));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 
