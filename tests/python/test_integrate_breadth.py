@@ -95,11 +95,13 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x^2*exp(-3*a*x)", "(3^-1)*(a^-1)", "(-3*a)^"),
     ("1/sqrt(4 - 3*x^2)", "sqrt(3)", "sqrt(48)"),
     ("(4 - 3*x^2)^(7/2)", "sqrt(3)", "sqrt(48)"),
+    ("x^(1/2)*abs(x)", "x^(3*(2^-1))", "1 + (2^-1)"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
-    # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48): a number
-    # in a power of a product comes out as its own power, and a root of an
-    # integer keeps only its square-free part.
+    # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
+    # 1 + 2^-1: a number in a power of a product comes out as its own power,
+    # a root of an integer keeps only its square-free part, numbers in a sum
+    # are added.
     answer = str(zelk.Expression(integrand).integrate("x"))
     assert tidy in answer and untidy not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))

@@ -351,6 +351,31 @@ Atom open_number_powers(AtomArena& arena, Atom r) {
     });
 }
 
+// The numbers of a sum added into one: x^(1 + 2^-1) is x^(3*2^-1).
+Atom fold_number_sums(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_add()) return a;
+        std::optional<terms::Rat> sum = terms::Rat(0);
+        std::vector<Atom> rest;
+        std::size_t numbers = 0;
+        for (Atom t : a.args()) {
+            const std::optional<terms::RatPair> q = terms::rat_of(t);
+            if (!q) {
+                rest.push_back(t);
+                continue;
+            }
+            ++numbers;
+            const std::optional<terms::Rat> v = terms::Rat::make(q->first, q->second);
+            sum = sum && v ? *sum + *v : std::nullopt;
+        }
+        if (numbers < 2 || !sum || !terms::narrow_i64(sum->num()) || !terms::narrow_i64(sum->den())) return a;
+        const Atom n = rat_atom(arena, *terms::narrow_i64(sum->num()), *terms::narrow_i64(sum->den()));
+        if (rest.empty()) return n;
+        if (!n.is_num(0)) rest.push_back(n);
+        return rest.size() == 1 ? rest[0] : arena.add(rest);
+    });
+}
+
 // sqrt(n) and n^(+-1/2) for an integer n > 1 as a number times the root of
 // the square-free rest: sqrt(48) is 4*sqrt(3).
 Atom square_free_roots(AtomArena& arena, Atom r) {
@@ -381,7 +406,8 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
-    r = normalize(arena, open_number_powers(arena, normalize(arena, square_free_roots(arena, normalize(arena, r)))));
+    r = normalize(arena, square_free_roots(arena, fold_number_sums(arena, normalize(arena, r))));
+    r = normalize(arena, open_number_powers(arena, r));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 
