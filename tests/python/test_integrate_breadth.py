@@ -62,16 +62,20 @@ def parse(text):
                                                          "Ei": sympy.Ei})
 
 
-@pytest.mark.parametrize("integrand", CASES)
-def test_closes_and_differentiates_back(integrand):
-    answer = str(zelk.Expression(integrand).integrate("x"))
-    assert "Integral" not in answer, answer
+def assert_differentiates_back(integrand, answer, a_values):
     f, dF = parse(integrand), sympy.diff(parse(answer), X)
-    for a in (sympy.Rational(17, 10), -sympy.Rational(17, 10)):
+    for a in a_values:
         for p in POINTS:
             at = {X: p, A: a, B: sympy.Rational(3, 5)}
             want = complex(f.subs(at).evalf(30))
             assert abs(complex(dF.subs(at).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p, a)
+
+
+@pytest.mark.parametrize("integrand", CASES)
+def test_closes_and_differentiates_back(integrand):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), -sympy.Rational(17, 10)))
 
 
 def test_abs_power_that_would_divide_by_zero_declines():
@@ -82,3 +86,22 @@ def test_abs_power_that_would_divide_by_zero_declines():
         dF = sympy.diff(parse(answer), X)
         for p in POINTS:
             assert abs(complex(dF.subs({X: p}).evalf(30)) - complex(sympy.Abs(p) / p**2)) <= 1e-9
+
+
+@pytest.mark.parametrize("integrand, tidy, untidy", [
+    ("exp(-a*x)*cos(b*x)", "(a^2) + (b^2)", "(-1*a)^"),
+    ("exp(-2*a*x)*sin(3*b*x)", "(4*(a^2)) + (9*(b^2))", "(-2*a)^"),
+    ("x*exp(-a*x)", "(a^-1)", "(-1*a)^"),
+    ("x^2*exp(-3*a*x)", "(3^-1)*(a^-1)", "(-3*a)^"),
+    ("1/sqrt(4 - 3*x^2)", "sqrt(3)", "sqrt(48)"),
+    ("(4 - 3*x^2)^(7/2)", "sqrt(3)", "sqrt(48)"),
+    ("x^(1/2)*abs(x)", "x^(3*(2^-1))", "1 + (2^-1)"),
+])
+def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
+    # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
+    # 1 + 2^-1: a number in a power of a product comes out as its own power,
+    # a root of an integer keeps only its square-free part, numbers in a sum
+    # are added.
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert tidy in answer and untidy not in answer, answer
+    assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))

@@ -12,6 +12,7 @@
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -330,6 +331,74 @@ bool has_special_call(Atom r) {
 
 }  // namespace
 
+namespace {
+
+// (k*u)^e for a number k and an integer e as k^e*u^e: (-1*a)^-1 is
+// -1*a^-1 and (3*b)^2 is 9*b^2.
+Atom open_number_powers(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return a;
+        const std::span<const Atom> fs = a.base().args();
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        if (k == fs.end()) return a;
+        const std::optional<Atom> kp = num_pow_exact(arena, k->num(), a.exp().num());
+        if (!kp) return a;
+        std::vector<Atom> rest;
+        for (auto it = fs.begin(); it != fs.end(); ++it)
+            if (it != k) rest.push_back(*it);
+        const Atom u = rest.size() == 1 ? rest[0] : arena.mul(rest);
+        return arena.mul({*kp, arena.pow(u, a.exp())});
+    });
+}
+
+// The numbers of a sum added into one: x^(1 + 2^-1) is x^(3*2^-1).
+Atom fold_number_sums(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_add()) return a;
+        std::optional<terms::Rat> sum = terms::Rat(0);
+        std::vector<Atom> rest;
+        std::size_t numbers = 0;
+        for (Atom t : a.args()) {
+            const std::optional<terms::RatPair> q = terms::rat_of(t);
+            if (!q) {
+                rest.push_back(t);
+                continue;
+            }
+            ++numbers;
+            const std::optional<terms::Rat> v = terms::Rat::make(q->first, q->second);
+            sum = sum && v ? *sum + *v : std::nullopt;
+        }
+        if (numbers < 2 || !sum || !terms::narrow_i64(sum->num()) || !terms::narrow_i64(sum->den())) return a;
+        const Atom n = rat_atom(arena, *terms::narrow_i64(sum->num()), *terms::narrow_i64(sum->den()));
+        if (rest.empty()) return n;
+        if (!n.is_num(0)) rest.push_back(n);
+        return rest.size() == 1 ? rest[0] : arena.add(rest);
+    });
+}
+
+// sqrt(n) and n^(+-1/2) for an integer n > 1 as a number times the root of
+// the square-free rest: sqrt(48) is 4*sqrt(3).
+Atom square_free_roots(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        const bool call = a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1;
+        const Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        if (!n.is_num() || n.num() < 4) return a;
+        std::int64_t sign = 1;
+        if (!call) {
+            const std::optional<terms::RatPair> e = a.is_pow() ? terms::rat_of(a.exp()) : std::nullopt;
+            if (!e || e->second != 2 || (e->first != 1 && e->first != -1)) return a;
+            sign = e->first;
+        }
+        std::int64_t m = n.num();
+        const std::int64_t k = terms::take_square_part(m, 10000);
+        if (k == 1) return a;
+        const Atom root = m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {arena.num(m)}) : arena.pow(arena.num(m), a.exp());
+        return arena.mul({sign > 0 ? arena.num(k) : rat_atom(arena, 1, k), root});
+    });
+}
+
+}  // namespace
+
 Atom tidy(AtomArena& arena, Atom r) {
     const auto calculus = rules::calculus_rules(arena);
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
@@ -337,7 +406,9 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
-    return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, normalize(arena, r)));
+    r = normalize(arena, square_free_roots(arena, fold_number_sums(arena, normalize(arena, r))));
+    r = normalize(arena, open_number_powers(arena, r));
+    return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {

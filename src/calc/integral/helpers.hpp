@@ -77,6 +77,10 @@ Atom inv(AtomArena& arena, Atom f);
 // b^k: 1 for k = 0, b for k = 1, else the raw power.
 Atom int_pow(AtomArena& arena, Atom b, std::int64_t k);
 
+// k^e for a nonzero number k and an integer e, exactly; nothing for k = 0,
+// |e| > 64 or a power past 64 bits.
+std::optional<Atom> num_pow_exact(AtomArena& arena, std::int64_t k, std::int64_t e);
+
 // "t", else "u", when the name is neither x nor in f; else nothing.
 std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x);
 

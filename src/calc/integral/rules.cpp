@@ -714,10 +714,9 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
     if (!named) return std::nullopt;
     std::optional<Atom> r = integrate_rules_direct(arena, table, named->g, x, rule_depth + 1);
     if (!r) return std::nullopt;
-    Atom back = *r;
-    for (const auto& [s, c] : named->names) back = replace_symbol(arena, back, s, c);
+    const Atom back = put_back_slopes(arena, *r, *named);
     if (has_zero_denominator(arena, back)) return std::nullopt;
-    return back;
+    return zelk_atom::normalize::normalize(arena, back);
 }
 
 std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol x) {

@@ -127,6 +127,9 @@ struct NamedSlopes {
 };
 // Nothing when f has no such slope.
 std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol x);
+// r with the names back as their slopes, integer powers of them opened over
+// the slopes' factors; raw.
+Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named);
 // f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
 Atom fold_trivial_powers(AtomArena& arena, Atom f);
 // Some power with a negative integer exponent has a base that is 0.

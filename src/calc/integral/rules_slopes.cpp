@@ -81,4 +81,27 @@ std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol
     return out;
 }
 
+Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named) {
+    // An integer power of a name opens over its slope's factors: (-1*a)^2
+    // goes back as a^2, (2*a)^-1 as 2^-1*a^-1.
+    const Atom opened = map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_pow() || !a.base().is_var() || !a.exp().is_num()) return a;
+        const std::int64_t e = a.exp().num();
+        for (const auto& [s, c] : named.names) {
+            if (a.base().name() != s) continue;
+            if (!c.is_mul()) return arena.pow(c, a.exp());
+            std::vector<Atom> fs;
+            for (Atom f : c.args()) {
+                const std::optional<Atom> k = f.is_num() ? num_pow_exact(arena, f.num(), e) : std::nullopt;
+                fs.push_back(k ? *k : arena.pow(f, a.exp()));
+            }
+            return arena.mul(fs);
+        }
+        return a;
+    });
+    Atom back = opened;
+    for (const auto& [s, c] : named.names) back = replace_symbol(arena, back, s, c);
+    return back;
+}
+
 }  // namespace zelk_calc::integral::rules
