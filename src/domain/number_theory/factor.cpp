@@ -538,7 +538,10 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         for (const Level& level : kLevels) {
             const double per_curve = static_cast<double>(level.bound) * per_bound;
             const double affordable = std::min(static_cast<double>(level.curves), budget / per_curve);
-            if (affordable < 1) break;
+            // A level cut to a few curves rarely finds its factor size and
+            // costs a balanced semiprime of about 40 digits a tenth of its
+            // time (bench/numbers/ntheory.py --products, 2 primes of 20 digits).
+            if (affordable < std::max(1.0, level.curves / 8.0)) break;
             const auto curves = static_cast<std::uint32_t>(affordable);
             if (auto d = ecm_on_pool(f, level.bound, curves, rng)) return *d;
             budget -= curves * per_curve;
