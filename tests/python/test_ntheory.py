@@ -56,6 +56,18 @@ def test_factorint_splits_balanced_semiprimes(digits):
     assert zelk.factorint(-1009 * p * q) == [("-1", 1), ("1009", 1), (str(p), 1), (str(q), 1)]
 
 
+@pytest.mark.parametrize("sizes", [(13, 27), (10, 10, 10, 10), (12, 12, 16), (16, 16, 16)])
+def test_factorint_splits_products_of_medium_primes(sizes):
+    # Curves before the sieve, at levels the budget allows, then the sieve on
+    # what they leave: the same primes whichever finds them.
+    rng = random.Random(str(sizes))
+    ps = sorted(random_prime(rng, d) for d in sizes)
+    n = 1
+    for p in ps:
+        n *= p
+    assert zelk.factorint(n) == [(str(p), 1) for p in ps]
+
+
 def test_factorint_primes_are_text():
     assert all(type(p) is str and type(e) is int for p, e in zelk.factorint(2**40 * 3))
 

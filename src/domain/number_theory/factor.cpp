@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -303,47 +305,99 @@ Pt<A> ladder(const A& a, const Pt<A>& p, u64 k, const typename A::E& a24) {
     return r0;
 }
 
+// Each point's x/z, the z's inverted together (one inversion for the lot);
+// when some z shares a factor with n, that gcd instead.
+template <class A>
+std::variant<std::vector<typename A::E>, Integer> affine_x(const A& a, const std::vector<Pt<A>>& pts,
+                                                            const Integer& n) {
+    using E = typename A::E;
+    std::vector<E> prefix(pts.size());
+    E run = a.one();
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        prefix[i] = run;
+        run = a.mul(run, pts[i].z);
+    }
+    const Integer all = a.value(run);
+    auto inv = mod_inv(all, n);
+    if (!inv) return gcd_int(all, n);
+    E back = a.from(*inv);  // inverse of the product of z's still to visit
+    std::vector<E> xs(pts.size());
+    for (std::size_t i = pts.size(); i-- > 0;) {
+        xs[i] = a.mul(pts[i].x, a.mul(back, prefix[i]));
+        back = a.mul(back, pts[i].z);
+    }
+    return xs;
+}
+
 // Second stage: a prime q in (b1, b2] with [q] P = O modulo a factor p shows as
-// [kD] P = +-[j] P (q = kD +- j), so X_kD Z_j - X_j Z_kD vanishes modulo p.
+// [kD] P = +-[j] P (q = kD +- j), so x_kD - x_j vanishes modulo p. With the
+// points made affine (a block of giant steps per inversion) a prime costs one
+// product, not three.
 template <class A>
 Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1, u64 b2,
                    const Integer& n) {
+    using E = typename A::E;
     // A short second stage (small moduli) cannot repay 2310's baby steps.
     const u64 kD = b2 <= 100000 ? 210 : 2310;
-    std::vector<Pt<A>> baby(kD / 2);
-    std::vector<bool> have(kD / 2, false);
+    std::vector<Pt<A>> baby;
+    std::vector<u64> baby_j;
     const Pt<A> p2 = dbl(a, p, a24);
     Pt<A> prev = p, cur = add(a, p2, p, p);  // [1]P, [3]P
-    baby[1] = p;
-    have[1] = true;
+    baby.push_back(p);
+    baby_j.push_back(1);
     for (u64 j = 3; j < kD / 2; j += 2) {
         if (std::gcd(j, kD) == 1) {
-            baby[j] = cur;
-            have[j] = true;
+            baby.push_back(cur);
+            baby_j.push_back(j);
         }
         Pt<A> next = add(a, cur, p2, prev);
         prev = cur;
         cur = next;
+    }
+    std::vector<E> bx(kD / 2);
+    std::vector<bool> have(kD / 2, false);
+    {
+        auto xs = affine_x(a, baby, n);
+        if (auto* g = std::get_if<Integer>(&xs)) return *g;
+        const auto& v = std::get<std::vector<E>>(xs);
+        for (std::size_t i = 0; i < baby_j.size(); ++i) {
+            bx[baby_j[i]] = v[i];
+            have[baby_j[i]] = true;
+        }
     }
     u64 k = (b1 + kD / 2) / kD;
     if (k == 0) k = 1;
     const Pt<A> g = ladder(a, p, kD, a24);
     Pt<A> gk = ladder(a, p, k * kD, a24);
     Pt<A> gk1 = ladder(a, p, (k + 1) * kD, a24);
+    // Giant steps [first kD] P, ... in blocks; gk is the next one to make.
+    constexpr u64 kBlock = 128;
+    std::vector<Pt<A>> giants;
+    std::vector<E> gx;
+    u64 first = k;
     auto acc = a.one();
     PrimeSieve primes(b1 + 1);
     u64 count = 0;
     for (u64 q = primes.next(); q != 0 && q <= b2; q = primes.next()) {
-        u64 want = (q + kD / 2) / kD;
-        while (k < want) {
-            Pt<A> gk2 = add(a, gk1, g, gk);
-            gk = gk1;
-            gk1 = gk2;
-            ++k;
+        const u64 want = (q + kD / 2) / kD;
+        if (want < first) continue;  // below the first giant step: no j < kD / 2 reaches q
+        while (want >= first + gx.size()) {
+            first += gx.size();
+            giants.clear();
+            for (u64 i = 0; i < kBlock; ++i) {
+                giants.push_back(gk);
+                Pt<A> gk2 = add(a, gk1, g, gk);
+                gk = gk1;
+                gk1 = gk2;
+            }
+            auto xs = affine_x(a, giants, n);
+            if (auto* d = std::get_if<Integer>(&xs)) return *d;
+            gx = std::move(std::get<std::vector<E>>(xs));
+            zelk_core::interrupt::poll();
         }
-        u64 j = q > k * kD ? q - k * kD : k * kD - q;
+        const u64 j = q > want * kD ? q - want * kD : want * kD - q;
         if (j >= kD / 2 || !have[j]) continue;  // q divides D: impossible above b1 >= 11
-        acc = a.mul(acc, a.sub(a.mul(gk.x, baby[j].z), a.mul(baby[j].x, gk.z)));
+        acc = a.mul(acc, a.sub(gx[want - first], bx[j]));
         if (++count % 4096 == 0) {
             Integer gg = a.gcd_n(acc);
             if (!gg.is_one()) return gg;
@@ -484,7 +538,10 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         for (const Level& level : kLevels) {
             const double per_curve = static_cast<double>(level.bound) * per_bound;
             const double affordable = std::min(static_cast<double>(level.curves), budget / per_curve);
-            if (affordable < 1) break;
+            // A level cut to a few curves rarely finds its factor size and
+            // costs a balanced semiprime of about 40 digits a tenth of its
+            // time (bench/numbers/ntheory.py --products, 2 primes of 20 digits).
+            if (affordable < std::max(1.0, level.curves / 8.0)) break;
             const auto curves = static_cast<std::uint32_t>(affordable);
             if (auto d = ecm_on_pool(f, level.bound, curves, rng)) return *d;
             budget -= curves * per_curve;

@@ -106,7 +106,9 @@ private:
 };
 
 // The product is the innermost loop of factoring and of the primality tests:
-// it stays in the header (no extern instantiation) so that callers inline it.
+// it stays in the header (no extern instantiation) and is forced inline: at -O2
+// the compiler called it through the PLT from every curve step
+// (bench/numbers/ntheory.py --products, 2 primes of 20 digits).
 template <int K>
 class MontN {
 public:
@@ -119,7 +121,7 @@ public:
     E from(const Integer& x) const;
     E from_u64(u64 x) const { return from(Integer(x)); }
     Integer value(const E& a) const;
-    E mul(const E& a, const E& b) const {
+    [[gnu::always_inline]] E mul(const E& a, const E& b) const {
         u64 t[K + 2] = {};
 #pragma GCC unroll 8
         for (int i = 0; i < K; ++i) {
@@ -151,8 +153,8 @@ public:
         if (t[K] != 0 || !less(r, n_)) sub_in_place(r, n_);
         return r;
     }
-    E sqr(const E& a) const { return mul(a, a); }
-    E add(const E& a, const E& b) const {
+    [[gnu::always_inline]] E sqr(const E& a) const { return mul(a, a); }
+    [[gnu::always_inline]] E add(const E& a, const E& b) const {
         E r;
         u64 c = 0;
         for (int j = 0; j < K; ++j) {
@@ -163,7 +165,7 @@ public:
         if (c != 0 || !less(r, n_)) sub_in_place(r, n_);
         return r;
     }
-    E sub(const E& a, const E& b) const {
+    [[gnu::always_inline]] E sub(const E& a, const E& b) const {
         E r = a;
         if (sub_in_place(r, b)) add_in_place(r, n_);
         return r;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -108,7 +107,7 @@ constexpr std::size_t kOrderTableWords = std::size_t{1} << 25;
 template <class D>
 std::vector<Poly<D>> split_square_free(const Poly<D>& g) {
     if (prime_of(g.domain) > Integer(1000)) return cz(g);
-    if constexpr (std::is_same_v<D, WordField>) {
+    if constexpr (WordResidueField<D>) {
         const auto n = static_cast<std::size_t>(g.degree());
         if (n > berlekamp_degree(g.domain.modulus())) {
             std::vector<WPoly> factors = cz(g);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -59,7 +58,7 @@ std::vector<Poly<D>> null_space(const D& field, std::size_t n, std::vector<typen
     std::vector<std::size_t> pivots;
     std::function<typename D::Element(std::size_t, std::size_t)> entry;
     std::optional<Matrix<FiniteField>> big;
-    if constexpr (std::is_same_v<D, WordField>) {
+    if constexpr (WordResidueField<D>) {
         if (field.modulus() < zelk_poly::matrix::modular::kWordModulusLimit) {
             const std::size_t rank = zelk_poly::matrix::modular::gauss_jordan(field, n, n, n, table.data(), true);
             for (std::size_t r = 0; r < rank; ++r) {
@@ -71,18 +70,18 @@ std::vector<Poly<D>> null_space(const D& field, std::size_t n, std::vector<typen
         }
     }
     if (!entry) {
-        if constexpr (std::is_same_v<D, FiniteField>) {
-            big.emplace(n, n, std::move(table), field);
-        } else {
+        if constexpr (WordResidueField<D>) {
             std::vector<FiniteField::Element> data;
             data.reserve(table.size());
             for (std::uint64_t c : table) data.emplace_back(Integer(c));
             big.emplace(n, n, std::move(data), FiniteField(prime_of(field)));
+        } else {
+            big.emplace(n, n, std::move(table), field);
         }
         pivots = eliminate(*big);
-        entry = [&](std::size_t r, std::size_t j) {
-            if constexpr (std::is_same_v<D, FiniteField>) return big->at(r, j);
-            else return *big->at(r, j).value.to_u64();
+        entry = [&](std::size_t r, std::size_t j) -> typename D::Element {
+            if constexpr (WordResidueField<D>) return *big->at(r, j).value.to_u64();
+            else return big->at(r, j);
         };
     }
     std::vector<bool> is_pivot(n, false);
@@ -158,8 +157,7 @@ std::vector<Integer> split_values(const Reducer<D>& r, const Poly<D>& g) {
     if (mu.degree() < 1) return values;
     for (const Poly<D>& lin : edf(monic(mu), 1)) {
         const typename D::Element s = field.neg(lin.coeffs[0]);
-        if constexpr (std::is_same_v<D, FiniteField>) values.push_back(s.value);
-        else values.push_back(Integer(s));
+        values.push_back(residue(s));
     }
     std::sort(values.begin(), values.end());
     return values;

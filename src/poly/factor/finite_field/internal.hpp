@@ -5,6 +5,7 @@
 // type, and the entries each algorithm's file gives the others.
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,17 @@ inline Integer prime_of(const FiniteField& f) { return f.modulus(); }
 inline Integer prime_of(const WordField& f) { return Integer(f.modulus()); }
 inline std::optional<std::uint64_t> prime_u64(const FiniteField& f) { return f.modulus().to_u64(); }
 inline std::optional<std::uint64_t> prime_u64(const WordField& f) { return f.modulus(); }
+// The residue an element stands for.
+inline Integer residue(const FiniteField::Element& x) { return x.value; }
+inline Integer residue(std::uint64_t x) { return Integer(x); }
+
+// A prime field whose elements are the word residues themselves: the word
+// kernels (elimination on words, Cantor-Zassenhaus with Berlekamp's order)
+// take its polynomials as they are.
+template <class D>
+concept WordResidueField = std::same_as<typename D::Element, std::uint64_t> && requires(const D& d) {
+    { d.modulus() } -> std::same_as<std::uint64_t>;
+};
 
 template <class D>
 using Poly = DenseUnivariatePolynomial<D>;

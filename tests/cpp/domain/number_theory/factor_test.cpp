@@ -486,3 +486,19 @@ TEST(Factor, DependenciesOneAtATimeAreTheDenseOnesInOrder) {
     }));
     EXPECT_EQ(seen, Rows(all.begin(), all.begin() + 2));
 }
+
+// Short first stages leave most 10-digit factors to the second stage (giant
+// steps made affine a block at a time, the babies once): across seeds the
+// curves must still find them, and on two- and three-word moduli alike.
+TEST(Factor, EcmSecondStageFindsWhatTheFirstMisses) {
+    const Integer p = big("3000000019");
+    for (const Integer& n : {p * big("7000000000000000013"), p * big("7000000000000000013") * big("7000000000000000013")}) {
+        int found = 0;
+        for (std::uint64_t s = 1; s <= 6; ++s) {
+            auto r = seeded(s);
+            auto d = factor::ecm(n, 150, 40, r);
+            found += d && *d < n && d->divisible_by(p);
+        }
+        EXPECT_GE(found, 5) << n.bits();
+    }
+}
