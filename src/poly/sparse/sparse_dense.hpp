@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "poly/sparse/radix_sort.hpp"
 #include "poly/sparse/sparse_kernel_base.hpp"
 #include "poly/sparse/sparse_packed.hpp"
 
@@ -63,6 +64,10 @@ struct DenseLayout {
     std::vector<u32> chunk;        // chunk k is pairs [chunk[k], chunk[k + 1])
 };
 
+// Terms from which a sort of one-word keys goes by radix (below, the
+// comparison sort is as fast).
+inline constexpr std::size_t kRadixTerms = 1024;
+
 inline DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms,
                             const std::vector<u64>& e) {
     // prefix * cells + offset (below the box's 2^40 cells), and the term's index
@@ -72,7 +77,12 @@ inline DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t ter
         for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += e[t * n + i] * l.stride[i];
         key[t] = {p * l.cells + o, u32(t)};
     }
-    std::sort(key.begin(), key.end(), std::greater<>());
+    // (Keys are distinct: the terms' exponents are.)
+    if (terms >= kRadixTerms) {
+        radix::sort_by_key(key, true);
+    } else {
+        std::sort(key.begin(), key.end(), std::greater<>());
+    }
     DenseSide s;
     s.order.resize(terms);
     s.off.resize(terms);

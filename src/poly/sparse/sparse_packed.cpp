@@ -17,6 +17,7 @@
 #include "poly/sparse/sparse_dense.hpp"
 #include "poly/sparse/sparse_heap.hpp"
 #include "poly/sparse/sparse_kernel_base.hpp"
+#include "poly/sparse/radix_sort.hpp"
 
 namespace zelk_poly::sparse_packed {
 namespace {
@@ -37,25 +38,8 @@ std::vector<u32> sort_descending(std::vector<W>& w) {
     for (std::size_t k = 0; k < size; ++k) key[k] = {w[k], u32(k)};
     bool done = false;
     if constexpr (std::is_same_v<W, u64>) {
-        if (size >= 1024) {
-            constexpr unsigned kDigit = 11;
-            constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
-            const u64 top = u64(*std::max_element(w.begin(), w.end()));
-            std::vector<std::pair<W, u32>> other(size);
-            std::vector<u32> at(kBuckets);
-            for (unsigned shift = 0; shift < unsigned(std::bit_width(top)); shift += kDigit) {
-                std::fill(at.begin(), at.end(), 0);
-                for (const auto& x : key) ++at[(u64(x.first) >> shift) & (kBuckets - 1)];
-                // Buckets from the largest digit down; each keeps the order it had.
-                u32 pos = 0;
-                for (std::size_t d = kBuckets; d-- > 0;) {
-                    const u32 c = at[d];
-                    at[d] = pos;
-                    pos += c;
-                }
-                for (const auto& x : key) other[at[(u64(x.first) >> shift) & (kBuckets - 1)]++] = x;
-                key.swap(other);
-            }
+        if (size >= kRadixTerms) {
+            radix::sort_by_key(key, true);
             done = true;
         }
     }

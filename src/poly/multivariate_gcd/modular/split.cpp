@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "poly/sparse/radix_sort.hpp"
+
 namespace zelk_poly::multivariate_gcd::images {
 
 const Term& Images::leading(const WordTerms& p) {
@@ -90,30 +92,13 @@ namespace {
 // by radix passes over the key's digits, each pass stable, which is what
 // a comparison sort would give (the keys are distinct).
 void sort_keyed(std::vector<std::pair<std::uint64_t, Word>>& keyed, std::size_t key_bits) {
-    constexpr std::size_t kDigit = 11;
-    const std::size_t passes = (key_bits + kDigit - 1) / kDigit;
     // Below some thousands of terms, or with many digits, the comparison
     // sort is as fast (row terms=150 of bench/poly/multivariate_gcd_sweep).
-    if (keyed.size() < 2048 || passes > 3) {
+    if (keyed.size() < 2048 || zelk_poly::radix::passes(key_bits) > 3) {
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         return;
     }
-    std::vector<std::pair<std::uint64_t, Word>> other(keyed.size());
-    std::vector<std::size_t> count(std::size_t{1} << kDigit);
-    const std::uint64_t mask = (std::uint64_t{1} << kDigit) - 1;
-    for (std::size_t pass = 0; pass < passes; ++pass) {
-        const std::size_t shift = pass * kDigit;
-        std::fill(count.begin(), count.end(), 0);
-        for (const auto& x : keyed) ++count[(x.first >> shift) & mask];
-        std::size_t sum = 0;
-        for (std::size_t& c : count) {
-            const std::size_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (const auto& x : keyed) other[count[(x.first >> shift) & mask]++] = x;
-        keyed.swap(other);
-    }
+    zelk_poly::radix::sort_by_key(keyed, key_bits, false);
 }
 
 }  // namespace
