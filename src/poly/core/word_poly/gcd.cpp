@@ -337,7 +337,7 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     out.steps.emplace_back(a.size() - 1, a.back());
     Quotients rec;
     while (!b.empty()) {
-        zelk_core::interrupt::poll();
+        poll_work(a.size());  // a Euclid step costs deg a: millions at large degrees
         if (b.size() > half_gcd_from && a.size() > b.size()) {
             if (by_rule && !half_gcd_pays(a.size() - 1, F)) {
                 half_gcd_from = kNoHalfGcd;  // a declined sequence stays with Euclid

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "core/interrupt.hpp"
 #include "poly/core/dense.hpp"
 #include "poly/core/word_poly.hpp"
 
@@ -208,6 +209,18 @@ TEST(WordPoly, HalfGcdSwitchAtMersenne31MatchesEuclid) {
         EXPECT_EQ(got.steps, plain.steps) << a.size() << "/" << b.size();
         EXPECT_EQ(got.last, plain.last) << a.size() << "/" << b.size();
     }
+}
+
+// Euclid's steps are polled by their length: a sequence of a few thousand
+// steps of thousands of terms asks the host many times, not once.
+TEST(WordPoly, LongEuclidSequenceAnswersTheHost) {
+    std::mt19937_64 rng(81);
+    const WordField F(101);
+    const Words a = random_words(rng, F, 8001), b = random_words(rng, F, 8000);
+    static int asks_left = 0;
+    asks_left = 10;
+    zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+    EXPECT_THROW((void)wp::remainder_sequence(a, b, F, wp::kNoHalfGcd), zelk_core::interrupt::Interrupted);
 }
 
 // The remainder sequence by the polynomial type's own long division (one row
