@@ -115,18 +115,20 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, sugar, k, t));
         }
     }
-    GroebnerBasis<RationalDomain, Lex> b;
-    for (const Element& e : g) b.polys.push_back(f4::to_monic(e));
     if (!pairs.empty()) {
         // A capped run still spans the ideal, but its swollen elements cost
         // the multi-modular finish far more than the generators do (the
         // buchberger rows of bench/groebner/groebner_q).
-        if (!finish) return f4::f4(b.polys);
+        if (!finish) {
+            std::vector<QPolynomial> b;
+            for (const Element& e : g) b.push_back(f4::to_monic(e));
+            return f4::f4(b);
+        }
         GroebnerBasis<RationalDomain, Lex> done;
         done.polys = finish(polys);
         return done;
     }
-    return auto_reduce(f4::interreduce(minimize(std::move(b))));
+    return f4::interreduce(f4::minimize(std::move(g)));
 }
 
 }  // namespace zelk_poly::groebner

@@ -251,31 +251,37 @@ void Matrix::eliminate() {
     }
 }
 
-namespace {
-
-// e with its integer coefficients as they are.
-QPolynomial to_polynomial(const Element& e) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    terms.reserve(e.size());
-    for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k]));
-    return QPolynomial::from_terms(e.n_vars, std::move(terms));
+std::vector<Element> minimize(std::vector<Element> g) {
+    // As groebner::minimize, on leading monomials alone: of equal ones the
+    // last stays.
+    const std::size_t n = g.size();
+    std::vector<char> keep(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        ZELK_ASSERT(!g[i].is_zero(), "minimize: zero element in the basis");
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && keep[j] && zelk_poly::sparse::monomial_divides(g[j].monomials.front(), g[i].monomials.front())) {
+                keep[i] = 0;
+                break;
+            }
+        }
+    }
+    std::vector<Element> r;
+    r.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keep[i]) r.push_back(std::move(g[i]));
+    }
+    return r;
 }
 
-}  // namespace
-
 // One more matrix: the elements and a reducer for every monomial of theirs
-// that a leading monomial divides. F4 and Buchberger end here, so that
-// auto_reduce finds nothing left to reduce: over the rationals that
-// reduction took a third of katsura-4.
-GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
+// that a leading monomial divides. F4 and Buchberger end here, with no
+// auto_reduce after it: over the rationals that reduction took a third of
+// katsura-4, and its conversions most of a binomial ideal's time
+// (bench/groebner/groebner_q.py binomial rows).
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
     Matrix m;
-    std::vector<Element> elements;
-    elements.reserve(g.polys.size());
     DivisorIndex index;
-    for (const QPolynomial& p : g.polys) {
-        elements.push_back(to_element(p));
-        index.push(elements.back().monomials.front(), elements.size() - 1);
-    }
+    for (std::size_t k = 0; k < elements.size(); ++k) index.push(elements[k].monomials.front(), k);
     // No stored multiples: every product comes from the element itself.
     const StoredMultiples<Element> none(elements.size());
     m.reset();
@@ -297,7 +303,10 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     }
     GroebnerBasis<RationalDomain, Lex> r;
     r.polys.reserve(elements.size());
-    for (const ProductRow& row : m.rows) {
+    // Rows by ascending column are elements by descending leading monomial;
+    // the result ascends.
+    for (auto it = m.rows.rbegin(); it != m.rows.rend(); ++it) {
+        const ProductRow& row = *it;
         const Element& e = *row.element;
         if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
         const std::size_t lead = row.columns.front();
@@ -310,6 +319,13 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
         r.polys.push_back(to_monic(h));
     }
     return r;
+}
+
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
+    std::vector<Element> elements;
+    elements.reserve(g.polys.size());
+    for (const QPolynomial& p : g.polys) elements.push_back(to_element(p));
+    return interreduce(std::move(elements));
 }
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
@@ -372,13 +388,8 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
             add(std::move(h), d);
         }
     }
-    GroebnerBasis<RationalDomain, Lex> g;
-    g.polys.reserve(basis.size());
-    for (const Element& e : basis) {
-        if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
-    }
-    g = minimize(std::move(g));
-    return auto_reduce(interreduce(g));
+    std::erase_if(basis, [](const Element& e) { return e.is_zero(); });
+    return interreduce(minimize(std::move(basis)));
 }
 
 }  // namespace zelk_poly::groebner::f4

@@ -199,9 +199,14 @@ struct Matrix {
     void eliminate();
 };
 
+// As groebner::minimize, on nonzero elements.
+std::vector<Element> minimize(std::vector<Element> g);
+
 // A minimal basis (no leading monomial divides another) with every tail
 // reduced by all elements and made monic, on integers through one matrix of
-// the elements and their reducers: what auto_reduce would make of it.
+// the elements and their reducers, ascending by leading monomial: what
+// auto_reduce would make of it.
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements);
 GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g);
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys);
