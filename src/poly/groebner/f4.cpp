@@ -328,7 +328,37 @@ std::vector<Element> minimize(std::vector<Element> g) {
 // auto_reduce after it: over the rationals that reduction took a third of
 // katsura-4, and its conversions most of a binomial ideal's time
 // (bench/groebner/groebner_q.py binomial rows).
+namespace {
+
+// Whether no tail term of an element is divisible by another's leading
+// monomial, tested only while that takes few divisibility tests: a small
+// basis that passes is reduced once monic, with no matrix.
+bool tails_reduced_small(const std::vector<Element>& elements) {
+    constexpr std::size_t kMostTests = 1u << 12;
+    std::size_t terms = 0;
+    for (const Element& e : elements) terms += e.size();
+    if (terms * elements.size() > kMostTests) return false;
+    for (const Element& e : elements) {
+        for (std::size_t t = 1; t < e.size(); ++t) {
+            for (const Element& d : elements) {
+                if (zelk_poly::sparse::monomial_divides(d.monomials.front(), e.monomials[t])) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
+    GroebnerBasis<RationalDomain, Lex> r;
+    if (tails_reduced_small(elements)) {
+        std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+            return Lex::compare(a.monomials.front(), b.monomials.front()) < 0;
+        });
+        for (const Element& e : elements) r.polys.push_back(to_monic(e));
+        return r;
+    }
     Matrix m;
     DivisorIndex index;
     for (std::size_t k = 0; k < elements.size(); ++k) index.push(elements[k].monomials.front(), k);
@@ -350,7 +380,6 @@ GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
         ZELK_ASSERT(m.pivots[row.columns.front()].size == 0, "two rows lead one column");
         m.pivots[row.columns.front()] = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
     }
-    GroebnerBasis<RationalDomain, Lex> r;
     r.polys.reserve(elements.size());
     // Rows by ascending column are elements by descending leading monomial;
     // the result ascends.

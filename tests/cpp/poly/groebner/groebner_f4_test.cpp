@@ -267,26 +267,22 @@ TEST(F4Matrix, NewRowsAreReducedCompletelyAndAmongThemselves) {
     EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {2, 3}, {1, 4}}), irow({{1, 2}, {1, 3}, {1, 4}})}));
 }
 
-TEST(F4Interreduce, AgreesWithAutoReduceOnMinimalBases) {
+TEST(F4Interreduce, IsAutoReduceOnMinimalBases) {
     using zelk_poly::groebner::auto_reduce;
     const std::vector<std::vector<std::string>> cases = {
         // Tails reach the other leading monomials, some through a chain.
         {"y^2 - 1", "2*x*y + 3*y^2 + 1", "x^2 + x*y - 5*y^2 + y"},
         {"x^2 + 3*x*y^3 - y^6", "2*x*y^2 - 2*y^5 + 1", "y^5 - 7*y^2 + 4"},
         {"y - 1"},
+        // Tails reduced already, leading monomials descending: monic and sorted only.
+        {"2*x^2 - 2*y", "x*y^2 - 5*x", "2*y^3 + 3"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         GroebnerBasis<RationalDomain, Lex> g;
         for (const auto& t : cases[k]) g.polys.push_back(qp(t));
         const GroebnerBasis<RationalDomain, Lex> want = auto_reduce(g);
-        GroebnerBasis<RationalDomain, Lex> got = interreduce(g);
-        EXPECT_EQ(auto_reduce(got), want);
-        // Already reduced: sorting is all that auto_reduce may change.
-        std::sort(got.polys.begin(), got.polys.end(), [](const QP& a, const QP& b) {
-            return Lex::compare(a.leading_term()->first, b.leading_term()->first) < 0;
-        });
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(interreduce(g), want);
     }
 }
 
