@@ -372,7 +372,8 @@ def main():
     peers = "--ours" not in sys.argv
     cpu = "--cpu" in sys.argv
     only = {a for a in sys.argv[1:] if not a.startswith("--")} or (QUICK if quick else set())
-    fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
+    # Below a millisecond (the binomial rows) in exponent form, not 0.0000.
+    fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}" if t >= 1e-3 else f"{t:9.2e}"
     mem = lambda m: "     -" if m is None else f"{m:6.0f}"
     ratio = lambda a, b: "     -" if a is None or b is None else f"{a / b:6.2f}"
     print(f"{'system':16} {'auto-1t':>9} {'auto-all':>9} {'f4':>9} {'sg-fglm':>9} {'sg-modStd':>9}"

@@ -72,6 +72,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     }
 
     Matrix m;
+    std::vector<std::uint64_t> u;  // a multiplier
     std::size_t taken = 0;
     bool swollen = false;
     std::size_t reductions = 0;
@@ -90,10 +91,9 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         m.reset();
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
         for (std::size_t k : {i, j}) {
-            ExponentVector u(l.size());
+            u.resize(l.size());
             for (std::size_t q = 0; q < u.size(); ++q) u[q] = l[q] - lead[k][q];
-            f4::add_poly_to_matrix(g[k], u, m.rows, m.column_map, m.columns, m.pending);
-            m.row_keys.emplace(k, std::move(u));
+            m.add_product_of(k, g[k], u);
         }
         // Every product comes from the element itself.
         const f4::StoredMultiples<Element> none(g.size());
@@ -104,7 +104,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         for (f4::IntRow& row : m.reduced) {
             Element h;
             h.n_vars = g.front().n_vars;
-            for (std::size_t c : row.columns) h.monomials.push_back(m.sorted_monomials[c]);
+            for (std::size_t c : row.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
             h.coeffs = std::move(row.coeffs);
             for (const auto& c : h.coeffs) swollen = swollen || c.bits() > kBuchbergerCoefficientBits;
             const std::size_t t = g.size();
@@ -115,18 +115,20 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, sugar, k, t));
         }
     }
-    GroebnerBasis<RationalDomain, Lex> b;
-    for (const Element& e : g) b.polys.push_back(f4::to_monic(e));
     if (!pairs.empty()) {
         // A capped run still spans the ideal, but its swollen elements cost
         // the multi-modular finish far more than the generators do (the
         // buchberger rows of bench/groebner/groebner_q).
-        if (!finish) return f4::f4(b.polys);
+        if (!finish) {
+            std::vector<QPolynomial> b;
+            for (const Element& e : g) b.push_back(f4::to_monic(e));
+            return f4::f4(b);
+        }
         GroebnerBasis<RationalDomain, Lex> done;
         done.polys = finish(polys);
         return done;
     }
-    return auto_reduce(f4::interreduce(minimize(std::move(b))));
+    return f4::interreduce(f4::minimize(std::move(g)));
 }
 
 }  // namespace zelk_poly::groebner

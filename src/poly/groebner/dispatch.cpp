@@ -54,7 +54,6 @@ std::uint64_t max_degree(std::span<const QPolynomial> polys) {
 // divisible by another's leading monomial it is the reduced one once
 // monic: <x^n + y> or <x^(2^63) - 1, y^(2^63) - 1> need no engine.
 std::optional<std::vector<QPolynomial>> coprime_leads_basis(std::span<const QPolynomial> polys) {
-    GroebnerBasis<RationalDomain, Lex> g;
     std::vector<const ExponentVector*> lms;  // into polys
     for (const QPolynomial& f : polys) {
         if (auto lt = f.leading_term()) {
@@ -62,8 +61,12 @@ std::optional<std::vector<QPolynomial>> coprime_leads_basis(std::span<const QPol
                 if (!f4::detail::coprime(*m, lt->first)) return std::nullopt;
             }
             lms.push_back(&lt->first);
-            g.polys.push_back(f);
         }
+    }
+    // Copied only now: most ideals fail the test.
+    GroebnerBasis<RationalDomain, Lex> g;
+    for (const QPolynomial& f : polys) {
+        if (!f.is_zero()) g.polys.push_back(f);
     }
     if (tails_reduced(g.polys, lms)) return auto_reduce(std::move(g)).polys;
     // Past the degree budget a tail's reduction could take as many steps as

@@ -104,7 +104,7 @@ public:
     // users' rule, which does not depend on the visiting order).
     // lead(i) gives a pointer to element i's leading monomial, null for a zero element.
     template <class Lead>
-    std::optional<std::size_t> find_smallest(const ExponentVector& m, Lead&& lead,
+    std::optional<std::size_t> find_smallest(std::span<const std::uint64_t> m, Lead&& lead,
                                              Strategy how = Strategy::Auto) const {
         std::optional<std::size_t> best;
         auto consider = [&](std::uint64_t, std::size_t i, std::size_t) {
@@ -120,7 +120,7 @@ public:
     // choice is the divisor ranked first by (fewest terms, larger mask,
     // earlier push under that mask).
     template <class Lead, class Size>
-    std::optional<std::size_t> find_fewest_terms(const ExponentVector& m, Lead&& lead, Size&& size,
+    std::optional<std::size_t> find_fewest_terms(std::span<const std::uint64_t> m, Lead&& lead, Size&& size,
                                                  Strategy how = Strategy::Auto) const {
         std::optional<std::size_t> best;
         std::size_t best_size = 0;
@@ -166,13 +166,18 @@ private:
         return w < 63 && (std::uint64_t{1} << w) <= map_.size();
     }
 
-    static bool divides(const ExponentVector* l, const ExponentVector& m) {
-        return l != nullptr && zelk_poly::sparse::monomial_divides(*l, m);
+    static bool divides(const ExponentVector* l, std::span<const std::uint64_t> m) {
+        if (l == nullptr) return false;
+        const std::size_t n = l->size() < m.size() ? l->size() : m.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (m[i] < (*l)[i]) return false;
+        }
+        return true;
     }
 
     // consider(mask, index, position in the mask's list) for every candidate.
     template <class Consider>
-    void candidates(const ExponentVector& m, Strategy how, Consider& consider) const {
+    void candidates(std::span<const std::uint64_t> m, Strategy how, Consider& consider) const {
         candidates_of_mask(support_mask(m), how, consider);
     }
     template <class Consider>

@@ -1,5 +1,6 @@
 #include "poly/groebner/f4.hpp"
 
+#include <bit>
 #include <numeric>
 #include <optional>
 
@@ -9,6 +10,8 @@
 namespace zelk_poly::groebner::f4 {
 
 namespace {
+
+constexpr std::size_t kNone = ~std::size_t{0};
 
 ExponentVector difference(const ExponentVector& b, const ExponentVector& a) {
     ExponentVector d(b.size() < a.size() ? b.size() : a.size());
@@ -57,27 +60,6 @@ QPolynomial to_monic(const Element& e) {
     terms.reserve(e.size());
     for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k], e.coeffs[0]));
     return QPolynomial::from_terms(e.n_vars, std::move(terms));
-}
-
-void add_poly_to_matrix(const Element& g, const ExponentVector& u, std::vector<ProductRow>& rows,
-                        ColumnMap& column_map, std::vector<ExponentVector>& columns,
-                        std::vector<ExponentVector>& pending) {
-    if (g.is_zero()) return;
-    ZELK_ASSERT(u.size() == g.n_vars, "multiplier has the wrong length");
-    ProductRow row{&g, {}};
-    row.columns.reserve(g.size());
-    ExponentVector m;
-    for (const ExponentVector& e : g.monomials) {
-        m = e;
-        for (std::size_t k = 0; k < m.size(); ++k) m[k] = zelk_poly::sparse::add_exponents(m[k], u[k]);
-        auto [slot, fresh] = column_map.try_emplace(m, columns.size());
-        if (fresh) {
-            columns.push_back(m);
-            pending.push_back(m);
-        }
-        row.columns.push_back(slot->second);
-    }
-    rows.push_back(std::move(row));
 }
 
 IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t from, std::span<const PivotRef> pivots) {
@@ -139,13 +121,78 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
 
 void Matrix::reset() {
     rows.clear();
-    columns.clear();
-    column_map.clear();
+    n_vars = 0;
+    exponents.clear();
     pending.clear();
     done.clear();
-    row_keys.clear();
-    sorted_monomials.clear();
+    sorted.clear();
     reduced.clear();
+    heads_.clear();
+    next_.clear();
+    row_keys_.clear();
+}
+
+std::uint64_t Matrix::hash(std::span<const std::uint64_t> m) const {
+    // The map mixes in the process seed; equal hashes only chain.
+    std::uint64_t h = 0;
+    for (std::uint64_t x : m) h = (std::rotl(h, 7) ^ x) * 0x9e3779b97f4a7c15ULL;
+    return h;
+}
+
+std::optional<std::size_t> Matrix::find_column(std::span<const std::uint64_t> m) const {
+    ZELK_ASSERT(n_columns() == 0 || m.size() == n_vars, "monomial has the wrong length");
+    auto it = heads_.find(hash(m));
+    if (it == heads_.end()) return std::nullopt;
+    for (std::size_t c = it->second; c != kNone; c = next_[c]) {
+        if (std::equal(m.begin(), m.end(), exponents.begin() + c * n_vars)) return c;
+    }
+    return std::nullopt;
+}
+
+// The monomial at the end of exponents becomes column n_columns() under h.
+std::size_t Matrix::new_column(std::uint64_t h) {
+    const std::size_t c = n_columns();
+    auto [it, fresh] = heads_.try_emplace(h, c);
+    next_.push_back(fresh ? kNone : it->second);
+    it->second = c;
+    done.push_back(0);
+    pending.push_back(c);
+    return c;
+}
+
+void Matrix::add_product(const Element& g, std::span<const std::uint64_t> u) {
+    if (g.is_zero()) return;
+    ZELK_ASSERT(u.size() == g.n_vars && (n_columns() == 0 || n_vars == g.n_vars), "multiplier has the wrong length");
+    n_vars = g.n_vars;
+    ProductRow row{&g, {}};
+    row.columns.reserve(g.size());
+    for (const ExponentVector& e : g.monomials) {
+        // Built in place at the end; dropped again when it has a column.
+        const std::size_t at = exponents.size();
+        exponents.resize(at + n_vars);
+        for (std::size_t k = 0; k < n_vars; ++k) exponents[at + k] = zelk_poly::sparse::add_exponents(e[k], u[k]);
+        const std::span<const std::uint64_t> m(exponents.data() + at, n_vars);
+        const std::uint64_t h = hash(m);
+        std::size_t c = kNone;
+        if (auto it = heads_.find(h); it != heads_.end()) {
+            for (std::size_t d = it->second; d != kNone && c == kNone; d = next_[d]) {
+                if (std::equal(m.begin(), m.end(), exponents.begin() + d * n_vars)) c = d;
+            }
+        }
+        if (c == kNone) {
+            c = new_column(h);
+        } else {
+            exponents.resize(at);
+        }
+        row.columns.push_back(c);
+    }
+    rows.push_back(std::move(row));
+}
+
+void Matrix::add_product_of(std::size_t k, const Element& g, std::span<const std::uint64_t> u) {
+    const std::size_t before = rows.size();
+    add_product(g, u);
+    if (rows.size() > before) row_keys_.insert({k, rows.back().columns.front()});
 }
 
 void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::vector<Element>& basis,
@@ -154,14 +201,13 @@ void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::ve
         ZELK_ASSERT(p.i < basis.size() && p.j < basis.size() && p.i < multiples.size() && p.j < multiples.size() &&
                         !basis[p.i].is_zero() && !basis[p.j].is_zero(),
                     "critical pair refers to no basis element");
-        done.insert(p.lcm);
         for (std::size_t k : {p.i, p.j}) {
-            auto key = std::make_pair(k, difference(p.lcm, basis[k].monomials.front()));
-            if (row_keys.contains(key)) continue;
-            auto [g, u] = find_simplified(multiples[k], key.second, basis[k]);
-            row_keys.insert(std::move(key));
-            add_poly_to_matrix(*g, u, rows, column_map, columns, pending);
+            if (auto c = find_column(p.lcm); c && has_row(k, *c)) continue;
+            const ExponentVector u = difference(p.lcm, basis[k].monomials.front());
+            auto [g, d] = find_simplified(multiples[k], u, basis[k]);
+            add_product_of(k, *g, d);
         }
+        if (auto c = find_column(p.lcm)) done[*c] = 1;
     }
 }
 
@@ -174,34 +220,38 @@ void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const Sto
     auto size_of = [&](std::size_t k) { return basis[k].size(); };
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
-        ExponentVector m = std::move(pending.back());
+        const std::size_t c = pending.back();
         pending.pop_back();
         if (index.empty()) continue;
-        const std::optional<std::size_t> r = choice == Reducer::Smallest ? index.find_smallest(m, lead_of)
-                                                                         : index.find_fewest_terms(m, lead_of, size_of);
+        const std::optional<std::size_t> r = choice == Reducer::Smallest ? index.find_smallest(column(c), lead_of)
+                                                                         : index.find_fewest_terms(column(c), lead_of, size_of);
         if (!r) continue;
-        auto key = std::make_pair(*r, difference(m, basis[*r].monomials.front()));
-        done.insert(std::move(m));
+        done[c] = 1;
         // The same product as a pair row would only reduce to zero.
-        if (row_keys.contains(key)) continue;
-        auto [g, u] = find_simplified(multiples[*r], key.second, basis[*r]);
-        row_keys.insert(std::move(key));
-        add_poly_to_matrix(*g, u, rows, column_map, columns, pending);
+        if (has_row(*r, c)) continue;
+        const ExponentVector& lead = basis[*r].monomials.front();
+        u_.resize(n_vars);
+        for (std::size_t k = 0; k < n_vars; ++k) u_[k] = exponents[c * n_vars + k] - lead[k];
+        if (multiples[*r].empty()) {
+            add_product_of(*r, basis[*r], u_);
+        } else {
+            auto [g, d] = find_simplified(multiples[*r], ExponentVector(u_.begin(), u_.end()), basis[*r]);
+            add_product_of(*r, *g, d);
+        }
     }
 }
 
 void Matrix::order() {
-    const std::size_t n = columns.size();
-    std::vector<std::size_t> by_rank(n);
-    std::iota(by_rank.begin(), by_rank.end(), std::size_t{0});
-    std::sort(by_rank.begin(), by_rank.end(),
-              [&](std::size_t a, std::size_t b) { return Lex::compare(columns[a], columns[b]) > 0; });
+    const std::size_t n = n_columns();
+    sorted.resize(n);
+    std::iota(sorted.begin(), sorted.end(), std::size_t{0});
+    // Descending Lex.
+    std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(exponents.begin() + b * n_vars, exponents.begin() + (b + 1) * n_vars,
+                                            exponents.begin() + a * n_vars, exponents.begin() + (a + 1) * n_vars);
+    });
     std::vector<std::size_t> rank(n);
-    sorted_monomials.resize(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        rank[by_rank[r]] = r;
-        sorted_monomials[r] = columns[by_rank[r]];
-    }
+    for (std::size_t r = 0; r < n; ++r) rank[sorted[r]] = r;
     for (ProductRow& row : rows) {
         for (std::size_t& c : row.columns) c = rank[c];
     }
@@ -209,7 +259,7 @@ void Matrix::order() {
 }
 
 void Matrix::eliminate() {
-    const std::size_t n = sorted_monomials.size();
+    const std::size_t n = sorted.size();
     pivots.assign(n, PivotRef{});
     acc.resize(n);
     reduced.clear();
@@ -251,65 +301,112 @@ void Matrix::eliminate() {
     }
 }
 
+std::vector<Element> minimize(std::vector<Element> g) {
+    // As groebner::minimize, on leading monomials alone: of equal ones the
+    // last stays.
+    const std::size_t n = g.size();
+    std::vector<char> keep(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        ZELK_ASSERT(!g[i].is_zero(), "minimize: zero element in the basis");
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j != i && keep[j] && zelk_poly::sparse::monomial_divides(g[j].monomials.front(), g[i].monomials.front())) {
+                keep[i] = 0;
+                break;
+            }
+        }
+    }
+    std::vector<Element> r;
+    r.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keep[i]) r.push_back(std::move(g[i]));
+    }
+    return r;
+}
+
+// One more matrix: the elements and a reducer for every monomial of theirs
+// that a leading monomial divides. F4 and Buchberger end here, with no
+// auto_reduce after it: over the rationals that reduction took a third of
+// katsura-4, and its conversions most of a binomial ideal's time
+// (bench/groebner/groebner_q.py binomial rows).
 namespace {
 
-// e with its integer coefficients as they are.
-QPolynomial to_polynomial(const Element& e) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    terms.reserve(e.size());
-    for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k]));
-    return QPolynomial::from_terms(e.n_vars, std::move(terms));
+// Whether no tail term of an element is divisible by another's leading
+// monomial, tested only while that takes few divisibility tests: a small
+// basis that passes is reduced once monic, with no matrix.
+bool tails_reduced_small(const std::vector<Element>& elements) {
+    constexpr std::size_t kMostTests = 1u << 12;
+    std::size_t terms = 0;
+    for (const Element& e : elements) terms += e.size();
+    if (terms * elements.size() > kMostTests) return false;
+    for (const Element& e : elements) {
+        for (std::size_t t = 1; t < e.size(); ++t) {
+            for (const Element& d : elements) {
+                if (zelk_poly::sparse::monomial_divides(d.monomials.front(), e.monomials[t])) return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-// One more matrix: the elements and a reducer for every monomial of theirs
-// that a leading monomial divides. F4 and Buchberger end here, so that
-// auto_reduce finds nothing left to reduce: over the rationals that
-// reduction took a third of katsura-4.
-GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
-    Matrix m;
-    std::vector<Element> elements;
-    elements.reserve(g.polys.size());
-    DivisorIndex index;
-    for (const QPolynomial& p : g.polys) {
-        elements.push_back(to_element(p));
-        index.push(elements.back().monomials.front(), elements.size() - 1);
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
+    GroebnerBasis<RationalDomain, Lex> r;
+    if (tails_reduced_small(elements)) {
+        std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+            return Lex::compare(a.monomials.front(), b.monomials.front()) < 0;
+        });
+        for (const Element& e : elements) r.polys.push_back(to_monic(e));
+        return r;
     }
+    Matrix m;
+    DivisorIndex index;
+    for (std::size_t k = 0; k < elements.size(); ++k) index.push(elements[k].monomials.front(), k);
     // No stored multiples: every product comes from the element itself.
     const StoredMultiples<Element> none(elements.size());
     m.reset();
     for (std::size_t k = 0; k < elements.size(); ++k) {
-        ExponentVector one(elements[k].n_vars, std::uint64_t{0});
-        add_poly_to_matrix(elements[k], one, m.rows, m.column_map, m.columns, m.pending);
-        m.row_keys.emplace(k, std::move(one));
+        const std::vector<std::uint64_t> one(elements[k].n_vars, 0);
+        m.add_product_of(k, elements[k], one);
     }
     m.symbolic_preprocessing(elements, none, index);
     m.order();
     // Leading monomials of a minimal basis differ and divide no other, so
     // every row leads its own column.
-    const std::size_t n = m.sorted_monomials.size();
+    const std::size_t n = m.sorted.size();
     m.pivots.assign(n, PivotRef{});
     m.acc.resize(n);
     for (const ProductRow& row : m.rows) {
         ZELK_ASSERT(m.pivots[row.columns.front()].size == 0, "two rows lead one column");
         m.pivots[row.columns.front()] = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
     }
-    GroebnerBasis<RationalDomain, Lex> r;
     r.polys.reserve(elements.size());
-    for (const ProductRow& row : m.rows) {
+    // Rows by ascending column are elements by descending leading monomial;
+    // the result ascends.
+    for (auto it = m.rows.rbegin(); it != m.rows.rend(); ++it) {
+        const ProductRow& row = *it;
         const Element& e = *row.element;
-        if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
+        const std::span<const std::uint64_t> lm = m.monomial(row.columns.front());
+        if (!std::equal(lm.begin(), lm.end(), e.monomials.front().begin(), e.monomials.front().end())) {
+            continue;  // a reducer row
+        }
         const std::size_t lead = row.columns.front();
         for (std::size_t k = 0; k < row.size(); ++k) m.acc[row.columns[k]] = e.coeffs[k];
         IntRow reduced = reduce_dense(m.acc, lead, lead + 1, m.pivots);
         Element h;
         h.n_vars = e.n_vars;
-        for (std::size_t c : reduced.columns) h.monomials.push_back(m.sorted_monomials[c]);
+        for (std::size_t c : reduced.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
         h.coeffs = std::move(reduced.coeffs);
         r.polys.push_back(to_monic(h));
     }
     return r;
+}
+
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
+    std::vector<Element> elements;
+    elements.reserve(g.polys.size());
+    for (const QPolynomial& p : g.polys) elements.push_back(to_element(p));
+    return interreduce(std::move(elements));
 }
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
@@ -357,28 +454,23 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         m.add_pair_rows(selected, basis, multiples);
         if (m.rows.empty()) continue;
         m.symbolic_preprocessing(basis, multiples, index);
-        if (m.columns.empty()) continue;
+        if (m.n_columns() == 0) continue;
         m.order();
         m.eliminate();
 
         for (IntRow& row : m.reduced) {
-            const ExponentVector& lm = m.sorted_monomials[row.columns.front()];
-            if (m.done.contains(lm) || leads.contains(lm)) continue;
+            if (m.is_done(row.columns.front())) continue;
             Element h;
             h.n_vars = n_vars;
             h.monomials.reserve(row.columns.size());
-            for (std::size_t c : row.columns) h.monomials.push_back(m.sorted_monomials[c]);
+            for (std::size_t c : row.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
+            if (leads.contains(h.monomials.front())) continue;
             h.coeffs = std::move(row.coeffs);
             add(std::move(h), d);
         }
     }
-    GroebnerBasis<RationalDomain, Lex> g;
-    g.polys.reserve(basis.size());
-    for (const Element& e : basis) {
-        if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
-    }
-    g = minimize(std::move(g));
-    return auto_reduce(interreduce(g));
+    std::erase_if(basis, [](const Element& e) { return e.is_zero(); });
+    return interreduce(minimize(std::move(basis)));
 }
 
 }  // namespace zelk_poly::groebner::f4

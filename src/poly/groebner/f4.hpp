@@ -17,6 +17,7 @@
 // the unique reduced basis either way.
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "core/hashing.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
@@ -111,7 +113,6 @@ Element to_element(const QPolynomial& p);
 // The element as a polynomial, made monic.
 QPolynomial to_monic(const Element& e);
 
-using ColumnMap = boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash>;
 using MonomialSet = boost::unordered_flat_set<ExponentVector, ExponentHash>;
 
 // u times a basis element: its columns, one per term of the element and in
@@ -125,12 +126,6 @@ struct ProductRow {
 };
 
 inline std::size_t first_column(const ProductRow& r) { return r.columns.front(); }
-
-// u·g as one row; a monomial without a column gets the next number and is
-// pushed onto pending. A zero g adds nothing.
-void add_poly_to_matrix(const Element& g, const ExponentVector& u, std::vector<ProductRow>& rows,
-                        ColumnMap& column_map, std::vector<ExponentVector>& columns,
-                        std::vector<ExponentVector>& pending);
 
 // A pivot as the reduction reads it: coefficients and ascending columns, the
 // first entry leading. size 0 marks a column without pivot.
@@ -160,28 +155,40 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
 
 // The matrix of one iteration and its work structures, kept between
 // iterations for their storage.
+//
+// Monomials live in one flat array, a column's exponents at a fixed stride,
+// found through their hash: a matrix of a few rows in 40 variables spent most
+// of its time allocating and hashing exponent vectors
+// (bench/groebner/groebner_q.py binomial rows).
 struct Matrix {
-    struct KeyHash {
-        using is_avalanching = std::true_type;
-        ExponentHash h;
-        std::size_t operator()(const std::pair<std::size_t, ExponentVector>& k) const {
-            return h(k.second) ^ (k.first * 0x9e3779b97f4a7c15ULL);
-        }
-    };
-
     std::vector<ProductRow> rows;
-    std::vector<ExponentVector> columns;  // first-numbered order
-    ColumnMap column_map;
-    std::vector<ExponentVector> pending;
-    MonomialSet done;
-    boost::unordered_flat_set<std::pair<std::size_t, ExponentVector>, KeyHash> row_keys;
-    std::vector<ExponentVector> sorted_monomials;  // after the column order
+    std::uint64_t n_vars = 0;
+    std::vector<std::uint64_t> exponents;  // column c at [c·n_vars, (c + 1)·n_vars), first-numbered
+    std::vector<std::size_t> pending;      // columns still to look for a reducer, a stack
+    std::vector<char> done;                // per first-numbered column: a pair's lcm or a reducer's lead
+    std::vector<std::size_t> sorted;       // after order(): the first-numbered column of each rank
     std::vector<IntRow> reduced;                   // the rows that survive elimination, in the order found
     std::vector<PivotRef> pivots;
     std::vector<Integer> acc;
 
     // Empties everything, keeping the storage.
     void reset();
+    std::size_t n_columns() const { return done.size(); }
+    // A first-numbered column's monomial.
+    std::span<const std::uint64_t> column(std::size_t c) const {
+        return {exponents.data() + c * n_vars, static_cast<std::size_t>(n_vars)};
+    }
+    // After order(): the monomial of rank r, whether it was done.
+    std::span<const std::uint64_t> monomial(std::size_t r) const { return column(sorted[r]); }
+    bool is_done(std::size_t r) const { return done[sorted[r]] != 0; }
+    // The column of m, if it has one.
+    std::optional<std::size_t> find_column(std::span<const std::uint64_t> m) const;
+    // u·g as one row; a monomial without a column gets the next number and is
+    // pushed onto pending. A zero g adds nothing.
+    void add_product(const Element& g, std::span<const std::uint64_t> u);
+    // u·basis[k] with g = basis[k] (or the stored multiple it stands for),
+    // filed so that the same product of basis[k] is not added twice.
+    void add_product_of(std::size_t k, const Element& g, std::span<const std::uint64_t> u);
     // The pair rows of the selected pairs, each product once.
     void add_pair_rows(std::span<const CriticalPair> selected, const std::vector<Element>& basis,
                        const StoredMultiples<Element>& multiples);
@@ -197,11 +204,35 @@ struct Matrix {
     // is reduced completely, each nonzero result becoming the pivot of its
     // new leading column, and then the results are reduced among themselves.
     void eliminate();
+
+private:
+    std::size_t new_column(std::uint64_t h);
+    std::uint64_t hash(std::span<const std::uint64_t> m) const;
+    bool has_row(std::size_t k, std::size_t lead) const { return row_keys_.contains({k, lead}); }
+
+    struct PairHash {
+        using is_avalanching = std::true_type;
+        std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const {
+            return zelk_core::hashing::SeededHash<std::uint64_t>{}(
+                zelk_core::hashing::combine(k.first, k.second));
+        }
+    };
+    // Columns by hash, equal hashes chained through next_.
+    boost::unordered_flat_map<std::uint64_t, std::size_t, zelk_core::hashing::SeededHash<std::uint64_t>> heads_;
+    std::vector<std::size_t> next_;
+    // (element, leading column) of every product row.
+    boost::unordered_flat_set<std::pair<std::size_t, std::size_t>, PairHash> row_keys_;
+    std::vector<std::uint64_t> u_;  // a multiplier being built
 };
+
+// As groebner::minimize, on nonzero elements.
+std::vector<Element> minimize(std::vector<Element> g);
 
 // A minimal basis (no leading monomial divides another) with every tail
 // reduced by all elements and made monic, on integers through one matrix of
-// the elements and their reducers: what auto_reduce would make of it.
+// the elements and their reducers, ascending by leading monomial: what
+// auto_reduce would make of it.
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements);
 GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g);
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys);

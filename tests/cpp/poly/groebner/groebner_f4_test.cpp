@@ -149,25 +149,36 @@ TEST(F4GetSimplified, ExactMatchWinsThenLastDivisorThenTheElement) {
     EXPECT_EQ(get_simplified(Entries{}, ev(0, 1), g), qp("x*y + y"));
 }
 
-TEST(F4AddPolyToMatrix, NumbersNewMonomialsAndPushesThemOnce) {
-    std::vector<ProductRow> rows;
-    ColumnMap map;
-    std::vector<ExponentVector> columns, pending;
-    const Element zero = to_element(qp("0")), g = to_element(qp("2*x*y - y + 3")), h = to_element(qp("x - 1"));
-    add_poly_to_matrix(zero, ev(1, 0), rows, map, columns, pending);
-    EXPECT_TRUE(rows.empty() && columns.empty() && pending.empty());
+// The monomials of some columns of m, first-numbered or by rank.
+std::vector<ExponentVector> monomials(const Matrix& m, const std::vector<std::size_t>& cs, bool sorted = false) {
+    std::vector<ExponentVector> r;
+    for (std::size_t c : cs) {
+        const auto e = sorted ? m.monomial(c) : m.column(c);
+        r.emplace_back(e.begin(), e.end());
+    }
+    return r;
+}
 
-    add_poly_to_matrix(g, ev(0, 0), rows, map, columns, pending);
-    EXPECT_EQ(columns, (std::vector<ExponentVector>{ev(1, 1), ev(0, 1), ev(0, 0)}));
-    EXPECT_EQ(pending, columns);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].element, &g);
-    EXPECT_EQ(rows[0].columns, (std::vector<std::size_t>{0, 1, 2}));
+TEST(F4AddProduct, NumbersNewMonomialsAndPushesThemOnce) {
+    Matrix m;
+    const Element zero = to_element(qp("0")), g = to_element(qp("2*x*y - y + 3")), h = to_element(qp("x - 1"));
+    m.add_product(zero, ev(1, 0));
+    EXPECT_TRUE(m.rows.empty() && m.n_columns() == 0 && m.pending.empty());
+
+    m.add_product(g, ev(0, 0));
+    EXPECT_EQ(monomials(m, {0, 1, 2}), (std::vector<ExponentVector>{ev(1, 1), ev(0, 1), ev(0, 0)}));
+    EXPECT_EQ(m.pending, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_EQ(m.rows.size(), 1u);
+    EXPECT_EQ(m.rows[0].element, &g);
+    EXPECT_EQ(m.rows[0].columns, (std::vector<std::size_t>{0, 1, 2}));
 
     // y·(x - 1): both monomials have columns already.
-    add_poly_to_matrix(h, ev(0, 1), rows, map, columns, pending);
-    EXPECT_EQ(pending.size(), 3u);
-    EXPECT_EQ(rows.back().columns, (std::vector<std::size_t>{0, 1}));
+    m.add_product(h, ev(0, 1));
+    EXPECT_EQ(m.n_columns(), 3u);
+    EXPECT_EQ(m.pending.size(), 3u);
+    EXPECT_EQ(m.rows.back().columns, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(m.find_column(ev(0, 1)), 1u);
+    EXPECT_FALSE(m.find_column(ev(1, 0)));
 }
 
 // A basis fed the way F4 feeds it, with its divisor index.
@@ -189,7 +200,7 @@ struct Fixture {
 QP row_poly(const Matrix& m, const ProductRow& r, bool sorted) {
     QP p(2);
     for (std::size_t k = 0; k < r.size(); ++k) {
-        p.append_monomial(Rational(r.element->coeffs[k]), sorted ? m.sorted_monomials[r.columns[k]] : m.columns[r.columns[k]]);
+        p.append_monomial(Rational(r.element->coeffs[k]), monomials(m, {r.columns[k]}, sorted).front());
     }
     return p;
 }
@@ -200,7 +211,7 @@ TEST(F4Matrix, PairOfXyMinusOneAndYSquaredMinusOne) {
     Matrix m;
     m.reset();
     m.add_pair_rows(f.pairs, f.basis, f.multiples);
-    EXPECT_EQ(m.pending, (std::vector<ExponentVector>{ev(1, 2), ev(0, 1), ev(1, 0)}));
+    EXPECT_EQ(monomials(m, m.pending), (std::vector<ExponentVector>{ev(1, 2), ev(0, 1), ev(1, 0)}));
     ASSERT_EQ(m.rows.size(), 2u);
     EXPECT_EQ(row_poly(m, m.rows[0], false), qp("x*y^2 - y"));
     EXPECT_EQ(row_poly(m, m.rows[1], false), qp("x*y^2 - x"));
@@ -209,10 +220,14 @@ TEST(F4Matrix, PairOfXyMinusOneAndYSquaredMinusOne) {
     // which is the first pair row again and is not added twice.
     m.symbolic_preprocessing(f.basis, f.multiples, f.index);
     EXPECT_EQ(m.rows.size(), 2u);
-    EXPECT_EQ(m.done, (MonomialSet{ev(1, 2)}));
+    std::vector<std::size_t> done;
+    for (std::size_t c = 0; c < m.n_columns(); ++c) {
+        if (m.done[c]) done.push_back(c);
+    }
+    EXPECT_EQ(monomials(m, done), (std::vector<ExponentVector>{ev(1, 2)}));
 
     m.order();
-    EXPECT_EQ(m.sorted_monomials, (std::vector<ExponentVector>{ev(1, 2), ev(1, 0), ev(0, 1)}));
+    EXPECT_EQ(monomials(m, {0, 1, 2}, true), (std::vector<ExponentVector>{ev(1, 2), ev(1, 0), ev(0, 1)}));
     m.eliminate();
     EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {-1, 2}})}));  // x - y
 }
@@ -223,7 +238,7 @@ TEST(F4Matrix, ReducerWithFewestTermsFirstMetInWalkOrder) {
     Matrix m;
     m.reset();
     const Element top = to_element(qp("x^2*y"));
-    add_poly_to_matrix(top, ev(0, 0), m.rows, m.column_map, m.columns, m.pending);
+    m.add_product(top, ev(0, 0));
     m.symbolic_preprocessing(f.basis, f.multiples, f.index);
     ASSERT_EQ(m.rows.size(), 2u);
     EXPECT_EQ(row_poly(m, m.rows[1], false), qp("x^2*y + x"));
@@ -231,7 +246,7 @@ TEST(F4Matrix, ReducerWithFewestTermsFirstMetInWalkOrder) {
     Fixture g({"x^2", "x*y + 1"});
     Matrix n;
     n.reset();
-    add_poly_to_matrix(top, ev(0, 0), n.rows, n.column_map, n.columns, n.pending);
+    n.add_product(top, ev(0, 0));
     n.symbolic_preprocessing(g.basis, g.multiples, g.index);
     ASSERT_EQ(n.rows.size(), 2u);
     EXPECT_EQ(row_poly(n, n.rows[1], false), qp("x^2*y"));
@@ -244,7 +259,7 @@ TEST(F4Matrix, NewRowsAreReducedCompletelyAndAmongThemselves) {
     const Element a{{}, {Integer(1), Integer(1)}, 0}, b{{}, {Integer(1), Integer(1), Integer(1)}, 0},
         c{{}, {Integer(1), Integer(2), Integer(1), Integer(1)}, 0}, dup = a;
     Matrix m;
-    m.sorted_monomials.resize(5);
+    m.sorted.resize(5);
     m.rows = {ProductRow{&c, {0, 2, 3, 4}}, ProductRow{&a, {0, 2}}, ProductRow{&b, {0, 1, 3}},
               ProductRow{&dup, {0, 2}}};
     sort_rows(m.rows);
@@ -252,26 +267,22 @@ TEST(F4Matrix, NewRowsAreReducedCompletelyAndAmongThemselves) {
     EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {2, 3}, {1, 4}}), irow({{1, 2}, {1, 3}, {1, 4}})}));
 }
 
-TEST(F4Interreduce, AgreesWithAutoReduceOnMinimalBases) {
+TEST(F4Interreduce, IsAutoReduceOnMinimalBases) {
     using zelk_poly::groebner::auto_reduce;
     const std::vector<std::vector<std::string>> cases = {
         // Tails reach the other leading monomials, some through a chain.
         {"y^2 - 1", "2*x*y + 3*y^2 + 1", "x^2 + x*y - 5*y^2 + y"},
         {"x^2 + 3*x*y^3 - y^6", "2*x*y^2 - 2*y^5 + 1", "y^5 - 7*y^2 + 4"},
         {"y - 1"},
+        // Tails reduced already, leading monomials descending: monic and sorted only.
+        {"2*x^2 - 2*y", "x*y^2 - 5*x", "2*y^3 + 3"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
         GroebnerBasis<RationalDomain, Lex> g;
         for (const auto& t : cases[k]) g.polys.push_back(qp(t));
         const GroebnerBasis<RationalDomain, Lex> want = auto_reduce(g);
-        GroebnerBasis<RationalDomain, Lex> got = interreduce(g);
-        EXPECT_EQ(auto_reduce(got), want);
-        // Already reduced: sorting is all that auto_reduce may change.
-        std::sort(got.polys.begin(), got.polys.end(), [](const QP& a, const QP& b) {
-            return Lex::compare(a.leading_term()->first, b.leading_term()->first) < 0;
-        });
-        EXPECT_EQ(got, want);
+        EXPECT_EQ(interreduce(g), want);
     }
 }
 
