@@ -40,11 +40,9 @@ std::tuple<Integer, Integer, Integer> extended_gcd(const Integer& a, const Integ
 
 std::optional<Integer> mod_inv(const Integer& a, const Integer& m) {
     if (m < Integer(2)) return std::nullopt;
-    // Subquadratic, unlike extended_gcd's loop: CRT joins of thousands of
-    // words invert here (bench/groebner/py_groebner.py quadrics-3).
-    Integer r;
-    if (fmpz_invmod(r.raw(), a.raw(), m.raw()) == 0) return std::nullopt;
-    return r;
+    auto [g, x, y] = extended_gcd(a, m);
+    if (!g.is_one()) return std::nullopt;
+    return floor_mod(x, m);
 }
 
 Integer symmetric_mod(const Integer& a, const Integer& m) {
