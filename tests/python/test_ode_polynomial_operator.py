@@ -53,6 +53,11 @@ CASES = [
     ("(3*x + 1)^2*D2 + (3*x + 1)*D1 + 4*y(x) - 1/(3*x + 1)^2", 2, []),
     ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - y(x) - sqrt(2*x + 3)", 2, ["-1*((3 + (2*x))^(2^-1))"]),
     ("x^2*D2 + x*D1 - y(x) - sqrt(x)", 2, ["-4*(3^-1)*(x^(2^-1))"]),
+    # T = x + 1 from 3*x + 3 (x + 2 from x/2 + 1): a number stays in the base
+    # or the log, read off as 3^(1/2)*T^(1/2) and log(1/2) + log(T)
+    ("-(3*x + 3)^2*D2 - 2*(3*x + 3)*D1 - sqrt(3*x + 3)", 2, ["(1 + x)^(3^-1)", "(1 + x)^(2^-1)"]),
+    ("2*(x/2 + 1)^2*D2 + 6*y(x) - log(x/2 + 1)", 2, ["(log(2 + x))*(6^-1)"]),
+    ("(2*x + 5/2)^3*D3 + 2*(2*x + 5/2)^2*D2 - (2*x + 5/2)*D1 - sqrt(2*x + 5/2)", 3, ["log(5 + (4*x))"]),
     ("x^2*D2 - 3*x*D1 + 4*y(x) - x^2*log(x)", 2, ["(log(x))^3"]),  # resonance: double root 2
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))", 2, []),  # resonance with i
     # divided through by a power of x + s
