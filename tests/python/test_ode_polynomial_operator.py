@@ -41,6 +41,10 @@ CASES = [
     ("(x - 2)^2*D2 + 5*(x - 2)*D1 + 13*y(x)", 2, ["cos(3*(log(-2 + x)))", "(-2 + x)^-2"]),
     ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - 4*y(x)", 2, ["17^(2^-1)"]),
     ("(2*x + 1)^2*D2 - 2*(2*x + 1)*D1 + 4*y(x)", 2, ["log(1 + (2*x))"]),
+    # 2*x - 5 < 0 at every point the solver samples: there cos and sin of
+    # 3.12*log(2*x - 5) agree up to exp(-2*3.12*pi), independent where x > 5/2
+    ("(x - 5/2)^2*D2 + 6*(x - 5/2)*D1 + 16*y(x)", 2, ["sin((log(-5 + (2*x)))*(2^-1)*(39^(2^-1)))"]),
+    ("(x - 1)^2*D2 + (x - 1)*D1 + 16*y(x) - 1", 2, ["cos(4*(log(-1 + x)))"]),
     # ... with forcing: undetermined coefficients in log(x + 1) and powers of x + 1
     ("(x + 1)^2*D2 + (x + 1)*D1 - y(x) - log(x + 1)", 2, []),
     ("(x + 1)^2*D2 + (x + 1)*D1 + y(x) - log(x + 1)", 2, []),
