@@ -312,9 +312,20 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     if (!b.ok) return std::nullopt;
     const Atom plain = zelk_atom::normalize::normalize(arena, arena.add(terms));
     const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint);
-    if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
-        return std::nullopt;
-    return ODESolution::explicit_solution(simplify20(in, classify::replace_atom(arena, u.atoms[0], T, base)));
+    if (u.tag != ODESolution::Tag::Explicit) return std::nullopt;
+    // an open Integral(h(T), T) becomes Integral(h(L)*d, x), dT = d*dx
+    bool foreign = false;
+    const Atom back = zelk_atom::traverse::fold<Atom>(u.atoms[0], [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
+        const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+        if (!t.is_fun() || t.name().name() != "Integral") return t;
+        if (t.args().size() != 2 || !t.args()[1].same(T)) {
+            foreign = true;
+            return t;
+        }
+        return arena.fun("Integral", {arena.mul({t.args()[0], d}), x});
+    });
+    if (foreign) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, classify::replace_atom(arena, back, T, base)));
 }
 
 }  // namespace zelk_calc::ode::polynomial_operator
