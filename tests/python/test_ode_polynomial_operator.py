@@ -41,6 +41,10 @@ CASES = [
     ("(x - 2)^2*D2 + 5*(x - 2)*D1 + 13*y(x)", 2, ["cos(3*(log(-2 + x)))", "(-2 + x)^-2"]),
     ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - 4*y(x)", 2, ["17^(2^-1)"]),
     ("(2*x + 1)^2*D2 - 2*(2*x + 1)*D1 + 4*y(x)", 2, ["log(1 + (2*x))"]),
+    # 2*x - 5 < 0 at every point the solver samples: there cos and sin of
+    # 3.12*log(2*x - 5) agree up to exp(-2*3.12*pi), independent where x > 5/2
+    ("(x - 5/2)^2*D2 + 6*(x - 5/2)*D1 + 16*y(x)", 2, ["sin((log(-5 + (2*x)))*(2^-1)*(39^(2^-1)))"]),
+    ("(x - 1)^2*D2 + (x - 1)*D1 + 16*y(x) - 1", 2, ["cos(4*(log(-1 + x)))"]),
     # ... with forcing: undetermined coefficients in log(x + 1) and powers of x + 1
     ("(x + 1)^2*D2 + (x + 1)*D1 - y(x) - log(x + 1)", 2, []),
     ("(x + 1)^2*D2 + (x + 1)*D1 + y(x) - log(x + 1)", 2, []),
@@ -53,6 +57,11 @@ CASES = [
     ("(3*x + 1)^2*D2 + (3*x + 1)*D1 + 4*y(x) - 1/(3*x + 1)^2", 2, []),
     ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - y(x) - sqrt(2*x + 3)", 2, ["-1*((3 + (2*x))^(2^-1))"]),
     ("x^2*D2 + x*D1 - y(x) - sqrt(x)", 2, ["-4*(3^-1)*(x^(2^-1))"]),
+    # T = x + 1 from 3*x + 3 (x + 2 from x/2 + 1): a number stays in the base
+    # or the log, read off as 3^(1/2)*T^(1/2) and log(1/2) + log(T)
+    ("-(3*x + 3)^2*D2 - 2*(3*x + 3)*D1 - sqrt(3*x + 3)", 2, ["(1 + x)^(3^-1)", "(1 + x)^(2^-1)"]),
+    ("2*(x/2 + 1)^2*D2 + 6*y(x) - log(x/2 + 1)", 2, ["(log(2 + x))*(6^-1)"]),
+    ("(2*x + 5/2)^3*D3 + 2*(2*x + 5/2)^2*D2 - (2*x + 5/2)*D1 - sqrt(2*x + 5/2)", 3, ["log(5 + (4*x))"]),
     ("x^2*D2 - 3*x*D1 + 4*y(x) - x^2*log(x)", 2, ["(log(x))^3"]),  # resonance: double root 2
     ("x^2*D2 + x*D1 + y(x) - sin(log(x))", 2, []),  # resonance with i
     # divided through by a power of x + s
@@ -87,6 +96,11 @@ CASES = [
     ("D3 - 3*D1 + y(x)", 3, ["acos(-1*(2^-1))"]),
     ("D3 + 3*D2 - y(x)", 3, ["pi"]),
     ("x^3*D3 - 2*y(x)", 3, ["78^(2^-1)"]),
+    # shifted pure cubes (r - 1)^3 + 5, (2*r - 1)^3 + 15, (theta - 1)^3 + 2:
+    # one of Cardano's cube roots is 0
+    ("D3 - 3*D2 + 3*D1 + 4*y(x)", 3, ["5^(3^-1)"]),
+    ("4*D3 - 6*D2 + 3*D1 + 7*y(x) - exp(x)", 3, ["15^(3^-1)"]),
+    ("x^3*D3 + x*D1 + y(x)", 3, ["2^(3^-1)"]),
     ("D4 - 16*y(x)", 4, ["cos(2*x)", "exp(-2*x)"]),
     ("D4 + 8*D2 + 16*y(x)", 4, ["x*(sin(2*x))"]),  # repeated complex roots
     ("D4 - 5*D2 + 4*y(x) - sin(x)", 4, []),

@@ -115,6 +115,9 @@ def test_methods_that_do_not_fit_decline(equation, hint):
         ("Derivative(y(x), x, x) + 9*y(x) - exp(x)/x^2", None),
         ("Derivative(y(x), x, x) - 4*y(x) - 1/cos(x)", None),
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - exp(x)", "CauchyEuler"),
+        # shifted: the answer in T = a*x + b keeps Integral(h(T)*a, x)
+        ("(x + 1)^2*Derivative(y(x), x, x) + (x + 1)*Derivative(y(x), x) + y(x) - exp(x)", None),
+        ("(2*x + 3)^2*Derivative(y(x), x, x) - 2*y(x) - exp(x^2)", "CauchyEuler"),
     ],
 )
 def test_partly_integrated_forcing_keeps_its_integrals(equation, hint):

@@ -90,6 +90,21 @@ std::optional<std::vector<Atom>> cubic_roots_basis(Builder& b, const ZPoly& fact
     if (!b.ok || D.is_zero()) return std::nullopt;
     const Atom t = frame.t(arena);
     std::vector<Atom> out;
+    if (p.is_zero()) {
+        // (r + a/3)^3 = -q: one of Cardano's cube roots is 0, so the
+        // real root is the real cube root of -q
+        const auto rho = real_cube_root(b, -q);
+        if (!rho) return std::nullopt;
+        const Atom alpha = collect_terms(arena, arena.add({arena.mul({b.num(Rational(-1, 2)), *rho}), shift}));
+        const Atom beta =
+            collect_terms(arena, arena.mul({b.num(Rational(1, 2)), second_order::sqrt_atom(arena, 3), *rho}));
+        const Atom bt = collect_terms(arena, arena.mul({beta, t}));
+        out.push_back(frame.exp_t(arena, collect_terms(arena, arena.add({*rho, shift}))));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("cos", {bt})}));
+        out.push_back(arena.mul({frame.exp_t(arena, alpha), arena.fun("sin", {bt})}));
+        if (!b.ok) return std::nullopt;
+        return out;
+    }
     if (D.sign() > 0) {
         const auto root = surd(b, D);
         if (!root) return std::nullopt;

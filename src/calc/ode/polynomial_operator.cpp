@@ -257,13 +257,38 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     Atom gt = classify::replace_atom(arena, r->g, x, arena.mul({arena.add({T, neg(arena, m)}), recip(arena, d)}));
     // arguments and bases collected too, so that log((T - 1) + 1) is log(T)
     // and (2*((T - 3)/2) + 3)^-1 is T^-1
+    // A positive number c leaves a base or a log, (c*T)^e = c^e*T^e and
+    // log(c*T) = log(c) + log(T) on every branch: sqrt(3*x + 3) is sqrt(3)*T^(1/2)
+    // with T = x + 1.
+    auto scale_out = [&](Atom u) -> std::optional<std::pair<Atom, Atom>> {
+        if (!u.is_mul()) return std::nullopt;
+        Rational c(1);
+        std::vector<Atom> rest;
+        for (Atom f : u.children()) {
+            if (auto q = terms::rational_of(f)) c = c * *q;
+            else rest.push_back(f);
+        }
+        if (c.sign() <= 0 || c == Rational(1) || rest.empty()) return std::nullopt;
+        Builder nb{arena};
+        const Atom ca = nb.num(c);
+        if (!nb.ok) return std::nullopt;
+        return std::pair{ca, product_of(arena, rest)};
+    };
+    auto power = [&](Atom u, Atom e) {
+        u = collect_terms(arena, u);
+        if (auto cs = scale_out(u)) return arena.mul({arena.pow(cs->first, e), arena.pow(cs->second, e)});
+        return arena.pow(u, e);
+    };
     gt = zelk_atom::traverse::fold<Atom>(gt, [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
         const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
-        if (t.is_pow()) return arena.pow(collect_terms(arena, t.base()), t.exp());
+        if (t.is_pow()) return power(t.base(), t.exp());
         if (!t.is_fun()) return t;
         // sqrt(T) read as the power T^(1/2) the forcing reader knows
         if (t.name().name() == "sqrt" && t.args().size() == 1)
-            return arena.pow(collect_terms(arena, t.args()[0]), arena.pow(arena.num(2), arena.num(-1)));
+            return power(t.args()[0], arena.pow(arena.num(2), arena.num(-1)));
+        if (t.name().name() == "log" && t.args().size() == 1)
+            if (auto cs = scale_out(collect_terms(arena, t.args()[0])))
+                return arena.add({arena.fun("log", {cs->first}), arena.fun("log", {cs->second})});
         std::vector<Atom> args;
         for (Atom a : t.args()) args.push_back(collect_terms(arena, a));
         return arena.fun(t.name().name(), args);
@@ -287,9 +312,20 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     if (!b.ok) return std::nullopt;
     const Atom plain = zelk_atom::normalize::normalize(arena, arena.add(terms));
     const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint);
-    if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
-        return std::nullopt;
-    return ODESolution::explicit_solution(simplify20(in, classify::replace_atom(arena, u.atoms[0], T, base)));
+    if (u.tag != ODESolution::Tag::Explicit) return std::nullopt;
+    // an open Integral(h(T), T) becomes Integral(h(L)*d, x), dT = d*dx
+    bool foreign = false;
+    const Atom back = zelk_atom::traverse::fold<Atom>(u.atoms[0], [&](const zelk_atom::traverse::Node<Atom>& nd) -> Atom {
+        const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, nd.atom, nd.kids);
+        if (!t.is_fun() || t.name().name() != "Integral") return t;
+        if (t.args().size() != 2 || !t.args()[1].same(T)) {
+            foreign = true;
+            return t;
+        }
+        return arena.fun("Integral", {arena.mul({t.args()[0], d}), x});
+    });
+    if (foreign) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, classify::replace_atom(arena, back, T, base)));
 }
 
 }  // namespace zelk_calc::ode::polynomial_operator

@@ -294,6 +294,29 @@ bool finite_at_sample(Atom r) {
     return v && finite(*v);
 }
 
+namespace {
+
+// Values of v where the argument d*v + m of a log in f is positive, one per
+// sample point. Where it is negative, log has imaginary part pi and the Euler
+// basis T^a*cos(b*log(T)), T^a*sin(b*log(T)) is dependent in doubles up to
+// exp(-2*b*pi); the sample points may all lie there (T = x - 4).
+std::vector<double> positive_log_points(AtomArena& arena, Atom f, std::string_view v) {
+    std::vector<double> out;
+    traverse::any_node(f, [&](Atom t) {
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return false;
+        const auto cs = util::polynomial_coefficients(arena, t.args()[0], v, 1);
+        if (!cs || cs->size() != 2) return false;
+        const auto m = ce::evaluate((*cs)[0], {}, kFunctions), d = ce::evaluate((*cs)[1], {}, kFunctions);
+        if (!m || !d || m->imag() != 0.0 || d->imag() != 0.0 || d->real() == 0.0 || !finite(*m) || !finite(*d))
+            return false;
+        for (double s : kXs) out.push_back((s - m->real()) / d->real());
+        return true;  // the first such log only
+    });
+    return out;
+}
+
+}  // namespace
+
 bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order) {
     if (order == 0) return true;
     Integrals integrals;
@@ -313,12 +336,16 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
             rows[k].push_back(*d);
         }
     }
-    for (int p = 0; p < kSamplePoints; ++p) {
+    // the sample points, then points where a log's argument is positive
+    const std::vector<double> extra = positive_log_points(arena, *hidden, dep.var());
+    const Symbol x = Symbol::intern(dep.var());
+    for (int p = 0; p < kSamplePoints + static_cast<int>(extra.size()); ++p) {
         std::vector<std::vector<Complex>> m(order, std::vector<Complex>(order));
         bool ok = true;
         for (unsigned k = 0; ok && k < order; ++k) {
             for (unsigned i = 0; ok && i < order; ++i) {
-                ce::Env env = sample_env(rows[k][i], p);
+                ce::Env env = sample_env(rows[k][i], p % kSamplePoints);
+                if (p >= kSamplePoints) env.insert(env.begin(), {x, Complex(extra[p - kSamplePoints], 0.0)});
                 for (std::size_t j = 0; j < integrals.names.size(); ++j)
                     env.insert(env.begin(), {integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
                 auto v = ce::evaluate(rows[k][i], env, kFunctions);
