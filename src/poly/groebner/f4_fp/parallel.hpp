@@ -2,7 +2,10 @@
 // Loops of F4 modulo p on the pool whose blocks are independent, so that
 // their results do not depend on the thread count.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
 
 #include "core/interrupt.hpp"
 #include "poly/core/pool.hpp"
@@ -30,6 +33,54 @@ void for_blocks(std::size_t n, std::size_t block, F&& f) {
         });
         zelk_core::interrupt::poll_now();
     }
+}
+
+// Rounds of `blocks` independent blocks: block(b) for every b of a round,
+// then between() once on the thread that finished the round's last block,
+// which says whether another round follows. The team of pool threads stays
+// together for all rounds (waking the workers at every round cost more than
+// a round of the Krylov sequence). Blocks are dealt as tickets in order, so
+// a thread waits only for blocks a running thread holds: no deadlock when
+// fewer threads than asked join, or none but the caller. Every member polls
+// (`steps` per block);
+// only the calling thread has a check, and its throw stops the others.
+template <class Block, class Between>
+void lockstep(std::size_t blocks, std::uint32_t steps, Block&& block, Between&& between) {
+    blocks = std::max<std::size_t>(blocks, 1);
+    std::atomic<std::size_t> ticket{0}, done{0}, published{0};
+    std::atomic<bool> stop{false};
+    auto member = [&](std::size_t) {
+        try {
+            std::size_t spins = 0;
+            while (!stop.load(std::memory_order_acquire)) {
+                const std::size_t t = ticket.fetch_add(1, std::memory_order_relaxed);
+                const std::size_t round = t / blocks;
+                // The round's blocks may read what the last one's between() wrote.
+                while (published.load(std::memory_order_acquire) < round) {
+                    if (stop.load(std::memory_order_acquire)) return;
+                    zelk_core::interrupt::poll();
+                    if (++spins % 64 == 0) std::this_thread::yield();
+                }
+                if (stop.load(std::memory_order_acquire)) return;
+                block(t % blocks);
+                zelk_core::interrupt::poll(steps);
+                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (round + 1) * blocks) {
+                    if (!between()) stop.store(true, std::memory_order_release);
+                    published.store(round + 1, std::memory_order_release);
+                }
+            }
+        } catch (...) {
+            stop.store(true, std::memory_order_release);
+            throw;
+        }
+    };
+    const std::size_t threads = std::min(zelk_poly::pool::thread_count(), blocks);
+    if (threads <= 1) {
+        member(0);
+    } else {
+        zelk_poly::pool::parallel_for_index(threads, member);
+    }
+    zelk_core::interrupt::poll_now();
 }
 
 }  // namespace zelk_poly::groebner::f4::fp
