@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
+#include <limits>
 
 #include "core/interrupt.hpp"
 #include "poly/core/pool.hpp"
@@ -39,27 +39,33 @@ void for_blocks(std::size_t n, std::size_t block, F&& f) {
 // then between() once on the thread that finished the round's last block,
 // which says whether another round follows. The team of pool threads stays
 // together for all rounds (waking the workers at every round cost more than
-// a round of the Krylov sequence). Blocks are dealt as tickets in order, so
+// a round of the Krylov sequence); a member waits for the next round
+// spinning briefly, then asleep. Blocks are dealt as tickets in order, so
 // a thread waits only for blocks a running thread holds: no deadlock when
 // fewer threads than asked join, or none but the caller. Every member polls
-// (`steps` per block);
-// only the calling thread has a check, and its throw stops the others.
+// (`steps` per block); only the calling thread has a check, and its throw
+// stops the others.
 template <class Block, class Between>
 void lockstep(std::size_t blocks, std::uint32_t steps, Block&& block, Between&& between) {
     blocks = std::max<std::size_t>(blocks, 1);
     std::atomic<std::size_t> ticket{0}, done{0}, published{0};
     std::atomic<bool> stop{false};
+    constexpr std::size_t kSpins = 2048;
     auto member = [&](std::size_t) {
         try {
-            std::size_t spins = 0;
             while (!stop.load(std::memory_order_acquire)) {
                 const std::size_t t = ticket.fetch_add(1, std::memory_order_relaxed);
                 const std::size_t round = t / blocks;
                 // The round's blocks may read what the last one's between() wrote.
-                while (published.load(std::memory_order_acquire) < round) {
+                // Spin a little (the last block's thread is usually about to
+                // publish), then sleep: spinners on a busy machine took the
+                // cores from the threads they waited for.
+                std::size_t seen = published.load(std::memory_order_acquire), spins = 0;
+                while (seen < round) {
                     if (stop.load(std::memory_order_acquire)) return;
                     zelk_core::interrupt::poll();
-                    if (++spins % 64 == 0) std::this_thread::yield();
+                    if (++spins > kSpins) published.wait(seen, std::memory_order_acquire);
+                    seen = published.load(std::memory_order_acquire);
                 }
                 if (stop.load(std::memory_order_acquire)) return;
                 block(t % blocks);
@@ -67,10 +73,13 @@ void lockstep(std::size_t blocks, std::uint32_t steps, Block&& block, Between&& 
                 if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (round + 1) * blocks) {
                     if (!between()) stop.store(true, std::memory_order_release);
                     published.store(round + 1, std::memory_order_release);
+                    published.notify_all();
                 }
             }
         } catch (...) {
             stop.store(true, std::memory_order_release);
+            published.store(std::numeric_limits<std::size_t>::max(), std::memory_order_release);
+            published.notify_all();
             throw;
         }
     };
