@@ -193,20 +193,20 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
         seq.s.push_back(x);
         return rec.terms() < 2 * dim && rec.terms() < 2 * rec.length() + kSteadyTerms;
     };
-    for (std::size_t k = 0; k < dim; ++k) {
-        if (parallel) {
-            for_blocks(slices, 1, pass);
-        } else {
-            zelk_core::interrupt::poll(work);
-            pass(0, 1);
-        }
+    // One team for all passes: a fork and join per pass left the workers
+    // asleep through most of them (bench/groebner/groebner_fp.py, row
+    // katsura10 --threads-sweep).
+    std::size_t k = 0;
+    auto between = [&] {
         for (std::size_t i = 0; i < vars.size(); ++i)
             if (!vars[i].empty()) seq.t[i].push_back(total(2 + i));
-        if (!push(total(0))) break;
-        if (!push(total(1))) break;
+        if (!push(total(0)) || !push(total(1))) return false;
         row.swap(next_row);
         parts.swap(next_parts);
-    }
+        return ++k < dim;
+    };
+    if (dim > 0)
+        lockstep(slices, static_cast<std::uint32_t>(work / slices + 1), [&](std::size_t s) { pass(s, s + 1); }, between);
     seq.cyclic = rec.terms() == 2 * dim && rec.length() == dim;
     if (seq.cyclic) seq.f = rec.polynomial();
     return seq;

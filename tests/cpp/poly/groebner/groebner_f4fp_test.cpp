@@ -15,6 +15,7 @@
 #include "domain/modular/word_field.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f4_fp/parallel.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
@@ -363,6 +364,41 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
                 for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
             }
         }
+    }
+}
+
+// Rounds on one team: each round's blocks see what the previous between()
+// wrote, the rounds stop when it says so, whatever the thread count; a
+// poll that throws on the calling thread stops every member.
+TEST(F4Fp, LockstepRoundsFollowEachOtherAndStopOnPoll) {
+    using zelk_poly::groebner::f4::fp::lockstep;
+    auto run = [](std::size_t rounds, std::uint32_t steps) {
+        std::vector<std::uint64_t> cell(37, 0);
+        std::uint64_t state = 1;
+        std::size_t done = 0;
+        lockstep(cell.size(), steps, [&](std::size_t b) { cell[b] = state * 31 + b; },
+                 [&] {
+                     for (const auto c : cell) state = state * 1000003 + c;
+                     return ++done < rounds;
+                 });
+        return std::pair{state, done};
+    };
+    std::pair<std::uint64_t, std::size_t> one;
+    {
+        ThreadCount tc(1);
+        one = run(200, 1);
+    }
+    EXPECT_EQ(one.second, 200u);
+    for (const std::size_t threads : {2, 4, 8}) {
+        ThreadCount tc(threads);
+        EXPECT_EQ(run(200, 1), one);
+        {
+            static int calls = 0;
+            calls = 0;
+            zelk_core::interrupt::Scope stop([] { return ++calls > 2; });
+            EXPECT_THROW(run(1000000, 1000), zelk_core::interrupt::Interrupted);
+        }
+        EXPECT_EQ(run(200, 1), one);
     }
 }
 
