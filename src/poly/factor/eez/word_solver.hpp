@@ -59,6 +59,7 @@ public:
 
     std::optional<std::vector<Terms>> solve(const Terms& c) const {
         std::vector<Terms> out;
+        tops_ = {};  // a bound left by an earlier solve points into its caller's frame
         if (!solve_into(k_, c, out)) return std::nullopt;
         return out;
     }

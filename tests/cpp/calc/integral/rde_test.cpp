@@ -60,6 +60,18 @@ TEST(Rde, LevelZero) {
     EXPECT_EQ(rde::kelem_to_dpoly(t.frac("2*x", "4"))->coeffs, (std::vector<rde::Rational>{0, rde::Rational(1, 2)}));
 }
 
+// y' + y = x^n has y with coefficients n!/k!: words of order n^2 log n.
+// Those words are the work, so a large n ends in the work limit before its
+// coefficients fill memory.
+TEST(Rde, LevelZeroChargesTheCoefficientsItGrows) {
+    TowerText t({"x"});
+    zelk_calc::tower::elem::TOWER_WORK = 0;
+    EXPECT_THROW((void)rde::base_rde_kelem(t.el("1"), t.el("x^5000")), zelk_calc::tower::elem::TowerWorkExceeded);
+    zelk_calc::tower::elem::TOWER_WORK = 0;
+    EXPECT_TRUE(rde::base_rde_kelem(t.el("1"), t.el("x^40")).has_value());
+    zelk_calc::tower::elem::TOWER_WORK = 0;
+}
+
 TEST(Rde, OverAnExponential) {
     OneGen e("exp(x)");
     const std::string none = "none";
