@@ -8,6 +8,7 @@
 #include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
+#include "poly/core/smooth_denominator.hpp"
 
 namespace zelk_poly::dense {
 
@@ -667,6 +668,11 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     if (karatsuba) int_karatsuba(va, vb, vo);
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;
+    // Denominators of small primes: no gcd with the whole of den per entry.
+    if (const SmoothDenominator s = SmoothDenominator::of(a, b); !s.empty()) {
+        reduce_over(vo, den, s, out);
+        return;
+    }
     out.clear();
     out.reserve(vo.size());
     for (const Integer& v : vo) out.emplace_back(v, den);
