@@ -675,7 +675,8 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     }
     out.clear();
     out.reserve(vo.size());
-    for (const Integer& v : vo) out.emplace_back(v, den);
+    zelk_domain::rational::ScaleScratch scratch;
+    for (Integer& v : vo) out.push_back(zelk_domain::rational::over_scales(std::move(v), da, db, scratch));
 }
 
 bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
