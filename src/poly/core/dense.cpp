@@ -8,7 +8,7 @@
 #include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
-#include "poly/core/smooth_denominator.hpp"
+#include "domain/smooth_denominator.hpp"
 
 namespace zelk_poly::dense {
 
@@ -669,8 +669,8 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;
     // Denominators of small primes: no gcd with the whole of den per entry.
-    if (const SmoothDenominator s = SmoothDenominator::of(a, b); !s.empty()) {
-        reduce_over(vo, den, s, out);
+    if (const auto s = zelk_domain::rational::SmoothDenominator::of(a, b); !s.empty()) {
+        zelk_domain::rational::reduce_over(vo, den, s, out);
         return;
     }
     out.clear();

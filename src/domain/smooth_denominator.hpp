@@ -10,7 +10,7 @@
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
 
-namespace zelk_poly::dense {
+namespace zelk_domain::rational {
 
 // The prime powers of the lcm of a's denominators times that of b's, when
 // every denominator of both is below 2^16; empty otherwise (also when all
@@ -28,14 +28,14 @@ struct SmoothDenominator {
     std::vector<std::size_t> first;
     std::vector<std::uint64_t> modulus;
 
-    static SmoothDenominator of(std::span<const zelk_domain::rational::Rational> a,
-                                std::span<const zelk_domain::rational::Rational> b);
+    static SmoothDenominator of(std::span<const Rational> a,
+                                std::span<const Rational> b);
     bool empty() const { return primes.empty(); }
 };
 
 // out[i] = num[i] / den in lowest terms, den the denominator s describes
 // (num is consumed).
 void reduce_over(std::vector<zelk_domain::integer::Integer>& num, const zelk_domain::integer::Integer& den,
-                 const SmoothDenominator& s, std::vector<zelk_domain::rational::Rational>& out);
+                 const SmoothDenominator& s, std::vector<Rational>& out);
 
-}  // namespace zelk_poly::dense
+}  // namespace zelk_domain::rational

@@ -1,4 +1,4 @@
-#include "poly/core/smooth_denominator.hpp"
+#include "domain/smooth_denominator.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,10 +6,10 @@
 
 #include "core/interrupt.hpp"
 
-namespace zelk_poly::dense {
+namespace zelk_domain::rational {
 
 using zelk_domain::integer::Integer;
-using zelk_domain::rational::Rational;
+
 
 namespace {
 
@@ -150,4 +150,4 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     }
 }
 
-}  // namespace zelk_poly::dense
+}  // namespace zelk_domain::rational
