@@ -8,6 +8,7 @@
 #include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
+#include "domain/smooth_denominator.hpp"
 
 namespace zelk_poly::dense {
 
@@ -667,9 +668,15 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     if (karatsuba) int_karatsuba(va, vb, vo);
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;
+    // Denominators of small primes: no gcd with the whole of den per entry.
+    if (const auto s = zelk_domain::rational::SmoothDenominator::of(a, b); !s.empty()) {
+        zelk_domain::rational::reduce_over(vo, den, s, out);
+        return;
+    }
     out.clear();
     out.reserve(vo.size());
-    for (const Integer& v : vo) out.emplace_back(v, den);
+    zelk_domain::rational::ScaleScratch scratch;
+    for (Integer& v : vo) out.push_back(zelk_domain::rational::over_scales(std::move(v), da, db, scratch));
 }
 
 bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,

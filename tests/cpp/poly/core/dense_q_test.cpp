@@ -134,5 +134,52 @@ TEST(NumDenPoly, FromPartsReducesAndRejectsAZeroDenominator) {
     EXPECT_THROW(NumDenPoly::from_parts(zpoly({1}), Integer(0)), zelk_core::Panic);
 }
 
+// Products with denominators below 2^16 take the small-prime reduction:
+// each coefficient against a schoolbook sum of reduced rationals.
+TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
+    std::mt19937_64 rng(91);
+    auto fractions = [&](std::size_t len, std::vector<std::int64_t> dens) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::int64_t n = static_cast<std::int64_t>(rng() % 2001) - 1000;
+            c.emplace_back(i % 7 == 3 ? 0 : n, dens[rng() % dens.size()]);
+        }
+        return qpoly(c);
+    };
+    std::vector<std::int64_t> small;
+    for (std::int64_t d = 1; d < 1000; ++d) small.push_back(d);
+    // The lcm of 1/p for the primes below 100 exceeds 2^64, and so does the
+    // gcd of each product coefficient with the denominator.
+    std::vector<Rational> inverses;
+    Integer lcm(1);
+    for (std::int64_t p = 2; p < 100; ++p) {
+        bool prime = true;
+        for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+        if (!prime) continue;
+        inverses.emplace_back(1, p);
+        lcm = lcm * Integer(p);
+    }
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"denominators below 1000, 150 terms", fractions(150, small), fractions(150, small)},
+        {"prime powers near 2^16", fractions(40, {32768, 59049, 65521, 65535, 3}),
+         fractions(40, {16384, 19683, 65521, 5, 1})},
+        {"one denominator of 2^16 (the gcd route)", fractions(30, {65536, 7}), fractions(30, {3, 9})},
+        {"one side integer", fractions(20, {1}), fractions(20, small)},
+        {"gcds past a word", qpoly(inverses), qpoly({Rational(lcm), Rational(-lcm)})},
+        {"negated", fractions(20, small).neg(), fractions(20, small)},
+    };
+    for (const auto& c : t) {
+        std::vector<Rational> want(c.a.len() + c.b.len() - 1);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
+        }
+        EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
+        EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::test

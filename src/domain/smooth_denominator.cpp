@@ -1,0 +1,153 @@
+#include "domain/smooth_denominator.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "core/interrupt.hpp"
+
+namespace zelk_domain::rational {
+
+using zelk_domain::integer::Integer;
+
+
+namespace {
+
+constexpr std::uint32_t kSmall = 1u << 16;
+
+// Smallest prime factor of every n below 2^16.
+const std::vector<std::uint16_t>& least_factors() {
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> t(kSmall, 0);
+        for (std::uint32_t p = 2; p < kSmall; ++p) {
+            if (t[p]) continue;
+            for (std::uint32_t m = p; m < kSmall; m += p) {
+                if (!t[m]) t[m] = static_cast<std::uint16_t>(p);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+using PrimePowers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The prime powers of the lcm of xs' denominators, sorted by prime; false if
+// one is 2^16 or more.
+bool lcm_powers(std::span<const Rational> xs, PrimePowers& out) {
+    std::vector<std::uint32_t> dens;
+    for (const Rational& x : xs) {
+        const fmpz* d = fmpq_denref(x.raw());
+        if (COEFF_IS_MPZ(*d) || static_cast<ulong>(*d) >= kSmall) return false;
+        if (*d != 1) dens.push_back(static_cast<std::uint32_t>(*d));
+    }
+    std::sort(dens.begin(), dens.end());
+    dens.erase(std::unique(dens.begin(), dens.end()), dens.end());
+    const auto& lpf = least_factors();
+    PrimePowers all;
+    for (std::uint32_t d : dens) {
+        while (d > 1) {
+            const std::uint32_t p = lpf[d];
+            std::uint32_t e = 0;
+            while (d % p == 0) d /= p, ++e;
+            all.emplace_back(p, e);
+        }
+    }
+    std::sort(all.begin(), all.end());
+    out.clear();
+    for (const auto& [p, e] : all) {
+        if (!out.empty() && out.back().first == p) out.back().second = e;  // sorted: the last is the largest
+        else out.emplace_back(p, e);
+    }
+    return true;
+}
+
+std::uint64_t power(std::uint64_t p, std::uint32_t e) {
+    std::uint64_t q = 1;
+    while (e--) q *= p;
+    return q;
+}
+
+}  // namespace
+
+SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<const Rational> b) {
+    SmoothDenominator s;
+    PrimePowers pa, pb;
+    if (!lcm_powers(a, pa) || !lcm_powers(b, pb)) return s;
+    // The exponents of the two lcms add up in the product.
+    PrimePowers both;
+    std::merge(pa.begin(), pa.end(), pb.begin(), pb.end(), std::back_inserter(both));
+    unsigned __int128 group = 1;
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        auto [p, e] = both[i];
+        if (i + 1 < both.size() && both[i + 1].first == p) e += both[++i].second;
+        // p^e < 2^32: each side's power is below 2^16.
+        const std::uint64_t q = power(p, e);
+        if (s.first.empty() || group * q > UINT64_MAX) {
+            if (!s.first.empty()) s.modulus.push_back(static_cast<std::uint64_t>(group));
+            s.first.push_back(s.primes.size());
+            group = 1;
+        }
+        group *= q;
+        std::uint64_t inv = p;  // Newton's iteration for p^-1 modulo 2^64
+        for (int k = 0; k < 5; ++k) inv *= 2 - p * inv;
+        s.primes.push_back({p, e, q, inv, UINT64_MAX / p});
+    }
+    if (!s.first.empty()) {
+        s.modulus.push_back(static_cast<std::uint64_t>(group));
+        s.first.push_back(s.primes.size());
+    }
+    return s;
+}
+
+void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
+                 std::vector<Rational>& out) {
+    out.clear();
+    out.resize(num.size());
+    Integer g;
+    for (std::size_t i = 0; i < num.size(); ++i) {
+        zelk_core::interrupt::poll();
+        fmpz* c = num[i].raw();
+        fmpq* r = out[i].raw();
+        if (fmpz_is_zero(c)) continue;
+        fmpz_one(g.raw());
+        std::uint64_t gw = 1;  // the part of the gcd not yet in g
+        for (std::size_t k = 0; k + 1 < s.first.size(); ++k) {
+            const std::uint64_t rem = fmpz_fdiv_ui(c, s.modulus[k]);
+            for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
+                const SmoothDenominator::Prime& q = s.primes[j];
+                std::uint32_t v;
+                if (q.p == 2) {
+                    v = rem == 0 ? q.e : std::min<std::uint32_t>(std::countr_zero(rem), q.e);
+                } else {
+                    if (rem * q.inv > q.limit) continue;
+                    std::uint64_t t = rem % q.pe;
+                    v = 0;
+                    if (t == 0) {
+                        v = q.e;
+                    } else {
+                        // Exact divisions by p as products with its inverse.
+                        while ((t * q.inv) <= q.limit) t *= q.inv, ++v;
+                    }
+                }
+                if (v == 0) continue;
+                const std::uint64_t f = power(q.p, v);
+                if (gw > UINT64_MAX / f) {
+                    fmpz_mul_ui(g.raw(), g.raw(), gw);
+                    gw = 1;
+                }
+                gw *= f;
+            }
+        }
+        fmpz_mul_ui(g.raw(), g.raw(), gw);
+        if (fmpz_is_one(g.raw())) {
+            fmpz_swap(fmpq_numref(r), c);
+            fmpz_set(fmpq_denref(r), den.raw());
+        } else {
+            fmpz_divexact(fmpq_numref(r), c, g.raw());
+            fmpz_divexact(fmpq_denref(r), den.raw(), g.raw());
+        }
+    }
+}
+
+}  // namespace zelk_domain::rational

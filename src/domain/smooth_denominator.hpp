@@ -1,0 +1,41 @@
+#pragma once
+// Lowest terms for a table of integers over one denominator made of small
+// primes: each entry is tested against word-size groups of the prime powers
+// (one remainder per group, one multiply per prime) instead of taking a gcd
+// with the whole denominator.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "domain/integer.hpp"
+#include "domain/rational.hpp"
+
+namespace zelk_domain::rational {
+
+// The prime powers of the lcm of a's denominators times that of b's, when
+// every denominator of both is below 2^16; empty otherwise (also when all
+// are 1).
+struct SmoothDenominator {
+    struct Prime {
+        std::uint32_t p, e;   // p^e exactly divides the denominator
+        std::uint64_t pe;     // p^e
+        std::uint64_t inv;    // p^-1 modulo 2^64 (odd p)
+        std::uint64_t limit;  // x is a multiple of odd p iff x * inv <= limit
+    };
+    std::vector<Prime> primes;
+    // Groups of consecutive primes whose prime powers multiply below 2^64:
+    // group g holds primes[first[g]] up to primes[first[g + 1]].
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t> modulus;
+
+    static SmoothDenominator of(std::span<const Rational> a,
+                                std::span<const Rational> b);
+    bool empty() const { return primes.empty(); }
+};
+
+// out[i] = num[i] / den in lowest terms, den the denominator s describes
+// (num is consumed).
+void reduce_over(std::vector<zelk_domain::integer::Integer>& num, const zelk_domain::integer::Integer& den,
+                 const SmoothDenominator& s, std::vector<Rational>& out);
+
+}  // namespace zelk_domain::rational
