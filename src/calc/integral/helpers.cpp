@@ -5,6 +5,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/terms/rat.hpp"
 
 namespace zelk_calc::integral {
 
@@ -122,12 +123,11 @@ Atom int_pow(AtomArena& arena, Atom b, std::int64_t k) {
 
 std::optional<Atom> num_pow_exact(AtomArena& arena, std::int64_t k, std::int64_t e) {
     if (k == 0 || e < -64 || e > 64) return std::nullopt;
-    std::int64_t p = 1;
-    for (std::int64_t i = 0; i < (e < 0 ? -e : e); ++i)
-        if (__builtin_mul_overflow(p, k, &p)) return std::nullopt;
-    if (e >= 0) return arena.num(p);
-    if (p == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return rat_atom(arena, p < 0 ? -1 : 1, p < 0 ? -p : p);
+    const std::optional<terms::Rat> p = terms::Rat(k).pow(e);
+    if (!p) return std::nullopt;
+    const std::optional<std::int64_t> n = terms::narrow_i64(p->num()), d = terms::narrow_i64(p->den());
+    if (!n || !d) return std::nullopt;
+    return rat_atom(arena, *n, *d);
 }
 
 std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x) {
