@@ -1,18 +1,12 @@
 #include <string>
 
+#include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
 
 namespace zelk_calc::integral::rules {
 
 namespace {
-
-bool has_name(Atom a) {
-    if (a.is_var()) return true;
-    for (Atom k : a.args())
-        if (has_name(k)) return true;
-    return false;
-}
 
 // The x-free factors of c1*...*ck*x as one product, when they hold a name
 // and are more than a single number or name.
@@ -32,7 +26,7 @@ std::optional<Atom> compound_slope(AtomArena& arena, Atom m, Symbol x) {
     if (!has_x || consts.empty() || (consts.size() == 1 && (consts[0].is_num() || consts[0].is_var())))
         return std::nullopt;
     const Atom c = arena.mul(consts);
-    if (!has_name(c)) return std::nullopt;
+    if (!zelk_atom::traverse::any_node(c, [](Atom t) { return t.is_var(); })) return std::nullopt;
     return c;
 }
 
