@@ -498,13 +498,11 @@ std::optional<Integer> perfect_power_root(const Integer& n) {
 
 Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     if (auto r = perfect_power_root(f)) return *r;
-    // Above 62 bits, where rho's residues can no longer stay lazy, a few short
-    // curves beat it. Mean per balanced semiprime over 40 inputs, B1 = 400 and
-    // 40 curves first, against rho alone (us, several runs): 63 bits 228-304
-    // (mostly about 240) against 250-271, 64 bits 242-313 against 340-366;
-    // at 62 bits (221-264 against 174-181) and at 66, where the sieve follows
-    // rho (694-852 against 682-687), the curves lose. Curves that all miss
-    // leave the number to rho.
+    // At 63 and 64 bits, where rho's residues can no longer stay lazy, a few
+    // short curves (B1 = 400, 40 curves) before rho win on balanced
+    // semiprimes; at 62 bits and at 66, where the sieve follows rho, they
+    // lose (bench/numbers/ntheory.py 19,20: factorint of 19- and 20-digit
+    // semiprimes). Curves that all miss leave the number to rho.
     if (f.bits() >= 63 && f.bits() <= 64)
         if (auto d = ecm(f, 400, 40, rng)) return *d;
     const int max_log_r = rho_max_log_r(f);

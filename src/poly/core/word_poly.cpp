@@ -75,7 +75,8 @@ __attribute__((target("avx2"))) inline __m256i fold_lanes(__m256i x) {
 
 // out[i] += in[i] w0 + in[i - 1] w1 mod 2^61 - 1 for 1 <= i < n, four lanes at
 // a time on 32-bit halves (the machine's 64-bit multiplier is the bottleneck
-// of the scalar loop: 2.5 against 7.6 cycles per entry). With x = xh 2^32 + xl
+// of the scalar loop; bench/poly/word_poly.cpp, the Euclidean remainder
+// sequence at 2^61 - 1). With x = xh 2^32 + xl
 // and 2^64 = 8, x w = 8 xh wh + (xh wl + xl wh) 2^32 + xl wl, the middle term
 // split at bit 29 (2^61 = 1); every sum stays below 2^64 (3 2^62 at most).
 // Returns where the scalar loop goes on.
