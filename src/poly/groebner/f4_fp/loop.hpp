@@ -23,8 +23,8 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // series is met (the basis is complete).
 enum class Gate { Reduce, Owed, Complete };
 
-// The state of one F4 run (see f4_reduced for what its arguments mean)
-// and its phases; f4_reduced drives them.
+// The state of one F4 run and its phases, which f4_reduced (reduced.hpp,
+// where its arguments are described) drives.
 template <class Ops>
 struct F4Loop {
     using E = Elem<MonoOf<Ops>>;
@@ -235,7 +235,7 @@ struct F4Loop {
 
     // The early test (see f4_reduced) once a step of `width` pairs, which
     // grew the basis or not, is done.
-    std::optional<std::vector<E>> early(std::size_t step, bool grew, std::size_t width) {
+    std::optional<std::vector<E>> early_certificate(std::size_t step, bool grew, std::size_t width) {
         grew_since = grew_since || grew;
         if (!early_test || !grew_since || pairs.empty() || !all_pure() || still_growing(width)) return std::nullopt;
         grew_since = false;

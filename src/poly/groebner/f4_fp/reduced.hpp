@@ -72,7 +72,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
             if (auto done = loop.replay_test(step)) return std::move(*done);
             continue;
         }
-        if (auto done = loop.early(step, grew, selected.size())) return std::move(*done);
+        if (auto done = loop.early_certificate(step, grew, selected.size())) return std::move(*done);
     }
     if (auto done = loop.finish()) return std::move(*done);
     run.reran = true;
