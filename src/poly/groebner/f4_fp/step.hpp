@@ -50,6 +50,127 @@ void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
     l.ready = true;
 }
 
+// The distinct halves u * g of the selected pairs, in pair order.
+template <class Ops>
+std::vector<std::pair<std::size_t, MonoOf<Ops>>> distinct_halves(std::span<const CriticalPair> selected,
+                                                                  const std::vector<Elem<MonoOf<Ops>>>& basis) {
+    using Half = std::pair<std::size_t, MonoOf<Ops>>;
+    std::vector<Half> halves;
+    boost::unordered_flat_set<Half, HalfHash<typename Ops::Hash>> seen;
+    for (const CriticalPair& pair : selected) {
+        const MonoOf<Ops> lcm = Ops::from_exponents(pair.lcm);
+        for (std::size_t h : {pair.i, pair.j}) {
+            Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
+            if (seen.insert(half).second) halves.push_back(std::move(half));
+        }
+    }
+    return halves;
+}
+
+// Builds the ordered matrix of a step not laid out before (see f4_step):
+// the halves' rows (rank 0 the pivot halves, rank 1 those to reduce),
+// their reducers, the columns, and in led the monomials some half or
+// reducer leads at. False when the plan keeps no half to reduce: the step
+// builds no matrix.
+template <class Ops>
+bool build_step_matrix(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
+                       const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
+                       const F4Trace::Step* plan, StepLayout<MonoOf<Ops>>* layout, std::vector<RowOf<Ops>>& rows,
+                       std::vector<MonoOf<Ops>>& columns,
+                       boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    using Row = RowOf<Ops>;
+    using Half = std::pair<std::size_t, Mono>;
+    const std::vector<Half> halves = distinct_halves<Ops>(selected, basis);
+    typename Monos::Map column_map;
+    std::vector<Mono> pending;
+    // The pivot half of each leading monomial: the fewest terms, then the first.
+    std::vector<Mono> half_lead;
+    half_lead.reserve(halves.size());
+    boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        const auto& terms = basis[halves[k].first].terms;
+        half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
+        auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
+        if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
+    }
+    // The halves to reduce, in order: after order_matrix's stable sort their
+    // rows stand in this order from `first` on.
+    std::vector<char> reduce(halves.size(), 0);
+    std::size_t n_reduce = 0;
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        reduce[k] = pivot_half.at(half_lead[k]) != k;
+        n_reduce += reduce[k];
+    }
+    if (plan != nullptr && !plan->all) {
+        if (plan->keep.size() != n_reduce) throw TraceDeparted();
+        if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) {
+            if (layout != nullptr) {
+                *layout = StepLayout<Mono>{};
+                layout->ready = true;
+            }
+            return false;
+        }
+    }
+    // Each row's element and multiplier in the order added, when laying out.
+    std::vector<Half> sources;
+    std::vector<std::pair<const typename Monos::Terms*, Mono>> adds;
+    std::vector<std::uint8_t> add_ranks;
+    for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
+        if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
+        adds.emplace_back(&basis[halves[k].first].terms, halves[k].second);
+        add_ranks.push_back(static_cast<std::uint8_t>(reduce[k]));
+        led.insert(half_lead[k]);
+        if (layout != nullptr) sources.push_back(halves[k]);
+    }
+    add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
+    for (std::size_t k = 0; k < add_ranks.size(); ++k) rows[k].sig = Rank{add_ranks[k]};
+    preprocess(mono, index, basis, led, rows, column_map, columns, pending, layout != nullptr ? &sources : nullptr);
+    std::vector<std::uint8_t> ranks;
+    if (layout != nullptr)
+        for (const Row& r : rows) ranks.push_back(r.sig.pair);
+    zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                          [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+    if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, mono.entries, columns, led);
+    return true;
+}
+
+// The new elements of an echelonized step: its rows leading where no half
+// or reducer led (is_led(column)), monic, tails reduced.
+//
+// The new rows come out top-reduced only; reducing their tails by every
+// pivot of the matrix (new ones last, from the smallest leading
+// monomial up) makes the new elements reduced against the basis as far
+// as the matrix sees it. Their multiples then bring few monomials that
+// need reducers into later matrices: katsura-8's last matrix shrinks
+// from 32413 to 7102 rows (bench/groebner/groebner_fp.py, row katsura8).
+template <class Ops, class IsLed>
+std::vector<Elem<MonoOf<Ops>>> step_elements(std::vector<RowOf<Ops>>& rows, const std::vector<MonoOf<Ops>>& columns,
+                                             const IsLed& is_led, std::int64_t p, std::uint64_t n_vars) {
+    using Row = RowOf<Ops>;
+    std::vector<std::uint32_t> pivot(columns.size(), kNoRow), fresh;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].entries.empty()) continue;
+        const std::uint32_t lead = rows[r].entries.front().second;
+        pivot[lead] = static_cast<std::uint32_t>(r);
+        if (!is_led(lead)) fresh.push_back(static_cast<std::uint32_t>(r));
+    }
+    reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    });
+    std::vector<Elem<MonoOf<Ops>>> out;
+    std::sort(fresh.begin(), fresh.end());
+    for (std::uint32_t r : fresh) {
+        const Row& row = rows[r];
+        typename F4Monos<Ops>::Terms terms;
+        terms.reserve(row.entries.size());
+        for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
+        out.push_back(F4Monos<Ops>::make(Rank{}, std::move(terms), n_vars));
+    }
+    return out;
+}
+
 // The F4 matrix step for the selected pairs: the new elements, monic, with
 // leading monomials no basis element's divides. Each distinct half u * g of
 // the pairs makes one row; of the halves leading at one monomial the one
@@ -69,9 +190,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
                                        F4Trace::Step* note = nullptr, const StepLayout<MonoOf<Ops>>* follow = nullptr,
                                        StepLayout<MonoOf<Ops>>* layout = nullptr) {
     using Mono = MonoOf<Ops>;
-    using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
-    using Half = std::pair<std::size_t, Mono>;
     // The columns and where some half or reducer leads (then it is no new
     // element): the layout's, or built here.
     std::vector<Mono> built_columns;
@@ -84,70 +203,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         fill_laid_rows<Ops>(
             rows, follow->sources, follow->entry_columns, [&](std::uint32_t s) -> const auto& { return basis[s]; },
             [&](std::size_t r) { return follow->ranks[r]; });
-    } else {
-        std::vector<Mono>& columns = built_columns;
-        // The distinct halves in pair order.
-        std::vector<Half> halves;
-        {
-            boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
-            for (const CriticalPair& pair : selected) {
-                const Mono lcm = Ops::from_exponents(pair.lcm);
-                for (std::size_t h : {pair.i, pair.j}) {
-                    Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
-                    if (seen.insert(half).second) halves.push_back(std::move(half));
-                }
-            }
-        }
-        typename Monos::Map column_map;
-        std::vector<Mono> pending;
-        // The pivot half of each leading monomial: the fewest terms, then the first.
-        std::vector<Mono> half_lead;
-        half_lead.reserve(halves.size());
-        boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
-        for (std::size_t k = 0; k < halves.size(); ++k) {
-            const auto& terms = basis[halves[k].first].terms;
-            half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
-            auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
-            if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
-        }
-        // The halves to reduce, in order: after order_matrix's stable sort their
-        // rows stand in this order from `first` on.
-        std::vector<char> reduce(halves.size(), 0);
-        std::size_t n_reduce = 0;
-        for (std::size_t k = 0; k < halves.size(); ++k) {
-            reduce[k] = pivot_half.at(half_lead[k]) != k;
-            n_reduce += reduce[k];
-        }
-        if (plan != nullptr && !plan->all) {
-            if (plan->keep.size() != n_reduce) throw TraceDeparted();
-            if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) {
-                if (layout != nullptr) {
-                    *layout = StepLayout<Mono>{};
-                    layout->ready = true;
-                }
-                return {};
-            }
-        }
-        // Each row's element and multiplier in the order added, when laying out.
-        std::vector<Half> sources;
-        std::vector<std::pair<const typename Monos::Terms*, Mono>> adds;
-        std::vector<std::uint8_t> add_ranks;
-        for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
-            if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
-            adds.emplace_back(&basis[halves[k].first].terms, halves[k].second);
-            add_ranks.push_back(static_cast<std::uint8_t>(reduce[k]));
-            led.insert(half_lead[k]);
-            if (layout != nullptr) sources.push_back(halves[k]);
-        }
-        add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
-        for (std::size_t k = 0; k < add_ranks.size(); ++k) rows[k].sig = Rank{add_ranks[k]};
-        preprocess(mono, index, basis, led, rows, column_map, columns, pending, layout != nullptr ? &sources : nullptr);
-        std::vector<std::uint8_t> ranks;
-        if (layout != nullptr)
-            for (const Row& r : rows) ranks.push_back(r.sig.pair);
-        zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                              [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, mono.entries, columns, led);
+    } else if (!build_step_matrix<Ops>(mono, selected, basis, index, plan, layout, rows, built_columns, led)) {
+        return {};
     }
     const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
     const std::size_t first = static_cast<std::size_t>(
@@ -164,34 +221,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (std::size_t r = first; r < rows.size(); ++r) note->keep.push_back(!rows[r].entries.empty());
         }
     }
-    // The new rows come out top-reduced only; reducing their tails by every
-    // pivot of the matrix (new ones last, from the smallest leading
-    // monomial up) makes the new elements reduced against the basis as far
-    // as the matrix sees it. Their multiples then bring few monomials that
-    // need reducers into later matrices: katsura-8's last matrix shrinks
-    // from 32413 to 7102 rows (bench/groebner/groebner_fp.py, row katsura8).
-    std::vector<std::uint32_t> pivot(columns.size(), kNoRow), fresh;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].entries.empty()) continue;
-        const std::uint32_t lead = rows[r].entries.front().second;
-        pivot[lead] = static_cast<std::uint32_t>(r);
-        const bool led_here = follow != nullptr ? follow->led[lead] != 0 : led.contains(columns[lead]);
-        if (!led_here) fresh.push_back(static_cast<std::uint32_t>(r));
-    }
-    reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
-        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
-    });
-    const std::uint64_t n_vars = basis.front().n_vars;
-    std::vector<Elem<Mono>> out;
-    std::sort(fresh.begin(), fresh.end());
-    for (std::uint32_t r : fresh) {
-        const Row& row = rows[r];
-        typename Monos::Terms terms;
-        terms.reserve(row.entries.size());
-        for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
-        out.push_back(Monos::make(Rank{}, std::move(terms), n_vars));
-    }
-    return out;
+    auto is_led = [&](std::uint32_t c) { return follow != nullptr ? follow->led[c] != 0 : led.contains(columns[c]); };
+    return step_elements<Ops>(rows, columns, is_led, p, basis.front().n_vars);
 }
 
 }  // namespace zelk_poly::groebner::f4::fp

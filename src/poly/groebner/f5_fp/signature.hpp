@@ -149,36 +149,11 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     return out;
 }
 
-// The signature-based loop of the machine-word engines: generators join one
-// at a time (generator i has signature 1 * e_i) and pairs are worked off a
-// degree at a time, as in run_incremental, but a pair is kept only as the
-// multiple of its larger signature and is dropped when that signature is
-//  - equal to the other half's (the pair is singular);
-//  - a Koszul syzygy's: the leading monomials are coprime;
-//  - divisible by a known syzygy signature of its index: lm(g) * e_i for
-//    every element g of a smaller index (principal syzygies), and the
-//    signatures of rows that reduced to zero;
-//  - rewritable: some element g of the same index has sig(g) dividing it
-//    with (sig / sig(g)) * lm(g) Lex-smaller than the pair's lcm, so the
-//    pair's multiple is the same signature as a smaller multiple of g;
-//    among pairs of one signature only the one of smallest lcm stays.
-// Every dropped pair is thus covered by an element or a syzygy of the
-// final basis, and every processed one is covered by what its row becomes
-// (rows are reduced only by smaller signatures), which makes the final
-// basis a Groebner basis whatever order the degrees come in. Once a stage
-// is done its elements are replaced by their reduced basis
-// (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
-// since from then on they only reduce rows and give principal syzygies.
-// step(selected pairs, basis, leading-monomial index) -> SigStep<M> is the
-// matrix step of the engine's coefficients. With memory given, what the
-// loop holds between steps (elements, pending pairs, syzygy monomials) is
-// kept in memory->basis and held to its budget. Returns every element made;
-// the caller reduces them.
-// One function past the usual length: the criteria above read and update
-// the same loop state (pairs, syzygy lists, rewriters, index) at each stage.
-template <class M, class Step>
-std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step,
-                                            zelk_poly::groebner::f4::Memory* memory = nullptr) {
+// The signature loop's state (see run_signature) and its phases: a stage
+// opens on the previous stages' reduced basis, an element joins with its
+// pairs, a degree's pairs are filtered by the criteria and reduced.
+template <class M>
+struct SignatureLoop {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Elem = typename M::Elem;
@@ -187,6 +162,9 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         std::vector<Mono> monomials;
         DivisorIndex index;
     };
+
+    M& mono;
+    zelk_poly::groebner::f4::Memory* memory;
     std::vector<Elem> basis;
     DivisorIndex leads, sigs;
     std::vector<Syzygies> syzygies;  // by generator index
@@ -196,37 +174,34 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
     // What the run holds from step to step, against the budget if one is given.
     std::uint64_t n_terms = 0, n_pairs = 0, n_syzygies = 0;
-    auto account = [&] {
-        if (memory == nullptr) return;
-        memory->basis = n_terms * memory->term_bytes() + basis.size() * (sizeof(Elem) + memory->mono_bytes) +
-                        n_pairs * (sizeof(SigPair<M>) + 3 * memory->mono_bytes) + n_syzygies * memory->mono_bytes;
-        memory->require(0);
-    };
-
-    auto divisible = [&](std::uint64_t i, const Mono& m) {
-        const Syzygies& z = syzygies.at(i);
-        return z.index.any_candidate(mono.mask(m), [&](std::size_t k) { return mono.divides(z.monomials[k], m); });
-    };
-    // Only monomials that no stored one divides are stored.
-    auto add_syzygy = [&](std::uint64_t i, const Mono& m) {
-        if (divisible(i, m)) return;
-        Syzygies& z = syzygies.at(i);
-        z.index.push_mask(mono.mask(m), z.monomials.size());
-        z.monomials.push_back(m);
-        ++n_syzygies;
-    };
-    auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
     // The signature monomial and leading monomial of every element filed in
     // sigs, side by side: the rewrite check reads little else.
     std::vector<std::pair<Mono, Mono>> sig_lead;
-    auto rewritable = [&](const SigPair<M>& q) {
-        return sigs.any_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
-            const auto& [s, lead] = sig_lead[k];
-            return mono.divides(s, q.sig.monomial) &&
-                   mono.product_below(mono.quotient(q.sig.monomial, s), lead, q.lcm);
-        });
-    };
-    auto add = [&](Elem e) {
+
+    SignatureLoop(M& m, zelk_poly::groebner::f4::Memory* budget) : mono(m), memory(budget) {}
+
+    // Stage i opens: the finished stages' elements only reduce from now on,
+    // and their reduced basis does that with far fewer and shorter rows.
+    // Its elements all get signature 1 * e_(i-1), below every signature to
+    // come.
+    void open_stage(std::uint64_t i) {
+        syzygies.emplace_back();
+        if (i == 0) return;
+        basis = mono.interreduce(std::move(basis), i - 1);
+        leads = DivisorIndex();
+        sigs = DivisorIndex();
+        n_terms = 0;
+        for (std::size_t k = 0; k < basis.size(); ++k) {
+            leads.push(*K::leading_monomial(basis[k]), k);
+            add_syzygy(i, mono.from_lcm(*K::leading_monomial(basis[k])));
+            n_terms += mono.terms(basis[k]).size();
+        }
+        account();
+    }
+
+    // The element e of the running stage joins the basis, with the pairs it
+    // makes with every element before it that no criterion drops yet.
+    void add(Elem e) {
         const std::size_t k = basis.size();
         basis.push_back(std::move(e));
         const Elem& h = basis.back();
@@ -265,55 +240,113 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             ++n_pairs;
         }
         account();
-    };
+    }
 
+    // The pairs of the lowest degree waiting, one per signature (the one of
+    // smallest lcm), without those a criterion drops.
+    std::vector<SigPair<M>> select() {
+        std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
+        pairs.erase(pairs.begin());
+        n_pairs -= selected.size();
+        // One pair per signature before the criteria: both depend on the
+        // signature and the lcm only, and a larger lcm of the same
+        // signature is rewritable whenever the smallest is, so the outcome
+        // is that of filtering first.
+        std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
+            if (a.sig != b.sig) return a.sig < b.sig;
+            return mono.greater(b.lcm, a.lcm);
+        });
+        selected.erase(std::unique(selected.begin(), selected.end(),
+                                   [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
+                       selected.end());
+        std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+        return selected;
+    }
+
+    // What a step of stage i made: its zero rows' signatures become
+    // syzygies, its new elements join. Rows of an earlier stage's signature
+    // that moved are members of its ideal, which the reduced basis that
+    // opened the stage already reduces.
+    void absorb(std::uint64_t i, SigStep<M> made) {
+        for (const Sig& s : made.syzygies)
+            if (s.index == i) add_syzygy(i, s.monomial);
+        for (Elem& e : made.elements)
+            if (mono.sig(e).index == i) add(std::move(e));
+    }
+
+private:
+    void account() {
+        if (memory == nullptr) return;
+        memory->basis = n_terms * memory->term_bytes() + basis.size() * (sizeof(Elem) + memory->mono_bytes) +
+                        n_pairs * (sizeof(SigPair<M>) + 3 * memory->mono_bytes) + n_syzygies * memory->mono_bytes;
+        memory->require(0);
+    }
+
+    bool divisible(std::uint64_t i, const Mono& m) const {
+        const Syzygies& z = syzygies.at(i);
+        return z.index.any_candidate(mono.mask(m), [&](std::size_t k) { return mono.divides(z.monomials[k], m); });
+    }
+
+    // Only monomials that no stored one divides are stored.
+    void add_syzygy(std::uint64_t i, const Mono& m) {
+        if (divisible(i, m)) return;
+        Syzygies& z = syzygies.at(i);
+        z.index.push_mask(mono.mask(m), z.monomials.size());
+        z.monomials.push_back(m);
+        ++n_syzygies;
+    }
+
+    bool is_syzygy(const Sig& s) const { return divisible(s.index, s.monomial); }
+
+    bool rewritable(const SigPair<M>& q) const {
+        return sigs.any_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
+            const auto& [s, lead] = sig_lead[k];
+            return mono.divides(s, q.sig.monomial) &&
+                   mono.product_below(mono.quotient(q.sig.monomial, s), lead, q.lcm);
+        });
+    }
+};
+
+// The signature-based loop of the machine-word engines: generators join one
+// at a time (generator i has signature 1 * e_i) and pairs are worked off a
+// degree at a time, as in run_incremental, but a pair is kept only as the
+// multiple of its larger signature and is dropped when that signature is
+//  - equal to the other half's (the pair is singular);
+//  - a Koszul syzygy's: the leading monomials are coprime;
+//  - divisible by a known syzygy signature of its index: lm(g) * e_i for
+//    every element g of a smaller index (principal syzygies), and the
+//    signatures of rows that reduced to zero;
+//  - rewritable: some element g of the same index has sig(g) dividing it
+//    with (sig / sig(g)) * lm(g) Lex-smaller than the pair's lcm, so the
+//    pair's multiple is the same signature as a smaller multiple of g;
+//    among pairs of one signature only the one of smallest lcm stays.
+// Every dropped pair is thus covered by an element or a syzygy of the
+// final basis, and every processed one is covered by what its row becomes
+// (rows are reduced only by smaller signatures), which makes the final
+// basis a Groebner basis whatever order the degrees come in. Once a stage
+// is done its elements are replaced by their reduced basis
+// (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
+// since from then on they only reduce rows and give principal syzygies.
+// step(selected pairs, basis, leading-monomial index) -> SigStep<M> is the
+// matrix step of the engine's coefficients. With memory given, what the
+// loop holds between steps (elements, pending pairs, syzygy monomials) is
+// kept in memory->basis and held to its budget. Returns every element made;
+// the caller reduces them.
+template <class M, class Step>
+std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step,
+                                            zelk_poly::groebner::f4::Memory* memory = nullptr) {
+    SignatureLoop<M> loop(mono, memory);
     for (std::uint64_t i = 0; i < generators.size(); ++i) {
-        syzygies.emplace_back();
-        if (i > 0) {
-            // The finished stages' elements only reduce from now on: their
-            // reduced basis does that with far fewer and shorter rows. Its
-            // elements all get signature 1 * e_(i-1), below every signature
-            // to come.
-            basis = mono.interreduce(std::move(basis), i - 1);
-            leads = DivisorIndex();
-            sigs = DivisorIndex();
-            n_terms = 0;
-            for (std::size_t k = 0; k < basis.size(); ++k) {
-                leads.push(*K::leading_monomial(basis[k]), k);
-                add_syzygy(i, mono.from_lcm(*K::leading_monomial(basis[k])));
-                n_terms += mono.terms(basis[k]).size();
-            }
-            account();
-        }
-        add(std::move(generators[i]));
-        while (!pairs.empty()) {
+        loop.open_stage(i);
+        loop.add(std::move(generators[i]));
+        while (!loop.pairs.empty()) {
             zelk_core::interrupt::poll_now();
-            std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
-            pairs.erase(pairs.begin());
-            n_pairs -= selected.size();
-            // One pair per signature, the one of smallest lcm, before the
-            // criteria: both depend on the signature and the lcm only, and a
-            // larger lcm of the same signature is rewritable whenever the
-            // smallest is, so the outcome is that of filtering first.
-            std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
-                if (a.sig != b.sig) return a.sig < b.sig;
-                return mono.greater(b.lcm, a.lcm);
-            });
-            selected.erase(std::unique(selected.begin(), selected.end(),
-                                       [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
-                           selected.end());
-            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+            std::vector<SigPair<M>> selected = loop.select();
             if (selected.empty()) continue;
-            SigStep<M> made = step(std::span<const SigPair<M>>(selected), basis, leads);
-            for (const Sig& s : made.syzygies)
-                if (s.index == i) add_syzygy(i, s.monomial);
-            // Rows of an earlier stage's signature that moved are members
-            // of its ideal, which the reduced basis above already reduces.
-            for (Elem& e : made.elements)
-                if (mono.sig(e).index == i) add(std::move(e));
+            loop.absorb(i, step(std::span<const SigPair<M>>(selected), loop.basis, loop.leads));
         }
     }
-    return basis;
+    return std::move(loop.basis);
 }
 
 // The monomial operations of the signature loop on exponent vectors under
