@@ -39,6 +39,22 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
     return {std::max(sugar[i] + d - degree(lead[i]), sugar[j] + d - degree(lead[j])), j, i};
 }
 
+// Buchberger's chain criterion: the pair (i, j) with lcm l reduces to zero
+// once some other element's leading monomial divides l and its pairs with i
+// and with j are both gone from the set (treated or skipped). Most pairs of
+// binomial ideals fall to it; each would otherwise cost a chain of products
+// of large coefficients.
+bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& sugar,
+             const std::set<PairKey>& pairs, std::size_t i, std::size_t j, const ExponentVector& l) {
+    for (std::size_t k = 0; k < lead.size(); ++k) {
+        if (k == i || k == j || !zelk_poly::sparse::monomial_divides(lead[k], l)) continue;
+        if (!pairs.contains(pair_key(lead, sugar, std::min(i, k), std::max(i, k))) &&
+            !pairs.contains(pair_key(lead, sugar, std::min(j, k), std::max(j, k))))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish,
@@ -76,20 +92,28 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     std::size_t taken = 0;
     bool swollen = false;
     std::size_t reductions = 0;
-    while (!pairs.empty() && taken < kBuchbergerPairCap && !swollen) {
+    // Generators of at most two terms keep every S-polynomial and remainder
+    // at two: the run stays cheap at any coefficient size, where the images
+    // would need a prime per 31 bits of the answer's coefficients
+    // (bench/groebner/groebner_q.py --binomial-type), so neither the
+    // reduction cap nor the bit cap applies.
+    const bool binomial = std::all_of(g.begin(), g.end(), [](const Element& e) { return e.coeffs.size() <= 2; });
+    const std::size_t cap = std::min(max_reductions, kBuchbergerReductionCap);
+    const std::size_t pair_cap = binomial ? kBinomialPairCap : kBuchbergerPairCap;
+    while (!pairs.empty() && taken < pair_cap && !swollen) {
         zelk_core::interrupt::poll();
         const std::uint64_t s = std::get<0>(*pairs.begin());
         const std::size_t j = std::get<1>(*pairs.begin()), i = std::get<2>(*pairs.begin());
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
-        const bool coprime = f4::detail::coprime(lead[i], lead[j]);
+        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
+        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, sugar, pairs, i, j, l);
         // Past the reduction cap the pair stays in the set, for the finish.
-        if (!coprime && reductions >= std::min(max_reductions, kBuchbergerReductionCap)) break;
+        if (!skip && !binomial && reductions >= cap) break;
         pairs.erase(pairs.begin());
         ++taken;
-        if (coprime) continue;
+        if (skip) continue;
         ++reductions;
         m.reset();
-        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
         for (std::size_t k : {i, j}) {
             u.resize(l.size());
             for (std::size_t q = 0; q < u.size(); ++q) u[q] = l[q] - lead[k][q];
@@ -106,7 +130,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             h.n_vars = g.front().n_vars;
             for (std::size_t c : row.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
             h.coeffs = std::move(row.coeffs);
-            for (const auto& c : h.coeffs) swollen = swollen || c.bits() > kBuchbergerCoefficientBits;
+            for (const auto& c : h.coeffs) swollen = swollen || (!binomial && c.bits() > kBuchbergerCoefficientBits);
             const std::size_t t = g.size();
             lead.push_back(h.monomials.front());
             sugar.push_back(s);
