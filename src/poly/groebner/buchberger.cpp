@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <optional>
+#include <functional>
 #include <tuple>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -39,20 +42,106 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
     return {std::max(sugar[i] + d - degree(lead[i]), sugar[j] + d - degree(lead[j])), j, i};
 }
 
+// The pairs waiting, lowest key first, and which (i, j) they are.
+class PairQueue {
+public:
+    bool empty() const { return heap_.empty(); }
+    const PairKey& top() const { return heap_.front(); }
+    void push(const PairKey& k) {
+        heap_.push_back(k);
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+        const std::size_t j = std::get<1>(k);
+        if (waiting_.size() < slot(j + 1, 0)) waiting_.resize(slot(j + 1, 0), 0);
+        waiting_[slot(j, std::get<2>(k))] = 1;
+    }
+    void pop() {
+        waiting_[slot(std::get<1>(top()), std::get<2>(top()))] = 0;
+        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
+        heap_.pop_back();
+    }
+    bool waiting(std::size_t a, std::size_t b) const {
+        const std::size_t at = a < b ? slot(b, a) : slot(a, b);
+        return at < waiting_.size() && waiting_[at] != 0;
+    }
+
+private:
+    static std::size_t slot(std::size_t j, std::size_t i) { return j * (j - 1) / 2 + i; }  // i < j
+    std::vector<PairKey> heap_;
+    std::vector<char> waiting_;
+};
+
 // Buchberger's chain criterion: the pair (i, j) with lcm l reduces to zero
 // once some other element's leading monomial divides l and its pairs with i
-// and with j are both gone from the set (treated or skipped). Most pairs of
-// binomial ideals fall to it; each would otherwise cost a chain of products
-// of large coefficients.
-bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& sugar,
-             const std::set<PairKey>& pairs, std::size_t i, std::size_t j, const ExponentVector& l) {
+// and with j are both gone from the queue (treated or skipped). Most pairs
+// of binomial ideals fall to it; each would otherwise cost a chain of
+// products of large coefficients.
+bool chained(const std::vector<ExponentVector>& lead, const PairQueue& pairs, std::size_t i, std::size_t j,
+             const ExponentVector& l) {
     for (std::size_t k = 0; k < lead.size(); ++k) {
-        if (k == i || k == j || !zelk_poly::sparse::monomial_divides(lead[k], l)) continue;
-        if (!pairs.contains(pair_key(lead, sugar, std::min(i, k), std::max(i, k))) &&
-            !pairs.contains(pair_key(lead, sugar, std::min(j, k), std::max(j, k))))
-            return true;
+        if (k == i || k == j || pairs.waiting(i, k) || pairs.waiting(j, k)) continue;
+        if (zelk_poly::sparse::monomial_divides(lead[k], l)) return true;
     }
     return false;
+}
+
+// The S-polynomial of two elements of at most two terms each, fully
+// reduced by g, primitive with a positive first coefficient; empty for
+// zero. Every step trades one term for at most one smaller one, so the
+// remainder keeps at most two terms and needs no matrix: a remainder of
+// binomials costs its chain of coefficient products alone. Each divisor
+// is the smallest index, as the matrix road picks it.
+f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<ExponentVector>& lead,
+                               const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l) {
+    using f4::Integer;
+    struct Term {
+        ExponentVector m;
+        Integer c;
+    };
+    boost::container::small_vector<Term, 3> t;  // descending Lex
+    auto place = [&](ExponentVector m, Integer c) {
+        for (Term& x : t) {
+            if (x.m == m) {
+                x.c += c;
+                if (x.c.is_zero()) t.erase(t.begin() + (&x - t.data()));
+                return;
+            }
+        }
+        t.push_back(Term{std::move(m), std::move(c)});
+        std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return b.m < a.m; });
+    };
+    auto shifted = [](const ExponentVector& m, const ExponentVector& from, const ExponentVector& to) {
+        ExponentVector r = m;
+        for (std::size_t q = 0; q < r.size(); ++q) r[q] = r[q] - from[q] + to[q];
+        return r;
+    };
+    // a_j * (l / L_i) * f_i - a_i * (l / L_j) * f_j: the leading terms cancel.
+    const f4::Element &fi = g[i], &fj = g[j];
+    if (fi.size() == 2) place(shifted(fi.monomials[1], lead[i], l), fj.coeffs[0] * fi.coeffs[1]);
+    if (fj.size() == 2) place(shifted(fj.monomials[1], lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]));
+    auto lead_of = [&](std::size_t k) -> const ExponentVector* { return &lead[k]; };
+    for (std::size_t at = 0; at < t.size();) {
+        zelk_core::interrupt::poll();
+        const std::optional<std::size_t> r = index.find_smallest(t[at].m, lead_of);
+        if (!r) {
+            ++at;
+            continue;
+        }
+        // a * (this term) replaced by -c * b * (m / L) * T: the others take a.
+        const f4::Element& e = g[*r];
+        Term gone = std::move(t[at]);
+        t.erase(t.begin() + static_cast<std::ptrdiff_t>(at));
+        if (!e.coeffs[0].is_one())
+            for (Term& x : t) x.c *= e.coeffs[0];
+        if (e.size() == 2) place(shifted(e.monomials[1], lead[*r], gone.m), -(gone.c * e.coeffs[1]));
+    }
+    f4::Element h;
+    h.n_vars = fi.n_vars;
+    for (Term& x : t) {
+        h.monomials.push_back(std::move(x.m));
+        h.coeffs.push_back(std::move(x.c));
+    }
+    f4::make_primitive(h.coeffs);
+    return h;
 }
 
 }  // namespace
@@ -82,9 +171,9 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         index.push(lead.back(), lead.size() - 1);
     }
 
-    std::set<PairKey> pairs;
+    PairQueue pairs;
     for (std::size_t j = 1; j < g.size(); ++j) {
-        for (std::size_t i = 0; i < j; ++i) pairs.insert(pair_key(lead, sugar, i, j));
+        for (std::size_t i = 0; i < j; ++i) pairs.push(pair_key(lead, sugar, i, j));
     }
 
     Matrix m;
@@ -100,19 +189,31 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     const bool binomial = std::all_of(g.begin(), g.end(), [](const Element& e) { return e.coeffs.size() <= 2; });
     const std::size_t cap = std::min(max_reductions, kBuchbergerReductionCap);
     const std::size_t pair_cap = binomial ? kBinomialPairCap : kBuchbergerPairCap;
+    auto join = [&](Element h, std::uint64_t s) {
+        const std::size_t t = g.size();
+        lead.push_back(h.monomials.front());
+        sugar.push_back(s);
+        g.push_back(std::move(h));
+        index.push(lead.back(), t);
+        for (std::size_t k = 0; k < t; ++k) pairs.push(pair_key(lead, sugar, k, t));
+    };
     while (!pairs.empty() && taken < pair_cap && !swollen) {
         zelk_core::interrupt::poll();
-        const std::uint64_t s = std::get<0>(*pairs.begin());
-        const std::size_t j = std::get<1>(*pairs.begin()), i = std::get<2>(*pairs.begin());
+        const auto [s, j, i] = pairs.top();
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
-        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, sugar, pairs, i, j, l);
+        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, pairs, i, j, l);
         // Past the reduction cap the pair stays in the set, for the finish.
         if (!skip && !binomial && reductions >= cap) break;
-        pairs.erase(pairs.begin());
+        pairs.pop();
         ++taken;
         if (skip) continue;
         ++reductions;
+        if (binomial) {
+            f4::Element h = binomial_remainder(g, lead, index, i, j, l);
+            if (!h.is_zero()) join(std::move(h), s);
+            continue;
+        }
         m.reset();
         for (std::size_t k : {i, j}) {
             u.resize(l.size());
@@ -130,13 +231,8 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             h.n_vars = g.front().n_vars;
             for (std::size_t c : row.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
             h.coeffs = std::move(row.coeffs);
-            for (const auto& c : h.coeffs) swollen = swollen || (!binomial && c.bits() > kBuchbergerCoefficientBits);
-            const std::size_t t = g.size();
-            lead.push_back(h.monomials.front());
-            sugar.push_back(s);
-            g.push_back(std::move(h));
-            index.push(lead.back(), t);
-            for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, sugar, k, t));
+            for (const auto& c : h.coeffs) swollen = swollen || c.bits() > kBuchbergerCoefficientBits;
+            join(std::move(h), s);
         }
     }
     if (!pairs.empty()) {
