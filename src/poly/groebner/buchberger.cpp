@@ -75,10 +75,12 @@ private:
 // and with j are both gone from the queue (treated or skipped). Most pairs
 // of binomial ideals fall to it; each would otherwise cost a chain of
 // products of large coefficients.
-bool chained(const std::vector<ExponentVector>& lead, const PairQueue& pairs, std::size_t i, std::size_t j,
-             const ExponentVector& l) {
+// codes[k] is lead[k]'s divisor code: one AND rules out most non-divisors.
+bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& codes,
+             const PairQueue& pairs, std::size_t i, std::size_t j, const ExponentVector& l) {
+    const std::uint64_t code = f4::detail::divisor_code(l);
     for (std::size_t k = 0; k < lead.size(); ++k) {
-        if (k == i || k == j || pairs.waiting(i, k) || pairs.waiting(j, k)) continue;
+        if ((codes[k] & ~code) != 0 || k == i || k == j || pairs.waiting(i, k) || pairs.waiting(j, k)) continue;
         if (zelk_poly::sparse::monomial_divides(lead[k], l)) return true;
     }
     return false;
@@ -161,10 +163,12 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     }
     // Leading monomials kept beside G: elements never change in the loop.
     std::vector<ExponentVector> lead;
+    std::vector<std::uint64_t> codes;  // lead's divisor codes
     std::vector<std::uint64_t> sugar;  // per element: the generator's degree, else its pair's sugar
     f4::DivisorIndex index;
     for (const Element& e : g) {
         lead.push_back(e.monomials.front());
+        codes.push_back(f4::detail::divisor_code(lead.back()));
         std::uint64_t d = 0;
         for (const ExponentVector& m : e.monomials) d = std::max(d, degree(m));
         sugar.push_back(d);
@@ -192,6 +196,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     auto join = [&](Element h, std::uint64_t s) {
         const std::size_t t = g.size();
         lead.push_back(h.monomials.front());
+        codes.push_back(f4::detail::divisor_code(lead.back()));
         sugar.push_back(s);
         g.push_back(std::move(h));
         index.push(lead.back(), t);
@@ -202,7 +207,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         const auto [s, j, i] = pairs.top();
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
-        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, pairs, i, j, l);
+        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, codes, pairs, i, j, l);
         // Past the reduction cap the pair stays in the set, for the finish.
         if (!skip && !binomial && reductions >= cap) break;
         pairs.pop();
