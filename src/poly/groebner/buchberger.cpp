@@ -86,42 +86,42 @@ bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uin
     return false;
 }
 
-// The S-polynomial of two elements of at most two terms each, fully
-// reduced by g, primitive with a positive first coefficient; empty for
-// zero. Every step trades one term for at most one smaller one, so the
-// remainder keeps at most two terms and needs no matrix: a remainder of
-// binomials costs its chain of coefficient products alone. Each divisor
-// is the smallest index, as the matrix road picks it.
-f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<ExponentVector>& lead,
-                               const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l) {
-    using f4::Integer;
-    struct Term {
-        ExponentVector m;
-        Integer c;
-    };
-    boost::container::small_vector<Term, 3> t;  // descending Lex
-    auto place = [&](ExponentVector m, Integer c) {
-        for (Term& x : t) {
-            if (x.m == m) {
-                x.c += c;
-                if (x.c.is_zero()) t.erase(t.begin() + (&x - t.data()));
-                return;
-            }
+// Elements of at most two terms in the making, by descending Lex.
+struct Term {
+    ExponentVector m;
+    f4::Integer c;
+};
+using Terms = boost::container::small_vector<Term, 3>;
+
+void place(Terms& t, ExponentVector m, f4::Integer c) {
+    for (Term& x : t) {
+        if (x.m == m) {
+            x.c += c;
+            if (x.c.is_zero()) t.erase(t.begin() + (&x - t.data()));
+            return;
         }
-        t.push_back(Term{std::move(m), std::move(c)});
-        std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return b.m < a.m; });
-    };
-    auto shifted = [](const ExponentVector& m, const ExponentVector& from, const ExponentVector& to) {
-        ExponentVector r = m;
-        for (std::size_t q = 0; q < r.size(); ++q) r[q] = r[q] - from[q] + to[q];
-        return r;
-    };
-    // a_j * (l / L_i) * f_i - a_i * (l / L_j) * f_j: the leading terms cancel.
-    const f4::Element &fi = g[i], &fj = g[j];
-    if (fi.size() == 2) place(shifted(fi.monomials[1], lead[i], l), fj.coeffs[0] * fi.coeffs[1]);
-    if (fj.size() == 2) place(shifted(fj.monomials[1], lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]));
+    }
+    t.push_back(Term{std::move(m), std::move(c)});
+    std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return b.m < a.m; });
+}
+
+// m / from * to.
+ExponentVector shifted(const ExponentVector& m, const ExponentVector& from, const ExponentVector& to) {
+    ExponentVector r = m;
+    for (std::size_t q = 0; q < r.size(); ++q) r[q] = r[q] - from[q] + to[q];
+    return r;
+}
+
+// Reduces the terms from position `from` on by the elements of g (at most
+// two terms each) until no leading monomial divides one. Every step trades
+// one term for at most one smaller one, so t keeps at most two terms and
+// needs no matrix: it costs its chain of coefficient products alone. Each
+// divisor is the smallest index, as the matrix road picks it; the content
+// is left for the caller to take once.
+void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
+                  const std::vector<ExponentVector>& lead, const f4::DivisorIndex& index) {
     auto lead_of = [&](std::size_t k) -> const ExponentVector* { return &lead[k]; };
-    for (std::size_t at = 0; at < t.size();) {
+    for (std::size_t at = from; at < t.size();) {
         zelk_core::interrupt::poll();
         const std::optional<std::size_t> r = index.find_smallest(t[at].m, lead_of);
         if (!r) {
@@ -134,16 +134,61 @@ f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vec
         t.erase(t.begin() + static_cast<std::ptrdiff_t>(at));
         if (!e.coeffs[0].is_one())
             for (Term& x : t) x.c *= e.coeffs[0];
-        if (e.size() == 2) place(shifted(e.monomials[1], lead[*r], gone.m), -(gone.c * e.coeffs[1]));
+        if (e.size() == 2) place(t, shifted(e.monomials[1], lead[*r], gone.m), -(gone.c * e.coeffs[1]));
     }
+}
+
+f4::Element primitive(Terms& t, std::uint64_t n_vars) {
     f4::Element h;
-    h.n_vars = fi.n_vars;
+    h.n_vars = n_vars;
     for (Term& x : t) {
         h.monomials.push_back(std::move(x.m));
         h.coeffs.push_back(std::move(x.c));
     }
     f4::make_primitive(h.coeffs);
     return h;
+}
+
+// The S-polynomial of two elements of at most two terms each, fully reduced
+// by g, primitive with a positive first coefficient; empty for zero.
+f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<ExponentVector>& lead,
+                               const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l) {
+    Terms t;
+    // a_j * (l / L_i) * f_i - a_i * (l / L_j) * f_j: the leading terms cancel.
+    const f4::Element &fi = g[i], &fj = g[j];
+    if (fi.size() == 2) place(t, shifted(fi.monomials[1], lead[i], l), fj.coeffs[0] * fi.coeffs[1]);
+    if (fj.size() == 2) place(t, shifted(fj.monomials[1], lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]));
+    reduce_terms(t, 0, g, lead, index);
+    return primitive(t, fi.n_vars);
+}
+
+// The reduced basis from a Groebner basis of elements of at most two terms:
+// each tail of the minimal basis reduced by the others, term by term (the
+// matrix that interreduce builds costs far more on long chains of products:
+// bench/groebner/groebner_q.py --binomial-type, n = 7, degree 4).
+GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element> g) {
+    g = f4::minimize(std::move(g));
+    std::vector<ExponentVector> lead;
+    f4::DivisorIndex index;
+    for (const f4::Element& e : g) {
+        lead.push_back(e.monomials.front());
+        index.push(lead.back(), lead.size() - 1);
+    }
+    std::vector<f4::Element> reduced;
+    for (const f4::Element& e : g) {
+        Terms t;
+        for (std::size_t k = 0; k < e.size(); ++k) t.push_back(Term{e.monomials[k], e.coeffs[k]});
+        // A leading monomial divides no smaller one in Lex, so e never
+        // reduces its own tail.
+        reduce_terms(t, 1, g, lead, index);
+        reduced.push_back(primitive(t, e.n_vars));
+    }
+    std::sort(reduced.begin(), reduced.end(), [](const f4::Element& a, const f4::Element& b) {
+        return Lex::compare(a.monomials.front(), b.monomials.front()) < 0;
+    });
+    GroebnerBasis<RationalDomain, Lex> r;
+    for (const f4::Element& e : reduced) r.polys.push_back(f4::to_monic(e));
+    return r;
 }
 
 }  // namespace
@@ -253,6 +298,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         done.polys = finish(polys);
         return done;
     }
+    if (binomial) return binomial_interreduce(std::move(g));
     return f4::interreduce(f4::minimize(std::move(g)));
 }
 
