@@ -70,18 +70,23 @@ private:
     std::vector<char> waiting_;
 };
 
-// Buchberger's chain criterion: the pair (i, j) with lcm l reduces to zero
-// once some other element's leading monomial divides l and its pairs with i
-// and with j are both gone from the queue (treated or skipped). Most pairs
-// of binomial ideals fall to it; each would otherwise cost a chain of
-// products of large coefficients.
-// codes[k] is lead[k]'s divisor code: one AND rules out most non-divisors.
+// Buchberger's chain criterion: the pair (i, j) reduces to zero once some
+// other element's leading monomial divides the lcm of theirs and its pairs
+// with i and with j are both gone from the queue (treated or skipped). Most
+// pairs of binomial ideals fall to it; each would otherwise cost a chain of
+// products of large coefficients. codes[k] is lead[k]'s divisor code: one
+// AND rules out most non-divisors (the lcm's code is the union of the
+// pair's), and no lcm is built.
 bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& codes,
-             const PairQueue& pairs, std::size_t i, std::size_t j, const ExponentVector& l) {
-    const std::uint64_t code = f4::detail::divisor_code(l);
+             const PairQueue& pairs, std::size_t i, std::size_t j) {
+    const std::uint64_t code = codes[i] | codes[j];
+    const ExponentVector &a = lead[i], &b = lead[j];
     for (std::size_t k = 0; k < lead.size(); ++k) {
         if ((codes[k] & ~code) != 0 || k == i || k == j || pairs.waiting(i, k) || pairs.waiting(j, k)) continue;
-        if (zelk_poly::sparse::monomial_divides(lead[k], l)) return true;
+        const ExponentVector& m = lead[k];
+        bool divides = true;
+        for (std::size_t q = 0; q < m.size() && divides; ++q) divides = m[q] <= std::max(a[q], b[q]);
+        if (divides) return true;
     }
     return false;
 }
@@ -251,14 +256,14 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         zelk_core::interrupt::poll();
         const auto [s, j, i] = pairs.top();
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
-        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
-        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, codes, pairs, i, j, l);
+        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, codes, pairs, i, j);
         // Past the reduction cap the pair stays in the set, for the finish.
         if (!skip && !binomial && reductions >= cap) break;
         pairs.pop();
         ++taken;
         if (skip) continue;
         ++reductions;
+        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
         if (binomial) {
             f4::Element h = binomial_remainder(g, lead, index, i, j, l);
             if (!h.is_zero()) join(std::move(h), s);
