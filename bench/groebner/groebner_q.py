@@ -22,7 +22,11 @@
 # bb/auto and f5/auto are the choices' times over auto's at one thread
 # (above 4 the choice misses its goal). --ours leaves Singular out; --cpu
 # times process CPU on both sides instead of wall time.
-# Usage: .venv/bin/python bench/groebner/groebner_q.py [--quick] [--ours] [--cpu] [system ...]
+# --binomial-type runs only the sweep of binomial-type ideals instead: n
+# generators of two terms in n = 4..7 variables, coefficients of 8, 32, 64
+# and 128 bits, degrees 2-4, seeds 1-3 (see binomial_type), against
+# Singular's better road for each.
+# Usage: .venv/bin/python bench/groebner/groebner_q.py [--quick] [--ours] [--cpu] [--binomial-type] [system ...]
 import itertools
 import os
 import random
@@ -161,6 +165,70 @@ def road_systems():
 def binomial(n):
     prod = {(1,) * n: 1, (0,) * n: -2}
     return n, [prod, {_unit(n, 1): 1, (0,) * n: -3}]
+
+
+def binomial_type(n, bits, deg, seed):
+    """n generators c1*x^a + c2*x^b in n variables, a of total degree deg, b
+    of degree deg - 1 (odd seeds) or of a random degree 0 .. deg (even ones),
+    coefficients of exactly `bits` bits with random signs. Most are
+    positive-dimensional; reduced bases reach coefficients of thousands of
+    bits, and every S-polynomial and remainder stays a binomial."""
+    rng = random.Random(((seed * 101 + n) * 1009 + bits) * 17 + deg)
+
+    def mono(d):
+        e = [0] * n
+        for _ in range(d):
+            e[rng.randrange(n)] += 1
+        return tuple(e)
+
+    def coef():
+        c = rng.getrandbits(bits) | (1 << (bits - 1))
+        return c if rng.random() < 0.5 else -c
+
+    out = []
+    while len(out) < n:
+        a = mono(deg)
+        b = mono(deg - 1 if seed % 2 else rng.randint(0, deg))
+        if a != b:
+            out.append({a: coef(), b: coef()})
+    return n, out
+
+
+def binomial_type_sweep(exe, cpu, peers):
+    """Cells (variables, coefficient bits, degree), each over BINOMIAL_SEEDS:
+    our "auto" at one thread against Singular's better road (std in lp, or
+    std in dp then fglm when the ideal is zero-dimensional), both summed
+    over the seeds; the ratio is Singular's sum over ours (above 1: ours is
+    faster), "worst" the least ratio of one seed."""
+    print(f"\n{'binomial-type':18} {'ours':>9} {'singular':>9} {'sg/ours':>7} {'worst':>6}  agree")
+    fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}" if t >= 1e-3 else f"{t:9.2e}"
+    for n in (4, 5, 6, 7):
+        for bits in (8, 32, 64, 128):
+            for deg in (2, 3, 4):
+                ours_sum, sg_sum, worst, agree = 0.0, 0.0, None, "yes"
+                for seed in BINOMIAL_SEEDS:
+                    _, polys = binomial_type(n, bits, deg, seed)
+                    t, _, b = ours(exe, "binomial-type", n, polys, "auto", 1, cpu)
+                    roads = [singular(n, polys, road, cpu) for road in (("std-lp", "fglm") if peers else ())]
+                    roads = [r for r in roads if r[0] is not None]
+                    sg = min((r[0] for r in roads), default=None)
+                    ours_sum = None if t is None or ours_sum is None else ours_sum + t
+                    sg_sum = None if sg is None or sg_sum is None else sg_sum + sg
+                    if t is not None and sg is not None:
+                        worst = sg / t if worst is None else min(worst, sg / t)
+                    if b is None or not roads:
+                        agree = "-" if agree == "yes" else agree
+                    elif any(r[2] != b for r in roads):
+                        agree = "NO"
+                cell = f"n={n} bits={bits} d={deg}"
+                if ours_sum and sg_sum:
+                    record(f"binomial-type {cell}", "1 thread", ours_sum, "singular best", sg_sum)
+                ratio = "     -" if not ours_sum or not sg_sum else f"{sg_sum / ours_sum:7.2f}"
+                print(f"{cell:18} {fmt(ours_sum)} {fmt(sg_sum if peers else None)} {ratio:>7}"
+                      f" {'-' if worst is None else f'{worst:6.2f}':>6}  {agree}", flush=True)
+
+
+BINOMIAL_SEEDS = (1, 2, 3)
 
 
 def systems():
@@ -355,7 +423,7 @@ def singular(n, polys, road, cpu=False):
         return None, None, None
     lines = [l for l in out.splitlines() if l and not l.startswith("//")]
     at = next((i for i, l in enumerate(lines) if l.startswith("T ")), None)
-    if at is None:  # an error (fglm of a positive-dimensional ideal)
+    if at is None or "?" in out:  # an error (fglm of a positive-dimensional ideal)
         return None, None, None
     seconds = max(int(lines[at].split()[1]), 1) / 1e6
     end = lines.index("END", at)
@@ -371,6 +439,9 @@ def main():
     quick = "--quick" in sys.argv
     peers = "--ours" not in sys.argv
     cpu = "--cpu" in sys.argv
+    if "--binomial-type" in sys.argv:
+        binomial_type_sweep(exe, cpu, peers)
+        return
     only = {a for a in sys.argv[1:] if not a.startswith("--")} or (QUICK if quick else set())
     # Below a millisecond (the binomial rows) in exponent form, not 0.0000.
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}" if t >= 1e-3 else f"{t:9.2e}"

@@ -1,12 +1,14 @@
 #pragma once
 // Buchberger's algorithm over the rationals, one pair at a time: pairs are
-// taken by lowest sugar, then oldest, only the product criterion is tested,
-// S-polynomials are fraction-free and remainders join the basis as they
-// come. Past the pair or reduction cap, or once a new element's coefficients pass the
-// bit cap (over Q they swell long before the pairs run out: katsura-5), the
-// generators go to `finish` (F4 over Q, when not given, takes the current
-// basis, which spans the same ideal), so the result is always the one
-// reduced basis of the ideal, whatever order the pairs came in.
+// taken by lowest sugar, then oldest, those that fall to the product or the
+// chain criterion are skipped, S-polynomials are fraction-free and
+// remainders join the basis as they come. Past the pair or reduction cap,
+// or once a new element's coefficients pass the bit cap (over Q they swell
+// long before the pairs run out: katsura-5), the generators go to `finish`
+// (F4 over Q, when not given, takes the current basis, which spans the same
+// ideal), so the result is always the one reduced basis of the ideal,
+// whatever order the pairs came in. Generators of at most two terms take
+// neither the reduction cap nor the bit cap, only a larger pair cap.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,10 @@ namespace zelk_poly::groebner {
 
 // Pairs Buchberger handles itself before it hands over.
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
+// The same for generators of at most two terms, whose remainders keep at
+// most two: most pairs fall to the criteria, and the images would need a
+// prime for every 31 bits of the basis's coefficients (thousands of bits).
+inline constexpr std::size_t kBinomialPairCap = std::size_t{1} << 18;
 // S-polynomials it reduces itself before it hands over: with small
 // coefficients it can run its course far slower than the images modulo
 // primes (bench/groebner/groebner_q.py, bb/auto of cyclic-5: 1,081 pairs,

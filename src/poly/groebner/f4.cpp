@@ -19,16 +19,6 @@ ExponentVector difference(const ExponentVector& b, const ExponentVector& a) {
     return d;
 }
 
-// Divides by the gcd of the entries and makes the first one positive.
-void make_primitive(std::vector<Integer>& c) {
-    if (c.empty()) return;
-    Integer g = c.front().abs();
-    for (std::size_t k = 1; k < c.size() && !g.is_one(); ++k) g = Integer::gcd(g, c[k]);
-    if (c.front().is_negative()) g = -g;
-    if (g.is_one()) return;
-    for (Integer& x : c) x = Integer::divexact(x, g);
-}
-
 std::uint64_t pair_sugar(const CriticalPair& p, const std::vector<Element>& basis,
                          const std::vector<std::uint64_t>& sugar) {
     // Wrapping like the pair degree: it only orders pairs.
@@ -38,6 +28,15 @@ std::uint64_t pair_sugar(const CriticalPair& p, const std::vector<Element>& basi
 }
 
 }  // namespace
+
+void make_primitive(std::vector<Integer>& c) {
+    if (c.empty()) return;
+    Integer g = c.front().abs();
+    for (std::size_t k = 1; k < c.size() && !g.is_one(); ++k) g = Integer::gcd(g, c[k]);
+    if (c.front().is_negative()) g = -g;
+    if (g.is_one()) return;
+    for (Integer& x : c) x = Integer::divexact(x, g);
+}
 
 Element to_element(const QPolynomial& p) {
     Element e;

@@ -110,6 +110,8 @@ struct PolyKind<Element> {
 
 // p scaled to primitive integer coefficients, leading coefficient positive.
 Element to_element(const QPolynomial& p);
+// Divides by the gcd of the entries and makes the first one positive.
+void make_primitive(std::vector<Integer>& c);
 // The element as a polynomial, made monic.
 QPolynomial to_monic(const Element& e);
 

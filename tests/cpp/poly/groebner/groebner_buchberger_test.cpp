@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,8 +131,45 @@ TEST(Buchberger, RandomSystemsMatchReferenceBases) {
     }
 }
 
-// x2^i * x3^(n-1-i) for i < n, then x0*x1 - 1 and x1^2 - 1: n(n+1)/2 + ...
-// pairs, mostly of monomials, so past the cap for n >= 141.
+TEST(Buchberger, BinomialsWithLargeCoefficientsFinishOverQ) {
+    // Five binomials with 64-bit coefficients in five variables: the reduced
+    // basis has coefficients of 561 bits, past the bit cap, and its run takes
+    // far more reductions than the first 16 the automatic road allows. Over
+    // Q it stays binomial and cheap; the images would need a prime for every
+    // 31 bits.
+    using Term = std::pair<ExponentVector, std::uint64_t>;
+    const std::vector<std::pair<Term, Term>> binomials = {
+        {{{2, 0, 0, 0, 2}, 13069945652309318418u}, {{0, 1, 1, 0, 1}, 11800601945163648397u}},
+        {{{1, 1, 1, 1, 0}, 15869325470293944578u}, {{2, 0, 0, 0, 1}, 17370687761622020199u}},
+        {{{1, 1, 1, 1, 0}, 16081568254800677155u}, {{0, 1, 0, 2, 0}, 12234242664718520860u}},
+        {{{0, 1, 1, 1, 1}, 12280788364084525745u}, {{1, 1, 0, 1, 0}, 11855904603964155356u}},
+        {{{0, 0, 0, 1, 3}, 10230558936602573819u}, {{1, 0, 1, 0, 1}, 9452403524154366159u}},
+    };
+    std::vector<QP> system;
+    for (const auto& [a, b] : binomials) {
+        system.push_back(QP::from_terms(5, {{a.first, -Rational(Integer::from_u64(a.second))},
+                                            {b.first, Rational(Integer::from_u64(b.second))}}));
+    }
+    int calls = 0;
+    const QBasis got = buchberger(
+        system,
+        [&](std::span<const QP> g) {
+            ++calls;
+            return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+        },
+        16);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(got.polys, zelk_poly::groebner::multi_modular::groebner_basis_mm(system));
+    std::uint64_t bits = 0;
+    for (const QP& p : got.polys) {
+        for (const auto& [e, c] : p.terms()) bits = std::max<std::uint64_t>(bits, std::max(c.numer().bits(), c.denom().bits()));
+    }
+    EXPECT_GT(bits, 500u);
+}
+
+// x2^i * x3^(n-1-i) for i < n, then x0*x1 - 1 and x1^2 + x1 - 2: n(n+1)/2
+// + ... pairs, mostly of monomials, so past the cap for n >= 141 (the
+// trinomial keeps the binomials' larger cap out).
 std::vector<QP> capped_system(std::size_t n) {
     std::vector<QP> f;
     for (std::size_t i = 0; i < n; ++i) {
@@ -139,18 +177,19 @@ std::vector<QP> capped_system(std::size_t n) {
         f.push_back(QP::from_terms(4, {{e, Rational(1)}}));
     }
     f.push_back(var(0, 4) * var(1, 4) - QP(4).one());
-    f.push_back(var(1, 4) * var(1, 4) - QP(4).one());
+    f.push_back(var(1, 4) * var(1, 4) + var(1, 4) - QP(4).one() - QP(4).one());
     return f;
 }
 
 void expect_capped_run_finished(std::size_t n, int runs) {
     const std::vector<QP> f = capped_system(n);
-    const QP x0_minus_x1 = var(0, 4) - var(1, 4);
+    // x1 is 1 or -2, x0 its inverse: x0 = (x1 + 1) / 2.
+    const QP x0_of_x1 = var(0, 4) - (var(1, 4) + QP(4).one()).div_scalar(Rational(2));
     QBasis first;
     for (int r = 0; r < runs; ++r) {
         const QBasis b = buchberger(f);
         EXPECT_EQ(b.polys.size(), n + 2);
-        EXPECT_NE(std::find(b.polys.begin(), b.polys.end(), x0_minus_x1), b.polys.end());
+        EXPECT_NE(std::find(b.polys.begin(), b.polys.end(), x0_of_x1), b.polys.end());
         if (r == 0) {
             EXPECT_TRUE(is_groebner_basis(b));
             EXPECT_EQ(b, f4(f));
