@@ -711,8 +711,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     // of a mulmod per 48-bit piece and four), and so do the coefficients
     // below.
     // (From 13 primes, s = bits a + bits b of about 600: below, the fold
-    // after every sum costs more than the double kernels' few mulmods,
-    // 0.84-0.96 of their speed at s = 128-400; 1.0-1.05 at 600.)
+    // after every sum costs more than the double kernels' few mulmods; the
+    // rows that set it: bench/poly/poly_dense.py, "mul Z".)
     const bool fused = kernel == Kernel::Auto && has_ifma() && t >= 13;
     const std::size_t pieces =
         fused ? 0 : static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);

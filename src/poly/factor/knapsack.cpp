@@ -251,8 +251,9 @@ void Knapsack::first_lift() {
     m_ = p_;
     while (m_ <= target_ && static_cast<double>(m_.bits()) < bits_.start) m_ *= p_;
     // Few factors need few bits to be told apart: when a word modulus holds
-    // ten power sums with 20 bits to spare, lift on words first (Phi_840:
-    // 16 factors, half the work); the relift squares it when that is short.
+    // ten power sums with 20 bits to spare, lift on words first; the relift
+    // squares it when that is short (the row that defends it:
+    // bench/factor/factor_integer.py, "Phi_840", 16 factors).
     constexpr std::size_t kWordStartPool = 24;
     if (r_ <= kWordStartPool && bits_.low + 10.0 * bits_.per_power + bits_.min_gain + 20.0 <= 61.0) {
         const Integer word_limit(std::uint64_t{1} << 62);
