@@ -4,7 +4,6 @@
 
 #include "core/hashing.hpp"
 #include "domain/modular/integer_mod_ring.hpp"
-#include "domain/modular/word_field.hpp"
 #include "poly/sparse/sparse_impl.hpp"
 
 namespace zelk_poly::sparse {
@@ -33,8 +32,7 @@ ExponentVector monomial_lcm(const ExponentVector& a, const ExponentVector& b) {
 static_assert(sparse_packed::IntegerElements<IntegerDomain> &&
               !sparse_packed::IntegerElements<zelk_domain::modular::IntegerModRing>);
 static_assert(sparse_packed::HasProductKernel<RationalDomain> && !sparse_packed::HasDivisionKernel<RationalDomain>);
-static_assert(sparse_packed::HasDivisionKernel<FiniteField> &&
-              !sparse_packed::HasProductKernel<zelk_domain::modular::WordField>);
+static_assert(sparse_packed::HasDivisionKernel<FiniteField>);
 
 template class SparseMultivariatePolynomial<IntegerDomain, Lex>;
 template class SparseMultivariatePolynomial<RationalDomain, Lex>;
