@@ -545,6 +545,145 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
 }
 
+// Garner's digits of every entry (t rows of stride words) from the residues
+// in d, on the multiply-add route.
+std::vector<std::uint64_t> fused_garner_digits(const double* d, std::size_t stride, const Primes& primes) {
+    const std::size_t t = primes.p.size();
+    std::vector<std::uint64_t> q(t * t);
+    std::vector<double> qinv(t), weights(3 * t);
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (std::size_t i = 0; i < t; ++i) {
+            for (std::size_t j = i + 1; j < t; ++j) q[i * t + j] = prefixes[i * kTablePrimes + j];
+            qinv[i] = prefix_inverses[i];
+        }
+    }
+    for (std::size_t j = 0; j < t; ++j) fold_weights(primes.p[j], weights.data() + 3 * j);
+    std::vector<std::uint64_t> digits(t * stride);
+    ifma::garner_digits(d, stride, t, primes.pd.data(), primes.pinv.data(), q.data(), qinv.data(), weights.data(),
+                        stride, digits.data());
+    return digits;
+}
+
+// The prefixes P_j = p_0 .. p_(j-1) of the primes (M = P_t) in the forms the
+// column sums of a coefficient's digits read.
+struct Prefixes {
+    Prefixes(const Primes& primes, bool fused);
+    const std::uint64_t* modulus() const { return P.data() + t * ml; }
+
+    std::size_t t, ml;  // primes, limbs of M
+    // P[j ml + l]: limb l of P_j, on ml limbs (M's).
+    std::vector<std::uint64_t> P;
+    // Limb-major for the word products' column sums: PT[l t + j] =
+    // P[j ml + l]; first[l]: the least j whose P_j reaches limb l.
+    std::vector<std::uint64_t> PT;
+    std::vector<std::size_t> first;
+    // floor(M / 2): values above it are negative.
+    std::vector<std::uint64_t> half;
+    // With the multiply-adds, radix-2^52 columns: pi52[c t + j] = column c
+    // of P_j, first52 as first.
+    std::size_t width = 0;
+    std::vector<std::uint64_t> pi52;
+    std::vector<std::size_t> first52;
+};
+
+Prefixes::Prefixes(const Primes& primes, bool fused)
+    : t(primes.p.size()), ml(static_cast<std::size_t>(50 * t / 64 + 1)), P((t + 1) * ml, 0), half(ml) {
+    P[0] = 1;
+    for (std::size_t j = 1; j <= t; ++j) {
+        std::uint64_t carry = 0;
+        for (std::size_t l = 0; l < ml; ++l) {
+            const u128 x = u128{P[(j - 1) * ml + l]} * primes.p[j - 1] + carry;
+            P[j * ml + l] = static_cast<std::uint64_t>(x);
+            carry = static_cast<std::uint64_t>(x >> 64);
+        }
+        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
+    }
+    mpn_rshift(half.data(), modulus(), static_cast<mp_size_t>(ml), 1);
+    if (!fused) {
+        PT.resize(ml * t);
+        first.assign(ml, t);
+        for (std::size_t l = 0; l < ml; ++l) {
+            for (std::size_t j = t; j-- > 0;) {
+                PT[l * t + j] = P[j * ml + l];
+                if (P[j * ml + l] != 0) first[l] = j;
+            }
+        }
+        return;
+    }
+    // Eight entries at a time in radix-2^52 columns (a third of the
+    // instructions of the word products).
+    width = (50 * t + 51) / 52;
+    pi52.assign(width * t, 0);
+    first52.assign(width, t);
+    for (std::size_t c = 0; c < width; ++c) {
+        for (std::size_t j = t; j-- > 0;) {
+            pi52[c * t + j] = field(P.data() + j * ml, ml, 52 * c, 52);
+            if (pi52[c * t + j] != 0) first52[c] = j;
+        }
+    }
+}
+
+// out[k] for k < len: sum d_j P_j over the Garner digits of entry k (the
+// doubles of d, or on the multiply-add route the words of fused), less M
+// past M / 2. The per-coefficient loop of the run, kept whole.
+void read_coefficients(const double* d, const std::vector<std::uint64_t>& fused, std::size_t stride, std::size_t len,
+                       const Prefixes& pre, std::vector<Integer>& out) {
+    const std::size_t t = pre.t, ml = pre.ml, width = pre.width;
+    const std::uint64_t* M = pre.modulus();
+    const bool on_fused = !fused.empty();
+    std::vector<std::uint64_t> cols52(on_fused ? (width + 1) * 8 : 0);
+    std::vector<std::uint64_t> v(ml), digits(t);
+    for (std::size_t k0 = 0; k0 < len; k0 += 256) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + t * t / 64));
+        for (std::size_t k = k0; k < std::min(len, k0 + 256); ++k) {
+            if (on_fused) {
+                // stride is a multiple of 16: the block of 8 is whole.
+                if ((k & 7) == 0) {
+                    ifma::column_values(fused.data() + k, stride, t, pre.pi52.data(), pre.first52.data(), width,
+                                        cols52.data());
+                }
+                std::fill(v.begin(), v.end(), 0);
+                for (std::size_t c = 0; c <= width; ++c) {
+                    const std::uint64_t x = cols52[c * 8 + (k & 7)];
+                    const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
+                    if (l < ml) v[l] |= x << sh;
+                    if (sh > 12 && l + 1 < ml) v[l + 1] |= x >> (64 - sh);
+                }
+            } else {
+                for (std::size_t j = 0; j < t; ++j) {
+                    digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+                }
+                u128 carry = 0;
+                for (std::size_t l = 0; l < ml; ++l) {
+                    // Two sums, so that the additions do not wait on each other's carries.
+                    const std::uint64_t* pl = pre.PT.data() + l * t;
+                    u128 c0 = carry, c1 = 0;
+                    std::size_t j = pre.first[l];
+                    for (; j + 1 < t; j += 2) {
+                        c0 += u128{digits[j]} * pl[j];
+                        c1 += u128{digits[j + 1]} * pl[j + 1];
+                    }
+                    if (j < t) c0 += u128{digits[j]} * pl[j];
+                    const u128 col = c0 + c1;
+                    v[l] = static_cast<std::uint64_t>(col);
+                    carry = col >> 64;
+                }
+            }
+            bool negative = false;
+            if (mpn_cmp(v.data(), pre.half.data(), static_cast<mp_size_t>(ml)) > 0) {
+                mpn_sub_n(v.data(), M, v.data(), static_cast<mp_size_t>(ml));  // v - M = -(M - v)
+                negative = true;
+            }
+            std::size_t used = ml;
+            while (used > 0 && v[used - 1] == 0) --used;
+            if (used == 0) continue;
+            std::vector<std::uint64_t> mag(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(used));
+            out[k] = Integer::from_words(mag, negative);
+        }
+    }
+}
+
 // The coefficients of a b from their residues modulo the first t primes
 // (M = p_0 .. p_(t-1) above twice their size): each from its Garner digits
 // as sum d_j P_j (P_j = p_0 .. p_(j-1)) by column sums of independent
@@ -572,8 +711,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     // of a mulmod per 48-bit piece and four), and so do the coefficients
     // below.
     // (From 13 primes, s = bits a + bits b of about 600: below, the fold
-    // after every sum costs more than the double kernels' few mulmods,
-    // 0.84-0.96 of their speed at s = 128-400; 1.0-1.05 at 600.)
+    // after every sum costs more than the double kernels' few mulmods; the
+    // rows that set it: bench/poly/poly_dense.py, "mul Z".)
     const bool fused = kernel == Kernel::Auto && has_ifma() && t >= 13;
     const std::size_t pieces =
         fused ? 0 : static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);
@@ -590,119 +729,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res, wa ? &*wa : nullptr,
              wb ? &*wb : nullptr);
     const double* d = sc.res.data();
-    std::vector<std::uint64_t> fused_digits;
-    if (fused) {
-        std::vector<std::uint64_t> q(t * t);
-        std::vector<double> qinv(t), weights(3 * t);
-        {
-            std::lock_guard<std::mutex> lock(table_mutex);
-            for (std::size_t i = 0; i < t; ++i) {
-                for (std::size_t j = i + 1; j < t; ++j) q[i * t + j] = prefixes[i * kTablePrimes + j];
-                qinv[i] = prefix_inverses[i];
-            }
-        }
-        for (std::size_t j = 0; j < t; ++j) fold_weights(primes.p[j], weights.data() + 3 * j);
-        fused_digits.resize(t * stride);
-        ifma::garner_digits(d, stride, t, primes.pd.data(), primes.pinv.data(), q.data(), qinv.data(),
-                            weights.data(), stride, fused_digits.data());
-    }
-
-    // P[j ml + l]: limb l of P_j, on ml limbs (M's).
-    const std::size_t ml = static_cast<std::size_t>(50 * t / 64 + 1);
-    std::vector<std::uint64_t> P((t + 1) * ml, 0);
-    P[0] = 1;
-    for (std::size_t j = 1; j <= t; ++j) {
-        std::uint64_t carry = 0;
-        for (std::size_t l = 0; l < ml; ++l) {
-            const u128 x = u128{P[(j - 1) * ml + l]} * primes.p[j - 1] + carry;
-            P[j * ml + l] = static_cast<std::uint64_t>(x);
-            carry = static_cast<std::uint64_t>(x >> 64);
-        }
-        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
-    }
-    const std::uint64_t* M = P.data() + t * ml;
-    // Limb-major for the word products' column sums: PT[l t + j] =
-    // P[j ml + l]; first[l]: the least j whose P_j reaches limb l.
-    std::vector<std::uint64_t> PT;
-    std::vector<std::size_t> first;
-    if (!fused) {
-        PT.resize(ml * t);
-        first.assign(ml, t);
-        for (std::size_t l = 0; l < ml; ++l) {
-            for (std::size_t j = t; j-- > 0;) {
-                PT[l * t + j] = P[j * ml + l];
-                if (P[j * ml + l] != 0) first[l] = j;
-            }
-        }
-    }
-    // floor(M / 2): values above it are negative.
-    std::vector<std::uint64_t> half(ml);
-    mpn_rshift(half.data(), M, static_cast<mp_size_t>(ml), 1);
-    // With the multiply-adds, eight entries at a time in radix-2^52 columns
-    // (a third of the instructions of the word products).
-    const std::size_t width = (50 * t + 51) / 52;
-    std::vector<std::uint64_t> pi52, cols52;
-    std::vector<std::size_t> first52;
-    if (fused) {
-        pi52.assign(width * t, 0);
-        first52.assign(width, t);
-        for (std::size_t c = 0; c < width; ++c) {
-            for (std::size_t j = t; j-- > 0;) {
-                pi52[c * t + j] = field(P.data() + j * ml, ml, 52 * c, 52);
-                if (pi52[c * t + j] != 0) first52[c] = j;
-            }
-        }
-        cols52.resize((width + 1) * 8);
-    }
-    std::vector<std::uint64_t> v(ml), digits(t);
-    for (std::size_t k0 = 0; k0 < len; k0 += 256) {
-        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + t * t / 64));
-        for (std::size_t k = k0; k < std::min(len, k0 + 256); ++k) {
-            if (fused) {
-                // stride is a multiple of 16: the block of 8 is whole.
-                if ((k & 7) == 0) {
-                    ifma::column_values(fused_digits.data() + k, stride, t, pi52.data(), first52.data(), width,
-                                        cols52.data());
-                }
-                std::fill(v.begin(), v.end(), 0);
-                for (std::size_t c = 0; c <= width; ++c) {
-                    const std::uint64_t x = cols52[c * 8 + (k & 7)];
-                    const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
-                    if (l < ml) v[l] |= x << sh;
-                    if (sh > 12 && l + 1 < ml) v[l + 1] |= x >> (64 - sh);
-                }
-            } else {
-                for (std::size_t j = 0; j < t; ++j) {
-                    digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
-                }
-                u128 carry = 0;
-                for (std::size_t l = 0; l < ml; ++l) {
-                    // Two sums, so that the additions do not wait on each other's carries.
-                    const std::uint64_t* pl = PT.data() + l * t;
-                    u128 c0 = carry, c1 = 0;
-                    std::size_t j = first[l];
-                    for (; j + 1 < t; j += 2) {
-                        c0 += u128{digits[j]} * pl[j];
-                        c1 += u128{digits[j + 1]} * pl[j + 1];
-                    }
-                    if (j < t) c0 += u128{digits[j]} * pl[j];
-                    const u128 col = c0 + c1;
-                    v[l] = static_cast<std::uint64_t>(col);
-                    carry = col >> 64;
-                }
-            }
-            bool negative = false;
-            if (mpn_cmp(v.data(), half.data(), static_cast<mp_size_t>(ml)) > 0) {
-                mpn_sub_n(v.data(), M, v.data(), static_cast<mp_size_t>(ml));  // v - M = -(M - v)
-                negative = true;
-            }
-            std::size_t used = ml;
-            while (used > 0 && v[used - 1] == 0) --used;
-            if (used == 0) continue;
-            std::vector<std::uint64_t> mag(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(used));
-            out[k] = Integer::from_words(mag, negative);
-        }
-    }
+    const std::vector<std::uint64_t> digits = fused ? fused_garner_digits(d, stride, primes) : std::vector<std::uint64_t>{};
+    read_coefficients(d, digits, stride, len, Prefixes(primes, fused), out);
 }
 
 }  // namespace

@@ -183,6 +183,10 @@ LatticeBits::LatticeBits(const ZPoly& f, std::size_t r)
       // there one column with 160 bits to spare comes first.
       start(low + min_gain + std::min(120.0 + 10.0 * per_power, 160.0 + per_power)) {}
 
+namespace {
+
+using Lift = std::function<std::vector<ZPoly>(const Integer&)>;
+
 // The lattice holds, for each lifted factor i, the row e_i followed by one
 // column per power sum used: the top bits of lc^j s_j(g_i) modulo m, next to
 // a row (0 .. 0, m / 2^b). A true factor h is a 0/1 combination whose column
@@ -193,191 +197,250 @@ LatticeBits::LatticeBits(const ZPoly& f, std::size_t r)
 // each class is a candidate; when all but the last divide f, the classes are
 // exactly the true factors (each is a union of true factors, and each true
 // factor, lying in the lattice, is a union of classes).
-std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
-                                                    const Integer& target,
-                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift) {
-    const std::size_t n = static_cast<std::size_t>(f.degree());
-    ZELK_ASSERT(r >= 2 && n >= 2, "lattice recombination of a split polynomial");
-    const Integer& lc = f.coeffs.back();
-    const LatticeBits bits(f, r);
-    const double per_power = bits.per_power, low = bits.low, slack = bits.slack, min_gain = bits.min_gain;
-    // A column uses at most this many bits, keeping the lattice entries small.
-    std::uint64_t cap_max = 200, cap_min = 60;
-    std::uint64_t cap = cap_max;
-    std::uint64_t m_bits = 0;  // m >= 2^m_bits
-    std::size_t N = 0;         // the power sums usable modulo m
-    Integer m = p;
-    while (m <= target && static_cast<double>(m.bits()) < bits.start) m *= p;
-    // Few factors need few bits to be told apart: when a word modulus holds
-    // ten power sums with 20 bits to spare, lift on words first (Phi_840:
-    // 16 factors, half the work); the relift squares it when that is short.
-    constexpr std::size_t kWordStartPool = 24;
-    if (r <= kWordStartPool && low + 10.0 * per_power + min_gain + 20.0 <= 61.0) {
-        const Integer word_limit(std::uint64_t{1} << 62);
-        m = p;
-        while (m * p < word_limit && m <= target) m *= p;
+// The phases: the first lift, the power sums usable at its precision, the
+// columns added, the rows cut after each reduction, the classes tried, and
+// a lift to a higher precision when the columns or the classes ask for one.
+class Knapsack {
+public:
+    Knapsack(const ZPoly& f, std::size_t r, const Integer& p, const Integer& target, const Lift& lift)
+        : f_(f), r_(r), p_(p), target_(target), lift_(lift), n_(static_cast<std::size_t>(f.degree())),
+          lc_(f.coeffs.back()), bits_(f, r) {
+        first_lift();
     }
-    std::vector<ZPoly> lifted = lift(m);
-    int relifts = 2;  // beyond the target
-    std::vector<PowerSums> sums;
-    auto usable = [&] {
-        m_bits = m.bits() - 1;
-        N = 0;
-        while (N < n && low + static_cast<double>(N + 1) * per_power + min_gain <= static_cast<double>(m_bits)) ++N;
-        sums.clear();
-        for (std::size_t i = 0; i < r; ++i) sums.emplace_back(lifted[i], lc, m);
-    };
-    usable();
+    Knapsack(const Knapsack&) = delete;  // the power sums point into it
+    Knapsack& operator=(const Knapsack&) = delete;
 
+    std::optional<std::vector<ZPoly>> run();
+
+private:
+    void first_lift();
+    void usable();
+    bool relift();
+    void add_column(std::vector<Row>& basis, std::size_t j);
+    bool cut(std::vector<Row>& basis, const std::vector<double>& gs, std::size_t rows_before);
+    std::optional<std::vector<ZPoly>> attempt(const std::vector<Row>& basis);
+
+    const ZPoly& f_;
+    const std::size_t r_;
+    const Integer& p_;
+    const Integer& target_;
+    const Lift& lift_;
+    const std::size_t n_;
+    const Integer& lc_;
+    const LatticeBits bits_;
+    // A column uses at most cap_ bits, keeping the lattice entries small.
+    std::uint64_t cap_max_ = 200, cap_min_ = 60, cap_ = 200;
+    std::uint64_t m_bits_ = 0;  // m >= 2^m_bits
+    std::size_t usable_ = 0;    // the power sums usable modulo m
+    Integer m_;
+    std::vector<ZPoly> lifted_;
+    int relifts_ = 2;  // beyond the target
+    std::vector<PowerSums> sums_;
     // The classes of the rows' columns, tried as factors when there are as
     // many as rows; a class set that failed is not tried again.
-    std::vector<std::vector<std::size_t>> failed;
+    std::vector<std::vector<std::size_t>> failed_;
     // Set when the classes matched the rows but did not divide f below the
     // target, where products of lifted factors may not yet be the factors.
-    bool short_of_target = false;
-    int repeated_failures = 0;
-    auto attempt = [&](const std::vector<Row>& basis) -> std::optional<std::vector<ZPoly>> {
-        std::vector<std::vector<std::size_t>> groups = column_groups(basis, r);
-        if (groups.size() != basis.size()) return std::nullopt;
-        if (groups == failed) {
-            ++repeated_failures;
-            return std::nullopt;
-        }
-        repeated_failures = 0;
-        // The order of the subset search: by size, then by least index.
-        std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a.front() < b.front();
-        });
-        std::vector<ZPoly> result;
-        ZPoly R = f;
-        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
-            ZPoly P = lifted[groups[g][0]];
-            for (std::size_t q = 1; q < groups[g].size(); ++q) {
-                P = P * lifted[groups[g][q]];
-                for (Integer& c : P.coeffs) c = c.mod_floor(m);
-            }
-            if (!lc.is_one()) P = P.mul_scalar(lc);
-            P = zelk_poly::gcd::without_content(reduce_symmetric(P, m));
-            // P's constant term divides R's, when that is not zero
-            if (P.len() < 2 || (!R.coeffs[0].is_zero() &&
-                                (P.coeffs[0].is_zero() || !R.coeffs[0].divisible_by(P.coeffs[0])))) {
-                failed = std::move(groups);
-                short_of_target = m <= target;
-                return std::nullopt;
-            }
-            if (P.coeffs.back().is_negative()) P = P.neg();
-            std::optional<ZPoly> quotient;
-            if (may_divide(R, P)) quotient = zelk_poly::exact_division::divide_exact(R, P);
-            if (!quotient) {
-                failed = std::move(groups);
-                short_of_target = m <= target;
-                return std::nullopt;
-            }
-            result.push_back(std::move(P));
-            R = std::move(*quotient);
-        }
-        ZPoly rest = zelk_poly::gcd::without_content(std::move(R));
-        if (rest.coeffs.back().is_negative()) rest = rest.neg();
-        ZELK_ASSERT(rest.len() >= 2, "the last class is a factor");
-        result.push_back(std::move(rest));
-        return result;
-    };
+    bool short_of_target_ = false;
+    int repeated_failures_ = 0;
+    std::size_t cols_ = 0;   // columns the rows carry beyond the first r
+    std::size_t batch_ = 1;  // columns added before the next reduction
+};
 
-    auto relift = [&] {
-        if (m > target && relifts-- <= 0) return false;
-        Integer next = m * m;
-        if (m <= target) {
-            // no further than the first power of p above the target
-            Integer top = m;
-            while (top <= target) top *= p;
-            if (top < next) next = std::move(top);
-        }
-        m = std::move(next);
-        lifted = lift(m);
-        usable();
-        failed.clear();
-        repeated_failures = 0;
-        return true;
-    };
+void Knapsack::first_lift() {
+    m_ = p_;
+    while (m_ <= target_ && static_cast<double>(m_.bits()) < bits_.start) m_ *= p_;
+    // Few factors need few bits to be told apart: when a word modulus holds
+    // ten power sums with 20 bits to spare, lift on words first; the relift
+    // squares it when that is short (the row that defends it:
+    // bench/factor/factor_integer.py, "Phi_840", 16 factors).
+    constexpr std::size_t kWordStartPool = 24;
+    if (r_ <= kWordStartPool && bits_.low + 10.0 * bits_.per_power + bits_.min_gain + 20.0 <= 61.0) {
+        const Integer word_limit(std::uint64_t{1} << 62);
+        m_ = p_;
+        while (m_ * p_ < word_limit && m_ <= target_) m_ *= p_;
+    }
+    lifted_ = lift_(m_);
+    usable();
+}
 
-    std::vector<Row> basis(r, Row(r));
-    for (std::size_t i = 0; i < r; ++i) basis[i][i] = Integer(1);
+// The power sums whose bound leaves min_gain bits below m.
+void Knapsack::usable() {
+    m_bits_ = m_.bits() - 1;
+    usable_ = 0;
+    while (usable_ < n_ &&
+           bits_.low + static_cast<double>(usable_ + 1) * bits_.per_power + bits_.min_gain <= static_cast<double>(m_bits_)) {
+        ++usable_;
+    }
+    sums_.clear();
+    for (std::size_t i = 0; i < r_; ++i) sums_.emplace_back(lifted_[i], lc_, m_);
+}
+
+// m squared, or only up to the first power of p above the target; false
+// past the relifts allowed beyond it.
+bool Knapsack::relift() {
+    if (m_ > target_ && relifts_-- <= 0) return false;
+    Integer next = m_ * m_;
+    if (m_ <= target_) {
+        Integer top = m_;
+        while (top <= target_) top *= p_;
+        if (top < next) next = std::move(top);
+    }
+    m_ = std::move(next);
+    lifted_ = lift_(m_);
+    usable();
+    failed_.clear();
+    repeated_failures_ = 0;
+    return true;
+}
+
+// Column j: the top bits of each factor's lc^j s_j on the rows, and a row
+// for m at the same scale.
+void Knapsack::add_column(std::vector<Row>& basis, std::size_t j) {
+    const std::uint64_t bound_bits =
+        static_cast<std::uint64_t>(std::ceil(bits_.low + static_cast<double>(j) * bits_.per_power));
+    const std::uint64_t b = std::max(bound_bits, m_bits_ > cap_ ? m_bits_ - cap_ : 0);
+    std::vector<Integer> t(r_);
+    for (std::size_t i = 0; i < r_; ++i) t[i] = round_shift(sums_[i][j], b);
+    for (Row& row : basis) {
+        Integer v;
+        for (std::size_t i = 0; i < r_; ++i) {
+            if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
+        }
+        row.push_back(std::move(v));
+    }
+    ++cols_;
+    Row last(r_ + cols_);
+    last.back() = round_shift(m_, b);
+    basis.push_back(std::move(last));
+}
+
+// After a reduction: the rows past a true factor's bound dropped, the next
+// batch and column width chosen, the columns dropped when they add nothing.
+// False when no row is left.
+bool Knapsack::cut(std::vector<Row>& basis, const std::vector<double>& gs, std::size_t rows_before) {
+    // A true factor's vector: at most r ones and `cols` column entries.
+    // Rows beyond its bound (with room for rounding) hold none.
+    const double bound2 = static_cast<double>(r_) + static_cast<double>(cols_) * bits_.slack * bits_.slack;
+    while (!basis.empty() && gs[basis.size() - 1] > 4.0 * bound2) basis.pop_back();
+    if (basis.empty()) return false;
+    // Columns that cut nothing say little: inputs like x^n - 1 need many
+    // power sums whatever their bits, so take more at once, of fewer bits.
+    if (basis.size() < rows_before) {
+        cap_ = cap_max_;
+        batch_ = 1;
+    } else {
+        cap_ = std::max(cap_min_, cap_ / 2);
+        batch_ = std::min<std::size_t>(2 * batch_, 8);
+    }
+    // The true factors' vectors lie in the span of the rows left, so their
+    // first r coordinates lie in the lattice of the rows' first r
+    // coordinates, which is all that later columns need when those are
+    // independent (shown modulo a prime); else the columns stay.
+    if (independent_prefixes(basis, r_)) {
+        for (Row& row : basis) row.resize(r_);
+        cols_ = 0;
+    }
+    return true;
+}
+
+// The classes of the rows' columns as factors, when there are as many as
+// rows and all but the last divide f.
+std::optional<std::vector<ZPoly>> Knapsack::attempt(const std::vector<Row>& basis) {
+    std::vector<std::vector<std::size_t>> groups = column_groups(basis, r_);
+    if (groups.size() != basis.size()) return std::nullopt;
+    if (groups == failed_) {
+        ++repeated_failures_;
+        return std::nullopt;
+    }
+    repeated_failures_ = 0;
+    // The order of the subset search: by size, then by least index.
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a.front() < b.front();
+    });
+    auto fail = [&] {
+        failed_ = std::move(groups);
+        short_of_target_ = m_ <= target_;
+        return std::nullopt;
+    };
+    std::vector<ZPoly> result;
+    ZPoly R = f_;
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        ZPoly P = lifted_[groups[g][0]];
+        for (std::size_t q = 1; q < groups[g].size(); ++q) {
+            P = P * lifted_[groups[g][q]];
+            for (Integer& c : P.coeffs) c = c.mod_floor(m_);
+        }
+        if (!lc_.is_one()) P = P.mul_scalar(lc_);
+        P = zelk_poly::gcd::without_content(reduce_symmetric(P, m_));
+        // P's constant term divides R's, when that is not zero
+        if (P.len() < 2 ||
+            (!R.coeffs[0].is_zero() && (P.coeffs[0].is_zero() || !R.coeffs[0].divisible_by(P.coeffs[0])))) {
+            return fail();
+        }
+        if (P.coeffs.back().is_negative()) P = P.neg();
+        std::optional<ZPoly> quotient;
+        if (may_divide(R, P)) quotient = zelk_poly::exact_division::divide_exact(R, P);
+        if (!quotient) return fail();
+        result.push_back(std::move(P));
+        R = std::move(*quotient);
+    }
+    ZPoly rest = zelk_poly::gcd::without_content(std::move(R));
+    if (rest.coeffs.back().is_negative()) rest = rest.neg();
+    ZELK_ASSERT(rest.len() >= 2, "the last class is a factor");
+    result.push_back(std::move(rest));
+    return result;
+}
+
+std::optional<std::vector<ZPoly>> Knapsack::run() {
+    std::vector<Row> basis(r_, Row(r_));
+    for (std::size_t i = 0; i < r_; ++i) basis[i][i] = Integer(1);
     if (auto found = attempt(basis)) return found;
-    std::size_t cols = 0;   // columns the rows carry beyond the first r
-    std::size_t batch = 1;  // columns added before the next reduction
-    for (std::size_t j = 1; j <= n;) {
+    for (std::size_t j = 1; j <= n_;) {
         zelk_core::interrupt::poll();
         const std::size_t rows_before = basis.size();
-        const std::size_t j_before = j, cols_before = cols;
+        const std::size_t j_before = j, cols_before = cols_;
         std::vector<Row> saved = basis;
-        for (std::size_t added = 0; added < batch && j <= n; ++added, ++j) {
-            while (j > N) {
+        for (std::size_t added = 0; added < batch_ && j <= n_; ++added, ++j) {
+            while (j > usable_) {
                 // Out of bits: the lattice so far stays valid at a higher precision.
                 if (!relift()) return std::nullopt;
             }
-            const std::uint64_t bound_bits =
-                static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
-            const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
-            std::vector<Integer> t(r);
-            for (std::size_t i = 0; i < r; ++i) t[i] = round_shift(sums[i][j], b);
-            for (Row& row : basis) {
-                Integer v;
-                for (std::size_t i = 0; i < r; ++i) {
-                    if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
-                }
-                row.push_back(std::move(v));
-            }
-            ++cols;
-            Row last(r + cols);
-            last.back() = round_shift(m, b);
-            basis.push_back(std::move(last));
+            add_column(basis, j);
         }
         std::optional<std::vector<double>> reduced = lll::reduce(basis);
         if (!reduced) {
             // Doubles were too coarse for these entries: the same power sums
             // again with fewer bits.
-            if (cap_max <= 30) return std::nullopt;
-            cap_max /= 2;
-            cap_min = std::min(cap_min, cap_max);
-            cap = cap_max;
+            if (cap_max_ <= 30) return std::nullopt;
+            cap_max_ /= 2;
+            cap_min_ = std::min(cap_min_, cap_max_);
+            cap_ = cap_max_;
             basis = std::move(saved);
-            cols = cols_before;
+            cols_ = cols_before;
             j = j_before;
             continue;
         }
-        const std::vector<double>& gs = *reduced;
-        // A true factor's vector: at most r ones and `cols` column entries.
-        // Rows beyond its bound (with room for rounding) hold none.
-        const double bound2 = static_cast<double>(r) + static_cast<double>(cols) * slack * slack;
-        while (!basis.empty() && gs[basis.size() - 1] > 4.0 * bound2) basis.pop_back();
-        if (basis.empty()) return std::nullopt;
-        // Columns that cut nothing say little: inputs like x^n - 1 need many
-        // power sums whatever their bits, so take more at once, of fewer bits.
-        if (basis.size() < rows_before) {
-            cap = cap_max;
-            batch = 1;
-        } else {
-            cap = std::max(cap_min, cap / 2);
-            batch = std::min<std::size_t>(2 * batch, 8);
-        }
-        // The true factors' vectors lie in the span of the rows left, so their
-        // first r coordinates lie in the lattice of the rows' first r
-        // coordinates, which is all that later columns need when those are
-        // independent (shown modulo a prime); else the columns stay.
-        if (independent_prefixes(basis, r)) {
-            for (Row& row : basis) row.resize(r);
-            cols = 0;
-        }
+        if (!cut(basis, *reduced, rows_before)) return std::nullopt;
         if (auto found = attempt(basis)) return found;
         // Classes that failed to divide below the target twice running are
         // likely the factors, short of precision.
-        if (short_of_target && repeated_failures >= 2) {
-            short_of_target = false;
+        if (short_of_target_ && repeated_failures_ >= 2) {
+            short_of_target_ = false;
             relift();
             if (auto found = attempt(basis)) return found;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
+                                                    const Integer& target, const Lift& lift) {
+    ZELK_ASSERT(r >= 2 && f.degree() >= 2, "lattice recombination of a split polynomial");
+    Knapsack knapsack(f, r, p, target, lift);
+    return knapsack.run();
 }
 
 }  // namespace zelk_poly::factor::hensel::detail

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/hashing.hpp"
+#include "domain/modular/integer_mod_ring.hpp"
 #include "poly/sparse/sparse_impl.hpp"
 
 namespace zelk_poly::sparse {
@@ -25,6 +26,13 @@ ExponentVector monomial_lcm(const ExponentVector& a, const ExponentVector& b) {
     for (std::size_t i = 0; i < n; ++i) r.push_back(std::max(a[i], b[i]));
     return r;
 }
+
+// The kernels ask the domain what it is: Z/nZ's Integer residues are not the
+// integers, and fractions have no quotient kernel.
+static_assert(sparse_packed::IntegerElements<IntegerDomain> &&
+              !sparse_packed::IntegerElements<zelk_domain::modular::IntegerModRing>);
+static_assert(sparse_packed::HasProductKernel<RationalDomain> && !sparse_packed::HasDivisionKernel<RationalDomain>);
+static_assert(sparse_packed::HasDivisionKernel<FiniteField>);
 
 template class SparseMultivariatePolynomial<IntegerDomain, Lex>;
 template class SparseMultivariatePolynomial<RationalDomain, Lex>;

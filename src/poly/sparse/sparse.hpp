@@ -246,11 +246,11 @@ public:
     // The rational gcd fold over the coefficients: some nonzero coefficient
     // (0 for the zero polynomial). Only a common factor to divide out.
     Rational content() const
-        requires std::same_as<D, RationalDomain>;
+        requires sparse_packed::RationalElements<D>;
     // Divided by the integer content, signed so that the Lex-leading
     // coefficient of the result is positive: -2x - 4 gives x + 2.
     SparseMultivariatePolynomial primitive_part() const
-        requires std::same_as<D, IntegerDomain>;
+        requires sparse_packed::IntegerElements<D>;
     // Every coefficient divided by s; s = 0 panics "div_scalar: cannot invert zero".
     SparseMultivariatePolynomial div_scalar(const Element& s) const
         requires zelk_domain::domain::is_field_v<D>;
@@ -303,7 +303,7 @@ private:
     struct Listed {
         explicit Listed(TermList t) : list(std::move(t)) {}
         ~Listed() {
-            if constexpr (std::is_same_v<Element, Integer>) Integer::release_all(list.coeffs);
+            if constexpr (requires { Integer::release_all(list.coeffs); }) Integer::release_all(list.coeffs);
         }
         Listed(const Listed&) = delete;
         Listed& operator=(const Listed&) = delete;

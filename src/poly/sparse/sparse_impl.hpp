@@ -300,7 +300,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (is_zero() || other.is_zero()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
-    if (sparse_packed::has_kernel_v<D> && size() * other.size() >= sparse_packed::kMinProducts) {
+    if (sparse_packed::HasProductKernel<D> && size() * other.size() >= sparse_packed::kMinProducts) {
         TermList sa, sb;
         if (auto t = sparse_packed::mul_terms(domain_, term_list(sa), other.term_list(sb))) {
             r.adopt(std::move(*t));
@@ -358,7 +358,7 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     // square-free split's content divisions, as in a Vandermonde
     // determinant's).
     const bool small = size() * divisor.size() < sparse_packed::kMinProducts;
-    if (sparse_packed::has_kernel_v<D> && (std::is_same_v<D, IntegerDomain> || !small)) {
+    if (sparse_packed::HasDivisionKernel<D> && (sparse_packed::IntegerElements<D> || !small)) {
         TermList sa, sb;
         auto packed = sparse_packed::div_terms(domain_, term_list(sa), divisor.term_list(sb));
         switch (packed.status) {
@@ -387,7 +387,7 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
 
 template <zelk_domain::domain::Domain D, class O>
 Rational SparseMultivariatePolynomial<D, O>::content() const
-    requires std::same_as<D, RationalDomain>
+    requires sparse_packed::RationalElements<D>
 {
     // The fold keeps the last nonzero coefficient it meets; the leading one
     // is that coefficient for one visiting order, and the same in every run.
@@ -397,7 +397,7 @@ Rational SparseMultivariatePolynomial<D, O>::content() const
 
 template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::primitive_part() const
-    requires std::same_as<D, IntegerDomain>
+    requires sparse_packed::IntegerElements<D>
 {
     if (terms().empty()) return *this;
     Integer g;

@@ -28,6 +28,7 @@
 // reservation is trimmed when a quarter or more of it stays unused. Kernels poll
 // the interrupt point once per output monomial or chunk pair (heap products
 // and quotients count them and poll once per 256).
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -124,8 +125,34 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
 Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64_t>& a,
                                   const TermList<std::uint64_t>& b);
 
+// What a domain offers the kernels, asked of the domain rather than its name.
+// The integers themselves: integer elements in characteristic zero (Z/nZ
+// keeps Integer residues but states its characteristic).
+template <class D>
+concept IntegerElements = std::same_as<typename D::Element, Integer> && !requires(const D& d) { d.characteristic(); };
+// Fractions of integers: over one common denominator per operand a product
+// is an integer one.
+template <class D>
+concept RationalElements = std::same_as<typename D::Element, Rational>;
+// A prime field with a word form (null past 2^63) whose elements read as its
+// word residues and are made from them.
+template <class D>
+concept WordImage = std::constructible_from<typename D::Element, Integer> &&
+                    requires(const D& d, const typename D::Element& x) {
+    { d.word_field() } -> std::same_as<const WordField*>;
+    { x.value.to_u64() } -> std::same_as<std::optional<std::uint64_t>>;
+};
+// A kernel multiplies over D; the quotient kernels take no fractions.
+template <class D>
+concept HasProductKernel = IntegerElements<D> || RationalElements<D> || WordImage<D>;
+template <class D>
+concept HasDivisionKernel = IntegerElements<D> || WordImage<D>;
+
 namespace detail {
-inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u64(); }
+template <class E>
+std::uint64_t residue(const E& c) {
+    return *c.value.to_u64();
+}
 
 template <class C, class F>
 auto mapped(const TermList<C>& t, F f) {
@@ -135,8 +162,10 @@ auto mapped(const TermList<C>& t, F f) {
     return t.with(std::move(c));
 }
 
-inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
-    std::vector<FiniteFieldElement> c;
+// Word residues back as elements of D.
+template <class D>
+TermList<typename D::Element> field_terms(TermList<std::uint64_t> t) {
+    std::vector<typename D::Element> c;
     c.reserve(t.size());
     for (std::uint64_t x : t.coeffs) c.emplace_back(Integer(x));
     return std::move(t).with(std::move(c));
@@ -152,10 +181,9 @@ inline constexpr std::size_t kMinProducts = 256;
 template <class D>
 std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermList<typename D::Element>& a,
                                                        const TermList<typename D::Element>& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
+    if constexpr (IntegerElements<D>) {
         return mul(a, b);
-    } else if constexpr (std::is_same_v<D, RationalDomain>) {
-        // Over one common denominator per operand the product is an integer one.
+    } else if constexpr (RationalElements<D>) {
         auto cleared = [&](const TermList<Rational>& q, Integer& den) {
             auto [nums, common] = zelk_domain::rational::clear_denominators(q.coeffs);
             den = std::move(common);
@@ -170,12 +198,13 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermLis
         c.reserve(r->size());
         for (const Integer& x : r->coeffs) c.push_back(den.is_one() ? Rational(x) : Rational(x, den));
         return std::move(*r).with(std::move(c));
-    } else if constexpr (std::is_same_v<D, FiniteField>) {
+    } else if constexpr (WordImage<D>) {
         const WordField* f = d.word_field();
         if (!f) return std::nullopt;
-        auto r = mul(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
+        const auto read = detail::residue<typename D::Element>;
+        auto r = mul(*f, detail::mapped(a, read), detail::mapped(b, read));
         if (!r) return std::nullopt;
-        return detail::field_terms(std::move(*r));
+        return detail::field_terms<D>(std::move(*r));
     } else {
         return std::nullopt;
     }
@@ -187,21 +216,17 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermLis
 template <class D>
 Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::Element>& a,
                                         const TermList<typename D::Element>& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
+    if constexpr (IntegerElements<D>) {
         return div_exact(a, b);
-    } else if constexpr (std::is_same_v<D, FiniteField>) {
+    } else if constexpr (WordImage<D>) {
         const WordField* f = d.word_field();
         if (!f) return {Division::kDeclined, {}};
-        auto q = div_exact(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
-        return {q.status, detail::field_terms(std::move(q.quotient))};
+        const auto read = detail::residue<typename D::Element>;
+        auto q = div_exact(*f, detail::mapped(a, read), detail::mapped(b, read));
+        return {q.status, detail::field_terms<D>(std::move(q.quotient))};
     } else {
         return {Division::kDeclined, {}};
     }
 }
-
-// Whether D has a kernel at all: other domains skip making term lists.
-template <class D>
-inline constexpr bool has_kernel_v =
-    std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain> || std::is_same_v<D, FiniteField>;
 
 }  // namespace zelk_poly::sparse_packed

@@ -2,9 +2,11 @@
 // What the word elimination, the products and the multi-modular solvers of
 // matrix_modular.hpp share: the interrupt poll by work, the unreduced row
 // updates below 2^31, the eliminations by word size, the wide product, the
-// word primes and integer tables read once modulo many of them.
+// word primes, the p-adic solver and integer tables read once modulo many
+// of them.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "domain/integer.hpp"
@@ -64,6 +66,33 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
 // dot products with 128-bit sums.
 void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
               const std::uint64_t* b, std::uint64_t* c);
+
+// x - modulus when x > modulus / 2: the symmetric residue of x in [0, modulus).
+void to_symmetric(Integer& x, const Integer& modulus);
+
+// b with the product of the row norms of an n x width integer table at most
+// 2^b: the Hadamard bound of every n x n minor.
+std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table);
+
+// X = A^-1 B for nonsingular A, given as the n x (n + k) table [A | B]
+// (entries of B below 2^62 in size when those of A are, else the residuals
+// are kept as integers), by p-adic lifting modulo one prime p below 2^28:
+// X_i = A^-1 R_i mod p, R_(i+1) = (R_i - A X_i) / p, until p^steps passes
+// twice the square of the Hadamard bound of [A | B] (so every component's
+// fraction is the only one within Wang's bound). Each component is then read
+// as a fraction over the denominator found so far, or by rational
+// reconstruction when it is not yet one. With `numerators`, the common
+// denominator d and d X (row-major, n x k); without (k = 1), the lcm of the
+// denominators of the components read, which divides det(A) all the same.
+// Also det(A) mod p. Nothing when A is singular modulo the first primes or
+// the working memory would pass `budget` bytes.
+struct PAdic {
+    Integer denominator;
+    std::vector<Integer> numerators;
+    std::uint64_t prime, det;
+};
+std::optional<PAdic> dixon(std::size_t n, std::size_t k, const std::vector<Integer>& ab, bool numerators,
+                           std::size_t budget, std::size_t tries = 3);
 
 // An integer table read once and reduced modulo many primes: entries below
 // 2^27 in size as machine words, the others by their limbs.
