@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/factor/eez/sparse_solver.hpp"
 #include "poly/factor/eez/word_ring.hpp"
 #include "poly/factor/eez/word_solver.hpp"
 
@@ -54,8 +55,13 @@ struct LiftState {
 // Lifts the factors u from x_0 .. x_{b-1} to x_b: nothing when it succeeded,
 // else the outcome that ends the lift (no solution, or a miss). Its steps
 // share their per-level columns and partial products, hence the length.
+// With guessed, the corrections come from the sparse solver, and any
+// failure only sets *guessed to false: the caller lifts x_b again densely.
+// A guessed lift is kept only when its product is the target exactly, and
+// then it is the dense one (the lift with these images and leading
+// coefficients is unique).
 template <class R>
-std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
+std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b, bool* guessed = nullptr) {
     using Terms = TermsOf<R>;
     const R& ring = s.ring;
     const auto& K = ring.keys();
@@ -151,13 +157,27 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
         return true;
     };
 
+    std::optional<SparseSolver<R>> sparse;
+    auto wrong_guess = [&] {
+        *guessed = false;
+        return std::nullopt;
+    };
+    if (guessed) {
+        std::vector<Terms> images;
+        for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
+        sparse = SparseSolver<R>::make(ring, images, b, 0x5eed0000 + b);
+        if (!sparse) return wrong_guess();
+    }
+
     update(0);
     for (std::uint64_t m = 1; m <= d; ++m) {
         zelk_core::interrupt::poll();
         update(m);
         merge_into(ring, t[m], partial(r - 1, m), true, cm);
         if (cm.empty() || m > tops[b]) continue;
-        if (!solver || solver->live() != b) {
+        if (sparse) {
+            if (!sparse->solve(cm, sigma)) return wrong_guess();
+        } else if (!solver || solver->live() != b) {
             std::vector<Terms> images;
             images.reserve(r);
             for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
@@ -167,7 +187,9 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
                 solver.emplace(ring, std::move(images), alpha, b);
             }
         }
-        if (!solver->solve(cm, sigma, std::span<const std::uint64_t>(tops).first(b))) return word::LiftOutcome{};
+        if (!sparse && !solver->solve(cm, sigma, std::span<const std::uint64_t>(tops).first(b))) {
+            return word::LiftOutcome{};
+        }
         for (std::size_t i = 0; i < r; ++i) {
             merge_into(ring, uc[i][m], sigma[i], false, sum);
             std::swap(uc[i][m], sum);
@@ -184,7 +206,23 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
             std::swap(part[k][m], sum);
             std::swap(delta, acc);
         }
-        if (want_misses && !fits()) return word::LiftOutcome{std::nullopt, true};
+        if (want_misses && !fits()) {
+            if (sparse) return wrong_guess();
+            return word::LiftOutcome{std::nullopt, true};
+        }
+    }
+    if (sparse) {
+        // Within degree d in x_b the product is known from its
+        // coefficients 0 .. d.
+        std::uint64_t degrees = 0;
+        for (std::size_t i = 0; i < r; ++i) {
+            std::uint64_t top = 0;
+            for (std::uint64_t m = 0; m < uc[i].size(); ++m) top = uc[i][m].empty() ? top : m;
+            degrees += top;
+        }
+        bool equal = degrees <= d;
+        for (std::uint64_t m = 0; equal && m <= d; ++m) equal = partial(r - 1, m) == t[m];
+        if (!equal) return wrong_guess();
     }
     // Later variables keep this product at their point, so a miss here
     // is final; lifting on would only grow the factors.
@@ -225,6 +263,18 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         for (const auto& x : s.u[i]) ZELK_ASSERT(K.free_from(x.key, 1), "factor images must be in x_0 alone");
     }
     for (std::size_t b = 1; b < n; ++b) {
+        if constexpr (R::kWords) {
+            if (b >= 2) {
+                const std::vector<Terms> before = s.u;
+                bool guessed = true;
+                auto end = lift_variable(s, b, &guessed);
+                if (guessed) {
+                    if (end) return std::move(*end);
+                    continue;
+                }
+                s.u = before;
+            }
+        }
         if (auto end = lift_variable(s, b)) return std::move(*end);
     }
     std::vector<FPolynomial> out;

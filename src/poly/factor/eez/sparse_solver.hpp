@@ -1,0 +1,232 @@
+#pragma once
+// A Diophantine solver of the kernel ring that guesses the answer's terms.
+//
+// Lifting x_b, the coefficient of (x_b - a_b)^m of a factor nearly always has
+// its monomials among those of the factor at x_b = a_b (a_b != 0 and no
+// cancellation), so the corrections sigma_i have known terms: those of the
+// image u_i below its top power of x_0. Their coefficients come from
+// univariate solves at the powers beta^k of one random point of GF(p) in
+// x_1 .. x_{b-1}, one transposed Vandermonde system per power of x_0 of
+// each factor, with one point more than the largest system as a check. A
+// wrong guess fails that check or the caller's product check, and the caller
+// then solves densely; a right one costs a few univariate solves, where the
+// dense recursion makes about prod (tops[v] + 1) of them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "poly/core/dense.hpp"
+#include "poly/core/splitmix.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/word_ring.hpp"
+
+namespace zelk_poly::factor::eez::kernel {
+namespace {
+
+template <class R>
+class SparseSolver {
+public:
+    using E = typename R::E;
+    using Key = typename R::Key;
+    using Terms = TermsOf<R>;
+    using Dense = DenseUnivariatePolynomial<typename R::Field>;
+
+    // Below this prime random points collide too often to be worth it.
+    static constexpr std::uint64_t kMinPrime = std::uint64_t{1} << 20;
+    static constexpr int kAttempts = 3;
+
+    // For the images u_i in x_0 .. x_{b-1} (b >= 2); nothing when the
+    // field is small or no point keeps the images' degrees, their
+    // coprimality and distinct monomial values.
+    static std::optional<SparseSolver> make(const R& ring, const std::vector<Terms>& images, std::size_t b,
+                                            std::uint64_t seed) {
+        if constexpr (!R::kWords) {
+            return std::nullopt;
+        } else {
+            if (b < 2 || ring.field().modulus() < kMinPrime) return std::nullopt;
+            zelk_poly::splitmix::SplitMix rng(seed);
+            for (int attempt = 0; attempt < kAttempts; ++attempt) {
+                SparseSolver s(ring, b);
+                if (s.build(images, rng)) return s;
+            }
+            return std::nullopt;
+        }
+    }
+
+    // The answer of sum sigma_i prod_{j != i} u_j = c with deg_{x_0}
+    // sigma_i < deg_{x_0} u_i and sigma_i on u_i's terms below its top power
+    // of x_0; false when the check says no answer of that form exists.
+    bool solve(const Terms& c, std::vector<Terms>& sigma) const {
+        const auto& F = ring_.field();
+        const auto& K = ring_.keys();
+        const std::size_t points = base_.size();
+        const std::uint64_t top = c.empty() ? 0 : K.exp(c.front().key, 0);
+        // c at beta^k, dense in x_0, for k = 1 .. points.
+        std::vector<std::vector<E>> at(points, std::vector<E>(top + 1, F.zero()));
+        for (const auto& t : c) {
+            const E w = value(t.key);
+            const std::uint64_t e = K.exp(t.key, 0);
+            E x = F.mul(t.c, w);
+            for (std::size_t k = 0; k < points; ++k) {
+                at[k][e] = F.add(at[k][e], x);
+                x = F.mul(x, w);
+            }
+        }
+        zelk_core::interrupt::poll();
+        std::vector<std::vector<Dense>> images(points);
+        for (std::size_t k = 0; k < points; ++k) {
+            auto s = base_[k].solve(Dense::from_coeffs(std::move(at[k]), F));
+            if (!s) return false;
+            images[k] = std::move(*s);
+        }
+        const std::size_t r = groups_.size();
+        sigma.resize(r);
+        std::vector<E> y(points), coef;
+        for (std::size_t i = 0; i < r; ++i) {
+            sigma[i].clear();
+            for (std::size_t e = 0; e < groups_[i].size(); ++e) {
+                const Group& g = groups_[i][e];
+                for (std::size_t k = 0; k < points; ++k) {
+                    const auto& cs = images[k][i].coeffs;
+                    y[k] = e < cs.size() ? cs[e] : F.zero();
+                }
+                if (!interpolate(g, y, coef)) return false;
+                for (std::size_t j = 0; j < g.keys.size(); ++j) {
+                    if (!ring_.zero(coef[j])) sigma[i].push_back({g.keys[j], coef[j]});
+                }
+            }
+            // Descending x_0 first, then the other variables: the keys'
+            // order within a group is not theirs.
+            normalize(ring_, sigma[i]);
+        }
+        return true;
+    }
+
+private:
+    // The terms of one power of x_0 of one factor and their values at beta.
+    struct Group {
+        std::vector<Key> keys;
+        std::vector<E> w;
+        std::vector<E> master;  // prod (z - w_j), lowest coefficient first
+    };
+
+    SparseSolver(const R& ring, std::size_t b) : ring_(ring), b_(b) {}
+
+    // prod_{0 < v < b} beta_v^{exp_v}.
+    E value(const Key& key) const {
+        const auto& K = ring_.keys();
+        E w = ring_.field().one();
+        for (std::size_t v = 1; v < b_; ++v) {
+            const std::uint64_t e = K.exp(key, v);
+            if (e > 0) w = ring_.field().mul(w, ring_.field().pow(beta_[v], e));
+        }
+        return w;
+    }
+
+    bool build(const std::vector<Terms>& images, zelk_poly::splitmix::SplitMix& rng) {
+        const auto& F = ring_.field();
+        const auto& K = ring_.keys();
+        beta_.assign(b_, F.zero());
+        for (std::size_t v = 1; v < b_; ++v) {
+            while (beta_[v] <= 1) beta_[v] = F.cast_u64(rng.next());
+        }
+        const std::size_t r = images.size();
+        groups_.assign(r, {});
+        std::size_t largest = 0;
+        std::vector<std::vector<std::pair<std::uint64_t, E>>> image_terms(r);  // (x_0 exponent, value at beta)
+        for (std::size_t i = 0; i < r; ++i) {
+            if (images[i].empty()) return false;
+            const std::uint64_t d = K.exp(images[i].front().key, 0);
+            groups_[i].resize(d);
+            for (const auto& t : images[i]) {
+                const std::uint64_t e = K.exp(t.key, 0);
+                const E w = value(t.key);
+                image_terms[i].push_back({e, F.mul(t.c, w)});
+                if (e == d) continue;
+                groups_[i][e].keys.push_back(t.key);
+                groups_[i][e].w.push_back(w);
+            }
+            for (Group& g : groups_[i]) {
+                std::vector<E> sorted = g.w;
+                std::sort(sorted.begin(), sorted.end());
+                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+                if (std::find(sorted.begin(), sorted.end(), F.zero()) != sorted.end()) return false;
+                g.master.assign(1, F.one());
+                for (const E& w : g.w) {
+                    // times (z - w)
+                    g.master.push_back(F.zero());
+                    for (std::size_t j = g.master.size() - 1; j > 0; --j) {
+                        g.master[j] = F.sub(g.master[j - 1], F.mul(w, g.master[j]));
+                    }
+                    g.master[0] = F.neg(F.mul(w, g.master[0]));
+                }
+                largest = std::max(largest, g.w.size());
+            }
+        }
+        // The images at beta^k, k = 1 .. largest + 1.
+        base_.clear();
+        for (std::size_t k = 0; k <= largest; ++k) {
+            std::vector<Dense> at;
+            at.reserve(r);
+            for (std::size_t i = 0; i < r; ++i) {
+                const std::uint64_t d = groups_[i].size();
+                std::vector<E> u(d + 1, F.zero());
+                for (auto& [e, x] : image_terms[i]) u[e] = F.add(u[e], x);
+                for (std::size_t j = 0; j < image_terms[i].size(); ++j) {
+                    const Key& key = images[i][j].key;
+                    image_terms[i][j].second = F.mul(image_terms[i][j].second, value(key));
+                }
+                if (ring_.zero(u[d])) return false;  // the degree drops there
+                at.push_back(Dense::from_coeffs(std::move(u), F));
+            }
+            detail::BaseCase<typename R::Field> base(std::move(at));
+            if (!base.s) return false;  // not coprime there
+            base_.push_back(std::move(base));
+        }
+        return true;
+    }
+
+    // coef_j with sum_j coef_j w_j^k = y_k for k = 1 .. |g|, checked against
+    // the remaining y_k; false when they disagree.
+    bool interpolate(const Group& g, const std::vector<E>& y, std::vector<E>& coef) const {
+        const auto& F = ring_.field();
+        const std::size_t s = g.w.size();
+        coef.assign(s, F.zero());
+        std::vector<E> q(s);
+        for (std::size_t j = 0; j < s; ++j) {
+            // q = master / (z - w_j), synthetic division from the top.
+            E carry = F.zero();
+            for (std::size_t t = s; t-- > 0;) {
+                carry = F.add(g.master[t + 1], F.mul(carry, g.w[j]));
+                q[t] = carry;
+            }
+            E num = F.zero(), den = F.zero(), power = F.one();
+            for (std::size_t t = 0; t < s; ++t) {
+                num = F.add(num, F.mul(q[t], y[t]));
+                den = F.add(den, F.mul(q[t], power));
+                power = F.mul(power, g.w[j]);
+            }
+            // sum_t q_t w_j^{t+1} coef_j = num
+            const std::optional<E> inv = F.inv(F.mul(den, g.w[j]));
+            if (!inv) return false;
+            coef[j] = F.mul(num, *inv);
+        }
+        for (std::size_t k = s; k < y.size(); ++k) {
+            E sum = F.zero();
+            for (std::size_t j = 0; j < s; ++j) sum = F.add(sum, F.mul(coef[j], F.pow(g.w[j], k + 1)));
+            if (sum != y[k]) return false;
+        }
+        return true;
+    }
+
+    R ring_;
+    std::size_t b_;
+    std::vector<E> beta_;
+    std::vector<std::vector<Group>> groups_;  // by factor, then power of x_0
+    std::vector<detail::BaseCase<typename R::Field>> base_;  // the images at beta^k, k = 1 ..
+};
+
+}  // namespace
+}  // namespace zelk_poly::factor::eez::kernel
