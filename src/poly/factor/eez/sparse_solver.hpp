@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -61,40 +62,43 @@ public:
     bool solve(const Terms& c, std::vector<Terms>& sigma) const {
         const auto& F = ring_.field();
         const auto& K = ring_.keys();
-        const std::size_t points = base_.size();
+        const std::size_t points = rows_.size();
+        const std::size_t r = groups_.size();
         const std::uint64_t top = c.empty() ? 0 : K.exp(c.front().key, 0);
+        if (top >= rows_[0][0].size()) return false;
         // c at beta^k, dense in x_0, for k = 1 .. points.
-        std::vector<std::vector<E>> at(points, std::vector<E>(top + 1, F.zero()));
+        at_.assign(points * (top + 1), F.zero());
         for (const auto& t : c) {
             const E w = value(t.key);
             const std::uint64_t e = K.exp(t.key, 0);
             E x = F.mul(t.c, w);
             for (std::size_t k = 0; k < points; ++k) {
-                at[k][e] = F.add(at[k][e], x);
+                E& slot = at_[k * (top + 1) + e];
+                slot = F.add(slot, x);
                 x = F.mul(x, w);
             }
         }
         zelk_core::interrupt::poll();
-        std::vector<std::vector<Dense>> images(points);
-        for (std::size_t k = 0; k < points; ++k) {
-            auto s = base_[k].solve(Dense::from_coeffs(std::move(at[k]), F));
-            if (!s) return false;
-            images[k] = std::move(*s);
-        }
-        const std::size_t r = groups_.size();
         sigma.resize(r);
-        std::vector<E> y(points), coef;
         for (std::size_t i = 0; i < r; ++i) {
-            sigma[i].clear();
-            for (std::size_t e = 0; e < groups_[i].size(); ++e) {
-                const Group& g = groups_[i][e];
-                for (std::size_t k = 0; k < points; ++k) {
-                    const auto& cs = images[k][i].coeffs;
-                    y[k] = e < cs.size() ? cs[e] : F.zero();
+            // y_[e * points + k]: coefficient e of sigma_i at beta^(k + 1),
+            // the sum of c_k[e'] (x_0^e' s_i mod u_i)[e].
+            const std::size_t d = groups_[i].size();
+            y_.assign(d * points, F.zero());
+            for (std::size_t k = 0; k < points; ++k) {
+                for (std::uint64_t e = 0; e <= top; ++e) {
+                    const E ce = at_[k * (top + 1) + e];
+                    if (ring_.zero(ce)) continue;
+                    const std::vector<E>& row = rows_[k][i][e];
+                    for (std::size_t j = 0; j < d; ++j) y_[j * points + k] = F.add(y_[j * points + k], F.mul(ce, row[j]));
                 }
-                if (!interpolate(g, y, coef)) return false;
+            }
+            sigma[i].clear();
+            for (std::size_t e = 0; e < d; ++e) {
+                const Group& g = groups_[i][e];
+                if (!interpolate(g, std::span<const E>(y_.data() + e * points, points), coef_)) return false;
                 for (std::size_t j = 0; j < g.keys.size(); ++j) {
-                    if (!ring_.zero(coef[j])) sigma[i].push_back({g.keys[j], coef[j]});
+                    if (!ring_.zero(coef_[j])) sigma[i].push_back({g.keys[j], coef_[j]});
                 }
             }
             // Descending x_0 first, then the other variables: the keys'
@@ -166,7 +170,9 @@ private:
             }
         }
         // The images at beta^k, k = 1 .. largest + 1.
-        base_.clear();
+        rows_.clear();
+        std::uint64_t degree = 0;  // of the product, the largest a right-hand side has in x_0
+        for (const auto& g : groups_) degree += g.size();
         for (std::size_t k = 0; k <= largest; ++k) {
             std::vector<Dense> at;
             at.reserve(r);
@@ -183,14 +189,14 @@ private:
             }
             detail::BaseCase<typename R::Field> base(std::move(at));
             if (!base.s) return false;  // not coprime there
-            base_.push_back(std::move(base));
+            rows_.push_back(make_rows(base, degree));
         }
         return true;
     }
 
     // coef_j with sum_j coef_j w_j^k = y_k for k = 1 .. |g|, checked against
     // the remaining y_k; false when they disagree.
-    bool interpolate(const Group& g, const std::vector<E>& y, std::vector<E>& coef) const {
+    bool interpolate(const Group& g, std::span<const E> y, std::vector<E>& coef) const {
         const auto& F = ring_.field();
         const std::size_t s = g.w.size();
         coef.assign(s, F.zero());
@@ -221,11 +227,39 @@ private:
         return true;
     }
 
+    // rows[i][e] = x_0^e s_i mod u_i at the point, deg u_i entries, for
+    // e up to degree.
+    std::vector<std::vector<std::vector<E>>> make_rows(const detail::BaseCase<typename R::Field>& base,
+                                                       std::uint64_t degree) const {
+        const auto& F = ring_.field();
+        const std::size_t r = base.f.size();
+        std::vector<std::vector<std::vector<E>>> rows(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            const auto& fi = base.f[i].coeffs;
+            const std::size_t d = fi.size() - 1;
+            const E lead_inv = *F.inv(fi.back());
+            auto qr = (*base.s)[i].div_rem(base.f[i]);
+            std::vector<E> row = qr ? std::move(qr->second.coeffs) : std::vector<E>{};
+            row.resize(d, F.zero());
+            rows[i].push_back(row);
+            for (std::uint64_t e = 1; e <= degree; ++e) {
+                // times x_0, less the top times u_i / lc(u_i)
+                const E t = d == 0 ? F.zero() : F.mul(row[d - 1], lead_inv);
+                for (std::size_t j = d; j-- > 1;) row[j] = F.sub(row[j - 1], F.mul(t, fi[j]));
+                if (d > 0) row[0] = F.neg(F.mul(t, fi[0]));
+                rows[i].push_back(row);
+            }
+        }
+        return rows;
+    }
+
     R ring_;
     std::size_t b_;
     std::vector<E> beta_;
     std::vector<std::vector<Group>> groups_;  // by factor, then power of x_0
-    std::vector<detail::BaseCase<typename R::Field>> base_;  // the images at beta^k, k = 1 ..
+    // rows_[k][i][e]: x_0^e s_i mod u_i at beta^(k + 1).
+    std::vector<std::vector<std::vector<std::vector<E>>>> rows_;
+    mutable std::vector<E> at_, y_, coef_;  // scratch of a solve
 };
 
 }  // namespace
