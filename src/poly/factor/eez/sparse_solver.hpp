@@ -113,7 +113,10 @@ private:
     struct Group {
         std::vector<Key> keys;
         std::vector<E> w;
-        std::vector<E> master;  // prod (z - w_j), lowest coefficient first
+        // coef_j = sum_t solve[j * |g| + t] y_t, the inverse of the
+        // transposed Vandermonde matrix (w_j^(t + 1)).
+        std::vector<E> solve;
+        std::vector<E> powers;  // powers[j * points + k] = w_j^(k + 1), for the check
     };
 
     SparseSolver(const R& ring, std::size_t b) : ring_(ring), b_(b) {}
@@ -143,6 +146,7 @@ private:
         for (std::size_t i = 0; i < r; ++i) {
             if (images[i].empty()) return false;
             const std::uint64_t d = K.exp(images[i].front().key, 0);
+            if (d == 0) return false;
             groups_[i].resize(d);
             for (const auto& t : images[i]) {
                 const std::uint64_t e = K.exp(t.key, 0);
@@ -157,98 +161,175 @@ private:
                 std::sort(sorted.begin(), sorted.end());
                 if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
                 if (std::find(sorted.begin(), sorted.end(), F.zero()) != sorted.end()) return false;
-                g.master.assign(1, F.one());
-                for (const E& w : g.w) {
-                    // times (z - w)
-                    g.master.push_back(F.zero());
-                    for (std::size_t j = g.master.size() - 1; j > 0; --j) {
-                        g.master[j] = F.sub(g.master[j - 1], F.mul(w, g.master[j]));
-                    }
-                    g.master[0] = F.neg(F.mul(w, g.master[0]));
-                }
                 largest = std::max(largest, g.w.size());
             }
+        }
+        for (auto& factor_groups : groups_) {
+            for (Group& g : factor_groups) prepare(g, largest + 1);
         }
         // The images at beta^k, k = 1 .. largest + 1.
         rows_.clear();
         std::uint64_t degree = 0;  // of the product, the largest a right-hand side has in x_0
         for (const auto& g : groups_) degree += g.size();
+        std::vector<std::vector<E>> at(r);
         for (std::size_t k = 0; k <= largest; ++k) {
-            std::vector<Dense> at;
-            at.reserve(r);
             for (std::size_t i = 0; i < r; ++i) {
                 const std::uint64_t d = groups_[i].size();
-                std::vector<E> u(d + 1, F.zero());
-                for (auto& [e, x] : image_terms[i]) u[e] = F.add(u[e], x);
+                at[i].assign(d + 1, F.zero());
+                for (auto& [e, x] : image_terms[i]) at[i][e] = F.add(at[i][e], x);
                 for (std::size_t j = 0; j < image_terms[i].size(); ++j) {
-                    const Key& key = images[i][j].key;
-                    image_terms[i][j].second = F.mul(image_terms[i][j].second, value(key));
+                    image_terms[i][j].second = F.mul(image_terms[i][j].second, value(images[i][j].key));
                 }
-                if (ring_.zero(u[d])) return false;  // the degree drops there
-                at.push_back(Dense::from_coeffs(std::move(u), F));
+                if (ring_.zero(at[i][d])) return false;  // the degree drops there
             }
-            detail::BaseCase<typename R::Field> base(std::move(at));
-            if (!base.s) return false;  // not coprime there
-            rows_.push_back(make_rows(base, degree));
+            std::vector<std::vector<std::vector<E>>> rows(r);
+            for (std::size_t i = 0; i < r; ++i) {
+                // s_i mod u_i is the inverse of the other images' product
+                // modulo u_i; none when they share a factor there.
+                const E lead_inv = *F.inv(at[i].back());
+                std::vector<E> cof{F.one()};
+                for (std::size_t j = 0; j < r; ++j) {
+                    if (j != i) cof = mul_mod(cof, at[j], at[i], lead_inv);
+                }
+                std::optional<std::vector<E>> inv = inverse_mod(std::move(cof), at[i], lead_inv);
+                if (!inv) return false;
+                rows[i] = make_rows(std::move(*inv), at[i], lead_inv, degree);
+            }
+            rows_.push_back(std::move(rows));
         }
         return true;
+    }
+
+    // a mod f, for f of positive degree (lowest coefficient first).
+    void reduce(std::vector<E>& a, const std::vector<E>& f, const E& lead_inv) const {
+        const auto& F = ring_.field();
+        const std::size_t d = f.size() - 1;
+        for (std::size_t top = a.size(); top-- > d;) {
+            const E t = F.mul(a[top], lead_inv);
+            if (ring_.zero(t)) continue;
+            for (std::size_t j = 0; j <= d; ++j) a[top - d + j] = F.sub(a[top - d + j], F.mul(t, f[j]));
+        }
+        if (a.size() > d) a.resize(d);
+    }
+
+    std::vector<E> mul_mod(const std::vector<E>& a, const std::vector<E>& b, const std::vector<E>& f,
+                           const E& lead_inv) const {
+        const auto& F = ring_.field();
+        std::vector<E> out(a.size() + b.size() - 1, F.zero());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = F.add(out[i + j], F.mul(a[i], b[j]));
+        }
+        reduce(out, f, lead_inv);
+        return out;
+    }
+
+    // The inverse of a modulo f by Euclid's algorithm, tracking a's
+    // cofactor only; none when gcd(a, f) is not a constant.
+    std::optional<std::vector<E>> inverse_mod(std::vector<E> a, const std::vector<E>& f, const E& f_lead_inv) const {
+        const auto& F = ring_.field();
+        auto trim = [&](std::vector<E>& x) {
+            while (!x.empty() && ring_.zero(x.back())) x.pop_back();
+        };
+        std::vector<E> r0 = f, r1 = std::move(a), t0, t1{F.one()};
+        trim(r1);
+        while (r1.size() > 1) {
+            // r0 = q r1 + rem; t0 -= q t1
+            const E lead_inv = *F.inv(r1.back());
+            const std::size_t d = r1.size() - 1;
+            std::vector<E> q(r0.size() >= r1.size() ? r0.size() - d : 0, F.zero());
+            for (std::size_t top = r0.size(); top-- > d;) {
+                const E c = F.mul(r0[top], lead_inv);
+                q[top - d] = c;
+                if (ring_.zero(c)) continue;
+                for (std::size_t j = 0; j <= d; ++j) r0[top - d + j] = F.sub(r0[top - d + j], F.mul(c, r1[j]));
+            }
+            r0.resize(d);
+            trim(r0);
+            std::vector<E> t(std::max(t0.size(), q.size() + t1.size() - 1), F.zero());
+            for (std::size_t i = 0; i < t0.size(); ++i) t[i] = t0[i];
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                for (std::size_t j = 0; j < t1.size(); ++j) t[i + j] = F.sub(t[i + j], F.mul(q[i], t1[j]));
+            }
+            std::swap(r0, r1);  // r0 <- r1, r1 <- the remainder
+            t0 = std::move(t1);
+            t1 = std::move(t);
+        }
+        if (r1.empty()) return std::nullopt;  // f divides a
+        const E c = *F.inv(r1[0]);
+        for (E& x : t1) x = F.mul(x, c);
+        reduce(t1, f, f_lead_inv);
+        t1.resize(f.size() - 1, F.zero());
+        return t1;
+    }
+
+    // coef_j with sum_j coef_j w_j^k = y_k for k = 1 .. |g|, checked against
+    // the remaining y_k; false when they disagree.
+    // The group's inverse matrix and check powers: with M = prod (z - w_l)
+    // and q_j = M / (z - w_j), sum_t q_j[t] y_t = coef_j w_j q_j(w_j).
+    void prepare(Group& g, std::size_t points) const {
+        const auto& F = ring_.field();
+        const std::size_t s = g.w.size();
+        std::vector<E> master{F.one()};
+        for (const E& w : g.w) {
+            master.push_back(F.zero());
+            for (std::size_t j = master.size() - 1; j > 0; --j) master[j] = F.sub(master[j - 1], F.mul(w, master[j]));
+            master[0] = F.neg(F.mul(w, master[0]));
+        }
+        g.solve.assign(s * s, F.zero());
+        g.powers.assign(s * points, F.zero());
+        for (std::size_t j = 0; j < s; ++j) {
+            E* q = g.solve.data() + j * s;
+            E carry = F.zero();
+            for (std::size_t t = s; t-- > 0;) {
+                carry = F.add(master[t + 1], F.mul(carry, g.w[j]));
+                q[t] = carry;
+            }
+            E den = F.zero(), power = F.one();
+            for (std::size_t t = 0; t < s; ++t) {
+                den = F.add(den, F.mul(q[t], power));
+                power = F.mul(power, g.w[j]);
+            }
+            // Distinct nonzero w: den w_j is nonzero.
+            const E inv = *F.inv(F.mul(den, g.w[j]));
+            for (std::size_t t = 0; t < s; ++t) q[t] = F.mul(q[t], inv);
+            E x = g.w[j];
+            for (std::size_t k = 0; k < points; ++k, x = F.mul(x, g.w[j])) g.powers[j * points + k] = x;
+        }
     }
 
     // coef_j with sum_j coef_j w_j^k = y_k for k = 1 .. |g|, checked against
     // the remaining y_k; false when they disagree.
     bool interpolate(const Group& g, std::span<const E> y, std::vector<E>& coef) const {
         const auto& F = ring_.field();
-        const std::size_t s = g.w.size();
+        const std::size_t s = g.w.size(), points = y.size();
         coef.assign(s, F.zero());
-        std::vector<E> q(s);
         for (std::size_t j = 0; j < s; ++j) {
-            // q = master / (z - w_j), synthetic division from the top.
-            E carry = F.zero();
-            for (std::size_t t = s; t-- > 0;) {
-                carry = F.add(g.master[t + 1], F.mul(carry, g.w[j]));
-                q[t] = carry;
-            }
-            E num = F.zero(), den = F.zero(), power = F.one();
-            for (std::size_t t = 0; t < s; ++t) {
-                num = F.add(num, F.mul(q[t], y[t]));
-                den = F.add(den, F.mul(q[t], power));
-                power = F.mul(power, g.w[j]);
-            }
-            // sum_t q_t w_j^{t+1} coef_j = num
-            const std::optional<E> inv = F.inv(F.mul(den, g.w[j]));
-            if (!inv) return false;
-            coef[j] = F.mul(num, *inv);
+            E c = F.zero();
+            for (std::size_t t = 0; t < s; ++t) c = F.add(c, F.mul(g.solve[j * s + t], y[t]));
+            coef[j] = c;
         }
-        for (std::size_t k = s; k < y.size(); ++k) {
+        for (std::size_t k = s; k < points; ++k) {
             E sum = F.zero();
-            for (std::size_t j = 0; j < s; ++j) sum = F.add(sum, F.mul(coef[j], F.pow(g.w[j], k + 1)));
+            for (std::size_t j = 0; j < s; ++j) sum = F.add(sum, F.mul(coef[j], g.powers[j * points + k]));
             if (sum != y[k]) return false;
         }
         return true;
     }
 
-    // rows[i][e] = x_0^e s_i mod u_i at the point, deg u_i entries, for
-    // e up to degree.
-    std::vector<std::vector<std::vector<E>>> make_rows(const detail::BaseCase<typename R::Field>& base,
-                                                       std::uint64_t degree) const {
+    // x_0^e s mod f for e = 0 .. degree, from s mod f (deg f entries).
+    std::vector<std::vector<E>> make_rows(std::vector<E> row, const std::vector<E>& f, const E& lead_inv,
+                                          std::uint64_t degree) const {
         const auto& F = ring_.field();
-        const std::size_t r = base.f.size();
-        std::vector<std::vector<std::vector<E>>> rows(r);
-        for (std::size_t i = 0; i < r; ++i) {
-            const auto& fi = base.f[i].coeffs;
-            const std::size_t d = fi.size() - 1;
-            const E lead_inv = *F.inv(fi.back());
-            auto qr = (*base.s)[i].div_rem(base.f[i]);
-            std::vector<E> row = qr ? std::move(qr->second.coeffs) : std::vector<E>{};
-            row.resize(d, F.zero());
-            rows[i].push_back(row);
-            for (std::uint64_t e = 1; e <= degree; ++e) {
-                // times x_0, less the top times u_i / lc(u_i)
-                const E t = d == 0 ? F.zero() : F.mul(row[d - 1], lead_inv);
-                for (std::size_t j = d; j-- > 1;) row[j] = F.sub(row[j - 1], F.mul(t, fi[j]));
-                if (d > 0) row[0] = F.neg(F.mul(t, fi[0]));
-                rows[i].push_back(row);
-            }
+        const std::size_t d = f.size() - 1;
+        std::vector<std::vector<E>> rows;
+        rows.reserve(degree + 1);
+        rows.push_back(row);
+        for (std::uint64_t e = 1; e <= degree; ++e) {
+            // times x_0, less the top times f / lc(f)
+            const E t = F.mul(row[d - 1], lead_inv);
+            for (std::size_t j = d; j-- > 1;) row[j] = F.sub(row[j - 1], F.mul(t, f[j]));
+            row[0] = F.neg(F.mul(t, f[0]));
+            rows.push_back(row);
         }
         return rows;
     }
