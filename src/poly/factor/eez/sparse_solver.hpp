@@ -124,10 +124,14 @@ private:
     // prod_{0 < v < b} beta_v^{exp_v}.
     E value(const Key& key) const {
         const auto& K = ring_.keys();
-        E w = ring_.field().one();
+        const auto& F = ring_.field();
+        E w = F.one();
         for (std::size_t v = 1; v < b_; ++v) {
             const std::uint64_t e = K.exp(key, v);
-            if (e > 0) w = ring_.field().mul(w, ring_.field().pow(beta_[v], e));
+            if (e == 0) continue;
+            std::vector<E>& p = powers_[v];
+            while (p.size() <= e) p.push_back(F.mul(p.back(), beta_[v]));
+            w = F.mul(w, p[e]);
         }
         return w;
     }
@@ -136,13 +140,20 @@ private:
         const auto& F = ring_.field();
         const auto& K = ring_.keys();
         beta_.assign(b_, F.zero());
+        powers_.assign(b_, {});
         for (std::size_t v = 1; v < b_; ++v) {
             while (beta_[v] <= 1) beta_[v] = F.cast_u64(rng.next());
+            powers_[v] = {F.one(), beta_[v]};
         }
         const std::size_t r = images.size();
         groups_.assign(r, {});
         std::size_t largest = 0;
-        std::vector<std::vector<std::pair<std::uint64_t, E>>> image_terms(r);  // (x_0 exponent, value at beta)
+        // (x_0 exponent, term at beta^k, value at beta)
+        struct ImageTerm {
+            std::uint64_t e;
+            E at, w;
+        };
+        std::vector<std::vector<ImageTerm>> image_terms(r);
         for (std::size_t i = 0; i < r; ++i) {
             if (images[i].empty()) return false;
             const std::uint64_t d = K.exp(images[i].front().key, 0);
@@ -151,7 +162,7 @@ private:
             for (const auto& t : images[i]) {
                 const std::uint64_t e = K.exp(t.key, 0);
                 const E w = value(t.key);
-                image_terms[i].push_back({e, F.mul(t.c, w)});
+                image_terms[i].push_back({e, F.mul(t.c, w), w});
                 if (e == d) continue;
                 groups_[i][e].keys.push_back(t.key);
                 groups_[i][e].w.push_back(w);
@@ -176,9 +187,9 @@ private:
             for (std::size_t i = 0; i < r; ++i) {
                 const std::uint64_t d = groups_[i].size();
                 at[i].assign(d + 1, F.zero());
-                for (auto& [e, x] : image_terms[i]) at[i][e] = F.add(at[i][e], x);
-                for (std::size_t j = 0; j < image_terms[i].size(); ++j) {
-                    image_terms[i][j].second = F.mul(image_terms[i][j].second, value(images[i][j].key));
+                for (ImageTerm& t : image_terms[i]) {
+                    at[i][t.e] = F.add(at[i][t.e], t.at);
+                    t.at = F.mul(t.at, t.w);
                 }
                 if (ring_.zero(at[i][d])) return false;  // the degree drops there
             }
@@ -337,6 +348,7 @@ private:
     R ring_;
     std::size_t b_;
     std::vector<E> beta_;
+    mutable std::vector<std::vector<E>> powers_;  // powers_[v][e] = beta_v^e, grown on need
     std::vector<std::vector<Group>> groups_;  // by factor, then power of x_0
     // rows_[k][i][e]: x_0^e s_i mod u_i at beta^(k + 1).
     std::vector<std::vector<std::vector<std::vector<E>>>> rows_;
