@@ -62,10 +62,10 @@ public:
     bool solve(const Terms& c, std::vector<Terms>& sigma) const {
         const auto& F = ring_.field();
         const auto& K = ring_.keys();
-        const std::size_t points = rows_.size();
+        const std::size_t points = points_;
         const std::size_t r = groups_.size();
         const std::uint64_t top = c.empty() ? 0 : K.exp(c.front().key, 0);
-        if (top >= rows_[0][0].size()) return false;
+        if (top > degree_) return false;
         // c at beta^k, dense in x_0, for k = 1 .. points.
         at_.assign(points * (top + 1), F.zero());
         for (const auto& t : c) {
@@ -89,7 +89,7 @@ public:
                 for (std::uint64_t e = 0; e <= top; ++e) {
                     const E ce = at_[k * (top + 1) + e];
                     if (ring_.zero(ce)) continue;
-                    const std::vector<E>& row = rows_[k][i][e];
+                    const E* row = rows_.data() + row_start_[k * r + i] + e * d;
                     for (std::size_t j = 0; j < d; ++j) y_[j * points + k] = F.add(y_[j * points + k], F.mul(ce, row[j]));
                 }
             }
@@ -180,8 +180,10 @@ private:
         }
         // The images at beta^k, k = 1 .. largest + 1.
         rows_.clear();
-        std::uint64_t degree = 0;  // of the product, the largest a right-hand side has in x_0
-        for (const auto& g : groups_) degree += g.size();
+        row_start_.clear();
+        points_ = largest + 1;
+        degree_ = 0;  // of the product, the largest a right-hand side has in x_0
+        for (const auto& g : groups_) degree_ += g.size();
         std::vector<std::vector<E>> at(r);
         for (std::size_t k = 0; k <= largest; ++k) {
             for (std::size_t i = 0; i < r; ++i) {
@@ -193,7 +195,6 @@ private:
                 }
                 if (ring_.zero(at[i][d])) return false;  // the degree drops there
             }
-            std::vector<std::vector<std::vector<E>>> rows(r);
             for (std::size_t i = 0; i < r; ++i) {
                 // s_i mod u_i is the inverse of the other images' product
                 // modulo u_i; none when they share a factor there.
@@ -204,9 +205,9 @@ private:
                 }
                 std::optional<std::vector<E>> inv = inverse_mod(std::move(cof), at[i], lead_inv);
                 if (!inv) return false;
-                rows[i] = make_rows(std::move(*inv), at[i], lead_inv, degree);
+                row_start_.push_back(rows_.size());
+                append_rows(std::move(*inv), at[i], lead_inv);
             }
-            rows_.push_back(std::move(rows));
         }
         return true;
     }
@@ -327,22 +328,19 @@ private:
         return true;
     }
 
-    // x_0^e s mod f for e = 0 .. degree, from s mod f (deg f entries).
-    std::vector<std::vector<E>> make_rows(std::vector<E> row, const std::vector<E>& f, const E& lead_inv,
-                                          std::uint64_t degree) const {
+    // x_0^e s mod f for e = 0 .. degree_ onto rows_, from s mod f (deg f
+    // entries).
+    void append_rows(std::vector<E> row, const std::vector<E>& f, const E& lead_inv) {
         const auto& F = ring_.field();
         const std::size_t d = f.size() - 1;
-        std::vector<std::vector<E>> rows;
-        rows.reserve(degree + 1);
-        rows.push_back(row);
-        for (std::uint64_t e = 1; e <= degree; ++e) {
+        rows_.insert(rows_.end(), row.begin(), row.end());
+        for (std::uint64_t e = 1; e <= degree_; ++e) {
             // times x_0, less the top times f / lc(f)
             const E t = F.mul(row[d - 1], lead_inv);
             for (std::size_t j = d; j-- > 1;) row[j] = F.sub(row[j - 1], F.mul(t, f[j]));
             row[0] = F.neg(F.mul(t, f[0]));
-            rows.push_back(row);
+            rows_.insert(rows_.end(), row.begin(), row.end());
         }
-        return rows;
     }
 
     R ring_;
@@ -350,8 +348,12 @@ private:
     std::vector<E> beta_;
     mutable std::vector<std::vector<E>> powers_;  // powers_[v][e] = beta_v^e, grown on need
     std::vector<std::vector<Group>> groups_;  // by factor, then power of x_0
-    // rows_[k][i][e]: x_0^e s_i mod u_i at beta^(k + 1).
-    std::vector<std::vector<std::vector<std::vector<E>>>> rows_;
+    std::size_t points_ = 0;
+    std::uint64_t degree_ = 0;
+    // x_0^e s_i mod u_i at beta^(k + 1): deg u_i entries from
+    // row_start_[k r + i] + e deg u_i.
+    std::vector<E> rows_;
+    std::vector<std::size_t> row_start_;
     mutable std::vector<E> at_, y_, coef_;  // scratch of a solve
 };
 
