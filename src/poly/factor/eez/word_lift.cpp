@@ -197,6 +197,13 @@ Solver<R>& dense_solver(LiftState<R>& s, const std::vector<std::vector<TermsOf<R
     return *s.solver;
 }
 
+// The sparse solver is tried only where the dense one would make more
+// univariate solves per coefficient than this: below it, its points cost
+// more (bench/factor/multivariate_factor.py, rows "Vandermonde 4" and
+// "Vandermonde 5": 15-20% slower with the sparse solver from 1 solve on,
+// as before it at 8 and 16; the 8-variable family alike at 8 and 16).
+inline constexpr std::uint64_t kSparseFrom = 8;
+
 // Lifts the factors u from x_0 .. x_{b-1} to x_b: nothing when it succeeded,
 // else the outcome that ends the lift (no solution, or a miss).
 // With guessed, the corrections come from the sparse solver, and any
@@ -227,11 +234,16 @@ std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b, b
         *guessed = false;
         return std::nullopt;
     };
-    if (guessed) {
+    // The dense solver makes up to prod (tops[v] + 1) univariate solves a
+    // coefficient; few of them (linear factors, the first variables) cost
+    // less than the sparse solver's points. Where it cannot be made, the
+    // dense one lifts here.
+    std::uint64_t dense_solves = 1;
+    for (std::size_t v = 1; v < b; ++v) dense_solves = std::min<std::uint64_t>(dense_solves * (tops[v] + 1), 1 << 20);
+    if (guessed && dense_solves > kSparseFrom) {
         std::vector<Terms> images;
         for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
         sparse = SparseSolver<R>::make(ring, images, b, 0x5eed0000 + b);
-        if (!sparse) return wrong_guess();
     }
 
     partial.make(0);
