@@ -37,6 +37,11 @@ public:
     // Below this prime random points collide too often to be worth it.
     static constexpr std::uint64_t kMinPrime = std::uint64_t{1} << 20;
     static constexpr int kAttempts = 3;
+    // Memory: the rows (points times (D + 1) D words, D the images' total
+    // degree in x_0, points one more than the largest group) and each
+    // group's inverse and check powers; past this many words the dense
+    // solver lifts instead.
+    static constexpr std::uint64_t kMaxWords = std::uint64_t{1} << 22;
 
     // For the images u_i in x_0 .. x_{b-1} (b >= 2); nothing when the
     // field is small or no point keeps the images' degrees, their
@@ -46,7 +51,9 @@ public:
         if constexpr (!R::kWords) {
             return std::nullopt;
         } else {
-            if (b < 2 || ring.field().modulus() < kMinPrime) return std::nullopt;
+            if (b < 2 || ring.field().modulus() < kMinPrime || words_needed(ring, images) > kMaxWords) {
+                return std::nullopt;
+            }
             zelk_poly::splitmix::SplitMix rng(seed);
             for (int attempt = 0; attempt < kAttempts; ++attempt) {
                 SparseSolver s(ring, b);
@@ -109,6 +116,29 @@ public:
     }
 
 private:
+    static std::uint64_t words_needed(const R& ring, const std::vector<Terms>& images) {
+        const auto& K = ring.keys();
+        std::uint64_t degree = 0, largest = 0, squares = 0, members = 0;
+        std::vector<std::uint64_t> count;
+        for (const Terms& u : images) {
+            if (u.empty()) continue;
+            const std::uint64_t d = K.exp(u.front().key, 0);
+            degree += d;
+            count.assign(d + 1, 0);
+            for (const auto& t : u) ++count[K.exp(t.key, 0)];
+            for (std::uint64_t e = 0; e < d; ++e) {
+                largest = std::max(largest, count[e]);
+                squares += count[e] * count[e];
+                members += count[e];
+            }
+        }
+        // Past 2^20 either is past the budget; below, no product overflows.
+        constexpr std::uint64_t kLimit = std::uint64_t{1} << 20;
+        if (degree > kLimit || largest > kLimit || members > kLimit) return ~std::uint64_t{0};
+        const std::uint64_t points = largest + 1;
+        return points * (degree + 1) * degree + squares + members * points;
+    }
+
     // The terms of one power of x_0 of one factor and their values at beta.
     struct Group {
         std::vector<Key> keys;
