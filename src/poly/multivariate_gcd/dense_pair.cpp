@@ -157,6 +157,145 @@ struct PrimeImage {
     std::vector<Word> words;
 };
 
+// The images of one prime, point by point: per point its y and the images
+// end to end (H, A', B'), the least degree of H in x kept. H's images are
+// interpolated as they come; once two in a row lay on the interpolant of
+// the earlier ones, H is taken from it (settled) and the later points only
+// divide by it: no gcd there. A wrong guess leaves a remainder (back to
+// gcds) or H of too high a degree for the final check; it never makes a
+// wrong image.
+class PointRows {
+public:
+    PointRows(const WordField& F, std::size_t a_rows, std::size_t b_rows, std::size_t points, std::size_t grid_words)
+        : F_(F), a_rows_(a_rows), b_rows_(b_rows), points_(points), grid_words_(grid_words), hn_(F) {}
+
+    // The images at y from A and B there (at, bt), la, lb and gamma the
+    // leading coefficients' and gamma's words; ht is H at y from the
+    // settled grid (unread while none is).
+    void add(Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht,
+             std::span<const Word> la, std::span<const Word> lb, std::span<const Word> gm) {
+        if (value(la, y, F_) == 0 || value(lb, y, F_) == 0) return;
+        const Word s = value(gm, y, F_);
+        std::vector<Word> g, qa, qb;
+        // A wrong guess need not carry gamma as its leading row: where that
+        // row vanishes it cannot divide (back to gcds).
+        if (!settled_.empty() && ht.back() == 0) settled_.clear();
+        if (!settled_.empty() && divide_settled(at, bt, ht, s, qa, qb)) g = ht;
+        const bool divided = !g.empty();
+        if (!divided) g = zelk_poly::word_poly::gcd(at, bt, F_);
+        const std::size_t d = g.size() - 1;
+        if (d > best_) return;  // unlucky point
+        if (d < best_) restart(d);
+        if (!divided) {
+            // Cofactors of the monic gcd: A / g = (A / G) lc(G) at y.
+            qa = zelk_poly::word_poly::div_rem(at, g, F_).first;
+            qb = zelk_poly::word_poly::div_rem(bt, g, F_).first;
+            for (Word& x : g) x = F_.mul(x, s);
+            agreed_ = hn_.add(y, g) ? agreed_ + 1 : 0;
+            if (agreed_ == 2) settle(d);
+        }
+        qa.resize(a_rows_ - d, 0);
+        qb.resize(b_rows_ - d, 0);
+        ys_.push_back(y);
+        rows_.insert(rows_.end(), g.begin(), g.end());
+        rows_.insert(rows_.end(), qa.begin(), qa.end());
+        rows_.insert(rows_.end(), qb.begin(), qb.end());
+    }
+
+    std::size_t taken() const { return ys_.size(); }
+    bool settled() const { return !settled_.empty(); }
+    std::size_t settles() const { return settles_; }
+    // The settled grid of H (hk coefficients in y a row).
+    const std::vector<Word>& settled_grid() const { return settled_; }
+    std::size_t hk() const { return hk_; }
+
+    // The interpolated images: H's degree in x and the words by entry.
+    PrimeImage finish() {
+        PrimeImage out;
+        out.dh = best_;
+        // Settled once and kept: every image of H lies on the settled grid,
+        // which is then H itself (no interpolation of its entries).
+        const bool h_known = settles_ == 1 && !settled_.empty();
+        out.words = interpolate(ys_, std::move(rows_), width_, h_known ? best_ + 1 : 0, F_);
+        if (h_known) {
+            for (std::size_t i = 0; i <= best_; ++i) {
+                std::copy(settled_.begin() + i * hk_, settled_.begin() + (i + 1) * hk_, out.words.begin() + i * points_);
+            }
+        }
+        return out;
+    }
+
+private:
+    // A and B divided by the settled H at y, the quotients times gamma(y):
+    // false (and the guess dropped) where either leaves a remainder.
+    bool divide_settled(const std::vector<Word>& at, const std::vector<Word>& bt, const std::vector<Word>& ht, Word s,
+                        std::vector<Word>& qa, std::vector<Word>& qb) {
+        auto [q, r] = zelk_poly::word_poly::div_rem(at, ht, F_);
+        auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, ht, F_);
+        auto zero = [](const std::vector<Word>& v) { return std::all_of(v.begin(), v.end(), [](Word x) { return x == 0; }); };
+        if (!zero(r) || !zero(r2)) {
+            settled_.clear();
+            return false;
+        }
+        // A' = A / g times gamma(y) = gamma(y) A / H(y).
+        for (Word& x : q) x = F_.mul(x, s);
+        for (Word& x : q2) x = F_.mul(x, s);
+        qa = std::move(q);
+        qb = std::move(q2);
+        return true;
+    }
+    // A smaller degree of H: the images so far were unlucky.
+    void restart(std::size_t d) {
+        best_ = d;
+        width_ = a_rows_ + b_rows_ - d + 1;
+        ys_.clear();
+        rows_.clear();
+        rows_.reserve(points_ * width_);
+        // The grids, the images and interpolate's two copies of them.
+        held_.set(8 * (grid_words_ + 3 * points_ * width_));
+        hn_.clear();
+        agreed_ = 0;
+    }
+    void settle(std::size_t d) {
+        ++settles_;
+        hk_ = hn_.size();
+        for (std::size_t i = 0; i <= d; ++i) {
+            const std::vector<Word> row = hn_.monomial(i);
+            settled_.insert(settled_.end(), row.begin(), row.end());
+        }
+    }
+
+    const WordField& F_;
+    std::size_t a_rows_, b_rows_, points_, grid_words_;
+    std::vector<Word> ys_, rows_;
+    std::size_t best_ = ~std::size_t{0}, width_ = 0;
+    GcdBytes held_;
+    zelk_poly::newton::NewtonInterpolator<WordField> hn_;
+    std::vector<Word> settled_;  // H's grid in y (hk_ coefficients a row), once settled
+    std::size_t hk_ = 0, settles_ = 0;
+    int agreed_ = 0;
+};
+
+// H A' = gamma A holds at the points, so everywhere when the product's
+// degree in y stays below their number (and so for B').
+bool degrees_proven(const PrimeImage& image, std::size_t a_rows, std::size_t width, std::size_t points) {
+    auto top = [&](std::size_t from, std::size_t to) {
+        std::size_t t = 0;
+        for (std::size_t e = from; e < to; ++e) {
+            for (std::size_t j = points; j-- > t;) {
+                if (image.words[e * points + j] != 0) {
+                    t = j;
+                    break;
+                }
+            }
+        }
+        return t;
+    };
+    const std::size_t ha = image.dh + 1, hb = a_rows + 1;
+    const std::size_t th = top(0, ha), ta = top(ha, hb), tb = top(hb, width);
+    return th + ta < points && th + tb < points;
+}
+
 // The images at the points y = 1, 2, ... (those where neither leading
 // coefficient vanishes), the least degree in x kept; nothing when the
 // prime is bad for the degrees, the points run out or an interpolant is
@@ -173,87 +312,14 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
         std::all_of(lb.begin(), lb.end(), [](Word x) { return x == 0; })) {
         return std::nullopt;
     }
-    // Per point its y and the images end to end: H, A', B'.
-    std::vector<Word> ys, rows;
-    std::size_t best = ~std::size_t{0}, width = 0;
     const std::size_t limit = 2 * points + 32;  // pairs of points
+    PointRows images(F, a.size(), b.size(), points, ga.size() + gb.size());
     std::vector<Word> pt, a_plus, a_minus, b_plus, b_minus, h_plus, h_minus;
-    GcdBytes held;
-    // H's images interpolated as they come; once two in a row lay on the
-    // interpolant of the earlier ones, H is taken from it (settled) and
-    // the later points only divide by it: no gcd there. A wrong guess
-    // leaves a remainder (back to gcds) or H of too high a degree for the
-    // check below; it never makes a wrong image.
-    zelk_poly::newton::NewtonInterpolator<WordField> hn(F);
-    std::vector<Word> settled;  // H's grid in y (hk coefficients a row), once settled
-    std::size_t hk = 0, settles = 0, h_settles = 0;  // h_settles: the grid h_plus/h_minus came from
-    int agreed = 0;
-    // ht: H at y from the settled grid (unused otherwise).
-    auto add = [&](Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht) {
-        if (value(la, y, F) == 0 || value(lb, y, F) == 0) return;
-        const Word s = value(gm, y, F);
-        std::vector<Word> g, qa, qb;
-        // A wrong guess need not carry gamma as its leading row: where that
-        // row vanishes it cannot divide (back to gcds).
-        if (!settled.empty() && ht.back() == 0) settled.clear();
-        if (!settled.empty()) {
-            // H at y (leading coefficient gamma(y), not 0 where A's is not).
-            g = ht;
-            auto [q, r] = zelk_poly::word_poly::div_rem(at, g, F);
-            auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, g, F);
-            auto zero = [](const std::vector<Word>& v) { return std::all_of(v.begin(), v.end(), [](Word x) { return x == 0; }); };
-            if (zero(r) && zero(r2)) {
-                // A' = A / g times gamma(y) = gamma(y) A / H(y).
-                for (Word& x : q) x = F.mul(x, s);
-                for (Word& x : q2) x = F.mul(x, s);
-                qa = std::move(q);
-                qb = std::move(q2);
-            } else {
-                settled.clear();
-                g.clear();
-            }
-        }
-        const bool divided = !g.empty();
-        if (!divided) g = zelk_poly::word_poly::gcd(at, bt, F);
-        const std::size_t d = g.size() - 1;
-        if (d > best) return;  // unlucky point
-        if (d < best) {
-            best = d;
-            width = a.size() + b.size() - d + 1;
-            ys.clear();
-            rows.clear();
-            rows.reserve(points * width);
-            // The grids, the images and interpolate's two copies of them.
-            held.set(8 * (ga.size() + gb.size() + 3 * points * width));
-            hn.clear();
-            agreed = 0;
-        }
-        if (!divided) {
-            // Cofactors of the monic gcd: A / g = (A / G) lc(G) at y.
-            qa = zelk_poly::word_poly::div_rem(at, g, F).first;
-            qb = zelk_poly::word_poly::div_rem(bt, g, F).first;
-            for (Word& x : g) x = F.mul(x, s);
-            agreed = hn.add(y, g) ? agreed + 1 : 0;
-            if (agreed == 2) {
-                ++settles;
-                hk = hn.size();
-                for (std::size_t i = 0; i <= d; ++i) {
-                    const std::vector<Word> row = hn.monomial(i);
-                    settled.insert(settled.end(), row.begin(), row.end());
-                }
-            }
-        }
-        qa.resize(a.size() - d, 0);
-        qb.resize(b.size() - d, 0);
-        ys.push_back(y);
-        rows.insert(rows.end(), g.begin(), g.end());
-        rows.insert(rows.end(), qa.begin(), qa.end());
-        rows.insert(rows.end(), qb.begin(), qb.end());
-    };
+    std::size_t h_settles = 0;  // the grid h_plus/h_minus came from
     // Polls weighted by the products of a pair of points (about 256 a step).
     const auto pair_steps = static_cast<std::uint32_t>(std::min<std::size_t>(
             (ga.size() + gb.size() + 2 * (a.size() + b.size()) * (a.size() + b.size())) / 256 + 1, 1u << 20));
-    for (Word t = 1; ys.size() < points; ++t) {
+    for (Word t = 1; images.taken() < points; ++t) {
         if (t > limit) return std::nullopt;
         zelk_core::interrupt::poll(pair_steps);
         pt.assign(1, 1);
@@ -261,44 +327,18 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
         at_pm(ga, dya, pt, F, a_plus, a_minus);
         at_pm(gb, dyb, pt, F, b_plus, b_minus);
         auto h_at = [&] {
-            h_settles = settles;
-            at_pm(settled, hk - 1, pt, F, h_plus, h_minus);
+            h_settles = images.settles();
+            at_pm(images.settled_grid(), images.hk() - 1, pt, F, h_plus, h_minus);
         };
-        if (!settled.empty()) h_at();
-        add(t, a_plus, b_plus, h_plus);
-        if (ys.size() < points) {
-            if (!settled.empty() && h_settles != settles) h_at();  // settled at t
-            add(F.neg(t), a_minus, b_minus, h_minus);
+        if (images.settled()) h_at();
+        images.add(t, a_plus, b_plus, h_plus, la, lb, gm);
+        if (images.taken() < points) {
+            if (images.settled() && h_settles != images.settles()) h_at();  // settled at t
+            images.add(F.neg(t), a_minus, b_minus, h_minus, la, lb, gm);
         }
     }
-    PrimeImage out;
-    out.dh = best;
-    // Settled once and kept: every image of H lies on the settled grid,
-    // which is then H itself (no interpolation of its entries).
-    const bool h_known = settles == 1 && !settled.empty();
-    out.words = interpolate(ys, std::move(rows), width, h_known ? best + 1 : 0, F);
-    if (h_known) {
-        for (std::size_t i = 0; i <= best; ++i) {
-            std::copy(settled.begin() + i * hk, settled.begin() + (i + 1) * hk, out.words.begin() + i * points);
-        }
-    }
-    // H A' = gamma A holds at the points, so everywhere when the product's
-    // degree in y stays below their number.
-    auto top = [&](std::size_t from, std::size_t to) {
-        std::size_t t = 0;
-        for (std::size_t e = from; e < to; ++e) {
-            for (std::size_t j = points; j-- > t;) {
-                if (out.words[e * points + j] != 0) {
-                    t = j;
-                    break;
-                }
-            }
-        }
-        return t;
-    };
-    const std::size_t ha = best + 1, hb = a.size() + 1;
-    const std::size_t th = top(0, ha), ta = top(ha, hb), tb = top(hb, width);
-    if (th + ta >= points || th + tb >= points) return std::nullopt;
+    PrimeImage out = images.finish();
+    if (!degrees_proven(out, a.size(), a.size() + b.size() - out.dh + 1, points)) return std::nullopt;
     return out;
 }
 

@@ -205,6 +205,141 @@ std::optional<std::vector<Word>> solve_homogeneous(const WordField& F, std::vect
     return z;
 }
 
+// Whether the weights are distinct within each degree's group; else that
+// degree's system is singular.
+bool distinct_in_groups(const Groups& groups, const std::vector<Word>& w) {
+    for (const auto& at : groups.at) {
+        std::vector<Word> x;
+        for (const std::size_t t : at) x.push_back(w[t]);
+        std::sort(x.begin(), x.end());
+        if (std::adjacent_find(x.begin(), x.end()) != x.end()) return false;
+    }
+    return true;
+}
+
+// K points: every lower degree's system and a spare equation each, and
+// enough spares beside them to fix the top degree's coefficients; two more
+// at each later attempt.
+std::size_t points_needed(const Groups& groups, std::size_t n_top, int attempt) {
+    const std::size_t top = groups.top();
+    std::size_t largest = 0;
+    for (std::size_t d = 0; d < top; ++d) largest = std::max(largest, groups.at[d].size());
+    std::size_t points = largest + 1 + static_cast<std::size_t>(attempt) * 2;
+    auto spares = [&](std::size_t k) {
+        std::size_t s = 0;
+        for (std::size_t d = 0; d < top; ++d) {
+            if (!groups.at[d].empty()) s += k - groups.at[d].size();
+        }
+        return s;
+    };
+    while (spares(points) < n_top + 1) ++points;
+    return points;
+}
+
+enum class Images { taken, unlucky, wrong_form };
+
+// u[k][d]: the monic gcd's coefficient of x_v^d at beta^(k + 1), for k up to
+// points. unlucky: a point lost a degree or gave a multiple of the gcd's
+// image; wrong_form: an image gcd below the form's degree.
+Images images_at_points(const WordField& F, Residues fr, Residues gr, std::size_t v, const Weights& weight,
+                        std::size_t points, std::size_t top, std::vector<std::vector<Word>>& u) {
+    PointImages fi(F, fr, v, weight), gi(F, gr, v, weight);
+    u.clear();
+    for (std::size_t k = 0; k < points; ++k) {
+        zelk_core::interrupt::poll();
+        std::optional<std::vector<Word>> a = fi.next(), b = gi.next();
+        if (!a || !b) return Images::unlucky;
+        std::vector<Word> h = zelk_poly::word_poly::gcd(std::move(*a), std::move(*b), F);
+        if (h.size() < top + 1) return Images::wrong_form;  // the gcd is smaller than its form
+        if (h.size() > top + 1) return Images::unlucky;     // a multiple of the gcd's image
+        u.push_back(std::move(h));
+    }
+    return Images::taken;
+}
+
+// Per lower degree d, its coefficients as linear forms in the top degree's
+// (forms[d][i][t]: column i), from the first |at[d]| points; the later
+// points give the equations of the top degree's coefficients (rows).
+struct Forms {
+    std::vector<std::vector<std::vector<Word>>> forms;
+    std::vector<std::vector<Word>> rows;
+};
+std::optional<Forms> linear_forms(const WordField& F, const Groups& groups, const std::vector<Word>& w,
+                                  const std::vector<std::vector<Word>>& u, std::size_t points) {
+    const std::size_t top = groups.top();
+    const std::vector<std::size_t>& at_top = groups.at[top];
+    const std::size_t n_top = at_top.size();
+    // Powers w^k, k = 1 .. points.
+    auto powers = [&](Word x) {
+        std::vector<Word> p(points);
+        p[0] = x;
+        for (std::size_t k = 1; k < points; ++k) p[k] = F.mul(p[k - 1], x);
+        return p;
+    };
+    std::vector<std::vector<Word>> top_pow;
+    for (const std::size_t t : at_top) top_pow.push_back(powers(w[t]));
+    Forms out;
+    out.forms.resize(top);
+    std::vector<Word> q, b(points);
+    for (std::size_t d = 0; d < top; ++d) {
+        const std::vector<std::size_t>& at = groups.at[d];
+        const std::size_t m = at.size();
+        std::vector<std::vector<Word>> x(n_top, std::vector<Word>(m, 0));
+        if (m > 0) {
+            std::vector<Word> wd;
+            for (const std::size_t t : at) wd.push_back(w[t]);
+            const Vandermonde vm(F, wd);
+            for (std::size_t t = 0; t < m; ++t) {
+                zelk_core::interrupt::poll();
+                const std::optional<Word> inv = vm.quotient(t, q);
+                if (!inv) return std::nullopt;
+                for (std::size_t i = 0; i < n_top; ++i) {
+                    for (std::size_t k = 0; k < m; ++k) b[k] = F.mul(u[k][d], top_pow[i][k]);
+                    x[i][t] = F.mul(F.dot(q, std::span<const Word>(b.data(), m)), *inv);
+                }
+            }
+        }
+        // Row k (k >= m): sum_i z_i (sum_t x[i][t] w_t^k - u_k[d] w_i^k) = 0.
+        std::vector<std::vector<Word>> pw;
+        for (const std::size_t t : at) pw.push_back(powers(w[t]));
+        for (std::size_t k = m; k < points; ++k) {
+            zelk_core::interrupt::poll();
+            std::vector<Word> row(n_top);
+            for (std::size_t i = 0; i < n_top; ++i) {
+                Word r = F.neg(F.mul(u[k][d], top_pow[i][k]));
+                for (std::size_t t = 0; t < m; ++t) r = F.add(r, F.mul(x[i][t], pw[t][k]));
+                row[i] = r;
+            }
+            out.rows.push_back(std::move(row));
+        }
+        out.forms[d] = std::move(x);
+    }
+    return out;
+}
+
+// Every monomial's coefficient from the top degree's (z), scaled so that
+// the first is 1; nothing when it is 0.
+std::optional<std::vector<Word>> monic_coefficients(const WordField& F, const Groups& groups, const Forms& forms,
+                                                    const std::vector<Word>& z, std::size_t count) {
+    const std::size_t top = groups.top();
+    const std::vector<std::size_t>& at_top = groups.at[top];
+    const std::size_t n_top = at_top.size();
+    std::vector<Word> c(count, 0);
+    for (std::size_t i = 0; i < n_top; ++i) c[at_top[i]] = z[i];
+    for (std::size_t d = 0; d < top; ++d) {
+        const std::vector<std::size_t>& at = groups.at[d];
+        for (std::size_t t = 0; t < at.size(); ++t) {
+            Word s = 0;
+            for (std::size_t i = 0; i < n_top; ++i) s = F.add(s, F.mul(z[i], forms.forms[d][i][t]));
+            c[at[t]] = s;
+        }
+    }
+    if (c[0] == 0) return std::nullopt;
+    const Word inv = *F.inv(c[0]);
+    for (Word& x : c) x = F.mul(x, inv);
+    return c;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, Residues fr, Residues gr,
@@ -219,8 +354,7 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, 
     if (!groups) return std::nullopt;
     const std::size_t v = groups->v, top = groups->top();
     if (f.degrees[v] < top || g.degrees[v] < top) return std::nullopt;
-    const std::vector<std::size_t>& at_top = groups->at[top];
-    const std::size_t n_top = at_top.size();
+    const std::size_t n_top = groups->at[top].size();
     const std::size_t form_words = n_top * (count + 2 * (f.degrees[v] + 2) * groups->at.size());
     if (form_words > kMaxFormWords) return std::nullopt;
     GcdBytes held;
@@ -232,6 +366,7 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, 
         if (monomials[k] > degrees[k % n]) return std::nullopt;  // not a divisor's monomial
     }
     zelk_poly::splitmix::SplitMix rng(seed);
+    std::vector<std::vector<Word>> u;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::vector<Word> beta(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
@@ -240,114 +375,17 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, 
         const Weights weight(F, beta, degrees, v);
         std::vector<Word> w(count);
         for (std::size_t t = 0; t < count; ++t) w[t] = weight(monomials.data() + t * n);
-        // Distinct weights within each degree, else the systems are singular.
-        bool distinct = true;
-        for (const auto& at : groups->at) {
-            std::vector<Word> x;
-            for (const std::size_t t : at) x.push_back(w[t]);
-            std::sort(x.begin(), x.end());
-            distinct = distinct && std::adjacent_find(x.begin(), x.end()) == x.end();
-        }
-        if (!distinct) continue;
-        // K points: every lower degree's system and a spare equation each,
-        // and enough spares beside them to fix the top degree's coefficients.
-        std::size_t largest = 0;
-        for (std::size_t d = 0; d < top; ++d) largest = std::max(largest, groups->at[d].size());
-        std::size_t points = largest + 1 + static_cast<std::size_t>(attempt) * 2;
-        auto spares = [&](std::size_t k) {
-            std::size_t s = 0;
-            for (std::size_t d = 0; d < top; ++d) {
-                if (!groups->at[d].empty()) s += k - groups->at[d].size();
-            }
-            return s;
-        };
-        while (spares(points) < n_top + 1) ++points;
-
-        // u[k][d]: the monic gcd's coefficient of x_v^d at beta^(k + 1).
-        PointImages fi(F, fr, v, weight), gi(F, gr, v, weight);
-        std::vector<std::vector<Word>> u;
-        bool unlucky = false;
-        for (std::size_t k = 0; k < points && !unlucky; ++k) {
-            zelk_core::interrupt::poll();
-            std::optional<std::vector<Word>> a = fi.next(), b = gi.next();
-            if (!a || !b) {
-                unlucky = true;
-                break;
-            }
-            std::vector<Word> h = zelk_poly::word_poly::gcd(std::move(*a), std::move(*b), F);
-            if (h.size() < top + 1) return std::nullopt;  // the gcd is smaller than its form: a wrong form
-            if (h.size() > top + 1) unlucky = true;       // a multiple of the gcd's image
-            u.push_back(std::move(h));
-        }
-        if (unlucky) continue;
-
-        // Powers w^k, k = 1 .. points, of the top degree's weights.
-        auto powers = [&](Word x) {
-            std::vector<Word> p(points);
-            p[0] = x;
-            for (std::size_t k = 1; k < points; ++k) p[k] = F.mul(p[k - 1], x);
-            return p;
-        };
-        std::vector<std::vector<Word>> top_pow;
-        for (const std::size_t t : at_top) top_pow.push_back(powers(w[t]));
-        // Per lower degree d: its coefficients as linear forms in the top
-        // degree's (x[i][t]: column i), from the first |d| points; the
-        // later points give the equations of those.
-        std::vector<std::vector<std::vector<Word>>> forms(top);
-        std::vector<std::vector<Word>> rows;
-        std::vector<Word> q, b(points);
-        for (std::size_t d = 0; d < top; ++d) {
-            const std::vector<std::size_t>& at = groups->at[d];
-            const std::size_t m = at.size();
-            std::vector<std::vector<Word>> x(n_top, std::vector<Word>(m, 0));
-            if (m > 0) {
-                std::vector<Word> wd;
-                for (const std::size_t t : at) wd.push_back(w[t]);
-                const Vandermonde vm(F, wd);
-                for (std::size_t t = 0; t < m; ++t) {
-                    zelk_core::interrupt::poll();
-                    const std::optional<Word> inv = vm.quotient(t, q);
-                    if (!inv) return std::nullopt;
-                    for (std::size_t i = 0; i < n_top; ++i) {
-                        for (std::size_t k = 0; k < m; ++k) b[k] = F.mul(u[k][d], top_pow[i][k]);
-                        x[i][t] = F.mul(F.dot(q, std::span<const Word>(b.data(), m)), *inv);
-                    }
-                }
-            }
-            // Row k (k >= m): sum_i z_i (sum_t x[i][t] w_t^k - u_k[d] w_i^k) = 0.
-            std::vector<std::vector<Word>> pw;
-            for (const std::size_t t : at) pw.push_back(powers(w[t]));
-            for (std::size_t k = m; k < points; ++k) {
-                zelk_core::interrupt::poll();
-                std::vector<Word> row(n_top);
-                for (std::size_t i = 0; i < n_top; ++i) {
-                    Word r = F.neg(F.mul(u[k][d], top_pow[i][k]));
-                    for (std::size_t t = 0; t < m; ++t) r = F.add(r, F.mul(x[i][t], pw[t][k]));
-                    row[i] = r;
-                }
-                rows.push_back(std::move(row));
-            }
-            forms[d] = std::move(x);
-        }
-        const std::optional<std::vector<Word>> z = solve_homogeneous(F, std::move(rows), n_top, 0);
-        if (!z) {
-            // Too few independent equations at this point, or a wrong form.
-            continue;
-        }
-        std::vector<Word> c(count, 0);
-        for (std::size_t i = 0; i < n_top; ++i) c[at_top[i]] = (*z)[i];
-        for (std::size_t d = 0; d < top; ++d) {
-            const std::vector<std::size_t>& at = groups->at[d];
-            for (std::size_t t = 0; t < at.size(); ++t) {
-                Word s = 0;
-                for (std::size_t i = 0; i < n_top; ++i) s = F.add(s, F.mul((*z)[i], forms[d][i][t]));
-                c[at[t]] = s;
-            }
-        }
-        if (c[0] == 0) return std::nullopt;
-        const Word inv = *F.inv(c[0]);
-        for (Word& x : c) x = F.mul(x, inv);
-        return c;
+        if (!distinct_in_groups(*groups, w)) continue;
+        const std::size_t points = points_needed(*groups, n_top, attempt);
+        const Images taken = images_at_points(F, fr, gr, v, weight, points, top, u);
+        if (taken == Images::wrong_form) return std::nullopt;
+        if (taken == Images::unlucky) continue;
+        std::optional<Forms> forms = linear_forms(F, *groups, w, u, points);
+        if (!forms) return std::nullopt;
+        const std::optional<std::vector<Word>> z = solve_homogeneous(F, std::move(forms->rows), n_top, 0);
+        // Too few independent equations at this point, or a wrong form.
+        if (!z) continue;
+        return monic_coefficients(F, *groups, *forms, *z, count);
     }
     return std::nullopt;
 }

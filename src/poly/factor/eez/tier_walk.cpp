@@ -4,6 +4,7 @@
 #include "poly/factor/eez/search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -181,6 +182,14 @@ bool TierWalk::lone_digits_usable(std::size_t counter) {
         }
         lone_drawn_.resize(lone_vars_.size());
         if (!lone_values_.empty()) by_lone_ = SmallModulus(lone_values_.size());
+        // Each prime of a listed value is itself listed (the values are a
+        // range, less those sharing a prime with the avoided number), so
+        // at most as many pairwise coprime values exist as primes appear:
+        // with fewer, every draw fails, and the first tier's walk for an
+        // irreducibility proof made thousands of them.
+        std::uint64_t all = 0;
+        for (const std::uint64_t p : lone_primes_) all |= p;
+        if (static_cast<std::size_t>(std::popcount(all)) < lone_vars_.size()) lone_values_.clear();
     }
     if (lone_values_.empty()) return false;
     // A draw that meets a prime taken already is drawn again a few times:

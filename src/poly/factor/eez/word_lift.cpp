@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/factor/eez/sparse_solver.hpp"
 #include "poly/factor/eez/word_ring.hpp"
 #include "poly/factor/eez/word_solver.hpp"
 
@@ -51,153 +52,233 @@ struct LiftState {
     Terms cm = {}, sum = {}, acc = {}, delta = {}, prod = {};
 };
 
-// Lifts the factors u from x_0 .. x_{b-1} to x_b: nothing when it succeeded,
-// else the outcome that ends the lift (no solution, or a miss). Its steps
-// share their per-level columns and partial products, hence the length.
+// Degrees add in a product over GF(p), and evaluating x_b (or dropping all
+// but the leading part in x_0) never raises a degree: so a factor of the
+// target has degree in x_v at most the target's less the other images'
+// (v < b; the imposed coefficients' for x_b). The corrections are
+// coefficients of the factors, so the solver works out none past that, and
+// the coefficients of (x_b - a_b)^m past it need no solve: a lift that would
+// need them cannot multiply to the target. tops[v] for v = 1 .. b.
 template <class R>
-std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b) {
-    using Terms = TermsOf<R>;
-    const R& ring = s.ring;
-    const auto& K = ring.keys();
-    const std::size_t r = s.r;
-    const bool want_misses = s.want_misses;
-    const auto& alpha = s.alpha;
-    const auto& lc = s.lc;
-    auto& u = s.u;
-    auto& solver = s.solver;
-    auto& sigma = s.sigma;
-    auto& cm = s.cm;
-    auto& sum = s.sum;
-    auto& acc = s.acc;
-    auto& delta = s.delta;
-    auto& prod = s.prod;
-
-    for (std::size_t i = 0; i < r; ++i) u[i] = impose_leading(ring, u[i], lc[b][i]);
-    const Terms& target = s.targets[b];
-    const std::uint64_t d = degree(ring, target, b);
-    const std::vector<Terms> t = taylor_columns(ring, target, b, alpha[b], d + 1);
-    std::vector<std::uint64_t> target_deg(b + 1);
-    for (std::size_t v = 0; v <= b; ++v) target_deg[v] = degree(ring, target, v);
-
-    std::vector<std::vector<Terms>> uc(r);
-    for (std::size_t i = 0; i < r; ++i) uc[i] = taylor_columns(ring, u[i], b, alpha[b], d + 1);
-    // Degrees add in a product over GF(p), and evaluating x_b (or dropping
-    // all but the leading part in x_0) never raises a degree: so a factor
-    // of the target has degree in x_v at most the target's less the other
-    // images' (v < b; the imposed coefficients' for x_b). The corrections
-    // are coefficients of the factors, so the solver works out none past
-    // that, and the coefficients of (x_b - a_b)^m past it need no solve:
-    // a lift that would need them cannot multiply to the target.
+std::vector<std::uint64_t> correction_tops(const R& ring, const std::vector<TermsOf<R>>& lc_b,
+                                           const std::vector<std::vector<TermsOf<R>>>& uc,
+                                           std::span<const std::uint64_t> target_deg, std::size_t b) {
+    const std::size_t r = uc.size();
     std::vector<std::uint64_t> tops(b + 1, 0);
     for (std::size_t v = 1; v <= b; ++v) {
         std::uint64_t all = 0;
         std::vector<std::uint64_t> own(r);
-        for (std::size_t i = 0; i < r; ++i) all += own[i] = degree(ring, v == b ? lc[b][i] : uc[i][0], v);
+        for (std::size_t i = 0; i < r; ++i) all += own[i] = degree(ring, v == b ? lc_b[i] : uc[i][0], v);
         for (std::size_t i = 0; i < r; ++i) {
             const std::uint64_t others = all - own[i];
             tops[v] = std::max(tops[v], target_deg[v] > others ? target_deg[v] - others : 0);
         }
     }
-    // part[k][m]: coefficient m of u_0 ... u_k, for k >= 1.
-    std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
-    auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
-    // Each product sorted on its own and merged in: one sort of all
-    // of them (millions of terms on large inputs) runs long past any
-    // poll.
-    auto update = [&](std::uint64_t m) {
-        for (std::size_t k = 1; k < r; ++k) {
-            Terms& pk = part[k][m];
-            pk.clear();
-            for (std::uint64_t j = 0; j <= m; ++j) {
-                mul_into(ring, partial(k - 1, j), uc[k][m - j], prod);
-                if (prod.empty()) continue;
-                merge_into(ring, pk, prod, false, sum);
-                std::swap(pk, sum);
-            }
-        }
-    };
-    // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
-    // up to date as the columns change.
-    std::vector<std::vector<std::vector<std::uint64_t>>> col_deg(r);
-    auto note_degrees = [&](std::size_t i, std::size_t m) {
-        std::vector<std::uint64_t>& dg = col_deg[i][m];
-        dg.assign(b, 0);
-        for (const auto& x : uc[i][m]) {
-            for (std::size_t v = 0; v < b; ++v) dg[v] = std::max(dg[v], K.exp(x.key, v));
-        }
-    };
-    if (want_misses) {
-        for (std::size_t i = 0; i < r; ++i) {
-            col_deg[i].resize(uc[i].size());
-            for (std::size_t m = 0; m < uc[i].size(); ++m) note_degrees(i, m);
+    return tops;
+}
+
+// The degrees of the factors' Taylor columns in x_0 .. x_{b-1}, kept up to
+// date as the columns change, for telling early that a lift misses.
+// Written in powers of (x_b - a_b), a factor only gains coefficients, so
+// its degree in each variable never drops; degrees add in a product over
+// GF(p), and a sum above the target's cannot come back.
+template <class R>
+class DegreeWatch {
+public:
+    DegreeWatch(const R& ring, const std::vector<std::vector<TermsOf<R>>>& uc, std::size_t b)
+        : ring_(ring), uc_(uc), b_(b), deg_(uc.size()) {
+        for (std::size_t i = 0; i < uc.size(); ++i) {
+            deg_[i].resize(uc[i].size());
+            for (std::size_t m = 0; m < uc[i].size(); ++m) note(i, m);
         }
     }
-    // Written in powers of (x_b - a_b), a factor only gains coefficients,
-    // so its degree in each variable never drops; degrees add in a
-    // product over GF(p), and a sum above the target's cannot come back.
-    auto fits = [&] {
-        for (std::size_t v = 0; v <= b; ++v) {
+    void note(std::size_t i, std::size_t m) {
+        std::vector<std::uint64_t>& dg = deg_[i][m];
+        dg.assign(b_, 0);
+        for (const auto& x : uc_[i][m]) {
+            for (std::size_t v = 0; v < b_; ++v) dg[v] = std::max(dg[v], ring_.keys().exp(x.key, v));
+        }
+    }
+    bool fits(std::span<const std::uint64_t> target_deg) const {
+        for (std::size_t v = 0; v <= b_; ++v) {
             std::uint64_t total = 0;
-            for (std::size_t i = 0; i < r; ++i) {
+            for (std::size_t i = 0; i < uc_.size(); ++i) {
                 std::uint64_t dv = 0;
-                for (std::size_t m = 0; m < uc[i].size(); ++m) {
-                    if (uc[i][m].empty()) continue;
-                    dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
+                for (std::size_t m = 0; m < uc_[i].size(); ++m) {
+                    if (uc_[i][m].empty()) continue;
+                    dv = std::max(dv, v == b_ ? std::uint64_t{m} : deg_[i][m][v]);
                 }
                 total += dv;
             }
             if (total > target_deg[v]) return false;
         }
         return true;
-    };
+    }
 
-    update(0);
-    for (std::uint64_t m = 1; m <= d; ++m) {
-        zelk_core::interrupt::poll();
-        update(m);
-        merge_into(ring, t[m], partial(r - 1, m), true, cm);
-        if (cm.empty() || m > tops[b]) continue;
-        if (!solver || solver->live() != b) {
-            std::vector<Terms> images;
-            images.reserve(r);
-            for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
-            // Below x_b the images are the factors lifted so far, so the
-            // last solver grows to x_b instead of being made again.
-            if (!solver || !solver->extend(images, b)) {
-                solver.emplace(ring, std::move(images), alpha, b);
+private:
+    const R& ring_;
+    const std::vector<std::vector<TermsOf<R>>>& uc_;
+    std::size_t b_;
+    std::vector<std::vector<std::vector<std::uint64_t>>> deg_;  // [i][m][v], v < b
+};
+
+// The Taylor coefficients part[k][m] of the partial products u_0 ... u_k
+// (k >= 1; k = 0 reads the factor's own columns).
+template <class R>
+class PartialProducts {
+public:
+    using Terms = TermsOf<R>;
+    PartialProducts(LiftState<R>& s, const std::vector<std::vector<Terms>>& uc, std::uint64_t d)
+        : s_(s), uc_(uc), part_(s.r, std::vector<Terms>(d + 1)) {}
+    const Terms& operator()(std::size_t k, std::uint64_t m) const { return k == 0 ? uc_[0][m] : part_[k][m]; }
+    // Coefficient m from the columns up to m. Each product is sorted on
+    // its own and merged in: one sort of all of them (millions of terms on
+    // large inputs) runs long past any poll.
+    void make(std::uint64_t m) {
+        for (std::size_t k = 1; k < s_.r; ++k) {
+            Terms& pk = part_[k][m];
+            pk.clear();
+            for (std::uint64_t j = 0; j <= m; ++j) {
+                mul_into(s_.ring, (*this)(k - 1, j), uc_[k][m - j], s_.prod);
+                if (s_.prod.empty()) continue;
+                merge_into(s_.ring, pk, s_.prod, false, s_.sum);
+                std::swap(pk, s_.sum);
             }
         }
-        if (!solver->solve(cm, sigma, std::span<const std::uint64_t>(tops).first(b))) return word::LiftOutcome{};
-        for (std::size_t i = 0; i < r; ++i) {
-            merge_into(ring, uc[i][m], sigma[i], false, sum);
-            std::swap(uc[i][m], sum);
-            if (want_misses) note_degrees(i, m);
-        }
-        // Coefficient m of u_0 ... u_k grows by
-        // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
-        delta = sigma[0];
-        for (std::size_t k = 1; k < r; ++k) {
-            mul_into(ring, delta, uc[k][0], prod);
-            mul_into(ring, partial(k - 1, 0), sigma[k], sum);
-            merge_into(ring, prod, sum, false, acc);
-            merge_into(ring, part[k][m], acc, false, sum);
-            std::swap(part[k][m], sum);
-            std::swap(delta, acc);
-        }
-        if (want_misses && !fits()) return word::LiftOutcome{std::nullopt, true};
     }
+    // Coefficient m after the corrections sigma to the factors' m-th
+    // columns: delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
+    void correct(std::uint64_t m, const std::vector<Terms>& sigma) {
+        s_.delta = sigma[0];
+        for (std::size_t k = 1; k < s_.r; ++k) {
+            mul_into(s_.ring, s_.delta, uc_[k][0], s_.prod);
+            mul_into(s_.ring, (*this)(k - 1, 0), sigma[k], s_.sum);
+            merge_into(s_.ring, s_.prod, s_.sum, false, s_.acc);
+            merge_into(s_.ring, part_[k][m], s_.acc, false, s_.sum);
+            std::swap(part_[k][m], s_.sum);
+            std::swap(s_.delta, s_.acc);
+        }
+    }
+
+private:
+    LiftState<R>& s_;
+    const std::vector<std::vector<Terms>>& uc_;
+    std::vector<std::vector<Terms>> part_;
+};
+
+// Whether the factors' product is the target, from its Taylor coefficients
+// 0 .. d: exact once the factors' degrees in x_b add up to at most d.
+template <class R>
+bool product_is_target(const std::vector<std::vector<TermsOf<R>>>& uc, const PartialProducts<R>& partial,
+                       const std::vector<TermsOf<R>>& t, std::uint64_t d) {
+    std::uint64_t degrees = 0;
+    for (const auto& cols : uc) {
+        std::uint64_t top = 0;
+        for (std::uint64_t m = 0; m < cols.size(); ++m) top = cols[m].empty() ? top : m;
+        degrees += top;
+    }
+    for (std::uint64_t m = 0; degrees <= d && m <= d; ++m) {
+        if (!(partial(uc.size() - 1, m) == t[m])) return false;
+    }
+    return degrees <= d;
+}
+
+// The dense solver for x_0 .. x_{b-1} at the factors' images: below x_b the
+// images are the factors lifted so far, so the last solver grows to x_b
+// instead of being made again.
+template <class R>
+Solver<R>& dense_solver(LiftState<R>& s, const std::vector<std::vector<TermsOf<R>>>& uc, std::size_t b) {
+    if (!s.solver || s.solver->live() != b) {
+        std::vector<TermsOf<R>> images;
+        images.reserve(s.r);
+        for (std::size_t i = 0; i < s.r; ++i) images.push_back(uc[i][0]);
+        if (!s.solver || !s.solver->extend(images, b)) s.solver.emplace(s.ring, std::move(images), s.alpha, b);
+    }
+    return *s.solver;
+}
+
+// The sparse solver is tried only where the dense one would make more
+// univariate solves per coefficient than this: below it, its points cost
+// more (bench/factor/multivariate_factor.py, rows "Vandermonde 4" and
+// "Vandermonde 5": 15-20% slower with the sparse solver from 1 solve on,
+// as before it at 8 and 16; the 8-variable family alike at 8 and 16).
+inline constexpr std::uint64_t kSparseFrom = 8;
+
+// Lifts the factors u from x_0 .. x_{b-1} to x_b: nothing when it succeeded,
+// else the outcome that ends the lift (no solution, or a miss).
+// With guessed, the corrections come from the sparse solver, and any
+// failure only sets *guessed to false: the caller lifts x_b again densely.
+// A guessed lift is kept only when its product is the target exactly, and
+// then it is the dense one (the lift with these images and leading
+// coefficients is unique).
+template <class R>
+std::optional<word::LiftOutcome> lift_variable(LiftState<R>& s, std::size_t b, bool* guessed = nullptr) {
+    using Terms = TermsOf<R>;
+    const R& ring = s.ring;
+    const std::size_t r = s.r;
+    for (std::size_t i = 0; i < r; ++i) s.u[i] = impose_leading(ring, s.u[i], s.lc[b][i]);
+    const Terms& target = s.targets[b];
+    const std::uint64_t d = degree(ring, target, b);
+    const std::vector<Terms> t = taylor_columns(ring, target, b, s.alpha[b], d + 1);
+    std::vector<std::uint64_t> target_deg(b + 1);
+    for (std::size_t v = 0; v <= b; ++v) target_deg[v] = degree(ring, target, v);
+    std::vector<std::vector<Terms>> uc(r);
+    for (std::size_t i = 0; i < r; ++i) uc[i] = taylor_columns(ring, s.u[i], b, s.alpha[b], d + 1);
+    const std::vector<std::uint64_t> tops = correction_tops(ring, s.lc[b], uc, target_deg, b);
+    PartialProducts<R> partial(s, uc, d);
+    std::optional<DegreeWatch<R>> watch;
+    if (s.want_misses) watch.emplace(ring, uc, b);
+
+    std::optional<SparseSolver<R>> sparse;
+    auto wrong_guess = [&] {
+        *guessed = false;
+        return std::nullopt;
+    };
+    // The dense solver makes up to prod (tops[v] + 1) univariate solves a
+    // coefficient; few of them (linear factors, the first variables) cost
+    // less than the sparse solver's points. Where it cannot be made, the
+    // dense one lifts here.
+    std::uint64_t dense_solves = 1;
+    for (std::size_t v = 1; v < b; ++v) dense_solves = std::min<std::uint64_t>(dense_solves * (tops[v] + 1), 1 << 20);
+    if (guessed && dense_solves > kSparseFrom) {
+        std::vector<Terms> images;
+        for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
+        sparse = SparseSolver<R>::make(ring, images, b, 0x5eed0000 + b);
+    }
+
+    partial.make(0);
+    for (std::uint64_t m = 1; m <= d; ++m) {
+        zelk_core::interrupt::poll();
+        partial.make(m);
+        merge_into(ring, t[m], partial(r - 1, m), true, s.cm);
+        if (s.cm.empty() || m > tops[b]) continue;
+        if (sparse) {
+            if (!sparse->solve(s.cm, s.sigma)) return wrong_guess();
+        } else if (!dense_solver(s, uc, b).solve(s.cm, s.sigma, std::span<const std::uint64_t>(tops).first(b))) {
+            return word::LiftOutcome{};
+        }
+        for (std::size_t i = 0; i < r; ++i) {
+            merge_into(ring, uc[i][m], s.sigma[i], false, s.sum);
+            std::swap(uc[i][m], s.sum);
+            if (watch) watch->note(i, m);
+        }
+        partial.correct(m, s.sigma);
+        if (watch && !watch->fits(target_deg)) {
+            if (sparse) return wrong_guess();
+            return word::LiftOutcome{std::nullopt, true};
+        }
+    }
+    if (sparse && !product_is_target(uc, partial, t, d)) return wrong_guess();
     // Later variables keep this product at their point, so a miss here
     // is final; lifting on would only grow the factors.
-    if (want_misses) {
+    if (watch) {
         // Degrees in x_b add up, so within the target's the product is
         // known from its coefficients 0 .. d.
-        bool equal = fits();
-        for (std::uint64_t m = 0; equal && m <= d; ++m) {
-            equal = partial(r - 1, m) == t[m];
-        }
+        bool equal = watch->fits(target_deg);
+        for (std::uint64_t m = 0; equal && m <= d; ++m) equal = partial(r - 1, m) == t[m];
         if (!equal) return word::LiftOutcome{std::nullopt, true};
     }
-    for (std::size_t i = 0; i < r; ++i) u[i] = from_taylor(ring, uc[i], b, alpha[b]);
+    for (std::size_t i = 0; i < r; ++i) s.u[i] = from_taylor(ring, uc[i], b, s.alpha[b]);
     return std::nullopt;
 }
 
@@ -225,6 +306,18 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         for (const auto& x : s.u[i]) ZELK_ASSERT(K.free_from(x.key, 1), "factor images must be in x_0 alone");
     }
     for (std::size_t b = 1; b < n; ++b) {
+        if constexpr (R::kWords) {
+            if (b >= 2) {
+                const std::vector<Terms> before = s.u;
+                bool guessed = true;
+                auto end = lift_variable(s, b, &guessed);
+                if (guessed) {
+                    if (end) return std::move(*end);
+                    continue;
+                }
+                s.u = before;
+            }
+        }
         if (auto end = lift_variable(s, b)) return std::move(*end);
     }
     std::vector<FPolynomial> out;

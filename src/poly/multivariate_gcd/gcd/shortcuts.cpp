@@ -91,8 +91,18 @@ bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZP
         if (la.exps[i] > lb.exps[i]) return false;
     }
     if (!lb.coeff->divisible_by(*la.coeff)) return false;
+    // The degrees from the term lists in one pass each: degree_in walks the
+    // map once per variable.
+    auto degrees = [](const ZTermList& t) {
+        std::vector<std::uint64_t> d(t.n_vars, 0);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.exponent(k, i));
+        }
+        return d;
+    };
+    const std::vector<std::uint64_t> da = degrees(ta), db = degrees(tb);
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
-        if (a.degree_in(i) > b.degree_in(i)) return false;
+        if (da[i] > db[i]) return false;
     }
     return divides_listed(b, tb, a, ta, nullptr, field);
 }

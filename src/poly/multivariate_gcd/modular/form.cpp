@@ -204,6 +204,7 @@ Images::Weights Images::weights(Form form, const Split& sf, const Split& sg) {
     };
     Weights out{std::move(form), {}, {}, {}, stride, false, {}, 0, 0};
     for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
+    out.inverse = block_inverses(out.form, out.monomial);
     out.f = flat(sf);
     out.g = flat(sg);
     out.beta.assign(m, 0);

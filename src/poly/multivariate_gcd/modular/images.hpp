@@ -234,6 +234,11 @@ private:
         // The images after which line_check runs: the level gcd's degree
         // in x_m plus one (see weights), or 0 for none.
         std::size_t check_at = 0;
+        // Per key with k > 0 members of distinct nonzero weights, the
+        // inverse of its shifted transposed Vandermonde matrix (k by k,
+        // row j giving the coefficient of member j from k values): every
+        // image of the level solves with the same one.
+        std::vector<std::vector<Word>> inverse = {};
     };
     Weights weights(Form form, const Split& sf, const Split& sg);
     static Flat by_key(Flat fl);
@@ -284,8 +289,9 @@ private:
     // elimination of the whole block would. False when a block is singular
     // (equal weights) or inconsistent.
     static constexpr std::size_t kNoKey = ~std::size_t{0};
-    bool solve_blocks(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& values,
-                      std::vector<Word>& c, std::size_t skip) const;
+    bool solve_blocks(const Weights& s, const std::vector<std::vector<Word>>& values, std::vector<Word>& c,
+                      std::size_t skip) const;
+    std::vector<std::vector<Word>> block_inverses(const Form& form, const std::vector<Word>& w) const;
     std::optional<WordTerms> anchored_image(const Weights& s, Word a, SplitMix& points) const;
     std::optional<std::vector<Uni>> pair_gcd(std::vector<Uni> a, std::vector<Uni> b, std::size_t d0,
                                              std::size_t d1, std::size_t e1, SplitMix& points) const;

@@ -217,7 +217,7 @@ std::optional<WordTerms> Images::sparse_image(const Weights& s, Word a, SplitMix
     for (std::size_t d = 0; d < values.size(); ++d) {
         for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
     }
-    if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
+    if (!solve_blocks(s, values, c, kNoKey) || c[0] == 0) return std::nullopt;
     const Word inv = *field_.inv(c[0]);
     for (Word& x : c) x = field_.mul(x, inv);
     return terms_of(form, c);
@@ -279,20 +279,65 @@ WordTerms Images::terms_of(const Form& form, const std::vector<Word>& c) {
     return out;
 }
 
-// skip: a key left out (its coefficients known), or kNoKey.
-bool Images::solve_blocks(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& values,
-                          std::vector<Word>& c, std::size_t skip) const {
-    std::vector<Word> nodes, sorted, power;
-    for (std::size_t d = 0; d < values.size(); ++d) {
+// With M_d the monic polynomial with the key's weights w_j for roots and
+// q_j = M_d / (z - w_j), sum_t q_j[t] v_t = x_j w_j q_j(w_j) for values
+// v_t = sum_j x_j w_j^(t + 1): row j of the inverse is q_j / (w_j q_j(w_j)).
+// Keys with equal or zero weights get none (their solve fails as before).
+std::vector<std::vector<Word>> Images::block_inverses(const Form& form, const std::vector<Word>& w) const {
+    std::vector<std::vector<Word>> out(form.members.size());
+    std::vector<Word> nodes, sorted, master;
+    for (std::size_t d = 0; d < form.members.size(); ++d) {
         const std::size_t k = form.members[d].size();
-        if (k == 0 || d == skip) continue;
+        if (k == 0) continue;
         nodes.clear();
         for (std::size_t i : form.members[d]) nodes.push_back(w[i]);
         sorted = nodes;
         std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-        const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
-            field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
+        if (sorted[0] == 0 || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+        master.assign(1, 1);
+        for (const Word x : nodes) {
+            master.push_back(0);
+            for (std::size_t r = master.size() - 1; r > 0; --r) master[r] = field_.sub(master[r - 1], field_.mul(x, master[r]));
+            master[0] = field_.neg(field_.mul(x, master[0]));
+        }
+        std::vector<Word>& inv = out[d];
+        inv.assign(k * k, 0);
+        for (std::size_t j = 0; j < k; ++j) {
+            Word* q = inv.data() + j * k;
+            Word carry = 0;
+            for (std::size_t t = k; t-- > 0;) {
+                carry = field_.add(master[t + 1], field_.mul(carry, nodes[j]));
+                q[t] = carry;
+            }
+            Word at = 0;
+            for (std::size_t t = k; t-- > 0;) at = field_.add(field_.mul(at, nodes[j]), q[t]);
+            const Word scale = *field_.inv(field_.mul(at, nodes[j]));
+            for (std::size_t t = 0; t < k; ++t) q[t] = field_.mul(q[t], scale);
+        }
+    }
+    return out;
+}
+
+// skip: a key left out (its coefficients known), or kNoKey.
+bool Images::solve_blocks(const Weights& s, const std::vector<std::vector<Word>>& values, std::vector<Word>& c,
+                          std::size_t skip) const {
+    const Form& form = s.form;
+    const std::vector<Word>& w = s.monomial;
+    std::vector<Word> nodes, power, x;
+    for (std::size_t d = 0; d < values.size(); ++d) {
+        const std::size_t k = form.members[d].size();
+        if (k == 0 || d == skip) continue;
+        const std::vector<Word>& inv = s.inverse[d];
+        if (inv.empty() || values[d].size() < k) return false;  // equal weights: the block is singular
+        nodes.clear();
+        for (std::size_t i : form.members[d]) nodes.push_back(w[i]);
+        x.assign(k, 0);
+        for (std::size_t j = 0; j < k; ++j) {
+            const Word* row = inv.data() + j * k;
+            Word sum = 0;
+            for (std::size_t t = 0; t < k; ++t) sum = field_.add(sum, field_.mul(row[t], values[d][t]));
+            x[j] = sum;
+        }
         power = nodes;
         for (std::size_t j = 0; j < values[d].size(); ++j) {
             if (j >= k) {
@@ -396,7 +441,7 @@ std::optional<WordTerms> Images::anchored_image(const Weights& s, Word a, SplitM
     }
     std::vector<Word> c(t, 0);
     c[anchor] = 1;
-    if (!solve_blocks(form, w, values, c, form.anchor) || c[0] == 0) return std::nullopt;
+    if (!solve_blocks(s, values, c, form.anchor) || c[0] == 0) return std::nullopt;
     const Word inv = *field_.inv(c[0]);
     for (Word& x : c) x = field_.mul(x, inv);
     return terms_of(form, c);

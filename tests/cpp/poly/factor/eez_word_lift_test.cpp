@@ -191,6 +191,14 @@ TEST(WordLift, ManyNonzeroCoordinatesLiftToTheTrueFactors) {
          nullptr},
         {"degree drops in two variables, 4 vars", 4,
          {"x1*x0^2 + x2^2*x3*x1 + 2*x2^2*x1 + x3 - 4", "x0 + x1*x2*x3^2 - 4*x1*x2 + 3*x2 + 1"}, {0, 2, 5, -2}, nullptr},
+        // The corrections' terms are guessed from the factors at the point
+        // (where the dense solver would make many solves): at x4 = 0, and
+        // where a term cancels at x4 = 5, they are not there, and the dense
+        // solver must take over.
+        {"zero coordinate hides the terms of x4", 5,
+         {"x0^2 + x1^2*x4 + x2^2*x3 + x4 + 1", "x0 + x4^2*x1 + x2*x3^2 - x3 + 2"}, {0, 3, 2, 5, 0}, nullptr},
+        {"a term cancels at the point", 5, {"x0^2 + x1*x4 - 5*x1 + x2^2*x3 + 1", "x0 + x1*x2 + x3^2*x2 + 3"},
+         {0, 2, 7, 3, 5}, nullptr},
         {"wrong leading coefficient, 5 vars", 5,
          {"x1*x0^2 + x2*x3 + 5", "x0 + x1^2*x3 - 2*x2 + x4"}, {0, 3, -2, 7, 5}, "x1 + x4"},
     };
