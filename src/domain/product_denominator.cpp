@@ -15,45 +15,74 @@ using zelk_domain::integer::Integer;
 namespace {
 
 // The lcm of a run of denominators grown one entry at a time, and the
-// cofactor that takes it to the lcm of them all.
+// cofactor that takes it to the lcm of them all; with `both`, also the
+// products of the two windows' lcms and of their cofactors.
 struct Window {
     Integer lcm{1}, rest;
     Integer g, f;  // scratch
 
     explicit Window(const Integer& all) : rest(all) {}
 
-    void absorb(const Rational& x) {
+    // False if x's denominator divides the lcm already.
+    bool absorb(const Rational& x) {
         const fmpz* d = fmpq_denref(x.raw());
-        if (fmpz_is_one(d)) return;
+        if (fmpz_is_one(d)) return false;
         fmpz_gcd(g.raw(), lcm.raw(), d);
-        if (fmpz_equal(g.raw(), d)) return;
+        if (fmpz_equal(g.raw(), d)) return false;
         fmpz_divexact(f.raw(), d, g.raw());
         fmpz_mul(lcm.raw(), lcm.raw(), f.raw());
         fmpz_divexact(rest.raw(), rest.raw(), f.raw());
+        return true;
     }
 };
 
-// Coefficient k of a * b, num / (da db), with num divided by rest_a rest_b
-// exactly and then over LA LB in lowest terms: the common factor from
-// `words` where it applies, else a gcd with each lcm in turn.
-Rational reduce_one(Integer& num, const Window& wa, const Window& wb, const WordDenominators* words,
-                    std::size_t k, ScaleScratch& scratch) {
-    Rational out;
-    if (num.is_zero()) return out;
-    fmpz* x = num.raw();
-    if (!wa.rest.is_one()) fmpz_divexact(x, x, wa.rest.raw());
-    if (!wb.rest.is_one()) fmpz_divexact(x, x, wb.rest.raw());
-    if (!words) return over_scales(std::move(num), wa.lcm, wb.lcm, scratch);
-    fmpz* den = fmpq_denref(out.raw());
-    fmpz_mul(den, wa.lcm.raw(), wb.lcm.raw());
-    words->common(k, scratch.g);
-    if (!fmpz_is_one(scratch.g.raw())) {
-        fmpz_divexact(x, x, scratch.g.raw());
-        fmpz_divexact(den, den, scratch.g.raw());
+// The two windows of one pass, with the product of their lcms and of their
+// cofactors kept up to date for the factor-base route.
+struct Windows {
+    Window a, b;
+    Integer lcms{1}, rests;
+    WordDenominators* words;
+
+    Windows(const Integer& da, const Integer& db, WordDenominators* w) : a(da), b(db), words(w) {
+        if (words) {
+            words->clear_windows();
+            fmpz_mul(rests.raw(), da.raw(), db.raw());
+        }
     }
-    fmpz_swap(fmpq_numref(out.raw()), x);
-    return out;
-}
+
+    void absorb(int side, const Rational& x, std::size_t i) {
+        Window& s = side == 0 ? a : b;
+        if (!s.absorb(x) || !words) return;
+        words->absorb(side, i);
+        fmpz_mul(lcms.raw(), lcms.raw(), s.f.raw());
+        fmpz_divexact(rests.raw(), rests.raw(), s.f.raw());
+    }
+
+    // Coefficient k, num / (da db): num divided by both cofactors exactly,
+    // then over the lcms in lowest terms, the common factor from the factor
+    // base where it applies, else a gcd with each lcm in turn.
+    Rational reduce(Integer& num, std::size_t k, ScaleScratch& scratch) const {
+        Rational out;
+        if (num.is_zero()) return out;
+        fmpz* x = num.raw();
+        if (!words) {
+            if (!a.rest.is_one()) fmpz_divexact(x, x, a.rest.raw());
+            if (!b.rest.is_one()) fmpz_divexact(x, x, b.rest.raw());
+            return over_scales(std::move(num), a.lcm, b.lcm, scratch);
+        }
+        if (!rests.is_one()) fmpz_divexact(x, x, rests.raw());
+        words->common(k, scratch.g);
+        fmpz* den = fmpq_denref(out.raw());
+        if (fmpz_is_one(scratch.g.raw())) {
+            fmpz_set(den, lcms.raw());
+        } else {
+            fmpz_divexact(x, x, scratch.g.raw());
+            fmpz_divexact(den, lcms.raw(), scratch.g.raw());
+        }
+        fmpz_swap(fmpq_numref(out.raw()), x);
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -75,44 +104,31 @@ void reduce_product(std::vector<Integer>& num, std::span<const Rational> a, std:
     // entries of a window that k no longer reaches are dropped.
     const std::size_t half = num.size() / 2;
     {
-        Window wa(da), wb(db);
+        Windows win(da, db, w);
         std::size_t na = 0, nb = 0, ma = 0, mb = 0;  // entries absorbed, dropped
         for (std::size_t k = 0; k < half; ++k) {
             zelk_core::interrupt::poll();
-            for (; na <= std::min(k, la - 1); ++na) {
-                wa.absorb(a[na]);
-                if (w) w->absorb(0, na);
-            }
-            for (; nb <= std::min(k, lb - 1); ++nb) {
-                wb.absorb(b[nb]);
-                if (w) w->absorb(1, nb);
-            }
+            for (; na <= std::min(k, la - 1); ++na) win.absorb(0, a[na], na);
+            for (; nb <= std::min(k, lb - 1); ++nb) win.absorb(1, b[nb], nb);
             if (w) {
                 for (; ma + lb <= k; ++ma) w->drop(0, ma);
                 for (; mb + la <= k; ++mb) w->drop(1, mb);
             }
-            out[k] = reduce_one(num[k], wa, wb, w, k, scratch);
+            out[k] = win.reduce(num[k], k, scratch);
         }
     }
-    Window wa(da), wb(db);
-    if (w) w->clear_windows();
+    Windows win(da, db, w);
     std::size_t sa = la, sb = lb, ma = la, mb = lb;  // first entry absorbed, dropped
     for (std::size_t k = num.size(); k-- > half;) {
         zelk_core::interrupt::poll();
         const std::size_t ta = k + 1 >= lb ? k + 1 - lb : 0, tb = k + 1 >= la ? k + 1 - la : 0;
-        while (sa > ta) {
-            wa.absorb(a[--sa]);
-            if (w) w->absorb(0, sa);
-        }
-        while (sb > tb) {
-            wb.absorb(b[--sb]);
-            if (w) w->absorb(1, sb);
-        }
+        while (sa > ta) --sa, win.absorb(0, a[sa], sa);
+        while (sb > tb) --sb, win.absorb(1, b[sb], sb);
         if (w) {
             while (ma > k + 1) w->drop(0, --ma);
             while (mb > k + 1) w->drop(1, --mb);
         }
-        out[k] = reduce_one(num[k], wa, wb, w, k, scratch);
+        out[k] = win.reduce(num[k], k, scratch);
     }
 }
 

@@ -244,6 +244,16 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         }
     }
     for (int s = 0; s < 2; ++s) w.single_part_[s].assign(sides[s].size(), 1);
+    // Numerators that fit a word, as words.
+    std::vector<std::optional<std::uint64_t>> magnitude[2];
+    for (int s = 0; s < 2; ++s) {
+        for (const Rational& x : sides[s]) {
+            const fmpz* n = fmpq_numref(x.raw());
+            if (!fmpz_abs_fits_ui(n)) magnitude[s].emplace_back();
+            else if (!COEFF_IS_MPZ(*n)) magnitude[s].emplace_back(*n < 0 ? -static_cast<ulong>(*n) : static_cast<ulong>(*n));
+            else magnitude[s].emplace_back(COEFF_TO_PTR(*n)->_mp_d[0]);
+        }
+    }
     std::size_t rows = 0;
     for (std::uint32_t el = 0; el < n_el; ++el) {
         if (where[0][el].size() + where[1][el].size() == 1) continue;
@@ -307,24 +317,31 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         const std::uint64_t qe = power(x.q, e);  // divides a word denominator
         w.single_part_[s][t] *= qe;
         const std::span<const Rational> other = sides[1 - s];
+        const auto& mag = magnitude[1 - s];
         zelk_core::interrupt::poll();
+        auto residue = [&](std::size_t j) {
+            return mag[j] ? *mag[j] % qe : fmpz_fdiv_ui(fmpq_numref(other[j].raw()), qe);
+        };
         if (x.prime) {
             for (std::size_t j = 0; j < other.size(); ++j) {
-                const std::uint32_t v = valuation(fmpz_fdiv_ui(fmpq_numref(other[j].raw()), qe), x.q, e);
+                const std::uint32_t v = valuation(mag[j] ? *mag[j] : residue(j), x.q, e);
                 if (v) w.single_.emplace_back(t + j, power(x.q, v));
             }
             continue;
         }
-        // Most numerators share nothing with a large q: their product says so at once.
-        std::vector<std::uint64_t> res(other.size());
-        u128 product = 1;
+        // Most numerators share nothing with a large q: their product says
+        // so at once (with a unit factor from the Montgomery steps, odd q).
+        const std::uint64_t qinv = inverse_2_64(qe);
+        std::uint64_t product = 1;
         for (std::size_t j = 0; j < other.size(); ++j) {
-            res[j] = fmpz_fdiv_ui(fmpq_numref(other[j].raw()), qe);
-            product = product * res[j] % qe;
+            const u128 p = u128{product} * (mag[j] ? *mag[j] : residue(j));
+            const std::uint64_t hi = static_cast<std::uint64_t>(p >> 64);
+            const std::uint64_t qm = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(p) * qinv} * qe) >> 64);
+            product = hi >= qm ? hi - qm : hi + (qe - qm);
         }
-        if (std::gcd(static_cast<std::uint64_t>(product), qe) == 1) continue;
+        if (std::gcd(product, qe) == 1) continue;
         for (std::size_t j = 0; j < other.size(); ++j) {
-            const std::uint64_t h = std::gcd(res[j], qe);
+            const std::uint64_t h = std::gcd(residue(j), qe);
             if (h != 1) w.single_.emplace_back(t + j, h);
         }
     }
