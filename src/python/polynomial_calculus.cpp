@@ -67,6 +67,8 @@ P normalized_gcd(const P& a, const P& b) {
         if (a.is_zero()) return signed_primitive_part(b);
         if (b.is_zero()) return signed_primitive_part(a);
         return a.gcd(b);
+    } else if constexpr (std::is_same_v<P, QPoly>) {
+        return zelk_poly::dense::monic_gcd(a, b);
     } else {
         return zelk_poly::transform::monic(a.gcd(b));
     }

@@ -10,6 +10,8 @@
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -236,6 +238,33 @@ TEST(QPolyProduct, WordDenominatorsReduceLikeRationals) {
         }
         EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
         EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
+// The monic gcd from the integers agrees with the monic associate of the
+// sequence over Q, zeros and constants included.
+TEST(QPolyGcd, MonicFromClearedNumeratorsAgreesWithTheSequence) {
+    std::mt19937_64 rng(94);
+    const QPoly g = random_qpoly(rng, 6, 1, 1), u = random_qpoly(rng, 9, 1, 1), v = random_qpoly(rng, 7, 1, 2);
+    const QPoly zero = qpoly(Coeffs{});
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"two zeros", zero, zero},
+        {"zero and a polynomial", zero, u},
+        {"a constant", qpoly({Rational(-3, 4)}), u},
+        {"coprime", u, v},
+        {"common factor with fractions", g * u, g * v},
+        {"one divides the other", g, g * u},
+        {"huge denominators", random_qpoly(rng, 8, 2, 3) * g, random_qpoly(rng, 5, 2, 3) * g},
+        {"scaled copies: (x + 1/2) and (3x + 3/2)", qpoly({Rational(1, 2), Rational(1)}),
+         qpoly({Rational(3, 2), Rational(3)})},
+    };
+    for (const auto& c : t) {
+        QPoly want = c.a.gcd(c.b);
+        if (!want.is_zero()) want = zelk_poly::transform::monic(want);
+        EXPECT_EQ(zelk_poly::dense::monic_gcd(c.a, c.b), want) << c.name;
     }
 }
 
