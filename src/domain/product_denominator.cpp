@@ -97,7 +97,9 @@ void reduce_product(std::vector<Integer>& num, std::span<const Rational> a, std:
         for (std::size_t k = 0; k < num.size(); ++k) out[k] = over_scales(std::move(num[k]), da, db, scratch);
         return;
     }
-    std::optional<WordDenominators> words = WordDenominators::of(a, b);
+    // The gcd route costs about (limbs of da db)^2 per coefficient.
+    const std::size_t limbs = std::max<std::size_t>(static_cast<std::size_t>(fmpz_size(da.raw()) + fmpz_size(db.raw())), 8);
+    std::optional<WordDenominators> words = WordDenominators::of(a, b, num.size() * limbs * limbs);
     WordDenominators* w = words ? &*words : nullptr;
     // Coefficient k takes a_i for i in [max(0, k - lb + 1), min(k, la - 1)]:
     // the first half grows prefixes of both inputs, the second suffixes;

@@ -134,7 +134,8 @@ bool scaled(const WordModulus& m, std::span<const Rational> xs, const std::vecto
 
 }  // namespace
 
-std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a, std::span<const Rational> b) {
+std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a, std::span<const Rational> b,
+                                                     std::size_t budget) {
     WordDenominators w;
     const std::span<const Rational> sides[2] = {a, b};
     w.length_ = a.size() + b.size() - 1;
@@ -186,6 +187,8 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
     }
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
+    // Finding the shared rests takes about values^2 limb operations.
+    if (values.size() > budget / std::max<std::size_t>(values.size(), 1)) return std::nullopt;
     std::vector<std::uint64_t> shares;
     {
         Integer product(1), square, r;
@@ -242,6 +245,18 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
                 top = std::max(top, e);
             }
         }
+    }
+    // The work ahead: residues and products for the shared elements, a
+    // pass over the partner for the single ones, a look at each shared one
+    // per coefficient.
+    {
+        std::size_t work = 0;
+        for (std::uint32_t el = 0; el < n_el; ++el) {
+            const std::size_t na = where[0][el].size(), nb = where[1][el].size();
+            work += na + nb == 1 ? (na ? b.size() : a.size())
+                                 : na * b.size() + nb * a.size() + a.size() + b.size() + w.length_;
+        }
+        if (work > budget) return std::nullopt;
     }
     for (int s = 0; s < 2; ++s) w.single_part_[s].assign(sides[s].size(), 1);
     // Numerators that fit a word, as words.
@@ -319,6 +334,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         const std::span<const Rational> other = sides[1 - s];
         const auto& mag = magnitude[1 - s];
         zelk_core::interrupt::poll();
+        if (w.single_.size() > kResidueBudget) return std::nullopt;
         auto residue = [&](std::size_t j) {
             return mag[j] ? *mag[j] % qe : fmpz_fdiv_ui(fmpq_numref(other[j].raw()), qe);
         };

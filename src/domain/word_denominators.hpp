@@ -26,7 +26,10 @@ public:
     // Nothing when a denominator exceeds a word, a modulus q^E would reach
     // 2^63, too many rests share factors, or the residue tables would pass
     // their budget: the caller takes the gcd route.
-    static std::optional<WordDenominators> of(std::span<const Rational> a, std::span<const Rational> b);
+    // Nothing either when the word operations it would take pass `budget`
+    // (the caller's estimate of the gcd route).
+    static std::optional<WordDenominators> of(std::span<const Rational> a, std::span<const Rational> b,
+                                              std::size_t budget);
 
     // Empties both windows.
     void clear_windows();

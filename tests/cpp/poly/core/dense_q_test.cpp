@@ -228,6 +228,8 @@ TEST(QPolyProduct, WordDenominatorsReduceLikeRationals) {
         {"powers of two times small", fractions(50, smooth_and_rough), fractions(50, word)},
         {"zeros between", fractions(40, word, 3), fractions(40, rough, 2)},
         {"denominators past a word", fractions(30, wide), fractions(30, word)},
+        {"one prime past 2^16 everywhere", fractions(60, [] { return Integer(65537); }),
+         fractions(60, [] { return Integer(65537); })},
         {"cancels to integers", over_q, times_q},
         {"zero", qpoly(Coeffs{}), a},
     };
