@@ -16,7 +16,10 @@ using modular::WordModulus;
 
 namespace {
 
-constexpr std::uint64_t kTrial = 1024;                         // primes below it are split off first
+// Primes below kTrial split off first: below kSmallTrial for short inputs,
+// where few rests share a factor anyway.
+constexpr std::uint64_t kTrial = 1 << 14, kSmallTrial = 1 << 10;
+constexpr std::size_t kLongInputs = 512;
 constexpr std::size_t kMaxRefined = 512;                       // rests that share factors
 constexpr std::size_t kResidueBudget = std::size_t{1} << 22;  // words in the residue tables
 constexpr std::uint64_t kModulusLimit = std::uint64_t{1} << 63;
@@ -115,19 +118,21 @@ bool scaled(const WordModulus& m, std::span<const Rational> xs, const std::vecto
     for (std::size_t t = 0; t < at.size(); ++t) {
         const std::uint32_t i = at[t];
         const std::uint64_t d = fmpz_get_ui(fmpq_denref(xs[i].raw()));
-        w[t] = m.reduce(d / power(q, exps[i]));
+        w[t] = m.reduce(exps[i] ? d / power(q, exps[i]) : d);
         prefix[t] = run;
         run = m.mul(run, w[t]);
     }
     auto inv = m.inv(run);
     if (!inv) return false;
+    std::vector<std::uint64_t> powers(top + 1, 1 % m.modulus());
+    for (std::uint32_t e = 1; e <= top; ++e) powers[e] = m.mul(powers[e - 1], q % m.modulus());
     std::uint64_t back = *inv;
     for (std::size_t t = at.size(); t-- > 0;) {
         const std::uint32_t i = at[t];
         const std::uint64_t wi_inv = m.mul(back, prefix[t]);
         back = m.mul(back, w[t]);
         const std::uint64_t n = fmpz_fdiv_ui(fmpq_numref(xs[i].raw()), m.modulus());
-        out[i] = m.mul(m.mul(n, m.pow(q % m.modulus(), top - exps[i])), wi_inv);
+        out[i] = m.mul(m.mul(n, powers[top - exps[i]]), wi_inv);
     }
     return true;
 }
@@ -150,6 +155,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
     // Primes below kTrial by trial division; the rest of each denominator
     // has none.
     std::vector<std::uint64_t> rest[2];
+    const std::uint64_t trial = a.size() + b.size() < kLongInputs ? kSmallTrial : kTrial;
     for (int s = 0; s < 2; ++s) {
         w.factors_[s].resize(sides[s].size());
         rest[s].resize(sides[s].size());
@@ -164,13 +170,13 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
                 f.emplace_back(element_of_prime(2), e);
             }
             for (const OddPrime& p : odd_primes()) {
-                if (p.p * p.p > x) break;
+                if (p.p * p.p > x || p.p >= trial) break;
                 if (x * p.inv > p.limit) continue;
                 std::uint32_t e = 0;
                 while (x * p.inv <= p.limit) x *= p.inv, ++e;
                 f.emplace_back(element_of_prime(p.p), e);
             }
-            if (x > 1 && x < kTrial) {
+            if (x > 1 && x < trial) {
                 f.emplace_back(element_of_prime(x), 1);
                 x = 1;
             }
