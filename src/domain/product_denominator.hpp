@@ -2,9 +2,11 @@
 // Lowest terms for the coefficients of a product a * b over Q, from the
 // integer product of the cleared numerators. Coefficient k sums a_i b_(k-i)
 // over a window of i, so its denominator divides the lcm of a's denominators
-// in that window times b's; early and late coefficients, whose windows are
-// short, divide out the rest of da * db exactly and take their gcds against
-// the window's lcms only, far smaller than da and db.
+// in that window times b's: every coefficient divides out the rest of
+// da * db exactly. What it shares with the windows' lcms then comes from the
+// denominators' factor base when they are words (word_denominators.hpp), or
+// else from gcds against those lcms, far smaller than da and db for the
+// early and late coefficients.
 #include <span>
 #include <vector>
 

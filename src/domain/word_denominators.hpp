@@ -3,8 +3,8 @@
 // denominators (see product_denominator.hpp), found without a gcd of
 // coefficient size when every denominator of both factors is a word: the
 // denominators are split over a base of pairwise coprime words (primes
-// below 2^10, then the coprime rest, refined where two rests share a
-// factor). A base element q in one denominator only decides its share of
+// below 2^10, or 2^14 for long inputs, then the rests, refined where two
+// rests share a factor). A base element q in one denominator only decides its share of
 // each coefficient from the partner coefficient's numerator; any other q
 // takes the product modulo q^E (E its exponent in da db) from the inputs
 // reduced modulo q^E, which has the same common factor with q^E as the
