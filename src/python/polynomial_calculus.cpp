@@ -44,7 +44,10 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         const PyPolynomial& p = poly_of(self);
         if (const QValue* q = std::get_if<QValue>(&p.poly)) {
             Rational v = kit::rational_from_py(x, "x must be an int or (num, denom) tuple");
-            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(q->poly(), v)));
+            // The numerator/denominator form, kept with the object: no
+            // denominators to clear on the next call.
+            const NumDenPoly& f = q->fraction();
+            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate_cleared(f.numerator().coeffs, f.denominator(), v)));
         }
         std::optional<std::int64_t> v = kit::read_i64(x);
         if (!v) kit::refuse_ints(x, "x", "x must be an int");
@@ -64,6 +67,8 @@ P normalized_gcd(const P& a, const P& b) {
         if (a.is_zero()) return signed_primitive_part(b);
         if (b.is_zero()) return signed_primitive_part(a);
         return a.gcd(b);
+    } else if constexpr (std::is_same_v<P, QPoly>) {
+        return zelk_poly::dense::monic_gcd(a, b);
     } else {
         return zelk_poly::transform::monic(a.gcd(b));
     }

@@ -6,6 +6,7 @@
 #endif
 
 #include "domain/clear_denominators.hpp"
+#include "domain/product_denominator.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
 #include "domain/smooth_denominator.hpp"
@@ -673,10 +674,7 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
         zelk_domain::rational::reduce_over(vo, den, s, out);
         return;
     }
-    out.clear();
-    out.reserve(vo.size());
-    zelk_domain::rational::ScaleScratch scratch;
-    for (Integer& v : vo) out.push_back(zelk_domain::rational::over_scales(std::move(v), da, db, scratch));
+    zelk_domain::rational::reduce_product(vo, a, b, da, db, out);
 }
 
 bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,

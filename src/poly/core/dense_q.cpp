@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
+#include "poly/core/gcd.hpp"
 
 namespace zelk_poly::dense {
 
@@ -150,6 +151,18 @@ NumDenPoly NumDenPoly::pow(std::uint32_t n) const {
     if (n == 0) return NumDenPoly(ZPoly::one(IntegerDomain{}));
     if (is_zero()) return {};
     return NumDenPoly(num_.pow(n), den_.pow_u32(n));
+}
+
+QPoly monic_gcd(const QPoly& a, const QPoly& b) {
+    const ZPoly g = NumDenPoly(a).numerator().gcd(NumDenPoly(b).numerator());
+    QPoly r(RationalDomain{});
+    if (g.is_zero()) return r;
+    r.coeffs.reserve(g.coeffs.size());
+    for (const Integer& c : g.coeffs) {
+        zelk_core::interrupt::poll();
+        r.coeffs.emplace_back(c, g.lcoeff());
+    }
+    return r;
 }
 
 }  // namespace zelk_poly::dense

@@ -65,4 +65,9 @@ private:
 // gcd(g, c_0, c_1, ...) for g > 0, stopping at the first 1.
 Integer content_gcd(std::span<const Integer> c, Integer g);
 
+// The monic gcd over Q (zero for two zeros), from the integer gcd of the
+// cleared numerators: the sequence over Q reduces every coefficient of
+// every remainder.
+QPoly monic_gcd(const QPoly& a, const QPoly& b);
+
 }  // namespace zelk_poly::dense

@@ -1,6 +1,7 @@
 #pragma once
 // Evaluation and composition of dense polynomials over any commutative ring,
 // by Horner's rule from the leading coefficient down.
+#include <span>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -23,6 +24,16 @@ typename D::Element evaluate(const DenseUnivariatePolynomial<D>& p, const typena
     }
     return acc;
 }
+
+// Over Q: Horner's rule on the numerators over their common denominator,
+// with x = r / s homogenised (a_n r^n + a_(n-1) r^(n-1) s + ...), and one
+// reduction at the end instead of a gcd per step.
+zelk_domain::rational::Rational evaluate(const DenseUnivariatePolynomial<zelk_domain::domain::RationalDomain>& p,
+                                         const zelk_domain::rational::Rational& x);
+// The same for the polynomial (sum num_i x^i) / den already cleared (den > 0).
+zelk_domain::rational::Rational evaluate_cleared(std::span<const zelk_domain::integer::Integer> num,
+                                                 const zelk_domain::integer::Integer& den,
+                                                 const zelk_domain::rational::Rational& x);
 
 // p(q(x)), over the receiver's domain: deg = deg p * deg q for nonconstant q.
 template <zelk_domain::domain::Domain D>

@@ -2,6 +2,7 @@
 // with the coefficient-wise QPoly and leaves the form in lowest terms.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/gcd.hpp"
+#include "poly/core/transform.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -178,6 +181,92 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
         }
         EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
         EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
+// Products whose denominators are words but not all below 2^16 reduce each
+// coefficient from the denominators' common factors (or, off that route, by
+// gcds over each coefficient's window): every shape against a schoolbook sum
+// of reduced rationals.
+TEST(QPolyProduct, WordDenominatorsReduceLikeRationals) {
+    std::mt19937_64 rng(92);
+    // Four 31-bit odd values: denominators built from them share factors
+    // past the trial-division primes, and their squares stay below 2^63.
+    const std::uint64_t shared[] = {2147483647, 1073741827, 1500000001, 1999999973};
+    using Den = std::function<Integer()>;
+    auto fractions = [&](std::size_t len, const Den& den, int zero_every = 0) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            Integer n = Integer(static_cast<std::int64_t>(rng() >> 1)) - Integer(static_cast<std::int64_t>(rng() >> 1));
+            if (zero_every && i % zero_every == 1) n = 0;
+            c.emplace_back(n, den());
+        }
+        return qpoly(c);
+    };
+    const Den word = [&] { return Integer(rng() | 1) + Integer(rng() & 1); };
+    const Den rough = [&] { return Integer(shared[rng() % 4]) * Integer(1 + rng() % 3000); };
+    const Den pair = [&] { return Integer(shared[rng() % 2]) * Integer(shared[2 + rng() % 2]); };
+    const Den smooth_and_rough = [&] { return Integer(std::uint64_t{1} << (rng() % 30)) * Integer(1 + rng() % 70000); };
+    const Den wide = [&] { return Integer(rng() | 1) * Integer(rng() | 1); };
+    const QPoly a = fractions(90, word);
+    // Coefficients whose denominators cancel to integers: (x/q + 1/q) * (q x - q).
+    const Rational q(Integer(1), Integer(shared[0]) * Integer(shared[1]));
+    const QPoly over_q = qpoly({q, q});
+    const QPoly times_q = qpoly({Rational(-Integer(shared[0]) * Integer(shared[1])),
+                                 Rational(Integer(shared[0]) * Integer(shared[1]))});
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"random 64-bit denominators", a, fractions(90, word)},
+        {"square of random 64-bit denominators", a, a},
+        {"unequal lengths", fractions(70, word), fractions(3, word)},
+        {"one term times many", fractions(1, word), fractions(40, word)},
+        {"constant", qpoly({Rational(Integer(5), Integer(shared[2]))}), fractions(30, rough)},
+        {"rests sharing factors", fractions(60, rough, 7), fractions(45, rough)},
+        {"square of shared rests", fractions(50, pair), fractions(50, pair)},
+        {"powers of two times small", fractions(50, smooth_and_rough), fractions(50, word)},
+        {"zeros between", fractions(40, word, 3), fractions(40, rough, 2)},
+        {"denominators past a word", fractions(30, wide), fractions(30, word)},
+        {"one prime past 2^16 everywhere", fractions(60, [] { return Integer(65537); }),
+         fractions(60, [] { return Integer(65537); })},
+        {"cancels to integers", over_q, times_q},
+        {"zero", qpoly(Coeffs{}), a},
+    };
+    for (const auto& c : t) {
+        std::vector<Rational> want(c.a.len() && c.b.len() ? c.a.len() + c.b.len() - 1 : 0);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
+        }
+        EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
+        EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
+// The monic gcd from the integers agrees with the monic associate of the
+// sequence over Q, zeros and constants included.
+TEST(QPolyGcd, MonicFromClearedNumeratorsAgreesWithTheSequence) {
+    std::mt19937_64 rng(94);
+    const QPoly g = random_qpoly(rng, 6, 1, 1), u = random_qpoly(rng, 9, 1, 1), v = random_qpoly(rng, 7, 1, 2);
+    const QPoly zero = qpoly(Coeffs{});
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"two zeros", zero, zero},
+        {"zero and a polynomial", zero, u},
+        {"a constant", qpoly({Rational(-3, 4)}), u},
+        {"coprime", u, v},
+        {"common factor with fractions", g * u, g * v},
+        {"one divides the other", g, g * u},
+        {"huge denominators", random_qpoly(rng, 8, 2, 3) * g, random_qpoly(rng, 5, 2, 3) * g},
+        {"scaled copies: (x + 1/2) and (3x + 3/2)", qpoly({Rational(1, 2), Rational(1)}),
+         qpoly({Rational(3, 2), Rational(3)})},
+    };
+    for (const auto& c : t) {
+        QPoly want = c.a.gcd(c.b);
+        if (!want.is_zero()) want = zelk_poly::transform::monic(want);
+        EXPECT_EQ(zelk_poly::dense::monic_gcd(c.a, c.b), want) << c.name;
     }
 }
 

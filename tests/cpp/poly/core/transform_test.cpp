@@ -37,6 +37,35 @@ TEST(Transform, EvaluateAndCompose) {
     }
 }
 
+// Over Q the value comes from the cleared numerators in one reduction: the
+// same as Horner's rule on reduced rationals, roots and integers included.
+TEST(Transform, EvaluatesOverQLikeHorner) {
+    std::mt19937_64 rng(93);
+    std::vector<Rational> big;
+    for (int i = 0; i < 60; ++i) {
+        big.emplace_back(static_cast<std::int64_t>(rng() % 2001) - 1000,
+                         i % 5 == 0 ? Integer(rng()) * Integer(rng()) + 1 : Integer(1 + rng() % 999));
+    }
+    const struct {
+        const char* name;
+        QPoly p;
+        Rational x;
+    } cases[] = {
+        {"zero", qpoly(Coeffs{}), Rational(3, 7)},
+        {"constant", qpoly({Rational(-5, 6)}), Rational(3, 7)},
+        {"at zero", qpoly({Rational(1, 2), Rational(3, 4)}), Rational(0)},
+        {"at an integer", qpoly({Rational(1, 2), Rational(3, 4), Rational(-7, 6)}), Rational(-4)},
+        {"at a root: (2x - 1)(3x + 2)", qpoly(Coeffs{-2, 1, 6}), Rational(1, 2)},
+        {"to an integer: x^2 / 4 at 2/3 plus 8/9", qpoly({Rational(8, 9), Rational(0), Rational(1, 4)}), Rational(2, 3)},
+        {"wide denominators", qpoly(big), Rational(-5, 12)},
+        {"at a wide fraction", qpoly(big), Rational(Integer(rng()) + 1, Integer(rng()) * Integer(rng()) + 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(evaluate(c.p, c.x), evaluate<RationalDomain>(c.p, c.x));
+    }
+}
+
 TEST(Transform, MapReverseTruncateMonic) {
     const FiniteField f5 = gf(5);
     auto to_f5 = [&](const Integer& c) { return f5.element(c); };
