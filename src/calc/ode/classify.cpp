@@ -284,7 +284,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (reading && !reading->n) {
             if (out(ODEType::LinearFirst)) return;
         }
-        if (reading && reading->n && reading->f.is_num(0)) {
+        // y' = P*y + R*y^2 + Q: the Bernoulli method takes Riccati
+        // equations whose particular solution it finds
+        if (reading && reading->n && (reading->f.is_num(0) || *reading->n == util::Rat(2))) {
             if (out(ODEType::Bernoulli)) return;
         }
         if (e.is_add()) {

@@ -1,0 +1,108 @@
+// Riccati equations a1*y' + a0*y + b*y^2 + f = 0 with a particular solution
+// of the form c*x^k: y = y1 + 1/v turns them into a linear equation in v.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "calc/ode/first_order.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "calc/series/series.hpp"
+#include "core/interrupt.hpp"
+#include "domain/rational.hpp"
+
+namespace zelk_calc::ode::first_order {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_domain::rational::Rational;
+
+namespace {
+
+std::optional<Atom> rational_atom(AtomArena& arena, const Rational& q) {
+    auto n = q.numer().to_i64();
+    auto d = q.denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    return util::rat_to_atom(arena, *n, *d);
+}
+
+// The rational square root of q, when it has one.
+std::optional<Rational> rational_sqrt(const Rational& q) {
+    if (q.sign() < 0) return std::nullopt;
+    const auto n = q.numer(), d = q.denom();
+    const auto rn = n.sqrt(), rd = d.sqrt();
+    if (!(rn * rn == n) || !(rd * rd == d)) return std::nullopt;
+    return Rational(rn, rd);
+}
+
+// The rational roots c of A + B*c + D*c^2 = 0 (coefficients as given; a
+// zero polynomial has none that we pick).
+std::vector<Rational> rational_roots(const std::vector<Rational>& coeffs) {
+    std::vector<Rational> out;
+    const Rational zero;
+    const Rational a = coeffs.size() > 0 ? coeffs[0] : zero;
+    const Rational b = coeffs.size() > 1 ? coeffs[1] : zero;
+    const Rational d = coeffs.size() > 2 ? coeffs[2] : zero;
+    if (!d.is_zero()) {
+        auto root = rational_sqrt(b * b - Rational(4) * a * d);
+        if (!root) return out;
+        out.push_back((-b + *root) / (Rational(2) * d));
+        if (!root->is_zero()) out.push_back((-b - *root) / (Rational(2) * d));
+    } else if (!b.is_zero()) {
+        out.push_back(-a / b);
+    }
+    return out;
+}
+
+// y = c*x^k solving the equation for some rational c, or nothing. The
+// residual is a polynomial of degree 2 in c; its rational roots at one
+// point x0 are the only candidates, each then checked as a solution.
+std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol c_name = zelk_atom::Symbol::intern("\x01" "c");
+    const Atom shape = k == 0 ? arena.num(1) : arena.pow(arena.var(x), arena.num(k));
+    const Atom trial = arena.mul({arena.var(c_name), shape});
+    const Atom residual =
+        util::collect_bounded(arena, util::substitute_inner(arena, in.equation, in.dep.func(), trial, x));
+    auto coeffs = util::polynomial_coefficients(arena, residual, c_name.name(), 2);
+    if (!coeffs || coeffs->empty()) return std::nullopt;
+    for (std::int64_t x0 : {3, 7, -5}) {
+        std::vector<Rational> at;
+        for (Atom a : *coeffs) {
+            auto v = terms::rational_of(util::collect_terms(arena, zelk_calc::series::substitute(arena, a, x, arena.num(x0))));
+            if (!v) break;
+            at.push_back(*v);
+        }
+        if (at.size() != coeffs->size()) continue;  // x0 a pole, or coefficients that are not rational there
+        if (std::all_of(at.begin(), at.end(), [](const Rational& q) { return q.is_zero(); })) continue;
+        for (const Rational& root : rational_roots(at)) {
+            auto c = rational_atom(arena, root);
+            if (!c) continue;
+            const Atom y1 = util::collect_terms(arena, arena.mul({*c, shape}));
+            if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
+    AtomArena& arena = in.arena;
+    std::optional<Atom> y1;
+    for (std::int64_t k : {0, 1, -1, 2, -2}) {
+        zelk_core::interrupt::poll_now();
+        if ((y1 = power_particular(in, k))) break;
+    }
+    if (!y1) return std::nullopt;
+    // y' = P*y + R*y^2 + Q with y = y1 + 1/v: v' + (P + 2*R*y1)*v = -R.
+    const Atom inv_a1 = recip(arena, r.a1);
+    const Atom p = arena.mul({arena.num(-1), r.a0, inv_a1});
+    const Atom rr = arena.mul({arena.num(-1), r.b, inv_a1});
+    const Atom pv = util::collect_bounded(arena, arena.add({p, arena.mul({arena.num(2), rr, *y1})}));
+    const Atom v = linear_solution(arena, pv, util::collect_bounded(arena, neg(arena, rr)), in.dep.var());
+    return ODESolution::explicit_solution(arena.add({*y1, recip(arena, v)}));
+}
+
+}  // namespace zelk_calc::ode::first_order
