@@ -86,6 +86,19 @@ def homogeneous(rng):
         f"Derivative(y(x), x) - ({a}*x + {b}*y(x))/({b}*x - {a}*y(x))",
         f"Derivative(y(x), x) - y(x)/x - x/y(x)*{a}",
         f"(x^2 - y(x)^2)*Derivative(y(x), x) - 2*x*y(x)",
+        f"Derivative(y(x), x) - (x^3 + y(x)^3)/(x*y(x)^2)",
+        f"Derivative(y(x), x) - (1 + y(x)/x)/(1 - y(x)/x)",
+        f"x*Derivative(y(x), x) - y(x) - x*cos(y(x)/x)^2",
+        f"Derivative(y(x), x) - y(x)/x - exp({a}*y(x)/x)",
+        f"Derivative(y(x), x) - 2*x*y(x)/((x - y(x))*(x + y(x)))",
+        f"(x^2 + 1)*(x*Derivative(y(x), x) - y(x) - {a}*x)",
+        f"Derivative(y(x), x) - (x^2 - x*y(x) + y(x)^2)/x^2",
+        f"x*Derivative(y(x), x) - y(x) - x*tan(y(x)/x)",
+        f"Derivative(y(x), x) - y(x)/x + x*sin(y(x)/x)/x",
+        f"(x*y(x) - x^2)*Derivative(y(x), x) - y(x)^2",
+        f"x^{a}*Derivative(y(x), x) - x^{a - 1}*y(x) - x^{a - 1}*y(x)^2/x",
+        f"Derivative(y(x), x) - (y(x)/x)*log(y(x)/x)",
+        f"2*x*y(x)*Derivative(y(x), x) - x^2 - y(x)^2*{a}",
     ]
 
 

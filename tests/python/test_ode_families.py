@@ -22,6 +22,7 @@ E = zelk.Expression
         # Riccati: y1 = x, 2/x, 3*x, 1, x
         ("Derivative(y(x), x) - y(x)^2 + x*y(x) - 1", "y = "),
         ("Derivative(y(x), x) + y(x)^2 - 2/x^2", "y = "),
+        ("x^2*Derivative(y(x), x) - x^2*y(x)^2 - x*y(x) + 4", "y = "),  # c = -1 + sqrt(5)
         ("Derivative(y(x), x) - y(x)^2 + 6*x*y(x) - 9*x^2 - 3", "y = "),
         ("Derivative(y(x), x) - y(x)^2 + x*y(x) - x + 1", "y = "),
         ("x*Derivative(y(x), x) - y(x)^2 + (2*x + 1)*y(x) - x^2 - 2*x", "y = "),
@@ -44,8 +45,8 @@ def test_family_solved_and_checked(equation, form):
     [
         # Riccati whose solutions are Airy functions: no c*x^k solves it
         "Derivative(y(x), x) - x - y(x)^2",
-        # c*x^k solves it only for an irrational c
-        "Derivative(y(x), x) + y(x)^2 - 1/x^2",
+        # c/x solves it only for complex c
+        "Derivative(y(x), x) + y(x)^2 + 1/x^2",
     ],
 )
 def test_family_declined_without_particular_solution(equation):

@@ -1,9 +1,10 @@
 // Riccati equations a1*y' + a0*y + b*y^2 + f = 0 with a particular solution
-// of the form c*x^k: y = y1 + 1/v turns them into a linear equation in v.
+// of the form c*x^k (c rational or a quadratic surd): y = y1 + 1/v turns them into a linear equation in v.
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "atom/normalize.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
@@ -34,22 +35,45 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
     return Rational(rn, rd);
 }
 
-// The rational roots c of A + B*c + D*c^2 = 0 (coefficients as given; a
-// zero polynomial has none that we pick).
-std::vector<Rational> rational_roots(const std::vector<Rational>& coeffs) {
-    std::vector<Rational> out;
+// The real roots c of A + B*c + D*c^2 = 0 as atoms: rational, or
+// (-B +- sqrt(disc))/(2*D) with a surd (a zero polynomial gives none).
+std::vector<Atom> real_roots(AtomArena& arena, const std::vector<Rational>& coeffs) {
+    std::vector<Atom> out;
     const Rational zero;
     const Rational a = coeffs.size() > 0 ? coeffs[0] : zero;
     const Rational b = coeffs.size() > 1 ? coeffs[1] : zero;
     const Rational d = coeffs.size() > 2 ? coeffs[2] : zero;
-    if (!d.is_zero()) {
-        auto root = rational_sqrt(b * b - Rational(4) * a * d);
-        if (!root) return out;
-        out.push_back((-b + *root) / (Rational(2) * d));
-        if (!root->is_zero()) out.push_back((-b - *root) / (Rational(2) * d));
-    } else if (!b.is_zero()) {
-        out.push_back(-a / b);
+    auto push = [&](const Rational& q) {
+        if (auto c = rational_atom(arena, q)) out.push_back(*c);
+    };
+    if (d.is_zero()) {
+        if (!b.is_zero()) push(-a / b);
+        return out;
     }
+    const Rational disc = b * b - Rational(4) * a * d;
+    if (disc.sign() < 0) return out;
+    const Rational mid = -b / (Rational(2) * d);
+    if (auto root = rational_sqrt(disc)) {
+        push(mid + *root / (Rational(2) * d));
+        if (!root->is_zero()) push(mid - *root / (Rational(2) * d));
+        return out;
+    }
+    // sqrt(p/q) = s*sqrt(t)/q with p*q = s^2*t
+    auto radicand = (disc.numer() * disc.denom()).to_i64();
+    if (!radicand) return out;
+    std::int64_t outside = 1;
+    for (std::int64_t f = 2; f <= 3037 && f * f <= *radicand; ++f)
+        while (*radicand % (f * f) == 0) {
+            *radicand /= f * f;
+            outside *= f;
+        }
+    const Rational scale = Rational(outside) / (Rational(2) * d * Rational(disc.denom()));
+    auto mid_atom = rational_atom(arena, mid), scale_atom = rational_atom(arena, scale);
+    if (!mid_atom || !scale_atom) return out;
+    const Atom surd = arena.pow(arena.num(*radicand), *util::rat_to_atom(arena, 1, 2));
+    for (std::int64_t sign : {1, -1})
+        out.push_back(zelk_atom::normalize::normalize(
+            arena, arena.add({*mid_atom, arena.mul({arena.num(sign), *scale_atom, surd})})));
     return out;
 }
 
@@ -75,10 +99,8 @@ std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
         }
         if (at.size() != coeffs->size()) continue;  // x0 a pole, or coefficients that are not rational there
         if (std::all_of(at.begin(), at.end(), [](const Rational& q) { return q.is_zero(); })) continue;
-        for (const Rational& root : rational_roots(at)) {
-            auto c = rational_atom(arena, root);
-            if (!c) continue;
-            const Atom y1 = util::collect_terms(arena, arena.mul({*c, shape}));
+        for (Atom c : real_roots(arena, at)) {
+            const Atom y1 = util::collect_terms(arena, arena.mul({c, shape}));
             if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
         }
         return std::nullopt;
