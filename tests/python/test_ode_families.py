@@ -1,6 +1,6 @@
 """Course families beyond the basic method shapes: Bernoulli with a
 fractional power, Riccati with a solution c*x^k, integrating factors in x*y,
-x + y and x^a*y^b. Each answer is checked by substitution."""
+x + y and x^a*y^b, second-order equations without y. Each answer is checked by substitution."""
 import pytest
 
 import zelk
@@ -32,6 +32,9 @@ E = zelk.Expression
         ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
+        # no y itself: u = y' lowers the order
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
     ],
 )
 def test_family_solved_and_checked(equation, form):

@@ -8,6 +8,7 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
+#include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -336,6 +337,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (order == 2) {
             if (out(ODEType::ReductionOfOrder)) return;
         }
+    } else if (second_order::missing_dependent_order(arena, e, dep) != 0) {
+        // nonlinear without y itself: u = y^(j) lowers the order
+        if (out(ODEType::ReductionOfOrder)) return;
     }
     if (linear) {
             if (out(ODEType::PowerSeries)) return;

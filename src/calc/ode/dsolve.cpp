@@ -56,6 +56,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return forced ? std::nullopt : polynomial_operator::euler(in);
         }
         case ODEType::ReductionOfOrder:
+            if (!util::is_linear_inner(in.equation, in.dep.func(), in.dep.var()))
+                return second_order::missing_dependent(in);
             if (auto s = second_order::reduction_of_order(in)) return s;
             return polynomial_operator::power_reduced(in);
         case ODEType::PowerSeries: return series::power_series(in);

@@ -79,4 +79,12 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
 std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in);
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in);
 
+// The lowest derivative order j >= 1 in an equation of order 2 where y
+// itself does not occur (y'' + y'^2 = 0), 0 otherwise.
+unsigned missing_dependent_order(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
+// Such an equation with u = y^(j): the equation of order n - j in u solved
+// explicitly, then integrated j times. Nothing when it is not of that shape
+// or u has no explicit answer without integrals.
+std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in);
+
 }  // namespace zelk_calc::ode::second_order

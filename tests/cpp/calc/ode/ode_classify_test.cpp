@@ -201,6 +201,9 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
          "CauchyEuler ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x) + y(x) - x", "LinearConstantCoeff ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x)^2 + y(x)", ""},
+        // nonlinear without y itself: u = y' lowers it
+        {"Derivative(y(x), x, x) + Derivative(y(x), x)^2", "ReductionOfOrder"},
+        {"Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
