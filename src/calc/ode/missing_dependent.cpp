@@ -16,6 +16,21 @@ namespace zelk_calc::ode::second_order {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 
+std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsigned n, std::string_view var) {
+    Atom w = u;
+    for (unsigned i = 0; i < j; ++i) {
+        zelk_core::interrupt::poll_now();
+        w = zelk_calc::integral::integrate_with_options(arena, util::collect_bounded(arena, w), var, true);
+        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
+    }
+    const Atom x = arena.var(var);
+    std::vector<Atom> sum{w};
+    for (unsigned i = 0; i < j; ++i)
+        sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
+                                 i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
+    return arena.add(sum);
+}
+
 unsigned missing_dependent_order(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     unsigned lowest = 0, highest = 0;
     bool bare = false;
@@ -48,19 +63,10 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
     const ODESolution u = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint);
     if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
         return std::nullopt;
-    Atom w = u.atoms[0];
-    for (unsigned i = 0; i < j; ++i) {
-        zelk_core::interrupt::poll_now();
-        w = zelk_calc::integral::integrate_with_options(arena, util::collect_bounded(arena, w), in.dep.var(), true);
-        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
-    }
-    // y = w + C(n-j+1) + C(n-j+2)*x + ...
-    std::vector<Atom> sum{w};
-    for (unsigned i = 0; i < j; ++i)
-        sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
-                                 i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
+    auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());
+    if (!y) return std::nullopt;
     return ODESolution::explicit_solution(
-        zelk_rewrite::simplify::simplify(arena, arena.add(sum), in.default_rules, 20));
+        zelk_rewrite::simplify::simplify(arena, *y, in.default_rules, 20));
 }
 
 }  // namespace zelk_calc::ode::second_order

@@ -79,6 +79,12 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
 std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in);
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in);
 
+// y from u = y^(j) of an equation of order n: u integrated j times plus
+// C(n-j+1) + C(n-j+2)*x + ... + C(n)*x^(j-1), raw; nothing when an
+// integral stays open.
+std::optional<zelk_atom::Atom> integrated_back(zelk_atom::AtomArena& arena, zelk_atom::Atom u, unsigned j, unsigned n,
+                                               std::string_view var);
+
 // The lowest derivative order j >= 1 in an equation of order 2 where y
 // itself does not occur (y'' + y'^2 = 0), 0 otherwise.
 unsigned missing_dependent_order(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
