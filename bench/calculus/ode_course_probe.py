@@ -126,7 +126,51 @@ def special(rng):
     ]
 
 
+def first_order_forms(rng):
+    a, b = nonzero(rng, 1, 4), nonzero(rng)
+    return [
+        f"Derivative(y(x), x) - x*y(x)^2 - {a}*x",
+        f"Derivative(y(x), x) - exp(x + {a}*y(x))",
+        f"(1 + x^2)*Derivative(y(x), x) - (1 + y(x)^2)",
+        f"Derivative(y(x), x) - sin(x)*cos(y(x))",
+        f"Derivative(y(x), x) + y(x)*tan(x) - cos(x)^2",
+        f"x*Derivative(y(x), x) + {a}*y(x) - sin(x)",
+        f"(1 + x^2)*Derivative(y(x), x) + 2*x*y(x) - {b}",
+        f"Derivative(y(x), x) + 2*x*y(x) - x",
+        f"Derivative(y(x), x) - y(x)/x - x^2*exp(x)",
+        f"Derivative(y(x), x) + y(x)/x - cos(x)",
+        f"Derivative(y(x), x) - (x*y(x) + y(x))/(x + x*y(x))",
+        f"x*y(x)*Derivative(y(x), x) - (1 + y(x)^2)",
+        f"Derivative(y(x), x) + y(x)*cot(x) - {b}*cos(x)",
+        f"cos(x)*Derivative(y(x), x) + sin(x)*y(x) - 1",
+    ]
+
+
+def second_order_forms(rng):
+    a = nonzero(rng, 1, 4)
+    return [
+        f"Derivative(y(x), x, x) + y(x) - sec(x)",
+        f"Derivative(y(x), x, x) + {a * a}*y(x) - tan({a}*x)",
+        f"Derivative(y(x), x, x) - 2*Derivative(y(x), x) + y(x) - exp(x)/x",
+        f"Derivative(y(x), x, x) + 4*y(x) - sin(x)^2",
+        f"Derivative(y(x), x, x) - {a * a}*y(x) - x*exp({a}*x)",
+        f"x^2*Derivative(y(x), x, x) - 3*x*Derivative(y(x), x) + 4*y(x) - x^2*log(x)",
+        f"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^{a + 1}",
+        f"x^2*Derivative(y(x), x, x) - 2*y(x) - x^3",
+        f"Derivative(y(x), x, x) + Derivative(y(x), x) - x*exp(-x)",
+        f"Derivative(y(x), x, x) + y(x) - x*sin(x)",
+        f"Derivative(y(x), x, x, x) - Derivative(y(x), x) - exp({a}*x)",
+        f"Derivative(y(x), x, x) + Derivative(y(x), x)^2",
+        f"x*Derivative(y(x), x, x) - Derivative(y(x), x) - x^2",
+        f"Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2",
+        f"y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2",
+        f"Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)",
+    ]
+
+
 FAMILIES = {
+    "first_order_forms": first_order_forms,
+    "second_order_forms": second_order_forms,
     "bernoulli_fractional": bernoulli_fractional,
     "riccati": riccati,
     "integrating_factor": integrating_factor,
@@ -184,7 +228,7 @@ def main():
                     wrong += 1
                 counts[got] = counts.get(got, 0) + 1
                 line = f"{name:22} {got:9} {text}"
-                if with_peer:
+                if with_peer and (got != "solved" or "--sympy-all" in args):
                     line += f"   [sympy: {peer(text)}]"
                 if got != "solved":
                     line += f"\n{'':32}-> {answer}"

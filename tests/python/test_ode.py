@@ -135,7 +135,7 @@ def test_solved_without_unevaluated_integrals(equation, hint):
     "equation, hint",
     [
         ("Derivative(y(x), x) - y(x)", "Bernoulli"),  # no y^n term
-        ("Derivative(y(x), x) - x - y(x)", "Separable"),  # the factor x + y holds both
+        ("Derivative(y(x), x) - x - y(x)^2", "Separable"),  # x + y^2: no factors, no function of a*x + b*y
         ("Derivative(y(x), x) - x^2 - y(x)", "Homogeneous"),  # not homogeneous: the check refuses it
         ("Derivative(y(x), x)^2 + y(x)", "LinearFirst"),
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),

@@ -1,6 +1,7 @@
 """Course families beyond the basic method shapes: Bernoulli with a
 fractional power, Riccati with a solution c*x^k, integrating factors in x*y,
-x + y and x^a*y^b, second-order equations without y. Each answer is checked by substitution."""
+x + y and x^a*y^b, substitutions u = a*x + b*y + c and shifts to a
+homogeneous equation, second-order equations without y. Each answer is checked by substitution."""
 import pytest
 
 import zelk
@@ -32,6 +33,14 @@ E = zelk.Expression
         ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
+        # y' = f(a*x + b*y + c): u = a*x + b*y + c separates, also multiplied out
+        ("Derivative(y(x), x) - sin(x - y(x))", " = C"),
+        ("Derivative(y(x), x) - 1/(x + y(x))", " = C"),
+        ("Derivative(y(x), x) - (x + y(x) + 1)^2", " = C"),
+        ("Derivative(y(x), x) - sqrt(x + y(x))", " = C"),
+        # lines meeting at (-1, 2) and (-2, 3): homogeneous about that point
+        ("Derivative(y(x), x) - (x + y(x) - 1)/(x - y(x) + 3)", " = C"),
+        ("Derivative(y(x), x) - (2*x + y(x) + 1)/(x + 2*y(x) - 4)", " = C"),
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),

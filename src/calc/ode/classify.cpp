@@ -303,7 +303,8 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (exact_listed(input) || first_order::exact_form(input)) {
             if (out(ODEType::Exact)) return;
         }
-        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input))
+        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input) ||
+            first_order::shifted_homogeneous_form(input))
             {
             if (out(ODEType::Homogeneous)) return;
         }

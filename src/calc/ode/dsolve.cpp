@@ -29,7 +29,9 @@ namespace {
 // One method on the simplified equation; nothing when it declines.
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
-        case ODEType::Separable: return first_order::separable(in);
+        case ODEType::Separable:
+            if (auto s = first_order::separable(in)) return s;
+            return first_order::linear_argument(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
@@ -37,7 +39,10 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
-        case ODEType::Homogeneous: return first_order::homogeneous(in);
+        case ODEType::Homogeneous:
+            // (x + y - 1)/(x - y + 3) is homogeneous about where the lines meet
+            if (first_order::shifted_homogeneous_form(in)) return first_order::shifted_homogeneous(in);
+            return first_order::homogeneous(in);
         // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
         // reductions go to the polynomial-operator methods.
         case ODEType::LinearConstantCoeff:

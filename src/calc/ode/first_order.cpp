@@ -56,10 +56,10 @@ Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
     return zelk_atom::normalize::normalize(arena, arena.mul(constant));
 }
 
-// The variable atom named like the dependent function (y for y(x)).
+}  // namespace
+
 Atom plain_y(const MethodInput& in) { return in.arena.var(in.dep.func().name()); }
 
-// (M, N) of M + N*y' = 0 with y(x) written as the plain y.
 std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
     if (!in.dep.func().is_fun()) return std::nullopt;
     auto mn = classify::split_mn(in.arena, in.equation, in.dep.func(), in.dep.var());
@@ -69,6 +69,8 @@ std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
     return std::pair{classify::replace_atom(in.arena, mn->first, in.dep.func(), y),
                      classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};
 }
+
+namespace {
 
 // The trigonometric function f with 1 + g(u)^2 = f(u)^2, for a sum that
 // is 1 + tan(u)^2 or 1 + cot(u)^2.

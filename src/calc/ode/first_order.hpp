@@ -50,6 +50,11 @@ struct MethodInput {
     std::span<const zelk_rewrite::rules::Rule> calculus_rules;
 };
 
+// The variable atom named like the dependent function (y for y(x)).
+zelk_atom::Atom plain_y(const MethodInput& in);
+// (M, N) of M + N*y' = 0 with y(x) written as the plain y.
+std::optional<std::pair<zelk_atom::Atom, zelk_atom::Atom>> plain_mn(const MethodInput& in);
+
 // The derivative of `a` in `var` as derivative::diff gives it, with the
 // input's calculus rules instead of a set built per call.
 zelk_atom::Atom derivative(const MethodInput& in, zelk_atom::Atom a, std::string_view var);
@@ -93,6 +98,13 @@ zelk_atom::Atom linear_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom p, 
 // some y = c*x^k (k from -2 to 2, c rational) solves it, y = y1 + 1/v with
 // v from a linear equation. Nothing otherwise.
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r);
+
+// y' = f(a*x + b*y + c): u = a*x + b*y + c separates, u' = a + b*f(u).
+std::optional<ODESolution> linear_argument(const MethodInput& in);
+// y' = (a1*x + b1*y + c1)/(a2*x + b2*y + c2) with a1*b2 != a2*b1 and a c not
+// 0: homogeneous about the point where both lines meet.
+bool shifted_homogeneous_form(const MethodInput& in);
+std::optional<ODESolution> shifted_homogeneous(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);

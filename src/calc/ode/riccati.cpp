@@ -19,13 +19,6 @@ using zelk_domain::rational::Rational;
 
 namespace {
 
-std::optional<Atom> rational_atom(AtomArena& arena, const Rational& q) {
-    auto n = q.numer().to_i64();
-    auto d = q.denom().to_i64();
-    if (!n || !d) return std::nullopt;
-    return util::rat_to_atom(arena, *n, *d);
-}
-
 // The rational square root of q, when it has one.
 std::optional<Rational> rational_sqrt(const Rational& q) {
     if (q.sign() < 0) return std::nullopt;
@@ -44,7 +37,7 @@ std::vector<Atom> real_roots(AtomArena& arena, const std::vector<Rational>& coef
     const Rational b = coeffs.size() > 1 ? coeffs[1] : zero;
     const Rational d = coeffs.size() > 2 ? coeffs[2] : zero;
     auto push = [&](const Rational& q) {
-        if (auto c = rational_atom(arena, q)) out.push_back(*c);
+        if (auto c = util::rational_atom(arena, q)) out.push_back(*c);
     };
     if (d.is_zero()) {
         if (!b.is_zero()) push(-a / b);
@@ -68,7 +61,7 @@ std::vector<Atom> real_roots(AtomArena& arena, const std::vector<Rational>& coef
             outside *= f;
         }
     const Rational scale = Rational(outside) / (Rational(2) * d * Rational(disc.denom()));
-    auto mid_atom = rational_atom(arena, mid), scale_atom = rational_atom(arena, scale);
+    auto mid_atom = util::rational_atom(arena, mid), scale_atom = util::rational_atom(arena, scale);
     if (!mid_atom || !scale_atom) return out;
     const Atom surd = arena.pow(arena.num(*radicand), *util::rat_to_atom(arena, 1, 2));
     for (std::int64_t sign : {1, -1})
@@ -93,7 +86,8 @@ std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
     for (std::int64_t x0 : {3, 7, -5}) {
         std::vector<Rational> at;
         for (Atom a : *coeffs) {
-            auto v = terms::rational_of(util::collect_terms(arena, zelk_calc::series::substitute(arena, a, x, arena.num(x0))));
+            const Atom at_x0 = zelk_calc::series::substitute(arena, a, x, arena.num(x0));
+            auto v = terms::rational_of(util::collect_terms(arena, at_x0));
             if (!v) break;
             at.push_back(*v);
         }

@@ -68,6 +68,12 @@ std::optional<std::vector<Atom>> polynomial_coefficients(AtomArena& arena, Atom 
     return out;
 }
 
+std::optional<Atom> rational_atom(AtomArena& arena, const zelk_domain::rational::Rational& q) {
+    auto n = q.numer().to_i64(), d = q.denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    return rat_to_atom(arena, *n, *d);
+}
+
 bool prints_as(Atom a, std::string_view text) {
     // A name is compared without building its text. Every node prints at
     // least one byte, so an atom with more nodes than the text has bytes is
