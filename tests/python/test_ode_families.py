@@ -41,6 +41,8 @@ E = zelk.Expression
         # lines meeting at (-1, 2) and (-2, 3): homogeneous about that point
         ("Derivative(y(x), x) - (x + y(x) - 1)/(x - y(x) + 3)", " = C"),
         ("Derivative(y(x), x) - (2*x + y(x) + 1)/(x + 2*y(x) - 4)", " = C"),
+        # y = u/x separates x*u' = g(u): Riccati whose c/x is complex
+        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", " = C"),
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
@@ -57,8 +59,8 @@ def test_family_solved_and_checked(equation, form):
     [
         # Riccati whose solutions are Airy functions: no c*x^k solves it
         "Derivative(y(x), x) - x - y(x)^2",
-        # c/x solves it only for complex c
-        "Derivative(y(x), x) + y(x)^2 + 1/x^2",
+        # a constant solution would need c^2 = -1
+        "Derivative(y(x), x) + y(x)^2 + 1",
     ],
 )
 def test_family_declined_without_particular_solution(equation):

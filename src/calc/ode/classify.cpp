@@ -304,7 +304,7 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
             if (out(ODEType::Exact)) return;
         }
         if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input) ||
-            first_order::shifted_homogeneous_form(input))
+            first_order::shifted_homogeneous_form(input) || first_order::scaled_homogeneous_form(input))
             {
             if (out(ODEType::Homogeneous)) return;
         }

@@ -42,6 +42,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::Homogeneous:
             // (x + y - 1)/(x - y + 3) is homogeneous about where the lines meet
             if (first_order::shifted_homogeneous_form(in)) return first_order::shifted_homogeneous(in);
+            if (!first_order::homogeneous_form(in) && first_order::scaled_homogeneous_form(in))
+                return first_order::scaled_homogeneous(in);
             return first_order::homogeneous(in);
         // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
         // reductions go to the polynomial-operator methods.

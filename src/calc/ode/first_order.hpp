@@ -105,6 +105,10 @@ std::optional<ODESolution> linear_argument(const MethodInput& in);
 // 0: homogeneous about the point where both lines meet.
 bool shifted_homogeneous_form(const MethodInput& in);
 std::optional<ODESolution> shifted_homogeneous(const MethodInput& in);
+// y' = x^(m-1)*F(y/x^m) for m in -1, 2, -2, 1/2, -1/2, 3 (y' = a*y^2 +
+// b*y/x + c/x^2 has m = -1): y = u*x^m separates, x*u' = g(u).
+bool scaled_homogeneous_form(const MethodInput& in);
+std::optional<ODESolution> scaled_homogeneous(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);

@@ -197,4 +197,63 @@ std::optional<ODESolution> linear_argument(const MethodInput& in) {
     return std::nullopt;
 }
 
+namespace {
+
+// g(u) with x*u' = g(u) for y = u*x^m, or nothing when y' = R(x, y) has no
+// such form for this m: g = x^(1-m)*R(x, u*x^m) - m*u must be free of x.
+std::optional<Atom> scaled_rate(const MethodInput& in, Atom r, const Rational& m) {
+    AtomArena& arena = in.arena;
+    const std::string_view xn = in.dep.var();
+    const Atom x = arena.var(xn);
+    auto m_atom = util::rational_atom(arena, m), one_minus_m = util::rational_atom(arena, Rational(1) - m);
+    if (!m_atom || !one_minus_m) return std::nullopt;
+    const zelk_atom::Symbol u_name = zelk_atom::Symbol::intern("\x01" "u");
+    const Atom u = arena.var(u_name);
+    const Atom y_of_u = arena.mul({u, arena.pow(x, *m_atom)});
+    const Atom at = zelk_calc::series::substitute(arena, r, in.dep.func().name(), y_of_u);
+    const Atom g = util::collect_bounded(
+        arena, arena.add({arena.mul({arena.pow(x, *one_minus_m), at}), neg(arena, arena.mul({*m_atom, u}))}));
+    if (!contains_x(g, xn)) return g;
+    const Atom g1 = util::collect_bounded(arena, zelk_calc::series::substitute(arena, g, x.name(), arena.num(1)));
+    if (contains_x(g1, xn) || !solution_check::vanishes_at_samples(arena.add({g, neg(arena, g1)}))) return std::nullopt;
+    return g1;
+}
+
+// The exponents m tried for y = u*x^m (m = 1 is the homogeneous method's).
+constexpr std::pair<std::int64_t, std::int64_t> kScales[] = {{-1, 1}, {2, 1}, {-2, 1}, {1, 2}, {-1, 2}, {3, 1}};
+
+}  // namespace
+
+bool scaled_homogeneous_form(const MethodInput& in) {
+    auto r = slope(in);
+    if (!r) return false;
+    for (auto [n, d] : kScales)
+        if (scaled_rate(in, *r, Rational(n, d))) return true;
+    return false;
+}
+
+std::optional<ODESolution> scaled_homogeneous(const MethodInput& in) {
+    auto r = slope(in);
+    if (!r) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const Atom x = arena.var(in.dep.var()), y = plain_y(in);
+    const zelk_atom::Symbol u_name = zelk_atom::Symbol::intern("\x01" "u");
+    for (auto [n, d] : kScales) {
+        zelk_core::interrupt::poll_now();
+        const Rational m(n, d);
+        auto g = scaled_rate(in, *r, m);
+        if (!g || solution_check::vanishes_at_samples(*g)) continue;
+        // x*u' = g(u): the integral of 1/g(u) is log(x) + C
+        const Atom h = zelk_calc::integral::integrate_with_options(arena, recip(arena, *g), u_name.name(), true);
+        if (contains_fun_named(h, "Integral")) continue;
+        auto minus_m = util::rational_atom(arena, -m);
+        if (!minus_m) continue;
+        const Atom ratio = arena.mul({y, arena.pow(x, *minus_m)});
+        const Atom answer =
+            arena.add({zelk_calc::series::substitute(arena, h, u_name, ratio), neg(arena, arena.fun("log", {x}))});
+        return implicit_in_func(in, zelk_atom::normalize::normalize(arena, answer));
+    }
+    return std::nullopt;
+}
+
 }  // namespace zelk_calc::ode::first_order
