@@ -192,7 +192,7 @@ std::vector<Rule> default_rules(AtomArena& arena) {
         const char* text;
         Builder build;  // empty: the template 0
     };
-    const std::array<Entry, 9> entries{{
+    const std::array<Entry, kDefaultRuleCount> entries{{
         {"x_ + 0", add_zero},
         {"0 + x_", add_zero_left},
         {"x_ * 0", {}},

@@ -263,9 +263,9 @@ std::optional<std::pair<Atom, Atom>> split_mn(AtomArena& arena, Atom equation, A
 }
 
 std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in) {
-    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    // the calculus set begins with the default one: built once
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
-    return classify_ode(arena, in, defaults, calculus);
+    return classify_ode(arena, in, std::span(calculus).first(zelk_rewrite::rules::kDefaultRuleCount), calculus);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -169,8 +170,14 @@ Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
-    const auto defaults = zelk_rewrite::rules::default_rules(arena);
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    return dsolve(arena, in, method, calculus);
+}
+
+ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
+                   std::span<const zelk_rewrite::rules::Rule> calculus) {
+    // the calculus set begins with the default one
+    const auto defaults = calculus.first(zelk_rewrite::rules::kDefaultRuleCount);
     Atom e = zelk_rewrite::simplify::simplify(arena, in.equation, defaults, 20);
     e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
 

@@ -60,7 +60,8 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
             for (unsigned i = j; i < k; ++i) args.push_back(x);
             return arena.fun("Derivative", args);
         }));
-    const ODESolution u = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint);
+    const ODESolution u = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint,
+                                   in.calculus_rules);
     if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
         return std::nullopt;
     auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());

@@ -210,7 +210,8 @@ std::optional<ODESolution> lowered(const first_order::MethodInput& in) {
     for (std::size_t k = j; k <= n; ++k)
         if (!r->a[k].is_num(0)) terms.push_back(arena.mul({r->a[k], derivative(k - j)}));
     const Atom reduced = zelk_atom::normalize::normalize(arena, arena.add(terms));
-    const ODESolution v = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint);
+    const ODESolution v = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint,
+                                   in.calculus_rules);
     if (v.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(v.atoms[0], "Integral"))
         return std::nullopt;
     auto y = second_order::integrated_back(arena, v.atoms[0], static_cast<unsigned>(j), static_cast<unsigned>(n),

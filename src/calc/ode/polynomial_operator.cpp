@@ -315,7 +315,7 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     }
     if (!b.ok) return std::nullopt;
     const Atom plain = zelk_atom::normalize::normalize(arena, arena.add(terms));
-    const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint);
+    const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint, in.calculus_rules);
     if (u.tag != ODESolution::Tag::Explicit) return std::nullopt;
     // an open Integral(h(T), T) becomes Integral(h(L)*d, x), dT = d*dx
     bool foreign = false;
