@@ -69,17 +69,18 @@ std::optional<Atom> factor_in(AtomArena& arena, const ExactParts& p, std::string
                              : arena.add({p.m, neg(arena, p.n)});
     if (solution_check::vanishes_at_samples(den)) return std::nullopt;
     const Atom g = arena.mul({arena.add({p.nx, neg(arena, p.my)}), recip(arena, den)});
-    // g along a line x = x0 as a function of z, then back in x and y: x0 = 1
-    // for x*y (z = y there), x0 = 0 for x + y unless g has a pole there
+    // g along a line x = x0 as a function of z, then back in x and y
     const zelk_atom::Symbol z_name = zelk_atom::Symbol::intern("\x01" "z");
     const Atom z = arena.var(z_name);
     const Atom zxy = product ? arena.mul({xa, ya}) : arena.add({xa, ya});
     std::optional<Atom> gz;
-    for (std::int64_t x0 : {0, 1}) {
+    for (std::int64_t x0 : {0, 1, 2}) {
         if (product && x0 == 0) continue;
+        // y = z/x0 on the line x = x0 for x*y (x0 = 1 may be a pole of g)
+        const Atom y_on_line = product ? arena.mul({z, arena.pow(arena.num(x0), arena.num(-1))})
+                                       : arena.add({z, arena.num(-x0)});
         const Atom along = zelk_calc::series::substitute(
-            arena, zelk_calc::series::substitute(arena, g, x, arena.num(x0)), y,
-            product ? z : arena.add({z, arena.num(-x0)}));
+            arena, zelk_calc::series::substitute(arena, g, x, arena.num(x0)), y, y_on_line);
         const Atom candidate = zelk_calc::terms::tidy(arena, util::collect_bounded(arena, along));
         if (solution_check::vanishes_at_samples(
                 arena.add({g, neg(arena, zelk_calc::series::substitute(arena, candidate, z_name, zxy))}))) {
