@@ -81,10 +81,11 @@ std::optional<Atom> factor_in(AtomArena& arena, const ExactParts& p, std::string
                                        : arena.add({z, arena.num(-x0)});
         const Atom along = zelk_calc::series::substitute(
             arena, zelk_calc::series::substitute(arena, g, x, arena.num(x0)), y, y_on_line);
-        const Atom candidate = zelk_calc::terms::tidy(arena, util::collect_bounded(arena, along));
+        const Atom candidate = util::collect_bounded(arena, along);
         if (solution_check::vanishes_at_samples(
                 arena.add({g, neg(arena, zelk_calc::series::substitute(arena, candidate, z_name, zxy))}))) {
-            gz = candidate;
+            // exp(-z)*exp(z) merged only for the candidate kept: tidy is costly
+            gz = zelk_calc::terms::tidy(arena, candidate);
             break;
         }
     }
