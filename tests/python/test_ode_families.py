@@ -24,6 +24,7 @@ E = zelk.Expression
         ("Derivative(y(x), x) - y(x)^2 + x*y(x) - 1", "y = "),
         ("Derivative(y(x), x) + y(x)^2 - 2/x^2", "y = "),
         ("x^2*Derivative(y(x), x) - x^2*y(x)^2 - x*y(x) + 4", "y = "),  # c = -1 + sqrt(5)
+        ("Derivative(y(x), x) + y(x)^2 - x^2 - 2*x - 2", "y = "),  # y1 = x + 1
         ("Derivative(y(x), x) - y(x)^2 + 6*x*y(x) - 9*x^2 - 3", "y = "),
         ("Derivative(y(x), x) - y(x)^2 + x*y(x) - x + 1", "y = "),
         ("x*Derivative(y(x), x) - y(x)^2 + (2*x + 1)*y(x) - x^2 - 2*x", "y = "),

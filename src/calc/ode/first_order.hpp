@@ -95,8 +95,9 @@ zelk_atom::Atom linear_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom p, 
                                 std::string_view var);
 
 // A Riccati equation read as a1*y' + a0*y + b*y^2 + f with f not 0: when
-// some y = c*x^k (k from -2 to 2, c rational) solves it, y = y1 + 1/v with
-// v from a linear equation. Nothing otherwise.
+// some y1 = c*x^k (k from -2 to 2) or s*x + c (s from -3 to 3), c rational
+// or a quadratic surd, solves it, y = y1 + 1/v with v from a linear
+// equation. Nothing otherwise.
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r);
 
 // y' = f(a*x + b*y + c): u = a*x + b*y + c separates, u' = a + b*f(u).

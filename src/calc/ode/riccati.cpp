@@ -1,5 +1,6 @@
 // Riccati equations a1*y' + a0*y + b*y^2 + f = 0 with a particular solution
-// of the form c*x^k (c rational or a quadratic surd): y = y1 + 1/v turns them into a linear equation in v.
+// c*x^k or s*x + c (c rational or a quadratic surd): y = y1 + 1/v turns them
+// into a linear equation in v.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -70,15 +71,14 @@ std::vector<Atom> real_roots(AtomArena& arena, const std::vector<Rational>& coef
     return out;
 }
 
-// y = c*x^k solving the equation for some rational c, or nothing. The
-// residual is a polynomial of degree 2 in c; its rational roots at one
+// y = c*shape + offset solving the equation for some real c, or nothing.
+// The residual is a polynomial of degree 2 in c; its real roots at one
 // point x0 are the only candidates, each then checked as a solution.
-std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
+std::optional<Atom> particular(const MethodInput& in, Atom shape, Atom offset) {
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var();
     const zelk_atom::Symbol c_name = zelk_atom::Symbol::intern("\x01" "c");
-    const Atom shape = k == 0 ? arena.num(1) : arena.pow(arena.var(x), arena.num(k));
-    const Atom trial = arena.mul({arena.var(c_name), shape});
+    const Atom trial = arena.add({arena.mul({arena.var(c_name), shape}), offset});
     const Atom residual =
         util::collect_bounded(arena, util::substitute_inner(arena, in.equation, in.dep.func(), trial, x));
     auto coeffs = util::polynomial_coefficients(arena, residual, c_name.name(), 2);
@@ -94,7 +94,7 @@ std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
         if (at.size() != coeffs->size()) continue;  // x0 a pole, or coefficients that are not rational there
         if (std::all_of(at.begin(), at.end(), [](const Rational& q) { return q.is_zero(); })) continue;
         for (Atom c : real_roots(arena, at)) {
-            const Atom y1 = util::collect_terms(arena, arena.mul({c, shape}));
+            const Atom y1 = util::collect_terms(arena, arena.add({arena.mul({c, shape}), offset}));
             if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
         }
         return std::nullopt;
@@ -107,9 +107,17 @@ std::optional<Atom> power_particular(const MethodInput& in, std::int64_t k) {
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
     AtomArena& arena = in.arena;
     std::optional<Atom> y1;
+    const Atom x = arena.var(in.dep.var());
     for (std::int64_t k : {0, 1, -1, 2, -2}) {
         zelk_core::interrupt::poll_now();
-        if ((y1 = power_particular(in, k))) break;
+        const Atom shape = k == 0 ? arena.num(1) : arena.pow(x, arena.num(k));
+        if ((y1 = particular(in, shape, arena.num(0)))) break;
+    }
+    // s*x + c for a small slope s (y = x + 1)
+    for (std::int64_t s : {1, -1, 2, -2, 3, -3}) {
+        if (y1) break;
+        zelk_core::interrupt::poll_now();
+        y1 = particular(in, arena.num(1), arena.mul({arena.num(s), x}));
     }
     if (!y1) return std::nullopt;
     // y' = P*y + R*y^2 + Q with y = y1 + 1/v: v' + (P + 2*R*y1)*v = -R.
