@@ -1,11 +1,7 @@
 #include "rewrite/rules.hpp"
 
-#include <array>
-#include <string>
-
 #include "atom/normalize.hpp"
 #include "core/error.hpp"
-#include "parse/parser.hpp"
 
 namespace zelk_rewrite::rules {
 
@@ -188,35 +184,24 @@ std::optional<Atom> add_same(const Bindings& b, AtomArena& arena) {
 std::optional<Atom> pow_zero(const Bindings&, AtomArena& arena) { return arena.num(1); }
 
 std::vector<Rule> default_rules(AtomArena& arena) {
-    struct Entry {
-        const char* text;
-        Builder build;  // empty: the template 0
-    };
-    const std::array<Entry, 9> entries{{
-        {"x_ + 0", add_zero},
-        {"0 + x_", add_zero_left},
-        {"x_ * 0", {}},
-        {"0 * x_", {}},
-        {"x_ * 1", mul_one},
-        {"1 * x_", mul_one_left},
-        {"x_ + x_", add_same},
-        {"x_ ^ 0", pow_zero},
-        {"x_ ^ 1", pow_one},
-    }};
+    // Built from patterns, not parsed from their texts (x_ + 0, 0 + x_, x_ * 0,
+    // 0 * x_, x_ * 1, 1 * x_, x_ + x_, x_ ^ 0, x_ ^ 1): every ODE solve and
+    // integral builds this set, and parsing was most of its cost.
+    const Pattern x = Pattern::wildcard(Symbol::intern("x"), WildcardKind::Single);
+    const Pattern zero = Pattern::literal(arena.num(0)), one = Pattern::literal(arena.num(1));
+    auto add = [](const Pattern& a, const Pattern& b) { return Pattern::add({a, b}); };
+    auto mul = [](const Pattern& a, const Pattern& b) { return Pattern::mul({a, b}); };
     std::vector<Rule> out;
-    out.reserve(entries.size());
-    for (const Entry& e : entries) {
-        zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, e.text);
-        if (!parsed) {
-            zelk_core::panic(std::string("built-in rule pattern is valid: ") +
-                             std::string(parsed.error().debug()));
-        }
-        Pattern lhs = Pattern::from_atom(*parsed);
-        if (e.build)
-            out.push_back(Rule::from_builder(std::move(lhs), e.build));
-        else
-            out.push_back(Rule::from_template(std::move(lhs), Pattern::literal(arena.num(0))));
-    }
+    out.reserve(kDefaultRuleCount);
+    out.push_back(Rule::from_builder(add(x, zero), add_zero));
+    out.push_back(Rule::from_builder(add(zero, x), add_zero_left));
+    out.push_back(Rule::from_template(mul(x, zero), zero));
+    out.push_back(Rule::from_template(mul(zero, x), zero));
+    out.push_back(Rule::from_builder(mul(x, one), mul_one));
+    out.push_back(Rule::from_builder(mul(one, x), mul_one_left));
+    out.push_back(Rule::from_builder(add(x, x), add_same));
+    out.push_back(Rule::from_builder(Pattern::pow(x, zero), pow_zero));
+    out.push_back(Rule::from_builder(Pattern::pow(x, one), pow_one));
     return out;
 }
 

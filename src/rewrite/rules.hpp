@@ -114,6 +114,7 @@ std::optional<Atom> pow_zero(const Bindings& b, AtomArena& arena);       // 1
 
 // The nine default rules (units, zero products, doubling, trivial powers),
 // their patterns parsed into `arena`. Build once per operation and reuse.
+inline constexpr std::size_t kDefaultRuleCount = 9;
 std::vector<Rule> default_rules(AtomArena& arena);
 
 }  // namespace zelk_rewrite::rules

@@ -135,11 +135,12 @@ def test_solved_without_unevaluated_integrals(equation, hint):
     "equation, hint",
     [
         ("Derivative(y(x), x) - y(x)", "Bernoulli"),  # no y^n term
-        ("Derivative(y(x), x) - x - y(x)", "Separable"),  # the factor x + y holds both
+        ("Derivative(y(x), x) - x - y(x)^2", "Separable"),  # x + y^2: no factors, no function of a*x + b*y
         ("Derivative(y(x), x) - x^2 - y(x)", "Homogeneous"),  # not homogeneous: the check refuses it
         ("Derivative(y(x), x)^2 + y(x)", "LinearFirst"),
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
-        ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
+        ("Derivative(y(x), x) - y(x)^(1/2) - y(x)^(1/3)", "Bernoulli"),  # two exponents: no reading
+        ("Derivative(y(x), x) - x - y(x)^2", "Bernoulli"),  # Riccati with no solution c*x^k
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
         # its integrals grow coefficients of millions of bits: declined, not ground through
         ("x*y(x) + x^2*(9*y(x)^2 + log(x))*Derivative(y(x), x)", "Exact"),

@@ -7,6 +7,7 @@ row that was solved and no longer is.
 """
 import os
 import random
+import re
 
 import pytest
 
@@ -129,7 +130,7 @@ def status_of(kind, equation, initial, text):
         check_ivp(equation, text[4:], initial)
         return "solved"
     if text.startswith("y = "):
-        constants = sorted({s for s in to_sympy(text[4:]).free_symbols if s.name in ("C1", "C2")}, key=str)
+        constants = sorted({s for s in to_sympy(text[4:]).free_symbols if re.fullmatch(r"C[0-9]+", s.name)}, key=str)
         assert constants, (equation, text)  # a general solution has its constants
         assert check_explicit(equation, text[4:], constants) >= 2, (equation, text, "checked nowhere")
         return "solved"

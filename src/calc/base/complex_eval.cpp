@@ -71,7 +71,7 @@ const FunctionEntry kPrincipal[] = {
 
 FunctionTable principal_functions() { return kPrincipal; }
 
-std::optional<Complex> evaluate(Atom a, const Env& env, FunctionTable functions) {
+std::optional<Complex> evaluate(Atom a, const Env& env, FunctionTable functions, Memo* memo) {
     const Symbol imaginary = Symbol::intern("i");
     return traverse::fold<V>(a, [&](const traverse::Node<V>& n) -> V {
         for (const V& k : n.kids)
@@ -106,7 +106,7 @@ std::optional<Complex> evaluate(Atom a, const Env& env, FunctionTable functions)
             }
         }
         return std::nullopt;
-    });
+    }, memo);
 }
 
 }  // namespace zelk_calc::complex_eval

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "atom/traverse.hpp"
 
 namespace zelk_calc::complex_eval {
 
@@ -39,6 +40,9 @@ FunctionTable principal_functions();
 // the imaginary unit; a call needs exactly one argument and a table entry.
 // Nothing when a name has no value or a function none (or is missing).
 // Non-finite values are returned as they are: the caller judges them.
-std::optional<Complex> evaluate(Atom a, const Env& env, FunctionTable functions);
+// Values kept in `memo` serve later calls with the same env and table (the
+// terms of one sum, which share subterms).
+using Memo = zelk_atom::traverse::Memo<std::optional<Complex>>;
+std::optional<Complex> evaluate(Atom a, const Env& env, FunctionTable functions, Memo* memo = nullptr);
 
 }  // namespace zelk_calc::complex_eval

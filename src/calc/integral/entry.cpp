@@ -1,6 +1,7 @@
 #include "calc/integral/entry.hpp"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -401,7 +402,8 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
 
 Atom tidy(AtomArena& arena, Atom r) {
     const auto calculus = rules::calculus_rules(arena);
-    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    // the calculus set begins with the default one
+    const auto defaults = std::span(calculus).first(zelk_rewrite::rules::kDefaultRuleCount);
     r = zelk_rewrite::simplify::simplify(arena, r, defaults, 20);
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.

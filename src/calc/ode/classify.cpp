@@ -8,6 +8,7 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
+#include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -262,9 +263,9 @@ std::optional<std::pair<Atom, Atom>> split_mn(AtomArena& arena, Atom equation, A
 }
 
 std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in) {
-    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    // the calculus set begins with the default one: built once
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
-    return classify_ode(arena, in, defaults, calculus);
+    return classify_ode(arena, in, std::span(calculus).first(zelk_rewrite::rules::kDefaultRuleCount), calculus);
 }
 
 namespace {
@@ -284,7 +285,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (reading && !reading->n) {
             if (out(ODEType::LinearFirst)) return;
         }
-        if (reading && reading->n && reading->f.is_num(0)) {
+        // y' = P*y + R*y^2 + Q: the Bernoulli method takes Riccati
+        // equations whose particular solution it finds
+        if (reading && reading->n && (reading->f.is_num(0) || *reading->n == util::Rat(2))) {
             if (out(ODEType::Bernoulli)) return;
         }
         if (e.is_add()) {
@@ -300,7 +303,8 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (exact_listed(input) || first_order::exact_form(input)) {
             if (out(ODEType::Exact)) return;
         }
-        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input))
+        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input) ||
+            first_order::shifted_homogeneous_form(input) || first_order::scaled_homogeneous_form(input))
             {
             if (out(ODEType::Homogeneous)) return;
         }
@@ -334,6 +338,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (order == 2) {
             if (out(ODEType::ReductionOfOrder)) return;
         }
+    } else if (second_order::missing_dependent_order(arena, e, dep) != 0) {
+        // nonlinear without y itself: u = y^(j) lowers the order
+        if (out(ODEType::ReductionOfOrder)) return;
     }
     if (linear) {
             if (out(ODEType::PowerSeries)) return;

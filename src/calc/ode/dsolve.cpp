@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -29,7 +30,9 @@ namespace {
 // One method on the simplified equation; nothing when it declines.
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
-        case ODEType::Separable: return first_order::separable(in);
+        case ODEType::Separable:
+            if (auto s = first_order::separable(in)) return s;
+            return first_order::linear_argument(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
@@ -37,7 +40,12 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
-        case ODEType::Homogeneous: return first_order::homogeneous(in);
+        case ODEType::Homogeneous:
+            // (x + y - 1)/(x - y + 3) is homogeneous about where the lines meet
+            if (first_order::shifted_homogeneous_form(in)) return first_order::shifted_homogeneous(in);
+            if (!first_order::homogeneous_form(in) && first_order::scaled_homogeneous_form(in))
+                return first_order::scaled_homogeneous(in);
+            return first_order::homogeneous(in);
         // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
         // reductions go to the polynomial-operator methods.
         case ODEType::LinearConstantCoeff:
@@ -56,6 +64,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return forced ? std::nullopt : polynomial_operator::euler(in);
         }
         case ODEType::ReductionOfOrder:
+            if (!util::is_linear_inner(in.equation, in.dep.func(), in.dep.var()))
+                return second_order::missing_dependent(in);
             if (auto s = second_order::reduction_of_order(in)) return s;
             return polynomial_operator::power_reduced(in);
         case ODEType::PowerSeries: return series::power_series(in);
@@ -160,8 +170,14 @@ Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
-    const auto defaults = zelk_rewrite::rules::default_rules(arena);
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    return dsolve(arena, in, method, calculus);
+}
+
+ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
+                   std::span<const zelk_rewrite::rules::Rule> calculus) {
+    // the calculus set begins with the default one
+    const auto defaults = calculus.first(zelk_rewrite::rules::kDefaultRuleCount);
     Atom e = zelk_rewrite::simplify::simplify(arena, in.equation, defaults, 20);
     e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
 

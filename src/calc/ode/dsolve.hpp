@@ -3,11 +3,13 @@
 // classified ones in order, and returns the first solution that passes the
 // check of solution_check; "unsolved" when every method declines.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/ode/classify.hpp"
+#include "rewrite/rules.hpp"
 
 namespace zelk_calc::ode {
 
@@ -36,5 +38,9 @@ inline constexpr std::uint8_t kNoHint = 255;
 
 // `method` is an ODEType code (0-8) to force that method alone, or kNoHint.
 ODESolution dsolve(zelk_atom::AtomArena& arena, const ODEInput& in, std::uint8_t method);
+// The same with the calculus rule set of `arena` built already (a method
+// that solves a lowered equation passes its own).
+ODESolution dsolve(zelk_atom::AtomArena& arena, const ODEInput& in, std::uint8_t method,
+                   std::span<const zelk_rewrite::rules::Rule> calculus_rules);
 
 }  // namespace zelk_calc::ode

@@ -56,10 +56,10 @@ Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
     return zelk_atom::normalize::normalize(arena, arena.mul(constant));
 }
 
-// The variable atom named like the dependent function (y for y(x)).
+}  // namespace
+
 Atom plain_y(const MethodInput& in) { return in.arena.var(in.dep.func().name()); }
 
-// (M, N) of M + N*y' = 0 with y(x) written as the plain y.
 std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
     if (!in.dep.func().is_fun()) return std::nullopt;
     auto mn = classify::split_mn(in.arena, in.equation, in.dep.func(), in.dep.var());
@@ -69,6 +69,8 @@ std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
     return std::pair{classify::replace_atom(in.arena, mn->first, in.dep.func(), y),
                      classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};
 }
+
+namespace {
 
 // The trigonometric function f with 1 + g(u)^2 = f(u)^2, for a sum that
 // is 1 + tan(u)^2 or 1 + cot(u)^2.
@@ -98,9 +100,9 @@ Atom integrating_factor(AtomArena& arena, Atom mu) {
     });
 }
 
-// exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
-// integral of p and R that of exp(I)*q.
-Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
+}  // namespace
+
+LinearParts linear_parts(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     Atom i = integrate(arena, p, var);
     // exp(I) as a power when I is a multiple of a logarithm: the integrand
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
@@ -109,17 +111,28 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // exp(-a*x)*exp(b*x) as one exponential, which the integrator knows
     Atom r = integrate(arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, q}))), var);
     Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
-    return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
+    return {mu, decay, r};
 }
 
-}  // namespace
+Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
+    const LinearParts l = linear_parts(arena, p, q, var);
+    return arena.add({arena.mul({l.decay, l.r}), arena.mul({arena.var("C1"), l.decay})});
+}
 
 namespace {
+
+// The exponent of y(x)^p or sqrt(y(x)).
+std::optional<util::Rat> power_of_y(Atom c, const util::DependentFunction& dep) {
+    if (c.is_pow() && dep.is_func(c.base())) return util::exponent_rat(c.exp());
+    if (c.is_fun() && c.name().name() == "sqrt" && c.args().size() == 1 && dep.is_func(c.args()[0]))
+        return util::Rat::make(1, 2);
+    return std::nullopt;
+}
 
 std::optional<LinearReading> read_linear_terms(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     enum class Kind { Free, Derivative, Function, Power };
     std::vector<Atom> a1, a0, b, f;
-    std::optional<std::int64_t> n;
+    std::optional<util::Rat> n;
     for (Atom t : terms_of(e)) {
         std::span<const Atom> factors = t.is_mul() ? t.children() : std::span<const Atom>(&t, 1);
         Kind kind = Kind::Free;
@@ -130,9 +143,8 @@ std::optional<LinearReading> read_linear_terms(AtomArena& arena, Atom e, const u
                 k = Kind::Derivative;
             } else if (dep.is_func(c)) {
                 k = Kind::Function;
-            } else if (c.is_pow() && dep.is_func(c.base()) && c.exp().is_num()) {
-                const std::int64_t p = c.exp().num();
-                if (p == 0 || p == 1 || (n && *n != p)) return std::nullopt;
+            } else if (auto p = power_of_y(c, dep)) {
+                if (p->is_zero() || *p == util::Rat(1) || (n && *n != *p)) return std::nullopt;
                 n = p;
                 k = Kind::Power;
             } else if (contains_str(c, dep.func_text())) {
@@ -327,15 +339,28 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     if (!in.dep.func().is_fun()) return std::nullopt;
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
+    if (r && r->n && !r->f.is_num(0) && *r->n == util::Rat(2)) return riccati(in, *r);
     if (!r || !r->n || !r->f.is_num(0)) return std::nullopt;
-    std::int64_t k;
-    if (__builtin_sub_overflow(std::int64_t{1}, *r->n, &k)) return std::nullopt;
+    const auto minus_n = *r->n * util::Rat(-1);
+    const auto k = minus_n ? util::Rat(1) + *minus_n : std::nullopt;
+    if (!k || k->is_zero()) return std::nullopt;
+    auto ka_atom = util::rat_to_atom(arena, k->num(), k->den());
+    const auto k_inv = util::Rat::make(k->den(), k->num());
+    auto inverse = k_inv ? util::rat_to_atom(arena, k_inv->num(), k_inv->den()) : std::nullopt;
+    if (!ka_atom || !inverse) return std::nullopt;
     // v = y^k turns y' + p*y = q*y^n into v' + k*p*v = k*q.
-    Atom ka = arena.num(k);
+    Atom ka = *ka_atom;
     Atom p = util::collect_bounded(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
     Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
+    if (!k->is_integer()) {
+        // y = v^(1/k) would hold only where v >= 0 (sqrt(v^2) is |v|):
+        // mu*y^k - R = C holds wherever y^k is defined
+        const LinearParts l = linear_parts(arena, p, q, in.dep.var());
+        const Atom yk = arena.pow(in.dep.func(), ka);
+        return ODESolution::implicit_solution(arena.add({arena.mul({l.mu, yk}), neg(arena, l.r)}));
+    }
     Atom v = linear_solution(arena, p, q, in.dep.var());
-    return ODESolution::explicit_solution(arena.pow(v, recip(arena, ka)));
+    return ODESolution::explicit_solution(arena.pow(v, *inverse));
 }
 
 namespace {
@@ -345,6 +370,7 @@ namespace {
 // alone (r2).
 struct ExactReading {
     Atom m, n;
+    Atom my, nx;  // set when not exact
     bool exact = false;
     std::optional<Atom> r1, r2;
 };
@@ -372,7 +398,7 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     if (!mn) return std::nullopt;
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    ExactReading r{mn->first, mn->second, false, std::nullopt, std::nullopt};
+    ExactReading r{mn->first, mn->second, {}, {}, false, std::nullopt, std::nullopt};
     if (partials_equal(in, r.m, r.n, y, x)) {
         r.exact = true;
         return r;
@@ -380,6 +406,8 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     auto simplify = [&](Atom a) { return zelk_rewrite::simplify::simplify(arena, a, in.default_rules, 20); };
     Atom my = derivative(in, r.m, y);
     Atom nx = derivative(in, r.n, x);
+    r.my = my;
+    r.nx = nx;
     // A factor in x alone: (My - Nx)/N free of y.
     Atom r1 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
@@ -405,6 +433,14 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
         if (!rate) continue;
         Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
         Atom m2 = arena.mul({mu, r->m}), n2 = arena.mul({mu, r->n});
+        if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
+    }
+    for (Atom mu : special_integrating_factors(arena, {r->m, r->n, r->my, r->nx}, x, y)) {
+        // exp(x*y)*exp(-x*y) merged: the integrator does not see it is 1
+        auto times_mu = [&](Atom a) {
+            return zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a})));
+        };
+        Atom m2 = times_mu(r->m), n2 = times_mu(r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
     return std::nullopt;

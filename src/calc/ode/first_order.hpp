@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/ode/dsolve.hpp"
@@ -27,14 +28,14 @@ bool contains_str(zelk_atom::Atom a, std::string_view text);
 bool contains_fun_named(zelk_atom::Atom a, std::string_view name);
 
 // E read as a1*y' + a0*y + b*y^n + f with a1, a0, b, f free of y and y' and
-// n an integer other than 0 and 1, the same in every such term. Each part
-// is collected (0 when absent); a1 is never 0.
+// n a rational number other than 0 and 1 (sqrt(y) is y^(1/2)), the same in
+// every such term. Each part is collected (0 when absent); a1 is never 0.
 struct LinearReading {
     zelk_atom::Atom a1, a0, b, f;
-    std::optional<std::int64_t> n;  // set when there are y^n terms
+    std::optional<util::Rat> n;  // set when there are y^n terms
 };
 // Nothing when some term has another shape (y'^2, sin(y), y*y', a
-// derivative of higher order, y^(1/2), ...).
+// derivative of higher order, ...).
 std::optional<LinearReading> read_linear(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
                                          const util::DependentFunction& dep);
 
@@ -49,6 +50,11 @@ struct MethodInput {
     std::span<const zelk_rewrite::rules::Rule> calculus_rules;
 };
 
+// The variable atom named like the dependent function (y for y(x)).
+zelk_atom::Atom plain_y(const MethodInput& in);
+// (M, N) of M + N*y' = 0 with y(x) written as the plain y.
+std::optional<std::pair<zelk_atom::Atom, zelk_atom::Atom>> plain_mn(const MethodInput& in);
+
 // The derivative of `a` in `var` as derivative::diff gives it, with the
 // input's calculus rules instead of a set built per call.
 zelk_atom::Atom derivative(const MethodInput& in, zelk_atom::Atom a, std::string_view var);
@@ -62,10 +68,48 @@ bool partials_equal(const MethodInput& in, zelk_atom::Atom m, zelk_atom::Atom n,
 // alone. Nothing when neither exists: the exact method's precondition.
 std::optional<std::pair<zelk_atom::Atom, zelk_atom::Atom>> exact_form(const MethodInput& in);
 
+// M and N of M + N*y' = 0 (y plain) with dM/dy and dN/dx.
+struct ExactParts {
+    zelk_atom::Atom m, n, my, nx;
+};
+// Integrating factors of x*y, of x + y, and x^a*y^b (integers a, b) whose
+// defining condition holds; the caller confirms exactness.
+std::vector<zelk_atom::Atom> special_integrating_factors(zelk_atom::AtomArena& arena, const ExactParts& p,
+                                                         std::string_view x, std::string_view y);
+
 // Whether M/N of M + N*y' = 0 is unchanged when x and y are both scaled
 // (y' a function of y/x): the homogeneous method's precondition, checked
 // at sample points.
 bool homogeneous_form(const MethodInput& in);
+
+// For v' + p*v = q: the integrating factor mu = exp(I) (I the integral of
+// p), its inverse and R, the integral of mu*q.
+struct LinearParts {
+    zelk_atom::Atom mu, decay, r;
+};
+LinearParts linear_parts(zelk_atom::AtomArena& arena, zelk_atom::Atom p, zelk_atom::Atom q, std::string_view var);
+
+// exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
+// integral of p and R that of exp(I)*q.
+zelk_atom::Atom linear_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom p, zelk_atom::Atom q,
+                                std::string_view var);
+
+// A Riccati equation read as a1*y' + a0*y + b*y^2 + f with f not 0: when
+// some y1 = c*x^k (k from -2 to 2) or s*x + c (s from -3 to 3), c rational
+// or a quadratic surd, solves it, y = y1 + 1/v with v from a linear
+// equation. Nothing otherwise.
+std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r);
+
+// y' = f(a*x + b*y + c): u = a*x + b*y + c separates, u' = a + b*f(u).
+std::optional<ODESolution> linear_argument(const MethodInput& in);
+// y' = (a1*x + b1*y + c1)/(a2*x + b2*y + c2) with a1*b2 != a2*b1 and a c not
+// 0: homogeneous about the point where both lines meet.
+bool shifted_homogeneous_form(const MethodInput& in);
+std::optional<ODESolution> shifted_homogeneous(const MethodInput& in);
+// y' = x^(m-1)*F(y/x^m) for m in -1, 2, -2, 1/2, -1/2, 3 (y' = a*y^2 +
+// b*y/x + c/x^2 has m = -1): y = u*x^m separates, x*u' = g(u).
+bool scaled_homogeneous_form(const MethodInput& in);
+std::optional<ODESolution> scaled_homogeneous(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);

@@ -210,20 +210,14 @@ std::optional<ODESolution> lowered(const first_order::MethodInput& in) {
     for (std::size_t k = j; k <= n; ++k)
         if (!r->a[k].is_num(0)) terms.push_back(arena.mul({r->a[k], derivative(k - j)}));
     const Atom reduced = zelk_atom::normalize::normalize(arena, arena.add(terms));
-    const ODESolution v = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint);
+    const ODESolution v = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint,
+                                   in.calculus_rules);
     if (v.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(v.atoms[0], "Integral"))
         return std::nullopt;
-    Atom w = v.atoms[0];
-    for (std::size_t i = 0; i < j; ++i) {
-        zelk_core::interrupt::poll_now();
-        w = zelk_calc::integral::integrate_with_options(arena, collect_terms(arena, w), in.dep.var(), true);
-        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
-    }
-    std::vector<Atom> sum{w};
-    for (std::size_t i = 0; i < j; ++i)
-        sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
-                                 i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
-    return ODESolution::explicit_solution(simplify20(in, arena.add(sum)));
+    auto y = second_order::integrated_back(arena, v.atoms[0], static_cast<unsigned>(j), static_cast<unsigned>(n),
+                                           in.dep.var());
+    if (!y) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, *y));
 }
 
 }  // namespace zelk_calc::ode::polynomial_operator

@@ -219,7 +219,11 @@ std::optional<ODESolution> constant_coefficients(const first_order::MethodInput&
         }
         p.push_back(*c);
     }
-    return solve(in, p, r->g, forcing_terms(arena, r->g, x, false), Frame{x, std::nullopt}, r->a.back());
+    auto fs = forcing_terms(arena, r->g, x, false);
+    // a forcing without undetermined coefficients is left to variation of
+    // parameters, which solve has for order 2 only: no basis to build
+    if (!fs && p.size() > 3 && !collect_terms(arena, r->g).is_num(0)) return std::nullopt;
+    return solve(in, p, r->g, fs, Frame{x, std::nullopt}, r->a.back());
 }
 
 std::optional<ODESolution> euler(const first_order::MethodInput& in) {
@@ -311,7 +315,7 @@ std::optional<ODESolution> euler(const first_order::MethodInput& in) {
     }
     if (!b.ok) return std::nullopt;
     const Atom plain = zelk_atom::normalize::normalize(arena, arena.add(terms));
-    const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint);
+    const ODESolution u = dsolve(arena, ODEInput{plain, yt, std::string(kFresh)}, kNoHint, in.calculus_rules);
     if (u.tag != ODESolution::Tag::Explicit) return std::nullopt;
     // an open Integral(h(T), T) becomes Integral(h(L)*d, x), dT = d*dx
     bool foreign = false;

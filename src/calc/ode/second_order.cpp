@@ -677,16 +677,19 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                  // (Legendre's P2 = (3*x^2 - 1)/2) when one exists
                                  arena.fun("exp", {arena.pow(x, arena.num(2))}),
                                  arena.fun("exp", {arena.mul({arena.num(-1), arena.pow(x, arena.num(2))})})};
-    if (c->g.is_num(0))
-        if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
-            candidates.push_back(*poly);
+    // the polynomial solution is sought only when the fixed candidates fail
+    const std::size_t fixed = candidates.size();
     auto derive = [&](Atom y) {
         const Atom d = zelk_calc::derivative::diff_raw(arena, y, v);
         return zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, d, in.calculus_rules, 20));
     };
     std::optional<Atom> w;  // the same for every candidate
-    for (Atom y1 : candidates) {
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
         zelk_core::interrupt::poll_now();
+        const Atom y1 = candidates[k];
+        if (k + 1 == fixed && c->g.is_num(0))
+            if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
+                candidates.push_back(*poly);
         // most candidates fail: refused at a number before the symbolic test
         const Atom r1 = zelk_calc::derivative::diff_raw(arena, y1, v);
         const Atom r2 = zelk_calc::derivative::diff_raw(arena, r1, v);

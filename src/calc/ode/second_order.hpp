@@ -79,4 +79,18 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
 std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in);
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in);
 
+// y from u = y^(j) of an equation of order n: u integrated j times plus
+// C(n-j+1) + C(n-j+2)*x + ... + C(n)*x^(j-1), raw; nothing when an
+// integral stays open.
+std::optional<zelk_atom::Atom> integrated_back(zelk_atom::AtomArena& arena, zelk_atom::Atom u, unsigned j, unsigned n,
+                                               std::string_view var);
+
+// The lowest derivative order j >= 1 in an equation of order 2 where y
+// itself does not occur (y'' + y'^2 = 0), 0 otherwise.
+unsigned missing_dependent_order(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
+// Such an equation with u = y^(j): the equation of order n - j in u solved
+// explicitly, then integrated j times. Nothing when it is not of that shape
+// or u has no explicit answer without integrals.
+std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in);
+
 }  // namespace zelk_calc::ode::second_order

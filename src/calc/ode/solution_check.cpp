@@ -159,8 +159,10 @@ const ce::FunctionEntry kFunctions[] = {
 std::optional<bool> vanishes_at(Atom r, const ce::Env& env) {
     Complex total = 0.0;
     double size = 0.0;
+    // a raw residual's terms share most of their subterms
+    ce::Memo memo;
     for (Atom t : terms_of(r)) {
-        auto v = ce::evaluate(t, env, kFunctions);
+        auto v = ce::evaluate(t, env, kFunctions, &memo);
         if (!v || !finite(*v)) return std::nullopt;
         total += *v;
         size += std::abs(*v);
@@ -373,11 +375,16 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
         return failed ? derivatives[0] : derivatives[k];
     });
     if (failed) return false;
-    Atom r = util::collect_bounded(arena, residual);
-    if (r.is_num(0)) return true;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
-    return vanishes_numerically(r, integrals, fixed, [&](int p, auto& values) { values.push_back({x, kXs[p]}); });
+    auto bind = [&](int p, auto& values) { values.push_back({x, kXs[p]}); };
+    // Numbers first: collecting the residual of a third derivative of logs
+    // and trigonometric terms costs more than the rest of the solve. A
+    // residual they do not confirm is collected and tried again.
+    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind)) return true;
+    Atom r = util::collect_bounded(arena, residual);
+    if (r.is_num(0)) return true;
+    return vanishes_numerically(r, integrals, fixed, bind);
 }
 
 bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y, std::string_view x) {

@@ -68,6 +68,12 @@ std::optional<std::vector<Atom>> polynomial_coefficients(AtomArena& arena, Atom 
     return out;
 }
 
+std::optional<Atom> rational_atom(AtomArena& arena, const zelk_domain::rational::Rational& q) {
+    auto n = q.numer().to_i64(), d = q.denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    return rat_to_atom(arena, *n, *d);
+}
+
 bool prints_as(Atom a, std::string_view text) {
     // A name is compared without building its text. Every node prints at
     // least one byte, so an atom with more nodes than the text has bytes is
@@ -197,22 +203,37 @@ namespace {
 // to a constant); nothing for any other term.
 std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
     auto t = decompose_term(w);
-    if (t && t->factors.size() == 1) {
-        const Factor& f = t->factors[0];
-        if (f.base.is_fun() && f.base.name().name() == "log" && f.base.args().size() == 1 && f.exp == Rat(1)) {
-            Atom a = f.base.args()[0];
-            if (a.is_mul()) {
-                std::vector<Atom> kept;
-                for (Atom c : a.children())
-                    if (!c.is_num()) kept.push_back(c);
-                if (kept.size() == 1) a = kept[0];
-                else if (kept.size() > 1) a = arena.mul(kept);
-            }
-            // A coefficient beyond a number atom's range keeps the exponential.
-            if (auto c = rat_to_atom(arena, t->coeff.num(), t->coeff.den())) return arena.pow(a, *c);
+    if (!t) return std::nullopt;
+    // c*k*log(a) with k a product of numbers' powers (sqrt(5)*log(x))
+    std::optional<Atom> log_arg;
+    std::vector<Atom> surds;
+    for (const Factor& f : t->factors) {
+        if (f.base.is_fun() && f.base.name().name() == "log" && f.base.args().size() == 1 && f.exp == Rat(1) &&
+            !log_arg) {
+            log_arg = f.base.args()[0];
+        } else if (f.base.is_num()) {
+            auto e = rat_to_atom(arena, f.exp.num(), f.exp.den());
+            if (!e) return std::nullopt;
+            surds.push_back(arena.pow(f.base, *e));
+        } else {
+            return std::nullopt;
         }
     }
-    return std::nullopt;
+    if (!log_arg) return std::nullopt;
+    Atom a = *log_arg;
+    if (a.is_mul()) {
+        std::vector<Atom> kept;
+        for (Atom c : a.children())
+            if (!c.is_num()) kept.push_back(c);
+        if (kept.size() == 1) a = kept[0];
+        else if (kept.size() > 1) a = arena.mul(kept);
+    }
+    // A coefficient beyond a number atom's range keeps the exponential.
+    auto c = rat_to_atom(arena, t->coeff.num(), t->coeff.den());
+    if (!c) return std::nullopt;
+    if (surds.empty()) return arena.pow(a, *c);
+    surds.push_back(*c);
+    return arena.pow(a, zelk_atom::normalize::normalize(arena, arena.mul(surds)));
 }
 
 }  // namespace

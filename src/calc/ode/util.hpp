@@ -14,6 +14,7 @@
 #include "calc/terms/parts.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/vars.hpp"
+#include "domain/rational.hpp"
 
 namespace zelk_calc::ode {
 
@@ -61,6 +62,9 @@ bool collectable(zelk_atom::Atom a);
 // other than as a power v^k with 0 <= k <= max_degree.
 std::optional<std::vector<zelk_atom::Atom>> polynomial_coefficients(zelk_atom::AtomArena& arena, zelk_atom::Atom a,
                                                                     std::string_view v, std::int64_t max_degree);
+
+// q as a number atom (n, d^-1 or n*d^-1); nothing outside 64 bits.
+std::optional<zelk_atom::Atom> rational_atom(zelk_atom::AtomArena& arena, const zelk_domain::rational::Rational& q);
 
 // Whether `a` prints exactly as `text`.
 bool prints_as(zelk_atom::Atom a, std::string_view text);

@@ -204,6 +204,17 @@ TEST(Simplify, DefaultRules) {
     EXPECT_TRUE(simplify(s.atoms, plain, rules, 20).same(plain));
 }
 
+TEST(Simplify, DefaultRulePatternsAreTheirTexts) {
+    zelk_test::Store s;
+    const auto rules = zelk_rewrite::rules::default_rules(s.atoms);
+    const char* texts[] = {"x_ + 0", "0 + x_", "x_ * 0", "0 * x_", "x_ * 1", "1 * x_", "x_ + x_", "x_ ^ 0", "x_ ^ 1"};
+    ASSERT_EQ(rules.size(), std::size(texts));
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_TRUE(rules[i].pattern() == Pattern::from_atom(s.raw(texts[i])));
+    }
+}
+
 TEST(Simplify, PassLimit) {
     zelk_test::Store s;
     auto rules = zelk_rewrite::rules::default_rules(s.atoms);

@@ -155,7 +155,9 @@ TEST(OdeLinearReading, PartsOrNone) {
         {"Derivative(y(x), x) + y(x) - y(x)^2", "1 | 1 | -1 | 0 | 2"},
         {"Derivative(y(x), x) - x*y(x)^-1", "1 | 0 | -1*x | 0 | -1"},
         {"Derivative(y(x), x) + y(x)^2 + y(x)^3", nullptr},  // two exponents
-        {"Derivative(y(x), x) - y(x)^(1/2)", nullptr},
+        {"Derivative(y(x), x) - y(x)^(1/2)", "1 | 0 | -1 | 0 | 1/2"},
+        {"Derivative(y(x), x) + y(x) - x*sqrt(y(x))", "1 | 1 | -1*x | 0 | 1/2"},
+        {"Derivative(y(x), x) - y(x)^(1/2) + y(x)^(1/3)", nullptr},
         {"Derivative(y(x), x)^2 + y(x)", nullptr},
         {"y(x)*Derivative(y(x), x) + x", nullptr},
         {"Derivative(y(x), x) + sin(y(x))", nullptr},
@@ -170,7 +172,9 @@ TEST(OdeLinearReading, PartsOrNone) {
         ASSERT_EQ(r.has_value(), c.parts != nullptr);
         if (!r) continue;
         std::string got = show(r->a1) + " | " + show(r->a0) + " | " + show(r->b) + " | " + show(r->f) + " | " +
-                          (r->n ? std::to_string(*r->n) : "-");
+                          (!r->n                 ? std::string("-")
+                           : r->n->is_integer() ? util::to_string(r->n->num())
+                                                : util::to_string(r->n->num()) + "/" + util::to_string(r->n->den()));
         EXPECT_EQ(got, c.parts);
     }
 }
@@ -189,7 +193,7 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
         {"x + y(x) - x*Derivative(y(x), x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
         // M/N = (x + y)/(y - x): homogeneous, with no integrating factor in x or y alone
         {"x + y(x) + (y(x) - x)*Derivative(y(x), x)", "Separable Homogeneous PowerSeries"},
-        {"Derivative(y(x), x) - x - y(x)^2", "Separable PowerSeries"},
+        {"Derivative(y(x), x) - x - y(x)^2", "Bernoulli Separable PowerSeries"},  // Riccati
         {"Derivative(y(x), x)^2 + y(x)", "Separable"},
         {"Derivative(y(x), x) + y(x) - y(x)^2", "Bernoulli Separable PowerSeries"},
         {"2*x*y(x) + x^2*Derivative(y(x), x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
@@ -197,6 +201,9 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
          "CauchyEuler ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x) + y(x) - x", "LinearConstantCoeff ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x)^2 + y(x)", ""},
+        // nonlinear without y itself: u = y' lowers it
+        {"Derivative(y(x), x, x) + Derivative(y(x), x)^2", "ReductionOfOrder"},
+        {"Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,110 @@
+// Integrating factors of M + N*y' = 0 that depend on x*y, on x + y, or are
+// x^a*y^b: each found from a condition that must hold identically, then
+// confirmed by the exactness test of the caller.
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/ode/first_order.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "calc/series/series.hpp"
+#include "calc/terms/tidy.hpp"
+#include "core/interrupt.hpp"
+#include "domain/rational.hpp"
+
+namespace zelk_calc::ode::first_order {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_domain::rational::Rational;
+
+namespace {
+
+// a at x = x0, y = y0 as an exact rational, when it is one.
+std::optional<Rational> value_at(AtomArena& arena, Atom a, std::string_view x, std::string_view y, std::int64_t x0,
+                                 std::int64_t y0) {
+    Atom b = zelk_calc::series::substitute(arena, a, x, arena.num(x0));
+    b = zelk_calc::series::substitute(arena, b, y, arena.num(y0));
+    return terms::rational_of(util::collect_terms(arena, b));
+}
+
+// mu = x^a*y^b with integers a, b: b*x*M - a*y*N = x*y*(Nx - My) for all
+// x, y, read at two points and confirmed at the others.
+std::optional<Atom> monomial_factor(AtomArena& arena, const ExactParts& p, std::string_view x, std::string_view y) {
+    const Atom xa = arena.var(x), ya = arena.var(y);
+    const Atom xm = arena.mul({xa, p.m}), yn = arena.mul({ya, p.n});
+    const Atom rhs = arena.mul({xa, ya, arena.add({p.nx, neg(arena, p.my)})});
+    struct Row {
+        Rational xm, yn, rhs;
+    };
+    std::vector<Row> rows;
+    constexpr std::array<std::pair<std::int64_t, std::int64_t>, 4> points{{{2, 3}, {3, 7}, {5, 2}, {-3, 5}}};
+    for (auto [x0, y0] : points) {
+        auto a = value_at(arena, xm, x, y, x0, y0), b = value_at(arena, yn, x, y, x0, y0);
+        auto c = value_at(arena, rhs, x, y, x0, y0);
+        if (!a || !b || !c) return std::nullopt;
+        rows.push_back({*a, *b, *c});
+    }
+    // unknowns (b, a): xm*b - yn*a = rhs
+    const Rational det = rows[0].xm * (-rows[1].yn) - (-rows[0].yn) * rows[1].xm;
+    if (det.is_zero()) return std::nullopt;
+    const Rational b = (rows[0].rhs * (-rows[1].yn) - (-rows[0].yn) * rows[1].rhs) / det;
+    const Rational a = (rows[0].xm * rows[1].rhs - rows[1].xm * rows[0].rhs) / det;
+    for (const Row& r : rows)
+        if (!(r.xm * b - r.yn * a - r.rhs).is_zero()) return std::nullopt;
+    if (!a.is_integer() || !b.is_integer() || (a.is_zero() && b.is_zero())) return std::nullopt;
+    auto ai = a.numer().to_i64(), bi = b.numer().to_i64();
+    if (!ai || !bi || *ai < -64 || *ai > 64 || *bi < -64 || *bi > 64) return std::nullopt;
+    return arena.mul({arena.pow(xa, arena.num(*ai)), arena.pow(ya, arena.num(*bi))});
+}
+
+// mu(z) with z = x*y or z = x + y: mu'/mu = (Nx - My)/(x*M - y*N) or
+// (Nx - My)/(M - N) must be a function g of z alone; mu = exp(integral of g).
+std::optional<Atom> factor_in(AtomArena& arena, const ExactParts& p, std::string_view x, std::string_view y,
+                              bool product) {
+    const Atom xa = arena.var(x), ya = arena.var(y);
+    const Atom den = product ? arena.add({arena.mul({xa, p.m}), neg(arena, arena.mul({ya, p.n}))})
+                             : arena.add({p.m, neg(arena, p.n)});
+    if (solution_check::vanishes_at_samples(den)) return std::nullopt;
+    const Atom g = arena.mul({arena.add({p.nx, neg(arena, p.my)}), recip(arena, den)});
+    // g along a line x = x0 as a function of z, then back in x and y
+    const zelk_atom::Symbol z_name = zelk_atom::Symbol::intern("\x01" "z");
+    const Atom z = arena.var(z_name);
+    const Atom zxy = product ? arena.mul({xa, ya}) : arena.add({xa, ya});
+    std::optional<Atom> gz;
+    for (std::int64_t x0 : {0, 1, 2}) {
+        if (product && x0 == 0) continue;
+        // y = z/x0 on the line x = x0 for x*y (x0 = 1 may be a pole of g)
+        const Atom y_on_line = product ? arena.mul({z, arena.pow(arena.num(x0), arena.num(-1))})
+                                       : arena.add({z, arena.num(-x0)});
+        const Atom along = zelk_calc::series::substitute(
+            arena, zelk_calc::series::substitute(arena, g, x, arena.num(x0)), y, y_on_line);
+        const Atom candidate = util::collect_bounded(arena, along);
+        if (solution_check::vanishes_at_samples(
+                arena.add({g, neg(arena, zelk_calc::series::substitute(arena, candidate, z_name, zxy))}))) {
+            // exp(-z)*exp(z) merged only for the candidate kept: tidy is costly
+            gz = zelk_calc::terms::tidy(arena, candidate);
+            break;
+        }
+    }
+    if (!gz) return std::nullopt;
+    zelk_core::interrupt::poll_now();
+    const Atom i = zelk_calc::integral::integrate_with_options(arena, *gz, z_name.name(), true);
+    if (contains_fun_named(i, "Integral")) return std::nullopt;
+    return zelk_calc::series::substitute(arena, util::exp_simplify(arena, i), z_name, zxy);
+}
+
+}  // namespace
+
+std::vector<Atom> special_integrating_factors(AtomArena& arena, const ExactParts& p, std::string_view x,
+                                              std::string_view y) {
+    std::vector<Atom> out;
+    if (auto mu = monomial_factor(arena, p, x, y)) out.push_back(*mu);
+    for (bool product : {true, false})
+        if (auto mu = factor_in(arena, p, x, y, product)) out.push_back(*mu);
+    return out;
+}
+
+}  // namespace zelk_calc::ode::first_order

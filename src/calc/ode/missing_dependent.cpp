@@ -1,0 +1,73 @@
+// Equations in which y itself does not occur, linear or not: u = y^(j) for
+// the lowest derivative order j lowers the order by j (y'' + y'^2 = 0 is
+// u' + u^2 = 0), and y is u integrated j times.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/ode/second_order.hpp"
+#include "core/interrupt.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::ode::second_order {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+
+std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsigned n, std::string_view var) {
+    Atom w = u;
+    for (unsigned i = 0; i < j; ++i) {
+        zelk_core::interrupt::poll_now();
+        w = zelk_calc::integral::integrate_with_options(arena, util::collect_bounded(arena, w), var, true);
+        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
+    }
+    const Atom x = arena.var(var);
+    std::vector<Atom> sum{w};
+    for (unsigned i = 0; i < j; ++i)
+        sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
+                                 i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
+    return arena.add(sum);
+}
+
+unsigned missing_dependent_order(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    unsigned lowest = 0, highest = 0;
+    bool bare = false;
+    util::replace_dependent(arena, e, dep, [&](unsigned k) {
+        if (k == 0) bare = true;
+        else lowest = lowest == 0 ? k : std::min(lowest, k);
+        highest = std::max(highest, k);
+        return dep.func();
+    });
+    // order 2 only: above it the integrals of logs come back as log(c - x)
+    // beside log(x - c), real on opposite sides
+    if (bare || highest != 2 || lowest == 0) return 0;
+    return lowest;
+}
+
+std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const unsigned j = missing_dependent_order(arena, in.equation, in.dep);
+    if (j == 0) return std::nullopt;
+    const unsigned n = util::ode_order_inner(in.equation, in.dep.func(), in.dep.var());
+    const Atom func = in.dep.func();
+    const Atom x = arena.var(in.dep.var());
+    const Atom reduced = zelk_atom::normalize::normalize(
+        arena, util::replace_dependent(arena, in.equation, in.dep, [&](unsigned k) {
+            if (k == j) return func;
+            std::vector<Atom> args{func};
+            for (unsigned i = j; i < k; ++i) args.push_back(x);
+            return arena.fun("Derivative", args);
+        }));
+    const ODESolution u = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint,
+                                   in.calculus_rules);
+    if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
+        return std::nullopt;
+    auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());
+    if (!y) return std::nullopt;
+    return ODESolution::explicit_solution(
+        zelk_rewrite::simplify::simplify(arena, *y, in.default_rules, 20));
+}
+
+}  // namespace zelk_calc::ode::second_order

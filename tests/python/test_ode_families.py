@@ -1,0 +1,69 @@
+"""Course families beyond the basic method shapes: Bernoulli with a
+fractional power, Riccati with a solution c*x^k, integrating factors in x*y,
+x + y and x^a*y^b, substitutions u = a*x + b*y + c and shifts to a
+homogeneous equation, second-order equations without y. Each answer is checked by substitution."""
+import pytest
+
+import zelk
+
+pytest.importorskip("sympy")
+from test_ode_corpus import status_of  # noqa: E402
+
+E = zelk.Expression
+
+
+@pytest.mark.parametrize(
+    "equation, form",
+    [
+        # y = v^2 would hold only where v >= 0: answered as sqrt(y)*mu - R = C
+        ("Derivative(y(x), x) + y(x) - x*sqrt(y(x))", " = C"),
+        ("Derivative(y(x), x) + 3*y(x) - 3*x*y(x)^(1/2)", " = C"),
+        ("x*Derivative(y(x), x) + 2*y(x) - x^2*y(x)^(3/2)", " = C"),
+        ("Derivative(y(x), x) + y(x) - x*y(x)^(1/3)", " = C"),
+        # Riccati: y1 = x, 2/x, 3*x, 1, x
+        ("Derivative(y(x), x) - y(x)^2 + x*y(x) - 1", "y = "),
+        ("Derivative(y(x), x) + y(x)^2 - 2/x^2", "y = "),
+        ("x^2*Derivative(y(x), x) - x^2*y(x)^2 - x*y(x) + 4", "y = "),  # c = -1 + sqrt(5)
+        ("Derivative(y(x), x) + y(x)^2 - x^2 - 2*x - 2", "y = "),  # y1 = x + 1
+        ("Derivative(y(x), x) - y(x)^2 + 6*x*y(x) - 9*x^2 - 3", "y = "),
+        ("Derivative(y(x), x) - y(x)^2 + x*y(x) - x + 1", "y = "),
+        ("x*Derivative(y(x), x) - y(x)^2 + (2*x + 1)*y(x) - x^2 - 2*x", "y = "),
+        # integrating factors (x*y)^-2, x^2*y, exp(x*y), x + y
+        ("y(x)*(1 + x*y(x)) + x*(1 - x*y(x))*Derivative(y(x), x)", " = C"),
+        ("3*y(x) + 4*x*y(x)^2 + (2*x + 3*x^2*y(x))*Derivative(y(x), x)", " = C"),
+        ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
+        ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
+        ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
+        # y' = f(a*x + b*y + c): u = a*x + b*y + c separates, also multiplied out
+        ("Derivative(y(x), x) - sin(x - y(x))", " = C"),
+        ("Derivative(y(x), x) - 1/(x + y(x))", " = C"),
+        ("Derivative(y(x), x) - (x + y(x) + 1)^2", " = C"),
+        ("Derivative(y(x), x) - sqrt(x + y(x))", " = C"),
+        # lines meeting at (-1, 2) and (-2, 3): homogeneous about that point
+        ("Derivative(y(x), x) - (x + y(x) - 1)/(x - y(x) + 3)", " = C"),
+        ("Derivative(y(x), x) - (2*x + y(x) + 1)/(x + 2*y(x) - 4)", " = C"),
+        # y = u/x separates x*u' = g(u): Riccati whose c/x is complex
+        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", " = C"),
+        # no y itself: u = y' lowers the order
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
+    ],
+)
+def test_family_solved_and_checked(equation, form):
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert form in text, text
+    assert status_of("ode", equation, "", text) == "solved", text
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        # Riccati whose solutions are Airy functions: no c*x^k solves it
+        "Derivative(y(x), x) - x - y(x)^2",
+        # a constant solution would need c^2 = -1
+        "Derivative(y(x), x) + y(x)^2 + 1",
+    ],
+)
+def test_family_declined_without_particular_solution(equation):
+    text = zelk.dsolve(E(equation), "y", "x", "Bernoulli")
+    assert text == "unsolved", text
