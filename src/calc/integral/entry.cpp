@@ -188,12 +188,13 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
         AtomArena& arena;
         Symbol x;
         bool changed = false;
+        bool exp_base = false;  // as changed before opening constant factors
         Atom leave(const traverse::Node<Atom>& n) {
             if (n.atom.is_num() || n.atom.is_var()) return n.atom;
             Atom a = traverse::rebuild(arena, n.atom, n.kids);
             if (a.is_pow() && is_constant(a.base(), x) && !is_constant(a.exp(), x) &&
                 !(a.base().is_num() && a.base().num() <= 0)) {
-                changed = true;
+                changed = exp_base = true;
                 // Distributed over a sum, so a linear exponent stays linear in form.
                 const Atom l = arena.fun("log", {a.base()});
                 std::vector<Atom> terms;
@@ -204,28 +205,60 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 }
                 return arena.fun("exp", {terms.size() == 1 ? terms[0] : arena.add(terms)});
             }
-            if (a.is_mul() && changed) {
-                // exp(u)*exp(v) = exp(u + v), once a constant base made a second exp.
-                std::vector<Atom> rest, sum;
-                for (Atom f : a.args()) {
-                    if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
-                        sum.push_back(f.args()[0]);
-                    } else {
-                        rest.push_back(f);
-                    }
-                }
-                if (sum.size() >= 2) {
-                    rest.push_back(arena.fun("exp", {arena.add(sum)}));
-                    a = rest.size() == 1 ? rest[0] : arena.mul(rest);
+            if (auto o = open_constant_factors(a)) {
+                changed = true;
+                a = *o;
+            }
+            if (a.is_mul()) {
+                if (auto e = merge_exponentials(a)) {
+                    changed = true;
+                    a = *e;
                 }
             }
             if (a.is_mul()) {
                 if (auto c = cancel_trig_product(arena, a)) {
-                    changed = true;
+                    changed = exp_base = true;
                     return *c;
                 }
             }
             return a;
+        }
+        // (c*u)^n for an integer n and c free of x as c^n*u^n: the
+        // elementary pass takes c^n out, so sin(x)/(4*x^2) reads as
+        // sin(x)/x^2 to the stages.
+        std::optional<Atom> open_constant_factors(Atom a) {
+            if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return std::nullopt;
+            std::vector<Atom> constants, varying;
+            for (Atom f : a.base().args()) (is_constant(f, x) ? constants : varying).push_back(f);
+            if (constants.empty() || varying.empty()) return std::nullopt;
+            const Atom c = constants.size() == 1 ? constants[0] : arena.mul(constants);
+            const Atom u = varying.size() == 1 ? varying[0] : arena.mul(varying);
+            return arena.mul({arena.pow(c, a.exp()), arena.pow(u, a.exp())});
+        }
+        // exp(u)*exp(v) as exp(u + v), once a constant base made a second
+        // exp (or a quotient cancelled) or when the exponents' terms merge (exp(-a*x)*exp(a*x) is 1);
+        // others keep their factors, which the stages read as they are.
+        std::optional<Atom> merge_exponentials(Atom a) {
+            std::vector<Atom> rest, sum;
+            std::size_t pieces = 0;
+            for (Atom f : a.args()) {
+                if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
+                    sum.push_back(f.args()[0]);
+                    pieces += f.args()[0].is_add() ? f.args()[0].args().size() : 1;
+                } else {
+                    rest.push_back(f);
+                }
+            }
+            if (sum.size() < 2) return std::nullopt;
+            const Atom raw = arena.add(sum);
+            Atom e = raw;
+            if (!exp_base) {
+                e = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, raw));
+                if ((e.is_add() ? e.args().size() : 1) >= pieces && !e.is_num(0)) return std::nullopt;
+            }
+            if (!e.is_num(0)) rest.push_back(arena.fun("exp", {e}));
+            if (rest.empty()) return arena.num(1);
+            return rest.size() == 1 ? rest[0] : arena.mul(rest);
         }
     } prep{arena, x};
     const Atom r = traverse::post_order<Atom>(f, prep);

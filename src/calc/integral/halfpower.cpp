@@ -7,6 +7,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral {
 
@@ -183,18 +184,36 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
         const Atom sv = arena.var(*s);
         const Atom neg1 = arena.num(-1);
         const Atom s2 = arena.pow(sv, arena.num(2));
+        const Atom sin_phi = arena.fun("sin", {phi});
+        // A positive number A comes out of the root as A^(l/2). Any other A
+        // (negative where A + B*cos < 0 is real, or symbolic) stays under
+        // it: the integral of (1 - M*s^2)^(l/2) times the base^(l/2) over
+        // (1 - M*sin(phi)^2)^(l/2), a ratio constant where both are real.
+        const std::optional<terms::RatPair> a_num = terms::rat_of(A);
+        const bool positive = a_num && a_num->first > 0;
+        // M under a name of its own while the elliptic stage runs, so its
+        // constant term stays 1.
+        const std::optional<Symbol> mname = positive ? s : fresh_symbol(arena.mul({f, sv}), x);
+        if (!mname) return std::nullopt;
+        const Atom M = positive ? B : arena.var(*mname);
         const Atom integrand = arena.mul({
             c,
             arena.num(k),
-            arena.pow(arena.add({A, arena.mul({neg1, B, s2})}), half_exp(arena, l)),
+            arena.pow(arena.add({positive ? A : arena.num(1), arena.mul({neg1, M, s2})}), half_exp(arena, l)),
             arena.pow(arena.add({arena.num(1), arena.mul({neg1, s2})}), half_exp(arena, -1)),
         });
         auto r = elliptic::integrate_elliptic(arena, integrand, *s);
         if (!r) return std::nullopt;
-        const Atom sin_phi = arena.fun("sin", {phi});
-        const Atom back = replace_symbol(arena, *r, *s, sin_phi);
+        Atom back = replace_symbol(arena, *r, *s, sin_phi);
+        const Atom ratio = zelk_atom::normalize::normalize(arena, arena.mul({B, arena.pow(A, neg1)}));
+        if (!positive) back = replace_symbol(arena, back, *mname, ratio);
         // cos(phi)/sqrt(1 - sin(phi)^2) is ds/dphi over cos(phi): the sign of cos(phi).
         std::vector<Atom> parts;
+        if (!positive) {
+            parts.push_back(arena.pow(*m, half_exp(arena, l)));
+            const Atom unit = arena.add({arena.num(1), arena.mul({neg1, ratio, arena.pow(sin_phi, arena.num(2))})});
+            parts.push_back(arena.pow(unit, half_exp(arena, -l)));
+        }
         if (!a1.is_num(1)) parts.push_back(arena.pow(a1, neg1));
         parts.push_back(arena.fun("cos", {phi}));
         parts.push_back(arena.pow(arena.add({arena.num(1), arena.mul({neg1, arena.pow(sin_phi, arena.num(2))})}),

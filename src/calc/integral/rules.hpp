@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 133 closed forms tried by the "rules" stage, and
+// The integral rule table: 141 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -168,6 +168,10 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
 // 1/(x^n + 1) for even n: over the real quadratic factors
 // x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(c*x^n + d) for even n >= 4 when d/c is A^n for a real A read from its
+// factors (positive numbers, powers p^k with n | k), through x/A; and
+// 1/(c*x^4 - c*A^4) in log and atan of x/A.
+std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);

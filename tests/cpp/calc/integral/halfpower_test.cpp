@@ -45,7 +45,9 @@ TEST(Halfpower, AnswersInLegendreForm) {
         bool has_f, has_e;   // EllipticF, EllipticE occur
     };
     const Case kCases[] = {
-        {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k)^(-1/2)", true, false},
+        // A = 1 - k of either sign: the root of the integrand's own base
+        // stands where (1 - k)^(-1/2) would be wrong for k > 1.
+        {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k*cos(x)^2)^(-1/2)", true, false},
         {"1/sqrt(2 + cos(x))", "asin(sin(x/2))", "2/3", "3^(-1/2)", true, false},
         {"sqrt(1 - k*cos(3*x)^2)", "asin(sin(3*x))", "-k*(1 - k)^-1", "3^-1", false, true},
         {"5*(2 + cos(2*x + 1))^(-3/2)", "asin(sin((2*x + 1)/2))", "2/3", "", false, true},
