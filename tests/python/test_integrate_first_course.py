@@ -254,6 +254,18 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("1/(2*x^6 + b^6)", {B: sympy.Rational(4, 5)}, POINTS),
         ("1/(a^8*x^8 + 5)", {A: sympy.Rational(-2, 3)}, POINTS),
         ("exp(-a*x)*exp(a*x)", {A: 3}, POINTS),
+        ("exp(a*x)*exp(b*x)*sin(x)", {A: 2, B: sympy.Rational(-1, 2)}, POINTS),
+        # f(a*x + b) through the table's f(x).
+        ("x*asin(2*x)", {}, POINTS[2:4]),
+        ("log(3*x)^3", {}, POINTS[3:]),
+        ("log(a*x + b)^2", {A: 2, B: 5}, POINTS[1:]),
+        ("log(log(3*x))", {}, POINTS[4:]),
+        ("x*abs(2*x + 1)", {}, POINTS),
+        ("abs(x - 1)*x", {}, POINTS),
+        # S(a*x + b)/x by the addition formulas.
+        ("sin(a*x + b)/x", {A: sympy.Rational(3, 2), B: sympy.Rational(-1, 3)}, POINTS),
+        ("cos(2*x - 1)/x", {}, POINTS),
+        ("cosh(3*x + 2)/x", {}, POINTS),
         ("x*exp(2*x)*exp(-x)", {}, POINTS),
         # sqrt(A + B*cos(u)) with A + B < 0 where the root is real (x near pi).
         ("sqrt(a + b*cos(x))", {A: 1, B: -3}, [sympy.Rational(p) for p in ("2", "5/2", "-11/5", "3")]),

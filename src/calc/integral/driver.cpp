@@ -347,6 +347,17 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
         });
         if (r) return *r;
     }
+    // Then the rule table through a linear argument: f(a*x + b) as f(x).
+    if (STUBS == nullptr && call.rules) {
+        const rules::TableLease lease(arena, x.name());
+        if (lease.table() != nullptr) {
+            const std::optional<Atom> r = traced_stage(stage_name(Stage::Rules), f, [&] {
+                return declining_when_too_deep(
+                    [&] { return rules::integrate_rules_linear(arena, *lease.table(), f, x, call.rule_depth); });
+            });
+            if (r) return *r;
+        }
+    }
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});

@@ -254,7 +254,18 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
             Atom e = raw;
             if (!exp_base) {
                 e = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, raw));
-                if ((e.is_add() ? e.args().size() : 1) >= pieces && !e.is_num(0)) return std::nullopt;
+                if ((e.is_add() ? e.args().size() : 1) >= pieces && !e.is_num(0)) {
+                    // Linear exponents as one slope: exp(a*x)*exp(b*x) is exp((a + b)*x).
+                    const std::optional<LinearForm> lf = linear_form(arena, raw, x);
+                    if (!lf) return std::nullopt;
+                    auto tidy = [&](Atom t) {
+                        return zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, t));
+                    };
+                    const Atom slope = tidy(lf->a), shift = tidy(lf->c);
+                    e = arena.mul({slope, arena.var(x)});
+                    if (!shift.is_num(0)) e = arena.add({e, shift});
+                    e = zelk_atom::normalize::normalize(arena, e);
+                }
             }
             if (!e.is_num(0)) rest.push_back(arena.fun("exp", {e}));
             if (rest.empty()) return arena.num(1);

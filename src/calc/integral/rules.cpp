@@ -126,7 +126,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 141> kSpecs = {
+const std::array<RuleSpec, 142> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -274,6 +274,8 @@ const std::array<RuleSpec, 141> kSpecs = {
     Template{"abs(a_*x+b_)^n_", "(a_*x+b_)*abs(a_*x+b_)^n_*(a_*(n_+1))^-1", c_a0_n1},  // 138
     Template{"abs(a_*x)^n_", "x*abs(a_*x)^n_*(n_+1)^-1", c_a0_n1},  // 139
     Builder{"(c_*x^n_+d_)^-1", over_scaled_power_sum, c_free},  // 140
+    // x = (u - b)/a: u^2*|u|/3 - b*u*|u|/2 over a^2.
+    Template{"x*abs(a_*x+b_)", "(a_*x+b_)*abs(a_*x+b_)*((a_*x+b_)*3^-1 + (-1)*b_*2^-1)*a_^-2", c_a0},  // 141
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 141 closed forms tried by the "rules" stage, and
+// The integral rule table: 142 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -130,6 +130,10 @@ std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol
 // r with the names back as their slopes, integer powers of them opened over
 // the slopes' factors; raw.
 Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named);
+// The stage on f(a*x + b) through f(x), for the first linear argument
+// other than x that holds every x (a bare x too when b = 0), over a.
+std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                          unsigned rule_depth);
 // f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
 Atom fold_trivial_powers(AtomArena& arena, Atom f);
 // Some power with a negative integer exponent has a base that is 0.

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
@@ -96,6 +97,61 @@ Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named) {
     Atom back = opened;
     for (const auto& [s, c] : named.names) back = replace_symbol(arena, back, s, c);
     return back;
+}
+
+std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                          unsigned rule_depth) {
+    using zelk_atom::normalize::normalize;
+    namespace traverse = zelk_atom::traverse;
+    // The first linear argument L = a*x + b other than x, pre-order.
+    std::optional<Atom> L;
+    std::optional<LinearForm> lf;
+    std::vector<Atom> stack{f};
+    while (!stack.empty() && !L) {
+        const Atom n = stack.back();
+        stack.pop_back();
+        if (n.is_num() || n.is_var()) continue;
+        if ((n.is_add() || n.is_mul()) && !is_constant(n, x)) {
+            if (auto l = linear_form(arena, n, x)) {
+                const Atom a = normalize(arena, l->a), b = normalize(arena, l->c);
+                if (a.is_num(0)) return std::nullopt;
+                if (a.is_num(1) && b.is_num(0)) continue;
+                L = n;
+                lf = LinearForm{a, b};
+                break;
+            }
+        }
+        const std::span<const Atom> kids = n.args();
+        for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
+    }
+    if (!L) return std::nullopt;
+    // L becomes x; a bare x left over is (x - b)/a, taken only for b = 0.
+    const Atom X = arena.var(x), inv_a = inv(arena, lf->a);
+    bool bare = false;
+    const Atom marked = map_nodes(arena, f, [&](Atom n) { return n == *L ? arena.var("_L") : n; });
+    const Atom g = traverse::fold<Atom>(marked, [&](const traverse::Node<Atom>& n) -> Atom {
+        if (is_var_named(n.atom, x)) {
+            bare = true;
+            return arena.mul({X, inv_a});
+        }
+        if (n.atom.is_var() && n.atom.name().name() == "_L") return X;
+        if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+        return traverse::rebuild(arena, n.atom, n.kids);
+    });
+    if (contains_symbol(f, Symbol::intern("_L")) || (bare && !lf->c.is_num(0))) return std::nullopt;
+    // The table's left sides hold no constant factor: those come out.
+    const Atom h = normalize(arena, g);
+    std::vector<Atom> constants{inv_a}, varying;
+    for (Atom t : h.is_mul() ? h.args() : std::span<const Atom>(&h, 1))
+        (is_constant(t, x) ? constants : varying).push_back(t);
+    if (varying.empty()) return std::nullopt;
+    const Atom v = varying.size() == 1 ? varying[0] : arena.mul(varying);
+    const std::optional<Atom> r = integrate_rules(arena, table, v, x, rule_depth + 1);
+    if (!r || contains_integral(*r)) return std::nullopt;
+    constants.push_back(replace_symbol(arena, *r, x, *L));
+    const Atom back = arena.mul(constants);
+    if (has_zero_denominator(arena, back)) return std::nullopt;
+    return normalize(arena, back);
 }
 
 }  // namespace zelk_calc::integral::rules
