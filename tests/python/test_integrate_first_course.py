@@ -255,6 +255,8 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("1/(a^8*x^8 + 5)", {A: sympy.Rational(-2, 3)}, POINTS),
         ("exp(-a*x)*exp(a*x)", {A: 3}, POINTS),
         ("exp(a*x)*exp(b*x)*sin(x)", {A: 2, B: sympy.Rational(-1, 2)}, POINTS),
+        ("exp(-a*x)*sinh(a*x)", {A: sympy.Rational(3, 2)}, POINTS),  # exp(-a*x)^2 on the way
+        ("exp(x)*exp(x^2)", {}, POINTS),
         # f(a*x + b) through the table's f(x).
         ("x*asin(2*x)", {}, POINTS[2:4]),
         ("log(3*x)^3", {}, POINTS[3:]),

@@ -172,7 +172,7 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
 // 1/(x^n + 1) for even n: over the real quadratic factors
 // x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
-// 1/(c*x^n + d) for even n >= 4 when d/c is A^n for a real A read from its
+// 1/(c*x^n + d) for even n in 4..16 when d/c is A^n for a real A read from its
 // factors (positive numbers, powers p^k with n | k), through x/A; and
 // 1/(c*x^4 - c*A^4) in log and atan of x/A.
 std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);

@@ -82,7 +82,7 @@ std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Sym
 std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x) {
     const std::optional<std::int64_t> n = even_power(b);
     const zelk_rewrite::matcher::MatchValue *c = b.get(Symbol::intern("c")), *d = b.get(Symbol::intern("d"));
-    if (!n || *n < 4 || c == nullptr || d == nullptr || !c->is_single() || !d->is_single()) return std::nullopt;
+    if (!n || *n < 4 || *n > 16 || c == nullptr || d == nullptr || !c->is_single() || !d->is_single()) return std::nullopt;
     const Atom C = c->atom(), D = d->atom(), X = arena.var(x), m1 = arena.num(-1);
     using zelk_atom::normalize::normalize;
     const Atom q = normalize(arena, arena.mul({D, inv(arena, C)}));
