@@ -264,6 +264,9 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("log(log(3*x))", {}, POINTS[4:]),
         ("x*abs(2*x + 1)", {}, POINTS),
         ("abs(x - 1)*x", {}, POINTS),
+        ("x^2*log(3*x)^3", {}, POINTS[3:]),
+        ("sqrt((2*x + 1)^2 + 4)", {}, POINTS),
+        ("1/((a*x + b)^3 + 1)", {A: 2, B: 3}, POINTS),
         # S(a*x + b)/x by the addition formulas.
         ("sin(a*x + b)/x", {A: sympy.Rational(3, 2), B: sympy.Rational(-1, 3)}, POINTS),
         ("cos(2*x - 1)/x", {}, POINTS),

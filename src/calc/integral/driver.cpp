@@ -307,7 +307,7 @@ std::optional<Atom> last_resorts(AtomArena& arena, Atom f, Symbol x, IntegrateCa
     if (lease.table() == nullptr) return std::nullopt;
     return traced_stage(stage_name(Stage::Rules), f, [&] {
         return declining_when_too_deep(
-            [&] { return rules::integrate_rules_linear(arena, *lease.table(), f, x, call.rule_depth); });
+            [&] { return rules::integrate_rules_linear(arena, *lease.table(), f, x, call); });
     });
 }
 

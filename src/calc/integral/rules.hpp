@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/integral/call.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/words.hpp"
 #include "rewrite/matcher.hpp"
@@ -130,10 +131,11 @@ std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol
 // r with the names back as their slopes, integer powers of them opened over
 // the slopes' factors; raw.
 Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named);
-// The stage on f(a*x + b) through f(x), for the first linear argument
-// other than x that holds every x (a bare x too when b = 0), over a.
+// f(a*x + b) through f(x), for the first linear argument other than x
+// that holds every x (a bare x too when b = 0), over a: by the whole
+// elementary pass, or by the table alone when a bare x was rescaled.
 std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
-                                          unsigned rule_depth);
+                                          IntegrateCall call);
 // f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
 Atom fold_trivial_powers(AtomArena& arena, Atom f);
 // Some power with a negative integer exponent has a base that is 0.

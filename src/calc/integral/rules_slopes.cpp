@@ -2,6 +2,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
 
@@ -100,7 +101,7 @@ Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named) {
 }
 
 std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
-                                          unsigned rule_depth) {
+                                          IntegrateCall call) {
     using zelk_atom::normalize::normalize;
     namespace traverse = zelk_atom::traverse;
     // The first linear argument L = a*x + b other than x, pre-order.
@@ -139,14 +140,29 @@ std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleT
         return traverse::rebuild(arena, n.atom, n.kids);
     });
     if (contains_symbol(f, Symbol::intern("_L")) || (bare && !lf->c.is_num(0))) return std::nullopt;
-    // The table's left sides hold no constant factor: those come out.
-    const Atom h = normalize(arena, g);
+    // The table's left sides hold no constant factor: those come out, of
+    // integer powers too ((x/3)^2 is 9^-1*x^2).
+    const Atom h = normalize(arena, map_nodes(arena, normalize(arena, g), [&](Atom n) -> Atom {
+        if (!n.is_pow() || !n.exp().is_num() || !n.base().is_mul()) return n;
+        std::vector<Atom> out;
+        for (Atom t : n.base().args()) out.push_back(arena.pow(t, n.exp()));
+        return arena.mul(out);
+    }));
     std::vector<Atom> constants{inv_a}, varying;
     for (Atom t : h.is_mul() ? h.args() : std::span<const Atom>(&h, 1))
         (is_constant(t, x) ? constants : varying).push_back(t);
     if (varying.empty()) return std::nullopt;
     const Atom v = varying.size() == 1 ? varying[0] : arena.mul(varying);
-    const std::optional<Atom> r = integrate_rules(arena, table, v, x, rule_depth + 1);
+    // Without a bare x, g holds no linear argument but x: the whole pass
+    // takes it (sqrt((2*x + 1)^2 + 4), 1/((a*x + b)^3 + 1)). With one,
+    // the table alone, so that no two arguments trade places.
+    std::optional<Atom> r;
+    if (bare) {
+        r = integrate_rules(arena, table, v, x, call.rule_depth + 1);
+    } else {
+        const Atom whole = integrate_raw(arena, v, x, call.nested());
+        if (!is_fallback(whole)) r = whole;
+    }
     if (!r || contains_integral(*r)) return std::nullopt;
     constants.push_back(replace_symbol(arena, *r, x, *L));
     const Atom back = arena.mul(constants);
