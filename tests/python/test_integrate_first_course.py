@@ -277,6 +277,8 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("sqrt(a + b*cos(x))", {A: 3, B: 1}, POINTS),
         ("1/sqrt(a + b*cos(3*x))", {A: 2, B: -5}, [sympy.Rational(p) for p in ("4/5", "1", "-6/5")]),
         ("sqrt(1 - 3*cos(x))", {}, [sympy.Rational(p) for p in ("2", "5/2", "-11/5", "3")]),
+        ("sqrt(a + b*sin(x))", {A: 1, B: -3}, [sympy.Rational(p) for p in ("-1", "-3/2", "-2", "4")]),
+        ("1/sqrt(2 + sin(x))", {}, POINTS),
         ("sqrt(6*x^2 - 2)/sqrt(1 - x^2)", {}, [sympy.Rational(p) for p in ("-7/10", "3/5", "9/10")]),
     ],
 )

@@ -202,8 +202,18 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
     }
     if (l % 2 == 0 || l > kMaxHalfUnits || l < -kMaxHalfUnits) return std::nullopt;
 
+    const Atom base = *m;  // the integrand's own, for the answer
     std::vector<Atom> cosines;
     collect_cos(*m, cosines);
+    if (cosines.empty()) {
+        // sin(u) = cos(u - pi/2): the same reading in the shifted angle.
+        const Atom shift = arena.mul({arena.num(-1), arena.var("pi"), arena.pow(arena.num(2), arena.num(-1))});
+        m = map_nodes(arena, *m, [&](Atom a) -> Atom {
+            if (!a.is_fun() || a.name().name() != "sin" || a.args().size() != 1) return a;
+            return arena.fun("cos", {arena.add({a.args()[0], shift})});
+        });
+        collect_cos(*m, cosines);
+    }
     const Atom xv = arena.var(x);
     for (Atom cosine : cosines) {
         if (cosine.args().size() != 1) continue;
@@ -237,7 +247,7 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
             k = 2;
         }
         if (A.is_num(0)) return std::nullopt;
-        return through_elliptic(arena, f, x, {c, *m, l, a1}, A, B, phi, k);
+        return through_elliptic(arena, f, x, {c, base, l, a1}, A, B, phi, k);
     }
     return std::nullopt;
 }

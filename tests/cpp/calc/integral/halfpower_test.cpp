@@ -96,7 +96,7 @@ TEST(Halfpower, Declines) {
         "1/sqrt(2 + cos(x^2))",                  // argument not linear
         "1/sqrt(2 + cos(x)*x)",                  // coefficient holds x
         "sqrt(2 + cos(x))*sqrt(3 + cos(x))",     // two bases
-        "1/sqrt(2 + sin(x))",                    // no cosine
+        "1/sqrt(2 + sin(x)*cos(x))",             // sin beside a cosine: no one angle
         "1/sqrt(1 - _z*_s*_w*_v*cos(x)^2)",      // no fresh symbol left
         "k",                                     // nothing varies
     };
