@@ -265,6 +265,8 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("x*abs(2*x + 1)", {}, POINTS),
         ("abs(x - 1)*x", {}, POINTS),
         ("x^2*log(3*x)^3", {}, POINTS[3:]),
+        ("x/log(3*x)", {}, POINTS[3:]),
+        ("x^2*abs(x - 2)", {}, POINTS),  # by parts, through L = x - 2 with the whole pass
         ("sqrt((2*x + 1)^2 + 4)", {}, POINTS),
         ("1/((a*x + b)^3 + 1)", {A: 2, B: 3}, POINTS),
         # S(a*x + b)/x by the addition formulas.

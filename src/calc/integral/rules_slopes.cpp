@@ -104,27 +104,36 @@ std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleT
                                           IntegrateCall call) {
     using zelk_atom::normalize::normalize;
     namespace traverse = zelk_atom::traverse;
-    // The first linear argument L = a*x + b other than x, pre-order.
-    std::optional<Atom> L;
-    std::optional<LinearForm> lf;
-    std::vector<Atom> stack{f};
-    while (!stack.empty() && !L) {
-        const Atom n = stack.back();
-        stack.pop_back();
-        if (n.is_num() || n.is_var()) continue;
-        if ((n.is_add() || n.is_mul()) && !is_constant(n, x)) {
-            if (auto l = linear_form(arena, n, x)) {
-                const Atom a = normalize(arena, l->a), b = normalize(arena, l->c);
-                if (a.is_num(0)) return std::nullopt;
-                if (a.is_num(1) && b.is_num(0)) continue;
-                L = n;
-                lf = LinearForm{a, b};
-                break;
+    // The first linear argument L = a*x + b other than x, pre-order; a
+    // zero slope stops the search.
+    struct Found {
+        Atom L;
+        LinearForm lf;
+        bool zero_slope;
+    };
+    auto first_linear = [&](Atom root) -> std::optional<Found> {
+        std::vector<Atom> stack{root};
+        while (!stack.empty()) {
+            const Atom n = stack.back();
+            stack.pop_back();
+            if (n.is_num() || n.is_var()) continue;
+            if ((n.is_add() || n.is_mul()) && !is_constant(n, x)) {
+                if (auto l = linear_form(arena, n, x)) {
+                    const Atom a = normalize(arena, l->a), b = normalize(arena, l->c);
+                    if (a.is_num(0)) return Found{n, LinearForm{a, b}, true};
+                    if (!(a.is_num(1) && b.is_num(0))) return Found{n, LinearForm{a, b}, false};
+                    continue;
+                }
             }
+            const std::span<const Atom> kids = n.args();
+            for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
         }
-        const std::span<const Atom> kids = n.args();
-        for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
-    }
+        return std::nullopt;
+    };
+    const std::optional<Found> found = first_linear(f);
+    if (!found || found->zero_slope) return std::nullopt;
+    const std::optional<Atom> L = found->L;
+    const std::optional<LinearForm> lf = found->lf;
     if (!L) return std::nullopt;
     // L becomes x; a bare x left over is (x - b)/a, taken only for b = 0.
     const Atom X = arena.var(x), inv_a = inv(arena, lf->a);
@@ -153,11 +162,14 @@ std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleT
         (is_constant(t, x) ? constants : varying).push_back(t);
     if (varying.empty()) return std::nullopt;
     const Atom v = varying.size() == 1 ? varying[0] : arena.mul(varying);
-    // Without a bare x, g holds no linear argument but x: the whole pass
-    // takes it (sqrt((2*x + 1)^2 + 4), 1/((a*x + b)^3 + 1)). With one,
-    // the table alone, so that no two arguments trade places.
+    // When every x sat in L, the whole pass (sqrt((2*x + 1)^2 + 4)). With
+    // a rescaled bare x, the table alone, so that two arguments do not
+    // trade places (sin(2*x)*cos(3*x)); but from the top, with no other
+    // linear argument left, the whole pass too (x/log(3*x)): inside the
+    // by-parts search it would spend the call budget the search needs.
+    const bool top = call.depth == 0 && call.rule_depth == 0 && call.heuristic_depth == 0;
     std::optional<Atom> r;
-    if (bare) {
+    if (bare && !(top && !first_linear(v))) {
         r = integrate_rules(arena, table, v, x, call.rule_depth + 1);
     } else {
         const Atom whole = integrate_raw(arena, v, x, call.nested());
