@@ -173,7 +173,8 @@ log(x)/(2*x); log(x)^2/(3*x); 1/(x*log(3*x)); x^n*log(a*x); erf(2*x + 1); x*erf(
 sqrt((2*x + 1)^2 + 4); sqrt((a*x + b)^2 - 4); 1/((a*x + b)^3 + 1); 1/(5*(a*x + b)^3 + 7); x^2*log(3*x)^3;
 x^3*atan(2*x); exp(-a*x)*sinh(a*x); exp(x)*exp(x^2); exp(x)^2; sqrt(a + b*sin(x)); 1/sqrt(2 + sin(x));
 x/log(3*x); x^2*abs(x - 2); abs(2*x - 3)*x^2; sin(3*x)/x^2; exp(-2*x)/x^2; sqrt(4*x^2 - 9)/x; 1/(5*x^4 + 5);
-x/(3*x^4 + 12); x^3/(x^8 + 16); atan(x/3)/(x^2 + 9); 1/(x*sqrt(4*x^2 - 1)); x*asinh(2*x); exp(-x/3)*sin(2*x)
+x/(3*x^4 + 12); x^3/(x^8 + 16); atan(x/3)/(x^2 + 9); 1/(x*sqrt(4*x^2 - 1)); x*asinh(2*x); exp(-x/3)*sin(2*x);
+x^2*exp(x^3)*sin(exp(x^3)); exp(x)*exp(exp(x))*sin(exp(exp(x)))
 """
 
 

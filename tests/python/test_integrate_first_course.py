@@ -269,6 +269,10 @@ XR = sympy.Symbol("x", real=True)  # abs(x) differentiates to sign(x)
         ("x^2*abs(x - 2)", {}, POINTS),  # by parts, through L = x - 2 with the whole pass
         ("sqrt((2*x + 1)^2 + 4)", {}, POINTS),
         ("1/((a*x + b)^3 + 1)", {A: 2, B: 3}, POINTS),
+        # Right candidates that turn too fast for the check's step at some
+        # sample points (cos(exp(x^2)) at x = 2.53): those points are skipped.
+        ("x*exp(x^2)*sin(exp(x^2))", {}, POINTS[1:5]),
+        ("x^2*exp(x^3)*sin(exp(x^3))", {}, POINTS[1:5]),
         # S(a*x + b)/x by the addition formulas.
         ("sin(a*x + b)/x", {A: sympy.Rational(3, 2), B: sympy.Rational(-1, 3)}, POINTS),
         ("cos(2*x - 1)/x", {}, POINTS),
