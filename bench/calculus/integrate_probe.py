@@ -160,7 +160,21 @@ sin(x)*cos(x)*log(sin(x)); sec(x)*tan(x)*log(sec(x)); exp(2*x)*log(1 + exp(x))*0
 x*log(x)^2*log(x)*0 + log(x)^4; x^(-3/2)*log(x); 1/(x^2 - x + 1); 1/(4*x^2 + 4*x + 5); (x^2 + x + 1)/(x^3 - 1);
 1/(x^2*(x - 1)^2); x^6/(x^2 + 1); x^5/(x^3 + 1); (x + 1)/(x^3 - x^2); 1/(x^3 - 8); 1/(x^4 + x^2); x^2/(x^6 + 1);
 x^5/(x^6 + 1); x/(x^6 + 1); 1/(x^8 - 1); x^3/(x^8 - 1); sinh(x)*sinh(2*x)*sinh(3*x); cosh(x)^5; tanh(x)^4;
-sech(x)^4; x*cosh(x)^2; exp(x)*cosh(2*x); exp(-2*x)*sinh(x); sinh(x)*exp(sinh(x))*0 + cosh(x)*exp(sinh(x))
+sech(x)^4; x*cosh(x)^2; exp(x)*cosh(2*x); exp(-2*x)*sinh(x); sinh(x)*exp(sinh(x))*0 + cosh(x)*exp(sinh(x));
+abs(2*x); abs(a*x); x^3*abs(3*x); x*abs(2*x + 1); abs(x - 1)*x; 1/abs(2*x + 1); abs(3*x - 2)^3; abs(a*x + b)^n;
+sin(x)/(4*x^2); cos(a*x)/(c*x^3); sinh(2*x)/(5*x^2); exp(a*x)/(c*x^2); sin(a*x + b)/x; cos(2*x - 1)/x;
+cosh(3*x + 2)/x; 1/(16*x^4 + a^4); 1/(2*x^4 + 3); 1/(3*x^4 - a^4); 1/(2*x^6 + b^6); 5/(x^4 + 16); x/(16*x^4 + 1);
+exp(-a*x)*exp(a*x); exp(a*x)*exp(b*x); 2*exp(3*x)*exp(-x); x*exp(x)*exp(2*x); sqrt(a + b*cos(2*x + 1));
+sqrt(1 - 3*cos(x)); 1/sqrt(1 - 3*cos(x)); x*asin(2*x); log(3*x)^3; log(a*x + b)^2; log(log(3*x)); atan(2*x + 1);
+acos(x/2); asinh(2*x); x*atan(2*x); tan(3*x)^4; sec(2*x)^3; csc(3*x)^2; cot(a*x)^2; sech(a*x)^3; coth(2*x)^2;
+cosh(2*x + 1)^3; sqrt(1 - 4*x^2); sqrt(9*x^2 + 4); 1/sqrt(4 - 9*x^2); x^2*sqrt(1 - 4*x^2); 1/(4 + (2*x + 1)^2);
+exp(3*x)*sin(2*x + 1); x^2*sin(3*x + 1); sin(2*x)^3*cos(2*x)^2; cos(2*x + 1)^4; sin(x/2)^2; tan(x/3)^2;
+log(x)/(2*x); log(x)^2/(3*x); 1/(x*log(3*x)); x^n*log(a*x); erf(2*x + 1); x*erf(3*x); exp(-(2*x + 1)^2);
+sqrt((2*x + 1)^2 + 4); sqrt((a*x + b)^2 - 4); 1/((a*x + b)^3 + 1); 1/(5*(a*x + b)^3 + 7); x^2*log(3*x)^3;
+x^3*atan(2*x); exp(-a*x)*sinh(a*x); exp(x)*exp(x^2); exp(x)^2; sqrt(a + b*sin(x)); 1/sqrt(2 + sin(x));
+x/log(3*x); x^2*abs(x - 2); abs(2*x - 3)*x^2; sin(3*x)/x^2; exp(-2*x)/x^2; sqrt(4*x^2 - 9)/x; 1/(5*x^4 + 5);
+x/(3*x^4 + 12); x^3/(x^8 + 16); atan(x/3)/(x^2 + 9); 1/(x*sqrt(4*x^2 - 1)); x*asinh(2*x); exp(-x/3)*sin(2*x);
+x^2*exp(x^3)*sin(exp(x^3)); exp(x)*exp(exp(x))*sin(exp(exp(x)))
 """
 
 

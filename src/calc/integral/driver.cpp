@@ -204,6 +204,115 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, Integrate
     return r;
 }
 
+namespace {
+
+// One stage on f: its gate, its body and its trace lines. A result holding
+// "Integral" is returned as it is; the caller keeps it as partial.
+std::optional<Atom> run_stage(Stage s, AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
+    auto plain = [&] { return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, call); }); };
+    switch (s) {
+        case Stage::QuadPower: {
+            trace_enter(stage_name(s), f);
+            std::optional<Atom> r;
+            const bool open = !is_constant(f, x) && !f.is_add() && node_count(f) <= 200;
+            if (open) r = run_body(s, arena, f, x, call);
+            if (!r) trace_decline(stage_name(s));
+            return r;
+        }
+        case Stage::ExpandPrepass: {
+            if (!f.is_mul() || f.args().empty() || has_function_head(f) || node_count(f) > 64) return std::nullopt;
+            std::size_t varying = 0;
+            bool has_sum = false;
+            for (Atom factor : f.args()) {
+                varying += is_constant(factor, x) ? 0 : 1;
+                has_sum = has_sum || factor.is_add();
+            }
+            if (varying < 2 || !has_sum || EXPAND_PREPASS) return std::nullopt;
+            EXPAND_PREPASS = true;
+            struct Clear {
+                ~Clear() { EXPAND_PREPASS = false; }
+            } clear;
+            std::optional<Atom> r = declining_when_too_deep([&]() -> std::optional<Atom> {
+                if (const StageFn* fn = stub(s)) {
+                    auto e = (*fn)(arena, f, x);
+                    if (e && contains_integral(*e)) return std::nullopt;
+                    return e;
+                }
+                return expand_prepass(arena, f, x, call);
+            });
+            if (r) trace_enter(stage_name(s), f);
+            return r;
+        }
+        case Stage::RischTrigExp: {
+            // A stand-in stands for the stage past its gate.
+            if (stub(s) != nullptr) return plain();
+            // Skipped (no trace line) unless there is something to rewrite.
+            const std::optional<Atom> g = declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
+            if (!g) return std::nullopt;
+            // With I as a constant only for an exponential factor: pure
+            // trigonometric integrands keep the later stages that answer
+            // them, and come back after them (last_resorts).
+            const std::optional<Atom> from = trig::has_exp(f) ? std::optional<Atom>(f) : std::nullopt;
+            return traced_stage(stage_name(s), f, [&] {
+                return declining_when_too_deep([&] { return trig::integrate_rewritten(arena, *g, x, from); });
+            });
+        }
+        case Stage::Rules: {
+            // No table for this variable: skipped without a trace line.
+            if (!call.rules) return std::nullopt;
+            if (stub(s) != nullptr) return plain();
+            const rules::TableLease lease(arena, x.name());
+            if (lease.table() == nullptr) return std::nullopt;
+            return traced_stage(stage_name(s), f, [&] {
+                return declining_when_too_deep(
+                    [&] { return rules::integrate_rules(arena, *lease.table(), f, x, call.rule_depth); });
+            });
+        }
+        case Stage::TrigReduce:
+        case Stage::ExpandRetry: {
+            // A bare Integral is a decline, written nowhere.
+            std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
+                if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
+                if (s == Stage::ExpandRetry) return expand::expand_bounded(arena, f);
+                return trig_reduce::trig_reduce_products(arena, f, x);
+            });
+            if (!g) return std::nullopt;
+            trace_enter(stage_name(s), *g);
+            return reintegrate(arena, *g, x, call, s == Stage::TrigReduce);
+        }
+        default: return plain();
+    }
+}
+
+// What every stage declined: a pure trigonometric integrand through the
+// Risch stage with I as a constant (its answer checked), then hyperbolic
+// calls as exponentials (the stages keep them in their own forms when they
+// answer), then the rule table through a linear argument, f(a*x + b) as f(x).
+std::optional<Atom> last_resorts(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
+    if (STUBS != nullptr) return std::nullopt;
+    if (!trig::has_exp(f)) {
+        const std::optional<Atom> g = declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
+        if (g) {
+            const std::optional<Atom> r = traced_stage(stage_name(Stage::RischTrigExp), f, [&] {
+                return declining_when_too_deep([&] { return trig::integrate_unit(arena, *g, x, f); });
+            });
+            if (r) return r;
+        }
+    }
+    std::optional<Atom> r = traced_stage(stage_name(Stage::HyperbolicReduction), f, [&] {
+        return declining_when_too_deep([&] { return hyperbolic_reduction::integrate_as_exponentials(arena, f, x); });
+    });
+    if (r || !call.rules) return r;
+    const rules::TableLease lease(arena, x.name());
+    if (lease.table() == nullptr) return std::nullopt;
+    return traced_stage(stage_name(Stage::Rules), f, [&] {
+        return declining_when_too_deep(
+            [&] { return rules::integrate_rules_linear(arena, *lease.table(), f, x, call); });
+    });
+}
+
+}  // namespace
+
 // The driver recurses through the elementary pass on purpose: stages hand
 // their rewritten integrands and sub-integrals to integrate_raw, which comes
 // back here. What bounds it is the call budget (kChainLimit), the failed-call
@@ -228,125 +337,15 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
     // A result holding "Integral" is partial: the first one is kept, the
     // stage is traced as declining, and the next stage is tried.
     std::optional<Atom> partial;
-    auto accept = [&](Stage s, const std::optional<Atom>& r) {
-        if (!r) return false;
-        if (!contains_integral(*r)) return true;
-        if (!partial) partial = r;
-        trace_decline(stage_name(s));
-        return false;
-    };
-    auto plain = [&](Stage s) {
-        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, call); });
-    };
-    // Stages 15 and 18: a bare Integral is a decline, written nowhere.
-    auto rewritten = [&](Stage s, Atom g, bool expand_first) -> std::optional<Atom> {
-        trace_enter(stage_name(s), g);
-        return reintegrate(arena, g, x, call, expand_first);
-    };
-
     for (std::size_t i = 1; i <= kStageCount; ++i) {
         const auto s = static_cast<Stage>(i);
-        std::optional<Atom> r;
-        switch (s) {
-            case Stage::QuadPower: {
-                trace_enter(stage_name(s), f);
-                const bool open = !is_constant(f, x) && !f.is_add() && node_count(f) <= 200;
-                if (open) r = run_body(s, arena, f, x, call);
-                if (!r) trace_decline(stage_name(s));
-                break;
-            }
-            case Stage::ExpandPrepass: {
-                if (!f.is_mul() || f.args().empty() || has_function_head(f) || node_count(f) > 64) break;
-                std::size_t varying = 0;
-                bool has_sum = false;
-                for (Atom factor : f.args()) {
-                    varying += is_constant(factor, x) ? 0 : 1;
-                    has_sum = has_sum || factor.is_add();
-                }
-                if (varying < 2 || !has_sum || EXPAND_PREPASS) break;
-                EXPAND_PREPASS = true;
-                struct Clear {
-                    ~Clear() { EXPAND_PREPASS = false; }
-                } clear;
-                r = declining_when_too_deep([&]() -> std::optional<Atom> {
-                    if (const StageFn* fn = stub(s)) {
-                        auto e = (*fn)(arena, f, x);
-                        if (e && contains_integral(*e)) return std::nullopt;
-                        return e;
-                    }
-                    return expand_prepass(arena, f, x, call);
-                });
-                if (r) trace_enter(stage_name(s), f);
-                break;
-            }
-            case Stage::RischTrigExp: {
-                // A stand-in stands for the stage past its gate.
-                if (stub(s) != nullptr) {
-                    r = plain(s);
-                    break;
-                }
-                // Skipped (no trace line) unless there is something to rewrite.
-                const std::optional<Atom> g =
-                    declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
-                if (!g) break;
-                // With I as a constant only for an exponential factor: pure
-                // trigonometric integrands keep the later stages that answer
-                // them, and come back after them (below).
-                const std::optional<Atom> from = trig::has_exp(f) ? std::optional<Atom>(f) : std::nullopt;
-                r = traced_stage(stage_name(s), f, [&] {
-                    return declining_when_too_deep([&] { return trig::integrate_rewritten(arena, *g, x, from); });
-                });
-                break;
-            }
-            case Stage::Rules: {
-                // No table for this variable: skipped without a trace line.
-                if (!call.rules) break;
-                if (stub(s) != nullptr) {
-                    r = plain(s);
-                    break;
-                }
-                const rules::TableLease lease(arena, x.name());
-                if (lease.table() == nullptr) break;
-                r = traced_stage(stage_name(s), f, [&] {
-                    return declining_when_too_deep(
-                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, call.rule_depth); });
-                });
-                break;
-            }
-            case Stage::TrigReduce:
-            case Stage::ExpandRetry: {
-                std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
-                    if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
-                    if (s == Stage::ExpandRetry) return expand::expand_bounded(arena, f);
-                    return trig_reduce::trig_reduce_products(arena, f, x);
-                });
-                if (g) r = rewritten(s, *g, s == Stage::TrigReduce);
-                break;
-            }
-            default: r = plain(s); break;
-        }
-        if (accept(s, r)) return *r;
+        const std::optional<Atom> r = run_stage(s, arena, f, x, call);
+        if (!r) continue;
+        if (!contains_integral(*r)) return *r;
+        if (!partial) partial = r;
+        trace_decline(stage_name(s));
     }
-    // What every stage declined, a pure trigonometric integrand last of all
-    // through the Risch stage with I as a constant (its answer checked).
-    if (STUBS == nullptr && !trig::has_exp(f)) {
-        const std::optional<Atom> g = declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
-        if (g) {
-            const std::optional<Atom> r = traced_stage(stage_name(Stage::RischTrigExp), f, [&] {
-                return declining_when_too_deep([&] { return trig::integrate_unit(arena, *g, x, f); });
-            });
-            if (r) return *r;
-        }
-    }
-    // Then hyperbolic calls in exponentials, which the stages above keep
-    // in their own forms when they answer.
-    if (STUBS == nullptr) {
-        const std::optional<Atom> r = traced_stage(stage_name(Stage::HyperbolicReduction), f, [&] {
-            return declining_when_too_deep(
-                [&] { return hyperbolic_reduction::integrate_as_exponentials(arena, f, x); });
-        });
-        if (r) return *r;
-    }
+    if (const std::optional<Atom> r = last_resorts(arena, f, x, call)) return *r;
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});

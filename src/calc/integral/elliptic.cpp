@@ -256,15 +256,28 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x) {
     const Coeff cE = h2m.neg();
     if (!o.ok) return std::nullopt;
 
+    const Atom amplitude = arena.fun("asin", {arena.var(x)});
+    auto param = coeff_to_atom(arena, m);
+    if (!param) return std::nullopt;
     Atom p = arena.num(1);
     if (!W[0].is_one()) {
         auto c0 = coeff_to_atom(arena, W[0]);
         if (!c0) return std::nullopt;
-        p = arena.pow(*c0, half_exp(arena));
+        const std::optional<terms::RatPair> v = terms::rat_of(*c0);
+        if (v && v->first > 0) {
+            p = arena.pow(*c0, half_exp(arena));
+        } else {
+            // sqrt(W) = sqrt(c0)*sqrt(1 - x^2)*sqrt(1 - m*x^2) needs c0 > 0:
+            // otherwise the ratio, constant where the roots are real.
+            auto wa = poly_to_atom(arena, W, x);
+            if (!wa) return std::nullopt;
+            const Atom xv = arena.var(x), x2 = arena.pow(xv, arena.num(2)), m1 = arena.num(-1);
+            const Atom half = arena.pow(arena.num(2), m1);
+            p = arena.mul({arena.pow(arena.add({arena.num(1), arena.mul({m1, x2})}), half),
+                           arena.pow(arena.add({arena.num(1), arena.mul({m1, *param, x2})}), half),
+                           arena.pow(*wa, half_exp(arena))});
+        }
     }
-    const Atom amplitude = arena.fun("asin", {arena.var(x)});
-    auto param = coeff_to_atom(arena, m);
-    if (!param) return std::nullopt;
     std::vector<Atom> terms;
     const Poly& G = gh->first;
     if (!G.empty()) {

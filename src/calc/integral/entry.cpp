@@ -35,6 +35,13 @@ constexpr std::uint64_t kFoldNodes = 64;
 std::optional<Atom> integrate_power(AtomArena& arena, Atom f, Symbol x) {
     const Atom b = f.base(), e = f.exp();
     if (e.is_num(0)) return arena.var(x);
+    // exp(u)^e = exp(e*u): for a linear e*u, exp(e*u) over its slope.
+    if (b.is_fun() && b.name().name() == "exp" && b.args().size() == 1 && is_constant(e, x)) {
+        const Atom u = zelk_atom::normalize::normalize(arena, arena.mul({e, b.args()[0]}));
+        auto lf = linear_form(arena, u, x);
+        if (!lf || lf->a.is_num(0)) return std::nullopt;
+        return arena.mul({recip(arena, lf->a), arena.fun("exp", {u})});
+    }
     // n + 1 and p + k must stay in range; past it the driver decides.
     std::int64_t n1 = 0;
     std::optional<terms::RatPair> q;  // p/k, k > 0
@@ -182,6 +189,37 @@ std::optional<Atom> cancel_trig_product(AtomArena& arena, Atom p) {
     return out.empty() ? arena.num(1) : arena.mul(out);
 }
 
+// exp(u)*exp(v) as exp(u + v): exp(-a*x)*exp(a*x) is 1, exp(a*x)*exp(b*x)
+// is exp((a + b)*x). Once a constant base made a second exp (or a quotient
+// cancelled) the exponents are added as they are.
+std::optional<Atom> merge_exponentials(AtomArena& arena, Atom a, Symbol x, bool exp_base) {
+    std::vector<Atom> rest, sum;
+    for (Atom f : a.args()) {
+        if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
+            sum.push_back(f.args()[0]);
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (sum.size() < 2) return std::nullopt;
+    const Atom raw = arena.add(sum);
+    Atom e = raw;
+    if (!exp_base) {
+        auto tidy = [&](Atom t) { return zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, t)); };
+        e = tidy(raw);
+        // Linear exponents as one slope, which the table's exp(a*x) reads.
+        if (const std::optional<LinearForm> lf = linear_form(arena, raw, x); lf && !e.is_num(0)) {
+            const Atom slope = tidy(lf->a), shift = tidy(lf->c);
+            e = arena.mul({slope, arena.var(x)});
+            if (!shift.is_num(0)) e = arena.add({e, shift});
+            e = zelk_atom::normalize::normalize(arena, e);
+        }
+    }
+    if (!e.is_num(0)) rest.push_back(arena.fun("exp", {e}));
+    if (rest.empty()) return arena.num(1);
+    return rest.size() == 1 ? rest[0] : arena.mul(rest);
+}
+
 // The integrand in the form the stages read: a constant base a^e as
 // exp(e*log(a)), and trigonometric quotients in a product cancelled.
 Atom prepare(AtomArena& arena, Atom f, Symbol x) {
@@ -189,12 +227,13 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
         AtomArena& arena;
         Symbol x;
         bool changed = false;
+        bool exp_base = false;  // as changed before opening constant factors
         Atom leave(const traverse::Node<Atom>& n) {
             if (n.atom.is_num() || n.atom.is_var()) return n.atom;
             Atom a = traverse::rebuild(arena, n.atom, n.kids);
             if (a.is_pow() && is_constant(a.base(), x) && !is_constant(a.exp(), x) &&
                 !(a.base().is_num() && a.base().num() <= 0)) {
-                changed = true;
+                changed = exp_base = true;
                 // Distributed over a sum, so a linear exponent stays linear in form.
                 const Atom l = arena.fun("log", {a.base()});
                 std::vector<Atom> terms;
@@ -205,28 +244,35 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 }
                 return arena.fun("exp", {terms.size() == 1 ? terms[0] : arena.add(terms)});
             }
-            if (a.is_mul() && changed) {
-                // exp(u)*exp(v) = exp(u + v), once a constant base made a second exp.
-                std::vector<Atom> rest, sum;
-                for (Atom f : a.args()) {
-                    if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
-                        sum.push_back(f.args()[0]);
-                    } else {
-                        rest.push_back(f);
-                    }
-                }
-                if (sum.size() >= 2) {
-                    rest.push_back(arena.fun("exp", {arena.add(sum)}));
-                    a = rest.size() == 1 ? rest[0] : arena.mul(rest);
+            if (auto o = open_constant_factors(a)) {
+                changed = true;
+                a = *o;
+            }
+            if (a.is_mul()) {
+                if (auto e = merge_exponentials(arena, a, x, exp_base)) {
+                    changed = true;
+                    a = *e;
                 }
             }
             if (a.is_mul()) {
                 if (auto c = cancel_trig_product(arena, a)) {
-                    changed = true;
+                    changed = exp_base = true;
                     return *c;
                 }
             }
             return a;
+        }
+        // (c*u)^n for an integer n and c free of x as c^n*u^n: the
+        // elementary pass takes c^n out, so sin(x)/(4*x^2) reads as
+        // sin(x)/x^2 to the stages.
+        std::optional<Atom> open_constant_factors(Atom a) {
+            if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return std::nullopt;
+            std::vector<Atom> constants, varying;
+            for (Atom f : a.base().args()) (is_constant(f, x) ? constants : varying).push_back(f);
+            if (constants.empty() || varying.empty()) return std::nullopt;
+            const Atom c = constants.size() == 1 ? constants[0] : arena.mul(constants);
+            const Atom u = varying.size() == 1 ? varying[0] : arena.mul(varying);
+            return arena.mul({arena.pow(c, a.exp()), arena.pow(u, a.exp())});
         }
     } prep{arena, x};
     const Atom r = traverse::post_order<Atom>(f, prep);
@@ -297,8 +343,12 @@ Atom elementary(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
             for (Atom factor : f.args()) (is_constant(factor, x) ? constants : varying).push_back(factor);
             if (varying.empty()) return arena.mul({f, arena.var(x)});
             // Without a constant factor the varying part is f itself: the
-            // driver's turn at once.
-            if (constants.empty()) return driver();
+            // driver's turn at once, exponentials merged first.
+            if (constants.empty()) {
+                if (auto m = merge_exponentials(arena, f, x, false))
+                    return elementary(arena, zelk_atom::normalize::normalize(arena, *m), x, call.nested());
+                return driver();
+            }
             const Atom g = varying.size() == 1 ? varying[0] : arena.mul(varying);
             const Atom inner = elementary(arena, g, x, call.nested());
             if (is_fallback(inner)) return driver();

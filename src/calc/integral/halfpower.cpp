@@ -7,6 +7,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral {
 
@@ -97,6 +98,64 @@ Atom half_exp(AtomArena& arena, std::int64_t v) {
     return arena.mul({arena.num(v), arena.pow(arena.num(2), arena.num(-1))});
 }
 
+// c*m^(l/2) with m = A - B*sin(phi)^2, phi = (a1*x + ...)/k: through the
+// elliptic stage in s = sin(phi), back in phi.
+struct HalfPower {
+    Atom c;
+    Atom m;
+    std::int64_t l;
+    Atom a1;
+};
+
+std::optional<Atom> through_elliptic(AtomArena& arena, Atom f, Symbol x, const HalfPower& hp, Atom A, Atom B, Atom phi,
+                                     std::int64_t k) {
+    const Atom c = hp.c;
+    const std::optional<Atom> m = hp.m;
+    const std::int64_t l = hp.l;
+    const Atom a1 = hp.a1;
+    auto s = fresh_symbol(f, x);
+    if (!s) return std::nullopt;
+    const Atom sv = arena.var(*s);
+    const Atom neg1 = arena.num(-1);
+    const Atom s2 = arena.pow(sv, arena.num(2));
+    const Atom sin_phi = arena.fun("sin", {phi});
+    // A positive number A comes out of the root as A^(l/2). Any other A
+    // (negative where A + B*cos < 0 is real, or symbolic) stays under
+    // it: the integral of (1 - M*s^2)^(l/2) times the base^(l/2) over
+    // (1 - M*sin(phi)^2)^(l/2), a ratio constant where both are real.
+    const std::optional<terms::RatPair> a_num = terms::rat_of(A);
+    const bool positive = a_num && a_num->first > 0;
+    // M under a name of its own while the elliptic stage runs, so its
+    // constant term stays 1.
+    const std::optional<Symbol> mname = positive ? s : fresh_symbol(arena.mul({f, sv}), x);
+    if (!mname) return std::nullopt;
+    const Atom M = positive ? B : arena.var(*mname);
+    const Atom integrand = arena.mul({
+        c,
+        arena.num(k),
+        arena.pow(arena.add({positive ? A : arena.num(1), arena.mul({neg1, M, s2})}), half_exp(arena, l)),
+        arena.pow(arena.add({arena.num(1), arena.mul({neg1, s2})}), half_exp(arena, -1)),
+    });
+    auto r = elliptic::integrate_elliptic(arena, integrand, *s);
+    if (!r) return std::nullopt;
+    Atom back = replace_symbol(arena, *r, *s, sin_phi);
+    const Atom ratio = zelk_atom::normalize::normalize(arena, arena.mul({B, arena.pow(A, neg1)}));
+    if (!positive) back = replace_symbol(arena, back, *mname, ratio);
+    // cos(phi)/sqrt(1 - sin(phi)^2) is ds/dphi over cos(phi): the sign of cos(phi).
+    std::vector<Atom> parts;
+    if (!positive) {
+        parts.push_back(arena.pow(*m, half_exp(arena, l)));
+        const Atom unit = arena.add({arena.num(1), arena.mul({neg1, ratio, arena.pow(sin_phi, arena.num(2))})});
+        parts.push_back(arena.pow(unit, half_exp(arena, -l)));
+    }
+    if (!a1.is_num(1)) parts.push_back(arena.pow(a1, neg1));
+    parts.push_back(arena.fun("cos", {phi}));
+    parts.push_back(arena.pow(arena.add({arena.num(1), arena.mul({neg1, arena.pow(sin_phi, arena.num(2))})}),
+                              half_exp(arena, -1)));
+    parts.push_back(back);
+    return zelk_atom::normalize::normalize(arena, arena.mul(parts));
+}
+
 }  // namespace halfpower
 
 std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
@@ -143,8 +202,18 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
     }
     if (l % 2 == 0 || l > kMaxHalfUnits || l < -kMaxHalfUnits) return std::nullopt;
 
+    const Atom base = *m;  // the integrand's own, for the answer
     std::vector<Atom> cosines;
     collect_cos(*m, cosines);
+    if (cosines.empty()) {
+        // sin(u) = cos(u - pi/2): the same reading in the shifted angle.
+        const Atom shift = arena.mul({arena.num(-1), arena.var("pi"), arena.pow(arena.num(2), arena.num(-1))});
+        m = map_nodes(arena, *m, [&](Atom a) -> Atom {
+            if (!a.is_fun() || a.name().name() != "sin" || a.args().size() != 1) return a;
+            return arena.fun("cos", {arena.add({a.args()[0], shift})});
+        });
+        collect_cos(*m, cosines);
+    }
     const Atom xv = arena.var(x);
     for (Atom cosine : cosines) {
         if (cosine.args().size() != 1) continue;
@@ -178,29 +247,7 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
             k = 2;
         }
         if (A.is_num(0)) return std::nullopt;
-        auto s = fresh_symbol(f, x);
-        if (!s) return std::nullopt;
-        const Atom sv = arena.var(*s);
-        const Atom neg1 = arena.num(-1);
-        const Atom s2 = arena.pow(sv, arena.num(2));
-        const Atom integrand = arena.mul({
-            c,
-            arena.num(k),
-            arena.pow(arena.add({A, arena.mul({neg1, B, s2})}), half_exp(arena, l)),
-            arena.pow(arena.add({arena.num(1), arena.mul({neg1, s2})}), half_exp(arena, -1)),
-        });
-        auto r = elliptic::integrate_elliptic(arena, integrand, *s);
-        if (!r) return std::nullopt;
-        const Atom sin_phi = arena.fun("sin", {phi});
-        const Atom back = replace_symbol(arena, *r, *s, sin_phi);
-        // cos(phi)/sqrt(1 - sin(phi)^2) is ds/dphi over cos(phi): the sign of cos(phi).
-        std::vector<Atom> parts;
-        if (!a1.is_num(1)) parts.push_back(arena.pow(a1, neg1));
-        parts.push_back(arena.fun("cos", {phi}));
-        parts.push_back(arena.pow(arena.add({arena.num(1), arena.mul({neg1, arena.pow(sin_phi, arena.num(2))})}),
-                                  half_exp(arena, -1)));
-        parts.push_back(back);
-        return zelk_atom::normalize::normalize(arena, arena.mul(parts));
+        return through_elliptic(arena, f, x, {c, base, l, a1}, A, B, phi, k);
     }
     return std::nullopt;
 }

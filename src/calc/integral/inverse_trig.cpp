@@ -69,13 +69,13 @@ std::optional<Atom> stage_cancel(AtomArena& arena, Atom f, Symbol x) {
     unsigned budget = kVisitBudget;
     std::optional<Atom> g = cancel_compositions(arena, f, x, budget);
     if (!g) return std::nullopt;
-    Atom h = norm(arena, *g);
+    Atom h = normalize(arena, *g);
     if (node_count(h) > kInputNodes) return std::nullopt;
     std::uint64_t counter = 0;
     if (auto e = expand::expand_rec(arena, h, counter); e && *e != h) h = *e;
-    h = collect(arena, norm(arena, h));
+    h = collect(arena, normalize(arena, h));
     if (node_count(h) > kExpandedNodes) return std::nullopt;
-    if (auto r = integrate_expanded_terms(arena, h, x)) return norm(arena, *r);
+    if (auto r = integrate_expanded_terms(arena, h, x)) return normalize(arena, *r);
     return std::nullopt;
 }
 
@@ -110,7 +110,7 @@ std::optional<Atom> stage_closed_form(AtomArena& arena, Atom f, Symbol x) {
     }
     constants.push_back(inv(arena, lf->a));
     constants.push_back(arena.add({arena.mul({u, *call}), g}));
-    return norm(arena, arena.mul(constants));
+    return normalize(arena, arena.mul(constants));
 }
 
 // Stage C: (A + M*F(a*x))^k times the kernel of F at a*x, by u = F.
@@ -139,8 +139,8 @@ std::optional<Atom> stage_kernel_power(AtomArena& arena, Atom f, Symbol x) {
     if (in.match.family == kAcos) parts.push_back(arena.num(-1));
     parts.push_back(*sigma);
     parts.push_back(int_pow(arena, in.matched, in.p + 1));
-    parts.push_back(inv(arena, norm(arena, arena.mul({in.match.m, lf->a, arena.num(in.p + 1)}))));
-    return norm(arena, arena.mul(parts));
+    parts.push_back(inv(arena, normalize(arena, arena.mul({in.match.m, lf->a, arena.num(in.p + 1)}))));
+    return normalize(arena, arena.mul(parts));
 }
 
 // Stage D: rational powers of A + M*F(a*x + b) times the kernel of F at
@@ -169,20 +169,20 @@ std::optional<Atom> stage_shifted_power(AtomArena& arena, Atom f, Symbol x) {
     auto lf = linear_form(arena, in.match.u, x);
     if (!lf || is_zero_atom(arena, lf->a)) return std::nullopt;
     const Atom k = family_kernel_of_u(arena, fam, in.match.u);
-    const Atom c = norm(arena, arena.mul({arena.num(-1), lf->c, inv(arena, lf->a)}));
+    const Atom c = normalize(arena, arena.mul({arena.num(-1), lf->c, inv(arena, lf->a)}));
     auto s = radicand_scale(arena, split->kernel->w, k, c, x);
     if (!s) return std::nullopt;
     auto sigma = kernel_scale(arena, split->kernel->kind, *s);
     if (!sigma) return std::nullopt;
     const Atom phi =
-        norm(arena, arena.add({in.match.a, arena.mul({in.match.m, arena.fun(family_name(fam), {in.match.u})})}));
+        normalize(arena, arena.add({in.match.a, arena.mul({in.match.m, arena.fun(family_name(fam), {in.match.u})})}));
     const Atom e1 = rat_atom(arena, in.p + in.q, in.q);
     std::vector<Atom> parts = split->constants;
     if (fam == kAcos) parts.push_back(arena.num(-1));
     parts.push_back(*sigma);
     parts.push_back(arena.pow(phi, e1));
-    parts.push_back(inv(arena, norm(arena, arena.mul({in.match.m, lf->a, e1}))));
-    return norm(arena, arena.mul(parts));
+    parts.push_back(inv(arena, normalize(arena, arena.mul({in.match.m, lf->a, e1}))));
+    return normalize(arena, arena.mul(parts));
 }
 
 // Stage E: polynomials times K^e, K a composition with K' = a, through
@@ -230,19 +230,19 @@ std::optional<Atom> stage_affine_parameter(AtomArena& arena, Atom f, Symbol x) {
     if (!param) return std::nullopt;
     const auto [k, a] = *comp;
     const Atom xv = arena.var(x), w = arena.var(*param);
-    const Atom lin = norm(arena, arena.add({arena.mul({a, xv}), w}));
+    const Atom lin = normalize(arena, arena.add({arena.mul({a, xv}), w}));
     std::vector<Atom> parts = constants;
     parts.push_back(int_pow(arena, lin, e));
     parts.insert(parts.end(), polys.begin(), polys.end());
-    Atom g = norm(arena, arena.mul(parts));
+    Atom g = normalize(arena, arena.mul(parts));
     if (node_count(g) > kExpandedNodes) return std::nullopt;
     if (auto ex = expand::expand_bounded(arena, g)) g = *ex;
-    const Atom h = collect(arena, norm(arena, g));
+    const Atom h = collect(arena, normalize(arena, g));
     if (node_count(h) > kExpandedNodes) return std::nullopt;
     auto r = integrate_expanded_terms(arena, h, x);
     if (!r || contains_integral(*r)) return std::nullopt;
-    const Atom back = norm(arena, arena.add({k, arena.mul({arena.num(-1), a, xv})}));
-    const Atom res = norm(arena, replace_symbol(arena, *r, *param, back));
+    const Atom back = normalize(arena, arena.add({k, arena.mul({arena.num(-1), a, xv})}));
+    const Atom res = normalize(arena, replace_symbol(arena, *r, *param, back));
     if (contains_symbol(res, *param)) return std::nullopt;
     return res;
 }
@@ -273,14 +273,14 @@ Atom continuous_at_poles(AtomArena& arena, Atom r, Symbol x) {
         };
         const Atom c = arena.add({with(arena.num(1)), arena.mul({arena.num(-1), with(arena.num(0))})});
         const Atom x0 = arena.mul({arena.num(-1), lf->c, inv(arena, lf->a)});
-        const Atom c0 = collect(arena, norm(arena, replace_symbol(arena, c, x, x0)));
+        const Atom c0 = collect(arena, normalize(arena, replace_symbol(arena, c, x, x0)));
         // a pole of c at x0 (0^-1 after substitution) is a pole of r too
         const bool pole = zelk_atom::traverse::any_node(c0, [](Atom a) {
             return a.is_pow() && a.base().is_num(0) && !(a.exp().is_num() && a.exp().num() > 0);
         });
         if (c0.is_num(0) || pole || !is_constant(c0, x)) continue;
         const Atom jump = arena.add({t, arena.fun("atan", {u})});
-        r = collect(arena, norm(arena, arena.add({r, arena.mul({arena.num(-1), c0, jump})})));
+        r = collect(arena, normalize(arena, arena.add({r, arena.mul({arena.num(-1), c0, jump})})));
     }
     return r;
 }
@@ -302,7 +302,7 @@ std::optional<Atom> reciprocal_partners(AtomArena& arena, Atom f, Symbol x) {
         return a;
     });
     if (!changed) return std::nullopt;
-    const Atom r = sub_integral(arena, norm(arena, g), x);
+    const Atom r = sub_integral(arena, normalize(arena, g), x);
     if (contains_integral(r)) return std::nullopt;
     return continuous_at_poles(arena, r, x);
 }

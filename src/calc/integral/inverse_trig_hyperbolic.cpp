@@ -53,7 +53,7 @@ bool reduce_hyp_term(AtomArena& arena, std::span<const Atom> constants, std::uin
     std::vector<Atom> parts(constants.begin(), constants.end());
     if (k >= 1) parts.push_back(int_pow(arena, t, k));
     if (c == 0 && s == 0) {
-        out.push_back(norm(arena, arena.mul(parts)));
+        out.push_back(normalize(arena, arena.mul(parts)));
         return true;
     }
     const std::uint64_t n = std::uint64_t(c) + s;
@@ -79,7 +79,7 @@ bool reduce_hyp_term(AtomArena& arena, std::span<const Atom> constants, std::uin
             const Atom arg = m == 1 ? t : arena.mul({arena.num(static_cast<std::int64_t>(m)), t});
             term.push_back(arena.fun(g, {arg}));
         }
-        out.push_back(norm(arena, arena.mul(term)));
+        out.push_back(normalize(arena, arena.mul(term)));
     }
     return true;
 }
@@ -119,7 +119,7 @@ std::optional<Atom> integrate_hyp_term(AtomArena& arena, Atom term, Symbol t) {
     if (!hyp) {
         constants.push_back(k == 0 ? tv : arena.pow(tv, arena.num(static_cast<std::int64_t>(k + 1))));
         constants.push_back(k == 0 ? arena.num(1) : rat_atom(arena, 1, static_cast<std::int64_t>(k + 1)));
-        return norm(arena, arena.mul(constants));
+        return normalize(arena, arena.mul(constants));
     }
     const std::string_view other = *hyp == "sinh" ? "cosh" : "sinh";
     const Atom arg = lambda == 1 ? tv : arena.mul({arena.num(lambda), tv});
@@ -139,9 +139,9 @@ std::optional<Atom> integrate_hyp_term(AtomArena& arena, Atom term, Symbol t) {
         if (l < k) parts.push_back(int_pow(arena, tv, static_cast<std::int64_t>(k - l)));
         parts.push_back(arena.pow(arena.num(power), arena.num(-1)));
         parts.push_back(arena.fun(l % 2 == 0 ? other : *hyp, {arg}));
-        terms.push_back(norm(arena, arena.mul(parts)));
+        terms.push_back(normalize(arena, arena.mul(parts)));
     }
-    return norm(arena, arena.add(terms));
+    return normalize(arena, arena.add(terms));
 }
 
 std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) {
@@ -212,7 +212,7 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
     const Atom xt = centred ? arena.mul({sub, inv_a})
                             : arena.mul({arena.add({sub, arena.mul({arena.num(-1), lf->c})}), inv_a});
     std::vector<Atom> parts = constants;
-    parts.push_back(int_pow(arena, norm(arena, arena.add({in->a, arena.mul({in->m, tv})})), e));
+    parts.push_back(int_pow(arena, normalize(arena, arena.add({in->a, arena.mul({in->m, tv})})), e));
     for (Atom p : polys) parts.push_back(replace_symbol(arena, p, x, xt));
     parts.push_back(arena.mul({dsub, inv_a}));
     if (radical) {
@@ -223,16 +223,16 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
         parts.push_back(arena.pow(*sigma, rat_atom(arena, n, 2)));
         parts.push_back(int_pow(arena, dsub, n));
     }
-    Atom g = norm(arena, arena.mul(parts));
+    Atom g = normalize(arena, arena.mul(parts));
     if (auto ex = expand::expand_bounded(arena, g)) g = *ex;
-    const Atom h = collect(arena, norm(arena, g));
+    const Atom h = collect(arena, normalize(arena, g));
     if (node_count(h) > kHypNodes) return std::nullopt;
     std::vector<Atom> linear;
     for (Atom term : h.is_add() ? h.args() : std::span<const Atom>(&h, 1)) {
         auto rec = scan_hyp_term(term, *t);
         if (!rec || !reduce_hyp_term(arena, rec->constants, rec->k, rec->c, rec->s, tv, linear)) return std::nullopt;
     }
-    const Atom l = norm(arena, arena.add(linear));
+    const Atom l = normalize(arena, arena.add(linear));
     if (node_count(l) > kLinearNodes) return std::nullopt;
     const Atom phi = arena.fun(family_name(in->family), {in->u});
     // A term t^k*H(m*t) goes to the driver once per depth of the elementary
@@ -248,14 +248,14 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
         }
     }
     const Atom r = sub_integral(arena, l, *t);
-    if (!contains_integral(r)) return norm(arena, replace_symbol(arena, r, *t, phi));
+    if (!contains_integral(r)) return normalize(arena, replace_symbol(arena, r, *t, phi));
     std::vector<Atom> ints;
     for (Atom term : l.is_add() ? l.args() : std::span<const Atom>(&l, 1)) {
         auto i = integrate_hyp_term(arena, term, *t);
         if (!i) return std::nullopt;
         ints.push_back(*i);
     }
-    return norm(arena, replace_symbol(arena, norm(arena, arena.add(ints)), *t, phi));
+    return normalize(arena, replace_symbol(arena, normalize(arena, arena.add(ints)), *t, phi));
 }
 
 }  // namespace zelk_calc::integral::inverse_trig

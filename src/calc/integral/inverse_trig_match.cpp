@@ -49,7 +49,7 @@ Family inv_fun(std::string_view name) {
 }
 
 bool is_zero_atom(AtomArena& arena, Atom t) {
-    const Atom n = norm(arena, t);
+    const Atom n = normalize(arena, t);
     return n.is_num(0) || collect(arena, n).is_num(0);
 }
 
@@ -194,14 +194,14 @@ std::optional<Atom> integrate_expanded_terms(AtomArena& arena, Atom h, Symbol x)
                 constants.push_back(arena.pow(xv, e));
                 constants.push_back(recip);
             }
-            parts.push_back(norm(arena, arena.mul(constants)));
+            parts.push_back(normalize(arena, arena.mul(constants)));
             continue;
         }
         const Atom r = sub_integral(arena, t, x);
         if (contains_integral(r)) return std::nullopt;
         parts.push_back(r);
     }
-    return norm(arena, arena.add(parts));
+    return normalize(arena, arena.add(parts));
 }
 
 namespace {
@@ -211,9 +211,9 @@ Atom kernel_with(AtomArena& arena, Family f, Atom p) {
     ZELK_ASSERT(f < kNames.size(), "kernel of an unknown family");
     switch (f) {
         case kAtan:
-        case kAsinh: return norm(arena, arena.add({arena.num(1), p}));
-        case kAcosh: return norm(arena, arena.add({arena.num(-1), p}));
-        default: return norm(arena, arena.add({arena.num(1), arena.mul({arena.num(-1), p})}));
+        case kAsinh: return normalize(arena, arena.add({arena.num(1), p}));
+        case kAcosh: return normalize(arena, arena.add({arena.num(-1), p}));
+        default: return normalize(arena, arena.add({arena.num(1), arena.mul({arena.num(-1), p})}));
     }
 }
 
@@ -222,7 +222,7 @@ Atom prepare(AtomArena& arena, Atom t) {
     std::uint64_t counter = 0;
     if (auto e = expand::expand_rec(arena, t, counter); e && *e != t) t = *e;
     unsigned budget = kVisitBudget;
-    return collect(arena, norm(arena, flatten_powers(arena, t, budget)));
+    return collect(arena, normalize(arena, flatten_powers(arena, t, budget)));
 }
 
 }  // namespace
@@ -236,8 +236,8 @@ KernelSum kernel_sum(AtomArena& arena, Family f, Atom a, Symbol x) {
 Atom family_kernel_of_u(AtomArena& arena, Family f, Atom v) { return kernel_with(arena, f, arena.pow(v, arena.num(2))); }
 
 std::optional<Atom> radicand_normalization(AtomArena& arena, Atom w, Atom k, int d, Symbol x) {
-    Atom s = norm(arena, replace_symbol(arena, w, x, arena.num(0)));
-    if (d != 1) s = norm(arena, arena.mul({arena.num(-1), s}));
+    Atom s = normalize(arena, replace_symbol(arena, w, x, arena.num(0)));
+    if (d != 1) s = normalize(arena, arena.mul({arena.num(-1), s}));
     if (is_zero_atom(arena, s)) return std::nullopt;
     if (!is_zero_atom(arena, arena.add({w, arena.mul({arena.num(-1), s, k})}))) return std::nullopt;
     return s;
@@ -249,9 +249,9 @@ std::optional<Atom> radicand_scale(AtomArena& arena, Atom w, Atom k, Atom c, Sym
         const Atom wt = prepare(arena, replace_symbol(arena, w1, x, point));
         const Atom kt = prepare(arena, replace_symbol(arena, k1, x, point));
         if (!is_constant(wt, x) || is_zero_atom(arena, kt)) continue;
-        const Atom s = norm(arena, arena.mul({wt, inv(arena, kt)}));
+        const Atom s = normalize(arena, arena.mul({wt, inv(arena, kt)}));
         if (is_zero_atom(arena, s)) continue;
-        const Atom rest = norm(arena, prepare(arena, arena.add({w1, arena.mul({arena.num(-1), s, k1})})));
+        const Atom rest = normalize(arena, prepare(arena, arena.add({w1, arena.mul({arena.num(-1), s, k1})})));
         if (rest.is_num(0) || collect(arena, rest).is_num(0)) return s;
     }
     return std::nullopt;
@@ -267,7 +267,7 @@ InvMatch match_inv_base(AtomArena& arena, Atom t, Symbol x) {
     // Down nested sums, one non-constant term at a time; the constant terms
     // of every level make up A.
     std::vector<Atom> shift;
-    auto a_of = [&] { return shift.empty() ? arena.num(0) : norm(arena, arena.add(shift)); };
+    auto a_of = [&] { return shift.empty() ? arena.num(0) : normalize(arena, arena.add(shift)); };
     for (Atom cur = t;;) {
         if (is_call1(cur)) {
             const Family f = inv_fun(cur.name().name());
@@ -304,7 +304,7 @@ InvMatch match_inv_base(AtomArena& arena, Atom t, Symbol x) {
             }
         }
         if (!call) return {};
-        const Atom m = scale.empty() ? arena.num(1) : norm(arena, arena.mul(scale));
+        const Atom m = scale.empty() ? arena.num(1) : normalize(arena, arena.mul(scale));
         // A product carries no shift of its own.
         return {call->args()[0], a_of(), inv_fun(call->name().name()), m};
     }

@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kLinearNodes = 600;
 inline constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 inline constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-inline Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 inline Atom collect(AtomArena& arena, Atom a) { return terms::collect_terms(arena, a); }
 
 inline bool is_call1(Atom a) { return a.is_fun() && a.args().size() == 1; }

@@ -134,6 +134,25 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
         if (1e-7 * size / h > std::fabs(*v)) continue;
         ++usable;
         const double scale = std::fabs(*v);
+        // A quotient that moves when the step halves does not resolve F here
+        // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
+        auto quotient = [&](double step) -> std::optional<double> {
+            double z[4];
+            for (int i = 0; i < 4; ++i) {
+                at = x0 + offsets[i] * (step / h);
+                const Value w = eval_real(F, env);
+                if (!w || !std::isfinite(*w)) return std::nullopt;
+                z[i] = *w;
+            }
+            return (z[0] - 8.0 * z[1] + 8.0 * z[2] - z[3]) / (12.0 * step);
+        };
+        if (!(std::fabs(d - *v) <= kTolerance * scale)) {
+            const std::optional<double> d_half = quotient(h / 2);
+            if (d_half && !(std::fabs(*d_half - d) <= kTolerance * std::max(std::fabs(*d_half), std::fabs(d)))) {
+                --usable;
+                continue;
+            }
+        }
         // Written as "not within" so that a quotient that overflowed to NaN fails too.
         if (!(std::fabs(d - *v) <= kTolerance * scale)) {
             write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +

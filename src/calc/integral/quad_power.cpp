@@ -17,11 +17,11 @@ constexpr std::uint64_t kMaxPower = 8;
 constexpr std::int64_t kMaxExponent = 20;
 constexpr std::size_t kMaxProducts = 400;
 
-Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 
 // Zero by the normal form, or once like terms are collected.
 bool is_zero(AtomArena& arena, Atom a) {
-    Atom n = norm(arena, a);
+    Atom n = normalize(arena, a);
     return n.is_num(0) || terms::collect_terms(arena, n).is_num(0);
 }
 
@@ -29,7 +29,7 @@ bool is_zero(AtomArena& arena, Atom a) {
 Atom times_constants(AtomArena& arena, const std::vector<Atom>& constants, Atom body) {
     std::vector<Atom> fs(constants);
     fs.push_back(body);
-    return norm(arena, arena.mul(fs));
+    return normalize(arena, arena.mul(fs));
 }
 
 Atom raw_sum(AtomArena& arena, const std::vector<Atom>& terms) { return arena.add(terms); }
@@ -74,7 +74,7 @@ std::optional<std::pair<std::uint64_t, Atom>> term_as_monomial(AtomArena& arena,
         }
     }
     if (!power || *power > kMaxPower) return std::nullopt;
-    Atom c = kept.empty() ? arena.num(1) : norm(arena, arena.mul(kept));
+    Atom c = kept.empty() ? arena.num(1) : normalize(arena, arena.mul(kept));
     return std::pair<std::uint64_t, Atom>{*power, c};
 }
 
@@ -85,7 +85,7 @@ std::optional<std::array<Atom, 3>> poly_coeffs_small(AtomArena& arena, Atom q, S
         auto m = term_as_monomial(arena, t, x);
         if (!m || m->first > 2) return std::nullopt;
         Atom& e = c[m->first];
-        e = e.is_num(0) ? m->second : norm(arena, arena.add({e, m->second}));
+        e = e.is_num(0) ? m->second : normalize(arena, arena.add({e, m->second}));
     }
     return c;
 }
@@ -99,11 +99,11 @@ std::optional<Monomials> expand_terms(AtomArena& arena, const Monomials& terms, 
             for (const auto& [q, w] : terms) {
                 if (p + q > kMaxPower) return std::nullopt;
                 if (++products > kMaxProducts) return std::nullopt;
-                records[p + q].push_back(norm(arena, arena.mul({u, w})));
+                records[p + q].push_back(normalize(arena, arena.mul({u, w})));
             }
         }
         cur.clear();
-        for (auto& [p, rs] : records) cur.emplace_back(p, rs.size() == 1 ? rs[0] : norm(arena, arena.add(rs)));
+        for (auto& [p, rs] : records) cur.emplace_back(p, rs.size() == 1 ? rs[0] : normalize(arena, arena.add(rs)));
     }
     return cur;
 }
@@ -156,7 +156,7 @@ std::optional<DenomPowMatch> match_denom_pow(AtomArena& arena, Atom f, Symbol x)
             if (!mono) return std::nullopt;
             if (mono->first >= 1) {
                 if (!add_m(mono->first)) return std::nullopt;
-                if (!norm(arena, mono->second).is_num(1)) out.constants.push_back(mono->second);
+                if (!normalize(arena, mono->second).is_num(1)) out.constants.push_back(mono->second);
             } else {
                 if (!out.numerator.empty()) return std::nullopt;
                 out.numerator.push_back(*mono);
@@ -187,15 +187,15 @@ std::optional<Atom> try_linear_denom(AtomArena& arena, Atom f, Symbol x) {
             Atom h = rest == 0 ? arena.num(1) : rest == 1 ? c0 : arena.pow(c0, arena.num(rest));
             std::vector<Atom> fs{d, arena.num(binom), h, arena.pow(c1, arena.num(-e - 1))};
             if (rest % 2 == 1) fs.push_back(arena.num(-1));
-            Atom factor = norm(arena, arena.mul(fs));
+            Atom factor = normalize(arena, arena.mul(fs));
             Atom anti;
             if (j - k == -1) {
                 anti = arena.fun("log", {u});
             } else {
                 Atom big_u = j == k ? u : arena.pow(u, arena.num(j - k + 1));
-                anti = norm(arena, arena.mul({big_u, rat_atom(arena, 1, j - k + 1)}));
+                anti = normalize(arena, arena.mul({big_u, rat_atom(arena, 1, j - k + 1)}));
             }
-            terms.push_back(norm(arena, arena.mul({factor, anti})));
+            terms.push_back(normalize(arena, arena.mul({factor, anti})));
         }
     }
     return times_constants(arena, match->constants, raw_sum(arena, terms));
@@ -219,20 +219,20 @@ std::optional<Atom> int_x_pow_over_quad_inner(AtomArena& arena, const QuadContex
         if (!acc) return std::nullopt;
         // ∫dx/Q^i = (2ax + b)/((i-1)ΔQ^(i-1)) + 2a(2i-3)/((i-1)Δ) ∫dx/Q^(i-1)
         for (std::int64_t i = 2; i <= k; ++i) {
-            Atom v = inv(arena, norm(arena, arena.mul({num(i - 1), ctx.disc})));
+            Atom v = inv(arena, normalize(arena, arena.mul({num(i - 1), ctx.disc})));
             Atom lin = arena.add({arena.mul({num(2), a, xv}), b});
-            Atom t1 = norm(arena, arena.mul({lin, v, q_pow(1 - i)}));
-            Atom t2 = norm(arena, arena.mul({norm(arena, arena.mul({num(2), a, num(2 * i - 3), v})), *acc}));
-            acc = norm(arena, arena.add({t1, t2}));
+            Atom t1 = normalize(arena, arena.mul({lin, v, q_pow(1 - i)}));
+            Atom t2 = normalize(arena, arena.mul({normalize(arena, arena.mul({num(2), a, num(2 * i - 3), v})), *acc}));
+            acc = normalize(arena, arena.add({t1, t2}));
         }
         return acc;
     }
     if (n == 1) {
         auto j = int_x_pow_over_quad(arena, ctx, 0, k, x, memo);
         if (!j) return std::nullopt;
-        Atom l = k == 1 ? arena.fun("log", {q}) : norm(arena, arena.mul({q_pow(1 - k), rat_atom(arena, 1, 1 - k)}));
+        Atom l = k == 1 ? arena.fun("log", {q}) : normalize(arena, arena.mul({q_pow(1 - k), rat_atom(arena, 1, 1 - k)}));
         Atom two_a = arena.mul({num(2), a});
-        return norm(arena, arena.mul({inv(arena, two_a), arena.add({l, arena.mul({num(-1), b, *j})})}));
+        return normalize(arena, arena.mul({inv(arena, two_a), arena.add({l, arena.mul({num(-1), b, *j})})}));
     }
     const auto sn = static_cast<std::int64_t>(n);
     const std::int64_t d = sn - 2 * k + 1;
@@ -242,9 +242,9 @@ std::optional<Atom> int_x_pow_over_quad_inner(AtomArena& arena, const QuadContex
     auto lower1 = int_x_pow_over_quad(arena, ctx, n - 1, k, x, memo);
     if (!lower1) return std::nullopt;
     Atom p = n == 2 ? xv : arena.pow(xv, num(sn - 1));
-    Atom body = norm(arena, arena.add({arena.mul({p, q_pow(1 - k)}), arena.mul({num(1 - sn), c, *lower2}),
+    Atom body = normalize(arena, arena.add({arena.mul({p, q_pow(1 - k)}), arena.mul({num(1 - sn), c, *lower2}),
                                        arena.mul({num(-1), b, num(sn - k), *lower1})}));
-    return norm(arena, arena.mul({body, inv(arena, norm(arena, arena.mul({a, num(d)})))}));
+    return normalize(arena, arena.mul({body, inv(arena, normalize(arena, arena.mul({a, num(d)})))}));
 }
 
 std::optional<Atom> try_quadratic_denom(AtomArena& arena, Atom f, Symbol x) {
@@ -254,7 +254,7 @@ std::optional<Atom> try_quadratic_denom(AtomArena& arena, Atom f, Symbol x) {
     if (!c || is_zero(arena, (*c)[2])) return std::nullopt;
     const Atom c0 = (*c)[0], c1 = (*c)[1], c2 = (*c)[2];
     Atom disc =
-        norm(arena, arena.add({arena.mul({arena.num(4), c0, c2}), arena.mul({arena.num(-1), c1, c1})}));
+        normalize(arena, arena.add({arena.mul({arena.num(4), c0, c2}), arena.mul({arena.num(-1), c1, c1})}));
     if (is_zero(arena, disc)) return std::nullopt;
     const QuadContext ctx{c0, c1, c2, match->base, disc};
     Memo memo;
@@ -263,7 +263,7 @@ std::optional<Atom> try_quadratic_denom(AtomArena& arena, Atom f, Symbol x) {
     for (const auto& [n, d] : match->numerator) {
         auto i = int_x_pow_over_quad(arena, ctx, n, k, x, memo);
         if (!i) return std::nullopt;
-        terms.push_back(norm(arena, arena.mul({d, *i})));
+        terms.push_back(normalize(arena, arena.mul({d, *i})));
     }
     Atom g = times_constants(arena, match->constants, raw_sum(arena, terms));
     if (g.same(f) || is_fallback(g) || contains_integral(g)) return std::nullopt;
@@ -271,14 +271,14 @@ std::optional<Atom> try_quadratic_denom(AtomArena& arena, Atom f, Symbol x) {
 }
 
 std::optional<Atom> pf_coeff(AtomArena& arena, Atom g, std::uint64_t j, Atom r, Atom a, Symbol x) {
-    for (std::uint64_t i = 0; i < j; ++i) g = norm(arena, derivative::diff(arena, g, x));
-    Atom v = norm(arena, replace_symbol(arena, g, x, r));
+    for (std::uint64_t i = 0; i < j; ++i) g = normalize(arena, derivative::diff(arena, g, x));
+    Atom v = normalize(arena, replace_symbol(arena, g, x, r));
     std::int64_t fact = 1;
     for (std::uint64_t i = 2; i <= j; ++i) {
         if (__builtin_mul_overflow(fact, static_cast<std::int64_t>(i), &fact)) return std::nullopt;
     }
     Atom a_pow = j == 0 ? arena.num(1) : arena.pow(a, arena.num(-static_cast<std::int64_t>(j)));
-    return norm(arena, arena.mul({v, norm(arena, arena.mul({rat_atom(arena, 1, fact), a_pow}))}));
+    return normalize(arena, arena.mul({v, normalize(arena, arena.mul({rat_atom(arena, 1, fact), a_pow}))}));
 }
 
 namespace {
@@ -291,14 +291,19 @@ struct LinDenom {
     std::uint64_t power;
 };
 
-}  // namespace
+// f as constants * P(x) / (L1^k1 * L2^k2), P of degree at most k1 + k2.
+struct TwoLinear {
+    std::vector<Atom> constants;
+    Monomials numerator;
+    LinDenom l1, l2;
+};
 
-std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
+std::optional<TwoLinear> read_two_linear(AtomArena& arena, Atom f, Symbol x) {
     // A negative power of a product counts as the powers of its factors.
     std::vector<Atom> flat;
     for (Atom g : factors_of(f)) {
         if (g.is_pow() && g.base().is_mul() && g.exp().is_num() && g.exp().num() < 0) {
-            for (Atom p : g.base().args()) flat.push_back(norm(arena, arena.pow(p, g.exp())));
+            for (Atom p : g.base().args()) flat.push_back(normalize(arena, arena.pow(p, g.exp())));
         } else {
             flat.push_back(g);
         }
@@ -353,71 +358,100 @@ std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
     for (auto& [p, c] : numerator) {
         if (__builtin_add_overflow(p, m, &p)) return std::nullopt;
     }
-    const std::uint64_t big_n = max_power(numerator), big_k = l1.power + l2.power;
-    if (big_n > big_k) return std::nullopt;
+    if (max_power(numerator) > l1.power + l2.power) return std::nullopt;
+    return TwoLinear{std::move(constants), std::move(numerator), lins[0], lins[1]};
+}
 
+// For deg P = k1 + k2: P = q*L1^k1*L2^k2 + R with deg R < k1 + k2; the
+// numerator becomes R and q is returned. Nothing when q*x is all of it
+// (then `whole` holds the answer) or the division fails.
+std::optional<Atom> divide_out_leading(AtomArena& arena, TwoLinear& t, Symbol x, std::optional<Atom>& whole) {
+    const LinDenom& l1 = t.l1;
+    const LinDenom& l2 = t.l2;
+    const std::uint64_t big_k = l1.power + l2.power;
+    Monomials& numerator = t.numerator;
     const Atom xv = arena.var(x);
-    std::optional<Atom> quotient;
-    if (big_n == big_k) {
-        // P = q*L1^k1*L2^k2 + (P - q*L1^k1*L2^k2), the rest of lower degree.
-        Atom lc;
-        for (const auto& [p, c] : numerator) {
-            if (p == big_k) {
-                lc = c;
-                break;
-            }
-        }
-        const auto k1 = static_cast<std::int64_t>(l1.power), k2 = static_cast<std::int64_t>(l2.power);
-        Atom lead = norm(arena, arena.mul({int_pow(arena, l1.c1, k1), int_pow(arena, l2.c1, k2)}));
-        Atom q = norm(arena, arena.mul({lc, inv(arena, lead)}));
-        auto e1 = expand_terms(arena, {{0, l1.c0}, {1, l1.c1}}, k1);
-        auto e2 = expand_terms(arena, {{0, l2.c0}, {1, l2.c1}}, k2);
-        if (!e1 || !e2) return std::nullopt;
-        std::map<std::uint64_t, std::vector<Atom>> records;
-        for (const auto& [p, u] : *e1)
-            for (const auto& [s, w] : *e2) records[p + s].push_back(norm(arena, arena.mul({q, u, w})));
-        for (const auto& [s, v] : numerator) records[s].push_back(norm(arena, arena.mul({arena.num(-1), v})));
-        records.erase(big_k);
-        Monomials rest;
-        for (auto& [p, rs] : records) {
-            Atom c = norm(arena, arena.mul({arena.num(-1), arena.add(rs)}));
-            if (!is_zero(arena, c)) rest.emplace_back(p, c);
-        }
-        if (rest.empty()) return times_constants(arena, constants, arena.mul({q, xv}));
-        if (max_power(rest) >= big_k) return std::nullopt;
-        numerator = std::move(rest);
-        quotient = q;
-    }
-
-    std::vector<Atom> ps;
+    // P = q*L1^k1*L2^k2 + (P - q*L1^k1*L2^k2), the rest of lower degree.
+    Atom lc;
     for (const auto& [p, c] : numerator) {
+        if (p == big_k) {
+            lc = c;
+            break;
+        }
+    }
+    const auto k1 = static_cast<std::int64_t>(l1.power), k2 = static_cast<std::int64_t>(l2.power);
+    Atom lead = normalize(arena, arena.mul({int_pow(arena, l1.c1, k1), int_pow(arena, l2.c1, k2)}));
+    Atom q = normalize(arena, arena.mul({lc, inv(arena, lead)}));
+    auto e1 = expand_terms(arena, {{0, l1.c0}, {1, l1.c1}}, k1);
+    auto e2 = expand_terms(arena, {{0, l2.c0}, {1, l2.c1}}, k2);
+    if (!e1 || !e2) return std::nullopt;
+    std::map<std::uint64_t, std::vector<Atom>> records;
+    for (const auto& [p, u] : *e1)
+        for (const auto& [s, w] : *e2) records[p + s].push_back(normalize(arena, arena.mul({q, u, w})));
+    for (const auto& [s, v] : numerator) records[s].push_back(normalize(arena, arena.mul({arena.num(-1), v})));
+    records.erase(big_k);
+    Monomials rest;
+    for (auto& [p, rs] : records) {
+        Atom c = normalize(arena, arena.mul({arena.num(-1), arena.add(rs)}));
+        if (!is_zero(arena, c)) rest.emplace_back(p, c);
+    }
+    if (rest.empty()) {
+        whole = times_constants(arena, t.constants, arena.mul({q, xv}));
+        return std::nullopt;
+    }
+    if (max_power(rest) >= big_k) return std::nullopt;
+    numerator = std::move(rest);
+    return q;
+}
+
+// The partial fractions of P/(L1^k1*L2^k2) (plus a quotient), times the constants.
+std::optional<Atom> two_linear_fractions(AtomArena& arena, const TwoLinear& t, std::optional<Atom> quotient, Symbol x) {
+    const LinDenom& l1 = t.l1;
+    const LinDenom& l2 = t.l2;
+    const Atom xv = arena.var(x);
+    std::vector<Atom> ps;
+    for (const auto& [p, c] : t.numerator) {
         if (p == 0) {
             ps.push_back(c);
         } else {
             Atom xp = p == 1 ? xv : arena.pow(xv, arena.num(static_cast<std::int64_t>(p)));
-            ps.push_back(norm(arena, arena.mul({c, xp})));
+            ps.push_back(normalize(arena, arena.mul({c, xp})));
         }
     }
-    Atom poly = norm(arena, arena.add(ps));
-    auto root = [&](const LinDenom& l) { return norm(arena, arena.mul({arena.num(-1), l.c0, inv(arena, l.c1)})); };
+    Atom poly = normalize(arena, arena.add(ps));
+    auto root = [&](const LinDenom& l) { return normalize(arena, arena.mul({arena.num(-1), l.c0, inv(arena, l.c1)})); };
     auto neg_pow = [&](const LinDenom& l, std::uint64_t v) {
         return arena.pow(l.base, arena.num(-static_cast<std::int64_t>(v)));
     };
-    const Atom g1 = norm(arena, arena.mul({poly, neg_pow(l2, l2.power)}));
-    const Atom g2 = norm(arena, arena.mul({poly, neg_pow(l1, l1.power)}));
+    const Atom g1 = normalize(arena, arena.mul({poly, neg_pow(l2, l2.power)}));
+    const Atom g2 = normalize(arena, arena.mul({poly, neg_pow(l1, l1.power)}));
     std::vector<Atom> terms;
     for (const auto& [l, g] : {std::pair{&l1, g1}, std::pair{&l2, g2}}) {
         const Atom r = root(*l);
         for (std::uint64_t v = 1; v <= l->power; ++v) {
             auto coeff = pf_coeff(arena, g, l->power - v, r, l->c1, x);
             if (!coeff) return std::nullopt;
-            terms.push_back(norm(arena, arena.mul({*coeff, neg_pow(*l, v)})));
+            terms.push_back(normalize(arena, arena.mul({*coeff, neg_pow(*l, v)})));
         }
     }
     if (quotient) terms.push_back(*quotient);
-    Atom s = times_constants(arena, constants, raw_sum(arena, terms));
-    if (s.same(f)) return std::nullopt;
-    Atom r = integrate_raw(arena, s, x, IntegrateCall::stage());
+    return times_constants(arena, t.constants, raw_sum(arena, terms));
+}
+
+}  // namespace
+
+std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
+    std::optional<TwoLinear> t = read_two_linear(arena, f, x);
+    if (!t) return std::nullopt;
+    std::optional<Atom> quotient, whole;
+    if (max_power(t->numerator) == t->l1.power + t->l2.power) {
+        quotient = divide_out_leading(arena, *t, x, whole);
+        if (whole) return whole;
+        if (!quotient) return std::nullopt;
+    }
+    const std::optional<Atom> s = two_linear_fractions(arena, *t, quotient, x);
+    if (!s || s->same(f)) return std::nullopt;
+    Atom r = integrate_raw(arena, *s, x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
     return r;
 }

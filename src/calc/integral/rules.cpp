@@ -108,6 +108,8 @@ bool c_circle_half_power(const Bindings& b, Symbol x) {
 }
 bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
+bool c_a0_n_not_m2(const Bindings& b, Symbol x) { return c_a0(b, x) && not_bound_to(b, "n", {-2}); }
+bool c_a0_n1(const Bindings& b, Symbol x) { return c_a0(b, x) && not_bound_to(b, "n", {-1}); }
 bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
 bool c_b_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {-1, 1}); }
 bool c_binomial(const Bindings& b, Symbol x) {
@@ -124,7 +126,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 133> kSpecs = {
+const std::array<RuleSpec, 142> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -263,6 +265,17 @@ const std::array<RuleSpec, 133> kSpecs = {
     // x*log(x^n) - n*x: right for every branch of log(x^n).
     Template{"log(x^n_)", "x*log(x^n_) + (-1)*n_*x", c_n_sym},  // 131
     Builder{"(a_+b_*x^2)^n_", circle_half_power, c_circle_half_power},  // 132
+    // |u| for any slope: u/|u| is constant on each side of u = 0.
+    Template{"abs(a_*x)", "x*abs(a_*x)*2^-1", c_a0},  // 133
+    Template{"x*abs(a_*x)", "x^2*abs(a_*x)*3^-1", c_a0},  // 134
+    Template{"x^n_*abs(a_*x)", "x^(n_+1)*abs(a_*x)*(n_+2)^-1", c_a0_n_not_m2},  // 135
+    Template{"abs(a_*x+b_)^-1", "(a_*x+b_)*abs(a_*x+b_)^-1*log(abs(a_*x+b_))*a_^-1", c_a0},  // 136
+    Template{"abs(a_*x)^-1", "x*abs(a_*x)^-1*log(abs(x))", c_a0},  // 137
+    Template{"abs(a_*x+b_)^n_", "(a_*x+b_)*abs(a_*x+b_)^n_*(a_*(n_+1))^-1", c_a0_n1},  // 138
+    Template{"abs(a_*x)^n_", "x*abs(a_*x)^n_*(n_+1)^-1", c_a0_n1},  // 139
+    Builder{"(c_*x^n_+d_)^-1", over_scaled_power_sum, c_free},  // 140
+    // x = (u - b)/a: u^2*|u|/3 - b*u*|u|/2 over a^2.
+    Template{"x*abs(a_*x+b_)", "(a_*x+b_)*abs(a_*x+b_)*((a_*x+b_)*3^-1 + (-1)*b_*2^-1)*a_^-2", c_a0},  // 141
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 133 closed forms tried by the "rules" stage, and
+// The integral rule table: 142 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/integral/call.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/words.hpp"
 #include "rewrite/matcher.hpp"
@@ -130,6 +131,11 @@ std::optional<NamedSlopes> name_compound_slopes(AtomArena& arena, Atom f, Symbol
 // r with the names back as their slopes, integer powers of them opened over
 // the slopes' factors; raw.
 Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named);
+// f(a*x + b) through f(x), for the first linear argument other than x
+// that holds every x (a bare x too when b = 0), over a: by the whole
+// elementary pass, or by the table alone when a bare x was rescaled.
+std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                          IntegrateCall call);
 // f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
 Atom fold_trivial_powers(AtomArena& arena, Atom f);
 // Some power with a negative integer exponent has a base that is 0.
@@ -168,6 +174,10 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
 // 1/(x^n + 1) for even n: over the real quadratic factors
 // x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(c*x^n + d) for even n in 4..16 when d/c is A^n for a real A read from its
+// factors (positive numbers, powers p^k with n | k), through x/A; and
+// 1/(c*x^4 - c*A^4) in log and atan of x/A.
+std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
 
@@ -96,6 +98,88 @@ Atom put_back_slopes(AtomArena& arena, Atom r, const NamedSlopes& named) {
     Atom back = opened;
     for (const auto& [s, c] : named.names) back = replace_symbol(arena, back, s, c);
     return back;
+}
+
+std::optional<Atom> integrate_rules_linear(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                          IntegrateCall call) {
+    using zelk_atom::normalize::normalize;
+    namespace traverse = zelk_atom::traverse;
+    // The first linear argument L = a*x + b other than x, pre-order; a
+    // zero slope stops the search.
+    struct Found {
+        Atom L;
+        LinearForm lf;
+        bool zero_slope;
+    };
+    auto first_linear = [&](Atom root) -> std::optional<Found> {
+        std::vector<Atom> stack{root};
+        while (!stack.empty()) {
+            const Atom n = stack.back();
+            stack.pop_back();
+            if (n.is_num() || n.is_var()) continue;
+            if ((n.is_add() || n.is_mul()) && !is_constant(n, x)) {
+                if (auto l = linear_form(arena, n, x)) {
+                    const Atom a = normalize(arena, l->a), b = normalize(arena, l->c);
+                    if (a.is_num(0)) return Found{n, LinearForm{a, b}, true};
+                    if (!(a.is_num(1) && b.is_num(0))) return Found{n, LinearForm{a, b}, false};
+                    continue;
+                }
+            }
+            const std::span<const Atom> kids = n.args();
+            for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
+        }
+        return std::nullopt;
+    };
+    const std::optional<Found> found = first_linear(f);
+    if (!found || found->zero_slope) return std::nullopt;
+    const std::optional<Atom> L = found->L;
+    const std::optional<LinearForm> lf = found->lf;
+    if (!L) return std::nullopt;
+    // L becomes x; a bare x left over is (x - b)/a, taken only for b = 0.
+    const Atom X = arena.var(x), inv_a = inv(arena, lf->a);
+    bool bare = false;
+    const Atom marked = map_nodes(arena, f, [&](Atom n) { return n == *L ? arena.var("_L") : n; });
+    const Atom g = traverse::fold<Atom>(marked, [&](const traverse::Node<Atom>& n) -> Atom {
+        if (is_var_named(n.atom, x)) {
+            bare = true;
+            return arena.mul({X, inv_a});
+        }
+        if (n.atom.is_var() && n.atom.name().name() == "_L") return X;
+        if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+        return traverse::rebuild(arena, n.atom, n.kids);
+    });
+    if (contains_symbol(f, Symbol::intern("_L")) || (bare && !lf->c.is_num(0))) return std::nullopt;
+    // The table's left sides hold no constant factor: those come out, of
+    // integer powers too ((x/3)^2 is 9^-1*x^2).
+    const Atom h = normalize(arena, map_nodes(arena, normalize(arena, g), [&](Atom n) -> Atom {
+        if (!n.is_pow() || !n.exp().is_num() || !n.base().is_mul()) return n;
+        std::vector<Atom> out;
+        for (Atom t : n.base().args()) out.push_back(arena.pow(t, n.exp()));
+        return arena.mul(out);
+    }));
+    std::vector<Atom> constants{inv_a}, varying;
+    for (Atom t : h.is_mul() ? h.args() : std::span<const Atom>(&h, 1))
+        (is_constant(t, x) ? constants : varying).push_back(t);
+    if (varying.empty()) return std::nullopt;
+    const Atom v = varying.size() == 1 ? varying[0] : arena.mul(varying);
+    // When every x sat in L, the whole pass (sqrt((2*x + 1)^2 + 4)). With
+    // a rescaled bare x, the table alone, so that two arguments do not
+    // trade places (sin(2*x)*cos(3*x)); but from the top, with no other
+    // linear argument left, the whole pass too (x/log(3*x)): inside the
+    // by-parts search it would spend the call budget the search needs.
+    const bool top = call.depth == 0 && call.rule_depth == 0 && call.heuristic_depth == 0;
+    std::optional<Atom> r;
+    if (bare && !(top && !first_linear(v))) {
+        r = integrate_rules(arena, table, v, x, call.rule_depth + 1);
+    } else {
+        const Atom whole = integrate_raw(arena, v, x, call.nested());
+        if (!is_fallback(whole)) r = whole;
+    }
+    if (!r || contains_integral(*r)) return std::nullopt;
+    constants.push_back(replace_symbol(arena, *r, x, *L));
+    const Atom back = arena.mul(constants);
+    if (has_zero_denominator(arena, back)) return std::nullopt;
+    return normalize(arena, back);
 }
 
 }  // namespace zelk_calc::integral::rules

@@ -254,7 +254,8 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
     return std::nullopt;
 }
 
-std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+// exp(x)/x and exp(k*x)/x for a number k: Ei.
+std::optional<Atom> exp_over_x(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     const bool inv0 = is_x_pow(f0, X, -1), inv1 = is_x_pow(f1, X, -1);
     for (int i = 0; i < 2; ++i) {
         const Atom e = i == 0 ? f0 : f1;
@@ -265,6 +266,10 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
             return call(arena, "Ei", w);
         }
     }
+    return std::nullopt;
+}
+
+std::optional<Atom> exp_over_power(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     // exp(a*x + b)*x^-n: exp(b) times the recurrence down to Ei(a*x).
     for (int i = 0; i < 2; ++i) {
         const Atom e = i == 0 ? f0 : f1, p = i == 0 ? f1 : f0;
@@ -278,6 +283,10 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (lin->b_zero) return r;
         return muln(arena, {call(arena, "exp", lin->b), *r});
     }
+    return std::nullopt;
+}
+
+std::optional<Atom> power_times_exp(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     // x^n*exp(a*x + b) with a symbolic n: -exp(b)*x^(n+1)*Ei(-n, -a*x), the
     // generalised exponential integral E_-n (an upper incomplete gamma).
     for (int i = 0; i < 2; ++i) {
@@ -295,6 +304,10 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         if (!lin->b_zero) fs.push_back(call(arena, "exp", lin->b));
         return normalize(arena, muln(arena, fs));
     }
+    return std::nullopt;
+}
+
+std::optional<Atom> exp_over_linear_power(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     // exp(a*x + b)*(c*x + d)^-n, d not 0: with u = c*x + d and k = a/c,
     // I_m = -E*u^(1-m)/(m-1) + k/(m-1)*I_(m-1) down to Ei(k*u), E the
     // integrand's own exponential and the Ei term times exp(b - k*d); over c.
@@ -324,6 +337,10 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         terms.push_back(muln(arena, coef));
         return normalize(arena, muln(arena, {inv_c, addn(arena, terms)}));
     }
+    return std::nullopt;
+}
+
+std::optional<Atom> trig_over_power(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     // sin, cos, sinh, cosh of a*x over x^n, n >= 2: one integration by
     // parts per power, -T(a*x)*x^(1-n)/(n-1) + s*a/(n-1) * (T' over
     // x^(n-1)), down to Si, Ci, Shi, Chi of a*x.
@@ -359,6 +376,11 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         terms.push_back(muln(arena, coef));
         return zelk_atom::normalize::normalize(arena, addn(arena, terms));
     }
+    return std::nullopt;
+}
+
+std::optional<Atom> trig_over_x(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    const bool inv0 = is_x_pow(f0, X, -1), inv1 = is_x_pow(f1, X, -1);
     std::optional<Atom> cand;
     if (inv1) {
         cand = f0;
@@ -381,6 +403,38 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     if (n == "cos") return call(arena, "Ci", u);
     if (n == "sinh") return call(arena, "Shi", cand->args()[0]);
     if (n == "cosh") return call(arena, "Chi", u);
+    return std::nullopt;
+}
+
+// sin, cos, sinh, cosh of a*x + b over x, b not 0: by the addition
+// formulas, cos(b)*Si(a*x) + sin(b)*Ci(a*x) and the like.
+std::optional<Atom> shifted_trig_over_x(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    const Atom g = is_x_pow(f1, X, -1) ? f0 : is_x_pow(f0, X, -1) ? f1 : X;
+    if (!g.is_fun() || g.args().size() != 1) return std::nullopt;
+    const std::string_view h = g.name().name();
+    const bool circ = h == "sin" || h == "cos";
+    if (!circ && h != "sinh" && h != "cosh") return std::nullopt;
+    const auto lin = lin_of(arena, g.args()[0], X.name());
+    if (!lin || lin->b_zero) return std::nullopt;
+    const Atom u = muln(arena, {lin->a, X});
+    const auto part = [&](std::string_view head) { return trig_over_x(arena, call(arena, head, u), powi_clean(arena, X, -1), X); };
+    const std::optional<Atom> s = part(circ ? "sin" : "sinh"), c = part(circ ? "cos" : "cosh");
+    if (!s || !c) return std::nullopt;
+    const Atom cb = call(arena, circ ? "cos" : "cosh", lin->b), sb = call(arena, circ ? "sin" : "sinh", lin->b);
+    // sin(u + b) = sin(u)*cos(b) + cos(u)*sin(b); cos(u + b) = cos(u)*cos(b) - sin(u)*sin(b),
+    // sinh and cosh with + throughout.
+    const bool sine = h == "sin" || h == "sinh";
+    const Atom first = muln(arena, {cb, sine ? *s : *c});
+    const Atom second = muln(arena, {sb, sine ? *c : *s});
+    return zelk_atom::normalize::normalize(
+        arena, addn(arena, {first, h == "cos" ? negate(arena, second) : second}));
+}
+
+// Two factors, one phase per family; the first that applies answers.
+std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    for (auto phase : {exp_over_x, exp_over_power, power_times_exp, exp_over_linear_power, trig_over_power,
+                       trig_over_x, shifted_trig_over_x})
+        if (auto r = phase(arena, f0, f1, X)) return r;
     return std::nullopt;
 }
 

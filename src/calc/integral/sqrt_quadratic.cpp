@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxNodes = 200;
 constexpr std::uint64_t kMaxEulerNodes = 400;
 constexpr int kMaxXPower = 8;
 
-Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 
 bool is_sqrt_call(Atom a) { return a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1; }
 
@@ -49,11 +49,11 @@ Atom asin_of(AtomArena& arena, Atom u) { return arena.fun("asin", {u}); }
 
 }  // namespace
 
-Atom negated(AtomArena& arena, Atom e) { return norm(arena, arena.mul({arena.num(-1), e})); }
+Atom negated(AtomArena& arena, Atom e) { return normalize(arena, arena.mul({arena.num(-1), e})); }
 
 Atom delta(AtomArena& arena, const SqrtQuadratic& ctx) {
     Atom four_ca = arena.mul({arena.num(4), ctx.c, ctx.a});
-    return fold_rational(arena, norm(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)})));
+    return fold_rational(arena, normalize(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)})));
 }
 
 std::optional<Atom> sqrt_emit(AtomArena& arena, Atom e) {
@@ -147,11 +147,11 @@ Atom fold_numeric_rationals(AtomArena& arena, Atom e) {
             if (r->num() == 1 && r->den() == 1) {
                 if (others.empty()) return arena.num(1);
                 if (others.size() == 1) return others[0];
-                return norm(arena, arena.mul(others));
+                return normalize(arena, arena.mul(others));
             }
             others.insert(others.begin(), rat_atom(arena, static_cast<std::int64_t>(r->num()),
                                                    static_cast<std::int64_t>(r->den())));
-            return norm(arena, arena.mul(others));
+            return normalize(arena, arena.mul(others));
         },
         &memo);
 }
@@ -164,20 +164,20 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         auto r = sqrt_emit(arena, d);
         auto s = sqrt_emit(arena, negated(arena, a));
         if (!r || !s) return std::nullopt;
-        Atom lin = norm(arena, arena.add({arena.mul({arena.num(-2), a, x}), negated(arena, b)}));
-        Atom arg = norm(arena, arena.mul({lin, inv(arena, *r)}));
-        return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
+        Atom lin = normalize(arena, arena.add({arena.mul({arena.num(-2), a, x}), negated(arena, b)}));
+        Atom arg = normalize(arena, arena.mul({lin, inv(arena, *r)}));
+        return normalize(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
     }
     if (!a.is_num(0)) {
         // Q = a (x - r)^2: the argument below is 0 on one side of r.
         if (delta(arena, ctx).is_num(0)) return std::nullopt;
         auto r = sqrt_emit(arena, a);
         if (!r) return std::nullopt;
-        Atom arg = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({arena.num(2), a, x}), b}));
-        return norm(arena, arena.mul({inv(arena, *r), log_of(arena, arg)}));
+        Atom arg = normalize(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({arena.num(2), a, x}), b}));
+        return normalize(arena, arena.mul({inv(arena, *r), log_of(arena, arg)}));
     }
     if (b.is_num(0)) return std::nullopt;
-    return norm(arena, arena.mul({arena.num(2), ctx.root, inv(arena, b)}));
+    return normalize(arena, arena.mul({arena.num(2), ctx.root, inv(arena, b)}));
 }
 
 std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
@@ -185,7 +185,7 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     if (c.is_num(0)) {
         // Q = x (a x + b): -2 S/(b x), from d/dx(S/x) = -b/(2 x S).
         if (b.is_num(0)) return std::nullopt;
-        return norm(arena, arena.mul({arena.num(-2), ctx.root, inv(arena, norm(arena, arena.mul({b, x})))}));
+        return normalize(arena, arena.mul({arena.num(-2), ctx.root, inv(arena, normalize(arena, arena.mul({b, x})))}));
     }
     auto sign = rat_sign(c);
     if (!sign || *sign == 0) return std::nullopt;
@@ -197,57 +197,57 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
         if (!s) return std::nullopt;
         // atan((b*x + 2c)/(2*sqrt(-c)*sqrt(Q)))/sqrt(-c): the asin form
         // (b*x + 2c)/(x*sqrt(delta)) holds for x > 0 only.
-        Atom top = norm(arena, arena.add({arena.mul({b, x}), two_c}));
-        Atom arg = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(2), *s, ctx.root})))}));
-        return norm(arena, arena.mul({inv(arena, *s), arena.fun("atan", {arg})}));
+        Atom top = normalize(arena, arena.add({arena.mul({b, x}), two_c}));
+        Atom arg = normalize(arena, arena.mul({top, inv(arena, normalize(arena, arena.mul({arena.num(2), *s, ctx.root})))}));
+        return normalize(arena, arena.mul({inv(arena, *s), arena.fun("atan", {arg})}));
     }
     // Q = a (x - r)^2: den is 0 on one side of r.
     if (delta(arena, ctx).is_num(0)) return std::nullopt;
     auto r = sqrt_emit(arena, c);
     if (!r) return std::nullopt;
-    Atom den = norm(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({b, x}), two_c}));
-    Atom arg = norm(arena, arena.mul({x, inv(arena, den)}));
-    return norm(arena, arena.mul({inv(arena, *r), log_of(arena, arg)}));
+    Atom den = normalize(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({b, x}), two_c}));
+    Atom arg = normalize(arena, arena.mul({x, inv(arena, den)}));
+    return normalize(arena, arena.mul({inv(arena, *r), log_of(arena, arg)}));
 }
 
 std::optional<Atom> int_inv_x2_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom b = ctx.b, c = ctx.c;
     if (c.is_num(0)) return std::nullopt;
-    Atom first = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, norm(arena, arena.mul({c, ctx.var})))})));
+    Atom first = negated(arena, normalize(arena, arena.mul({ctx.root, inv(arena, normalize(arena, arena.mul({c, ctx.var})))})));
     if (b.is_num(0)) return first;
     auto v = int_inv_x_sqrt(arena, ctx);
     if (!v) return std::nullopt;
     Atom two_c = arena.mul({arena.num(2), c});
-    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_c), *v})))}));
+    return normalize(arena, arena.add({first, negated(arena, normalize(arena, arena.mul({b, inv(arena, two_c), *v})))}));
 }
 
 std::optional<Atom> int_x_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> i0) {
     const Atom a = ctx.a, b = ctx.b;
     if (a.is_num(0)) return std::nullopt;
-    Atom first = norm(arena, arena.mul({ctx.root, inv(arena, a)}));
+    Atom first = normalize(arena, arena.mul({ctx.root, inv(arena, a)}));
     if (b.is_num(0)) return first;
     if (!i0) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
+    return normalize(arena, arena.add({first, negated(arena, normalize(arena, arena.mul({b, inv(arena, two_a), *i0})))}));
 }
 
 std::optional<Atom> int_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, std::optional<Atom> f) {
     const Atom a = ctx.a, b = ctx.b;
     if (a.is_num(0)) return std::nullopt;
     Atom three_a = arena.mul({arena.num(3), a});
-    Atom first = norm(arena, arena.mul({ctx.radicand, ctx.root, inv(arena, three_a)}));
+    Atom first = normalize(arena, arena.mul({ctx.radicand, ctx.root, inv(arena, three_a)}));
     if (b.is_num(0)) return first;
     if (!f) return std::nullopt;
     Atom two_a = arena.mul({arena.num(2), a});
-    return norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({b, inv(arena, two_a), *f})))}));
+    return normalize(arena, arena.add({first, negated(arena, normalize(arena, arena.mul({b, inv(arena, two_a), *f})))}));
 }
 
 std::optional<Atom> int_inv_q32(AtomArena& arena, const SqrtQuadratic& ctx, Atom p0) {
     const Atom a = ctx.a, b = ctx.b;
     Atom d = delta(arena, ctx);
     if (a.is_num(0) || d.is_num(0)) return std::nullopt;
-    Atom lin = norm(arena, arena.add({arena.mul({arena.num(4), a, ctx.var}), arena.mul({arena.num(2), b})}));
-    return norm(arena, arena.mul({p0, lin, inv(arena, negated(arena, d)), inv(arena, ctx.root)}));
+    Atom lin = normalize(arena, arena.add({arena.mul({arena.num(4), a, ctx.var}), arena.mul({arena.num(2), b})}));
+    return normalize(arena, arena.mul({p0, lin, inv(arena, negated(arena, d)), inv(arena, ctx.root)}));
 }
 
 std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p) {
@@ -257,13 +257,13 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
     // F = ∫ S dx = (2ax + b) S/(4a) - Δ/(8a) ∫ dx/S.
     std::optional<Atom> big_f;
     {
-        Atom lin = norm(arena, arena.add({arena.mul({arena.num(2), a, x}), b}));
-        Atom first = norm(arena, arena.mul({lin, s, over(4)}));
+        Atom lin = normalize(arena, arena.add({arena.mul({arena.num(2), a, x}), b}));
+        Atom first = normalize(arena, arena.mul({lin, s, over(4)}));
         Atom d = delta(arena, ctx);
         if (d.is_num(0)) {
             big_f = first;
         } else if (auto i0 = int_inv_sqrt(arena, ctx)) {
-            big_f = norm(arena, arena.add({first, negated(arena, norm(arena, arena.mul({d, over(8), *i0})))}));
+            big_f = normalize(arena, arena.add({first, negated(arena, normalize(arena, arena.mul({d, over(8), *i0})))}));
         }
     }
     std::vector<Atom> terms;
@@ -277,20 +277,20 @@ std::optional<Atom> poly_times_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, 
         terms.push_back(arena.mul({p[1], *g}));
     }
     if (!p[2].is_num(0)) {
-        std::vector<Atom> h{norm(arena, arena.mul({x, ctx.radicand, s, over(4)}))};
+        std::vector<Atom> h{normalize(arena, arena.mul({x, ctx.radicand, s, over(4)}))};
         if (!b.is_num(0)) {
             auto g = int_x_sqrt(arena, ctx, big_f);
             if (!g) return std::nullopt;
-            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(5), b, over(8), *g}))));
+            h.push_back(negated(arena, normalize(arena, arena.mul({arena.num(5), b, over(8), *g}))));
         }
         if (!c.is_num(0)) {
             if (!big_f) return std::nullopt;
-            h.push_back(negated(arena, norm(arena, arena.mul({c, over(4), *big_f}))));
+            h.push_back(negated(arena, normalize(arena, arena.mul({c, over(4), *big_f}))));
         }
-        terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
+        terms.push_back(arena.mul({p[2], normalize(arena, arena.add(h))}));
     }
     if (terms.empty()) return std::nullopt;
-    return norm(arena, arena.add(terms));
+    return normalize(arena, arena.add(terms));
 }
 
 std::optional<Atom> poly_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, const Poly2& p) {
@@ -309,25 +309,25 @@ std::optional<Atom> poly_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx, c
         terms.push_back(arena.mul({p[1], *i1}));
     }
     if (!p[2].is_num(0)) {
-        std::vector<Atom> h{norm(arena, arena.mul({x, s, over(2)}))};
+        std::vector<Atom> h{normalize(arena, arena.mul({x, s, over(2)}))};
         if (!b.is_num(0)) {
             auto i1 = int_x_inv_sqrt(arena, ctx, i0);
             if (!i1) return std::nullopt;
-            h.push_back(negated(arena, norm(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
+            h.push_back(negated(arena, normalize(arena, arena.mul({arena.num(3), b, over(4), *i1}))));
         }
         if (!c.is_num(0)) {
             if (!i0) return std::nullopt;
-            h.push_back(negated(arena, norm(arena, arena.mul({c, over(2), *i0}))));
+            h.push_back(negated(arena, normalize(arena, arena.mul({c, over(2), *i0}))));
         }
-        terms.push_back(arena.mul({p[2], norm(arena, arena.add(h))}));
+        terms.push_back(arena.mul({p[2], normalize(arena, arena.add(h))}));
     }
     if (terms.empty()) return std::nullopt;
-    return norm(arena, arena.add(terms));
+    return normalize(arena, arena.add(terms));
 }
 
 std::optional<Poly2> convolve(AtomArena& arena, const Poly2& p, const Poly2& q) {
     Poly2 r{arena.num(0), arena.num(0), arena.num(0)};
-    auto product = [&](Atom u, Atom v) { return norm(arena, arena.mul({u, v})); };
+    auto product = [&](Atom u, Atom v) { return normalize(arena, arena.mul({u, v})); };
     const struct {
         int i, j;
     } into[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {2, 0}};
@@ -335,7 +335,7 @@ std::optional<Poly2> convolve(AtomArena& arena, const Poly2& p, const Poly2& q) 
         Atom t = product(p[i], q[j]);
         if (t.is_num(0)) continue;
         Atom& slot = r[i + j];
-        slot = norm(arena, arena.add({slot, t}));
+        slot = normalize(arena, arena.add({slot, t}));
     }
     for (const auto& [i, j] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{2, 2}})
         if (!product(p[i], q[j]).is_num(0)) return std::nullopt;
@@ -346,7 +346,7 @@ Atom replace_sqrt_forms(AtomArena& arena, Atom e, Atom q, Atom s) {
     struct Replace {
         AtomArena& arena;
         Atom q, s;
-        bool root_of_q(Atom a) { return is_sqrt_call(a) && norm(arena, a.args()[0]) == q; }
+        bool root_of_q(Atom a) { return is_sqrt_call(a) && normalize(arena, a.args()[0]) == q; }
         // Roots and half-integer powers are answered whole; a root of
         // anything else is left as it is, unsearched.
         bool known(Atom a, Atom& out) {
@@ -364,7 +364,7 @@ Atom replace_sqrt_forms(AtomArena& arena, Atom e, Atom q, Atom s) {
                 return true;
             }
             auto k = rules::rat_of(a.exp());
-            if (k && k->second == 2 && norm(arena, a.base()) == q) {
+            if (k && k->second == 2 && normalize(arena, a.base()) == q) {
                 out = k->first == 0 ? arena.num(1) : k->first == 1 ? s : arena.pow(s, arena.num(k->first));
                 return true;
             }
@@ -394,20 +394,20 @@ std::optional<Atom> try_linear_den(AtomArena& arena, Atom f, const SqrtQuadratic
     auto t_name = pick_subst_symbol(f, x);
     if (!t_name) return std::nullopt;
     const Atom a = ctx.a, b = ctx.b, c = ctx.c, t = arena.var(*t_name);
-    auto fold = [&](Atom e) { return fold_rational(arena, norm(arena, e)); };
+    auto fold = [&](Atom e) { return fold_rational(arena, normalize(arena, e)); };
     // Q in T = m*x + n: x = (T - n)/m.
     const Atom m2 = fold(arena.mul({m, m})), n2 = fold(arena.mul({n, n}));
     const Atom inv_m = inv(arena, m), inv_m2 = inv(arena, m2);
     const Atom a2 = fold(arena.mul({a, inv_m2}));
     const Atom a1 = fold(arena.add({arena.mul({b, inv_m}), negated(arena, arena.mul({arena.num(2), a, n, inv_m2}))}));
     const Atom a0 = fold(arena.add({c, negated(arena, arena.mul({b, n, inv_m})), arena.mul({a, n2, inv_m2})}));
-    const Atom q_t = norm(arena, arena.add({a0, arena.mul({a1, t}), arena.mul({a2, arena.pow(t, arena.num(2))})}));
+    const Atom q_t = normalize(arena, arena.add({a0, arena.mul({a1, t}), arena.mul({a2, arena.pow(t, arena.num(2))})}));
     const SqrtQuadratic ctx_t{a0, a1, a2, t, q_t, arena.fun("sqrt", {q_t})};
     Atom o;
     if (sign < 0) {
         auto v = int_inv_x_sqrt(arena, ctx_t);
         if (!v) return std::nullopt;
-        o = norm(arena, arena.mul({p0, inv_m, *v}));
+        o = normalize(arena, arena.mul({p0, inv_m, *v}));
     } else {
         // sqrt(Q)/T = (A0 + A1 T + A2 T^2)/(T sqrt(Q)).
         std::optional<Atom> i0 = int_inv_sqrt(arena, ctx_t);
@@ -427,11 +427,11 @@ std::optional<Atom> try_linear_den(AtomArena& arena, Atom f, const SqrtQuadratic
             terms.push_back(arena.mul({a2, *v}));
         }
         if (terms.empty()) return std::nullopt;
-        o = norm(arena, arena.mul({p0, inv_m, norm(arena, arena.add(terms))}));
+        o = normalize(arena, arena.mul({p0, inv_m, normalize(arena, arena.add(terms))}));
     }
     Atom back = replace_sqrt_atom(arena, o, q_t, ctx.root);
-    back = replace_symbol(arena, back, *t_name, norm(arena, arena.add({n, arena.mul({m, arena.var(x)})})));
-    return norm(arena, back);
+    back = replace_symbol(arena, back, *t_name, normalize(arena, arena.add({n, arena.mul({m, arena.var(x)})})));
+    return normalize(arena, back);
 }
 
 namespace {
@@ -453,7 +453,7 @@ bool scan_factor(AtomArena& arena, Scan& sc, Atom g, Symbol x) {
     };
     const Atom zero = arena.num(0), one = arena.num(1);
     if (is_constant(g, x)) {
-        for (Atom& c : sc.p) c = norm(arena, arena.mul({c, g}));
+        for (Atom& c : sc.p) c = normalize(arena, arena.mul({c, g}));
         return true;
     }
     if (is_sqrt_call(g)) {
@@ -492,7 +492,7 @@ bool scan_factor(AtomArena& arena, Scan& sc, Atom g, Symbol x) {
         if (!g.exp().is_num(-1) || sc.lin || sc.j != 0) return false;
         auto lf = linear_form(arena, g.base(), x);
         if (!lf || lf->a.is_num(0) || lf->c.is_num(0)) return false;
-        sc.lin = std::pair{norm(arena, lf->a), norm(arena, lf->c)};
+        sc.lin = std::pair{normalize(arena, lf->a), normalize(arena, lf->c)};
         return true;
     }
     auto q = rules::read_quadratic(arena, g, x);
@@ -515,23 +515,23 @@ std::optional<Atom> over_x_power(AtomArena& arena, const SqrtQuadratic& ctx, con
         if (k == 1) {
             auto v = int_inv_x_sqrt(arena, ctx);
             if (!v) return std::nullopt;
-            by_k[1] = norm(arena, arena.add({arena.mul({c, *v}), s}));
+            by_k[1] = normalize(arena, arena.add({arena.mul({c, *v}), s}));
         } else if (k == 2) {
             auto r = sqrt_emit(arena, a);
             if (!r) return std::nullopt;
-            Atom i0 = arena.mul({inv(arena, *r), arena.fun("atanh", {norm(arena, arena.mul({s, inv(arena, arena.mul({*r, x}))}))})});
-            by_k[2] = norm(arena, arena.add({negated(arena, norm(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
+            Atom i0 = arena.mul({inv(arena, *r), arena.fun("atanh", {normalize(arena, arena.mul({s, inv(arena, arena.mul({*r, x}))}))})});
+            by_k[2] = normalize(arena, arena.add({negated(arena, normalize(arena, arena.mul({s, inv(arena, x)}))), arena.mul({a, i0})}));
         } else {
-            Atom tail = negated(arena, norm(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
-            Atom top = k == 4 ? tail : norm(arena, arena.add({arena.mul({arena.num(4 - k), a, by_k[k - 2]}), tail}));
-            by_k[k] = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(k - 1), c})))}));
+            Atom tail = negated(arena, normalize(arena, arena.mul({int_pow(arena, s, 3), inv(arena, int_pow(arena, x, k - 1))})));
+            Atom top = k == 4 ? tail : normalize(arena, arena.add({arena.mul({arena.num(4 - k), a, by_k[k - 2]}), tail}));
+            by_k[k] = normalize(arena, arena.mul({top, inv(arena, normalize(arena, arena.mul({arena.num(k - 1), c})))}));
         }
     }
     std::vector<Atom> terms;
     for (int i = 0; i < 3; ++i)
         if (!p[i].is_num(0)) terms.push_back(arena.mul({p[i], by_k[j - i]}));
     if (terms.empty()) return std::nullopt;
-    return norm(arena, arena.add(terms));
+    return normalize(arena, arena.add(terms));
 }
 
 // ∫ p(x) S^t/x^j dx (t = ±1) with b or the sign of c outside over_x_power:
@@ -546,7 +546,7 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
                 if (!p[i].is_num(0) && !q[k].is_num(0))
-                    pq[i + k] = norm(arena, arena.add({pq[i + k], arena.mul({p[i], q[k]})}));
+                    pq[i + k] = normalize(arena, arena.add({pq[i + k], arena.mul({p[i], q[k]})}));
         num = std::move(pq);
     }
     // by_k[k] = ∫dx/(x^k S) from (k - 1) c I_k = -S/x^(k-1) + (2 - k) a I_(k-2)
@@ -563,12 +563,12 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
         auto lower = inv_xk(k - 1);
         auto lowest = k == 3 ? int_inv_x_sqrt(arena, ctx) : by_k[k - 2];
         if (!lower || !lowest) break;
-        const Atom head = negated(arena, norm(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
+        const Atom head = negated(arena, normalize(arena, arena.mul({ctx.root, inv(arena, int_pow(arena, ctx.var, k - 1))})));
         const Atom mid = arena.mul({arena.num(2 - k), ctx.a, *lowest});
         const Atom low = arena.mul({arena.num(3 - 2 * k), ctx.b, inv(arena, arena.num(2)), *lower});
-        const Atom den = norm(arena, arena.mul({arena.num(k - 1), ctx.c}));
+        const Atom den = normalize(arena, arena.mul({arena.num(k - 1), ctx.c}));
         if (den.is_num(0)) break;
-        by_k[k] = norm(arena, arena.mul({norm(arena, arena.add({head, mid, low})), inv(arena, den)}));
+        by_k[k] = normalize(arena, arena.mul({normalize(arena, arena.add({head, mid, low})), inv(arena, den)}));
     }
     Poly2 whole{arena.num(0), arena.num(0), arena.num(0)};
     std::vector<Atom> parts;
@@ -591,7 +591,7 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
     }
     if (parts.empty()) return std::nullopt;
     // The pieces share their logarithms and arctangents: like terms collected.
-    return norm(arena, terms::collect_terms(arena, norm(arena, arena.add(parts))));
+    return normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(parts))));
 }
 
 // The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer power
@@ -601,7 +601,7 @@ std::vector<Atom> flat_factors(AtomArena& arena, Atom f) {
     std::vector<Atom> flat;
     for (Atom g : factors) {
         if (g.is_pow() && g.base().is_mul() && g.exp().is_num()) {
-            for (Atom p : g.base().args()) flat.push_back(norm(arena, arena.pow(p, g.exp())));
+            for (Atom p : g.base().args()) flat.push_back(normalize(arena, arena.pow(p, g.exp())));
         } else {
             flat.push_back(g);
         }
@@ -620,7 +620,7 @@ std::optional<Scan> scan_all(AtomArena& arena, Atom f, Symbol x) {
 // The closed form of the scanned integrand f with radicand a x^2 + b x + c.
 std::optional<Atom> closed_form_of(AtomArena& arena, Atom f, Symbol x, const Scan& sc, Atom a, Atom b, Atom c) {
     const Atom xv = arena.var(x);
-    const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
+    const Atom q = normalize(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
     const SqrtQuadratic ctx{c, b, a, xv, q, arena.fun("sqrt", {q})};
     const auto& [p0, p1, p2] = sc.p;
     const bool prefix_constant = p1.is_num(0) && p2.is_num(0);
@@ -639,7 +639,7 @@ std::optional<Atom> closed_form_of(AtomArena& arena, Atom f, Symbol x, const Sca
             parts.push_back(arena.mul({p1, *v}));
         }
         if (parts.empty()) return std::nullopt;
-        return norm(arena, arena.add(parts));
+        return normalize(arena, arena.add(parts));
     };
     switch (sc.t) {
         case 1:
@@ -650,8 +650,8 @@ std::optional<Atom> closed_form_of(AtomArena& arena, Atom f, Symbol x, const Sca
             return laurent_over_sqrt(arena, ctx, sc.p, sc.j, 1);
         case 3:
             if (plain && prefix_constant) {
-                Poly2 pq{norm(arena, arena.mul({p0, c})), norm(arena, arena.mul({p0, b})),
-                         norm(arena, arena.mul({p0, a}))};
+                Poly2 pq{normalize(arena, arena.mul({p0, c})), normalize(arena, arena.mul({p0, b})),
+                         normalize(arena, arena.mul({p0, a}))};
                 return poly_times_sqrt(arena, ctx, pq);
             }
             return std::nullopt;
@@ -686,32 +686,32 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     const Atom a = coeffs->c2, b = coeffs->c1, c = coeffs->c0, xv = arena.var(x);
     auto ra = rules::rat_of(a);
     if (!ra || ra->first == 0) return std::nullopt;
-    Atom d = fold_rational(arena, norm(arena, arena.add({arena.mul({b, b}), negated(arena, arena.mul({arena.num(4), c, a}))})));
+    Atom d = fold_rational(arena, normalize(arena, arena.add({arena.mul({b, b}), negated(arena, arena.mul({arena.num(4), c, a}))})));
     auto rd = rules::rat_of(d);
     if (!rd || rd->first <= 0) return std::nullopt;
     auto root = rules::rational_sqrt(rd->first, rd->second);
     if (!root) return std::nullopt;
     const Atom sqrt_d = rat_atom(arena, root->first, root->second);
-    const Atom over_2a = inv(arena, norm(arena, arena.mul({arena.num(2), a})));
+    const Atom over_2a = inv(arena, normalize(arena, arena.mul({arena.num(2), a})));
     const Atom r_minus =
-        fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), negated(arena, sqrt_d)})), over_2a})));
-    const Atom r_plus = fold_rational(arena, norm(arena, arena.mul({norm(arena, arena.add({negated(arena, b), sqrt_d})), over_2a})));
+        fold_rational(arena, normalize(arena, arena.mul({normalize(arena, arena.add({negated(arena, b), negated(arena, sqrt_d)})), over_2a})));
+    const Atom r_plus = fold_rational(arena, normalize(arena, arena.mul({normalize(arena, arena.add({negated(arena, b), sqrt_d})), over_2a})));
 
     auto t_name = pick_subst_symbol(f, x);
     if (!t_name) return std::nullopt;
     const Atom t = arena.var(*t_name), t2 = arena.pow(t, arena.num(2));
-    const Atom w = norm(arena, arena.add({t2, negated(arena, a)}));
+    const Atom w = normalize(arena, arena.add({t2, negated(arena, a)}));
     const Atom inv_w = inv(arena, w);
-    const Atom x_t = norm(arena, arena.mul({norm(arena, arena.add({arena.mul({t2, r_plus}), negated(arena, arena.mul({a, r_minus}))})), inv_w}));
-    const Atom s_t = norm(arena, arena.mul({t, a, norm(arena, arena.add({r_plus, negated(arena, r_minus)})), inv_w}));
-    const Atom dx_dt = norm(arena, arena.mul({arena.num(2), t, a, norm(arena, arena.add({r_minus, negated(arena, r_plus)})),
+    const Atom x_t = normalize(arena, arena.mul({normalize(arena, arena.add({arena.mul({t2, r_plus}), negated(arena, arena.mul({a, r_minus}))})), inv_w}));
+    const Atom s_t = normalize(arena, arena.mul({t, a, normalize(arena, arena.add({r_plus, negated(arena, r_minus)})), inv_w}));
+    const Atom dx_dt = normalize(arena, arena.mul({arena.num(2), t, a, normalize(arena, arena.add({r_minus, negated(arena, r_plus)})),
                                               inv(arena, arena.pow(w, arena.num(2)))}));
 
-    const Atom q = norm(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
-    const Atom q_t = norm(arena, replace_symbol(arena, q, x, x_t));
+    const Atom q = normalize(arena, arena.add({c, arena.mul({b, xv}), arena.mul({a, arena.pow(xv, arena.num(2))})}));
+    const Atom q_t = normalize(arena, replace_symbol(arena, q, x, x_t));
     const Atom f_t = replace_symbol(arena, f, x, x_t);
     const Atom g = replace_sqrt_forms(arena, f_t, q_t, s_t);
-    const Atom m = norm(arena, arena.mul({g, dx_dt}));
+    const Atom m = normalize(arena, arena.mul({g, dx_dt}));
     if (node_count(m) > kMaxEulerNodes || !kernel_subst::is_rational_form(m, x.name())) return std::nullopt;
 
     // m is rational in T: what the rational stages leave open, the others
@@ -721,18 +721,18 @@ std::optional<Atom> euler(AtomArena& arena, Atom f, Symbol x) {
     for (Atom k : m.is_mul() ? m.args() : std::span<const Atom>(&m, 1))
         (is_constant(k, *t_name) ? outside : inside).push_back(k);
     if (inside.empty()) return std::nullopt;
-    const Atom m_t = inside.size() == 1 ? inside[0] : norm(arena, arena.mul(inside));
+    const Atom m_t = inside.size() == 1 ? inside[0] : normalize(arena, arena.mul(inside));
     std::optional<Atom> closed = rational::integrate_rational(arena, m_t, t_name->name());
     if (!closed) closed = symbolic_rational::integrate_rational_symbolic_inner(arena, m_t, t_name->name());
     if (!closed || contains_integral(*closed)) return std::nullopt;
     outside.push_back(*closed);
-    const Atom r = norm(arena, arena.mul(outside));
+    const Atom r = normalize(arena, arena.mul(outside));
     // T = S/(x - r+), not sqrt(a (x - r-)/(x - r+)): the two differ in sign
     // on one side of the roots, and only the first keeps S = T (x - r+) and
     // x(T) there too, so the answer holds on both sides.
-    const Atom back_t = norm(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, norm(arena, arena.add({xv, negated(arena, r_plus)})))}));
+    const Atom back_t = normalize(arena, arena.mul({arena.fun("sqrt", {q}), inv(arena, normalize(arena, arena.add({xv, negated(arena, r_plus)})))}));
     const Atom back = replace_symbol(arena, r, *t_name, back_t);
-    return fold_numeric_rationals(arena, norm(arena, back));
+    return fold_numeric_rationals(arena, normalize(arena, back));
 }
 
 
@@ -746,9 +746,9 @@ std::optional<Atom> shifted_linear(AtomArena& arena, Atom f, Symbol x) {
     if (!coeffs || !u) return std::nullopt;
     const auto [m, n] = *sc->lin;
     // p(x) and Q(x) at x = (u - n)/m, coefficients low to high.
-    const Atom k = inv(arena, m), h = norm(arena, arena.mul({arena.num(-1), n, k}));
+    const Atom k = inv(arena, m), h = normalize(arena, arena.mul({arena.num(-1), n, k}));
     auto moved = [&](Atom c0, Atom c1, Atom c2) {
-        auto fold = [&](Atom e) { return fold_numeric_rationals(arena, fold_rational(arena, norm(arena, e))); };
+        auto fold = [&](Atom e) { return fold_numeric_rationals(arena, fold_rational(arena, normalize(arena, e))); };
         return Poly2{fold(arena.add({c0, arena.mul({c1, h}), arena.mul({c2, h, h})})),
                      fold(arena.add({arena.mul({c1, k}), arena.mul({arena.num(2), c2, h, k})})),
                      fold(arena.mul({c2, k, k}))};
@@ -760,8 +760,8 @@ std::optional<Atom> shifted_linear(AtomArena& arena, Atom f, Symbol x) {
     const Poly2 q = moved(coeffs->c0, coeffs->c1, coeffs->c2);
     const std::optional<Atom> r = closed_form_of(arena, f, *u, shifted, q[2], q[1], q[0]);
     if (!r) return std::nullopt;
-    const Atom back = replace_symbol(arena, *r, *u, norm(arena, arena.add({arena.mul({m, arena.var(x)}), n})));
-    return norm(arena, arena.mul({k, back}));
+    const Atom back = replace_symbol(arena, *r, *u, normalize(arena, arena.add({arena.mul({m, arena.var(x)}), n})));
+    return normalize(arena, arena.mul({k, back}));
 }
 
 }  // namespace

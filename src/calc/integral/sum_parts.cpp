@@ -17,7 +17,7 @@ namespace zelk_calc::integral {
 
 namespace {
 
-Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 
 // sec(u)^2 as 1 + tan(u)^2 and csc(u)^2 as 1 + cot(u)^2: the derivative of
 // tan meets the tan^2 of the other terms in one form.
@@ -35,7 +35,7 @@ Atom squares_as_tangents(AtomArena& arena, Atom a) {
 Atom collected(AtomArena& arena, Atom a) {
     a = squares_as_tangents(arena, a);
     if (auto e = expand::expand_bounded(arena, a)) a = *e;
-    return norm(arena, terms::collect_terms(arena, norm(arena, a)));
+    return normalize(arena, terms::collect_terms(arena, normalize(arena, a)));
 }
 
 }  // namespace
@@ -70,10 +70,10 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
             std::vector<Atom> rest = constants;
             for (std::size_t m = 0; m < varying.size(); ++m)
                 if (m != k) rest.push_back(varying[m]);
-            const Atom dv = norm(arena, arena.mul(rest));
+            const Atom dv = normalize(arena, arena.mul(rest));
             const Atom v = integrate_raw(arena, dv, x, inner);
             if (contains_integral(v)) continue;
-            const Atom du = norm(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
+            const Atom du = normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
             if (contains_integral(du)) continue;
             // What is left to integrate: the other open terms and -u'*v.
             std::vector<Atom> left{arena.mul({arena.num(-1), du, v})};
@@ -89,7 +89,7 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
                 answer.push_back(w);
             }
             // Residual special functions of the halves cancel here.
-            return norm(arena, terms::collect_terms(arena, norm(arena, arena.add(answer))));
+            return normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(answer))));
         }
     }
     return std::nullopt;

@@ -13,7 +13,7 @@ namespace zelk_calc::integral {
 
 namespace {
 
-Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 
 bool is_call1(Atom a, std::string_view name) { return a.is_fun() && a.args().size() == 1 && a.name().name() == name; }
 
@@ -44,7 +44,7 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
     const Atom v = t->args()[0];
     if (w.same(*t)) return v;
     auto at = [&](std::int64_t k) {
-        return norm(arena, map_nodes(arena, w, [&](Atom a) { return a.same(*t) ? arena.num(k) : a; }));
+        return normalize(arena, map_nodes(arena, w, [&](Atom a) { return a.same(*t) ? arena.num(k) : a; }));
     };
     const Atom w0 = at(0), w1 = at(1), w2 = at(2);
     // alpha and beta must be numbers: no x, no other name
@@ -55,11 +55,11 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
     if (beta == 0 || alpha * alpha >= 4 * std::fabs(beta) * (1 - 1e-9)) return std::nullopt;
     const std::int64_t s = beta > 0 ? 1 : -1;
     const Atom alpha_a = terms::collect_terms(arena, w0);
-    const Atom beta_a = terms::collect_terms(arena, norm(arena, arena.add({w1, arena.mul({arena.num(-1), w0})})));
-    const Atom abs_beta = s > 0 ? beta_a : norm(arena, arena.mul({arena.num(-1), beta_a}));
+    const Atom beta_a = terms::collect_terms(arena, normalize(arena, arena.add({w1, arena.mul({arena.num(-1), w0})})));
+    const Atom abs_beta = s > 0 ? beta_a : normalize(arena, arena.mul({arena.num(-1), beta_a}));
     const Atom S = arena.fun("sin", {v}), C = arena.fun("cos", {v});
     const Atom C2 = arena.pow(C, arena.num(2)), S2 = arena.pow(S, arena.num(2)), SC = arena.mul({S, C});
-    const Atom beta_minus_s = terms::collect_terms(arena, norm(arena, arena.add({beta_a, arena.num(-s)})));
+    const Atom beta_minus_s = terms::collect_terms(arena, normalize(arena, arena.add({beta_a, arena.num(-s)})));
     const Atom num = arena.add({arena.mul({alpha_a, C2}), arena.mul({beta_minus_s, SC})});
     const Atom den = arena.add({C2, arena.mul({arena.num(s), alpha_a, SC}), arena.mul({abs_beta, S2})});
     const Atom inner = arena.fun("atan", {arena.mul({num, arena.pow(den, arena.num(-1))})});
@@ -77,7 +77,7 @@ Atom continuous_tan_atans(AtomArena& arena, Atom r) {
         changed = true;
         return *w;
     });
-    return changed ? norm(arena, out) : r;
+    return changed ? normalize(arena, out) : r;
 }
 
 }  // namespace zelk_calc::integral

@@ -98,7 +98,7 @@ std::optional<bool> sum_kind(AtomArena& arena, Atom sum, Symbol x, K1State& st) 
             const std::optional<bool> k = pure_kind(*t);
             if (!k || (kind && *kind != *k)) return std::nullopt;
             kind = k;
-            const Atom arg = norm(arena, t->arg);
+            const Atom arg = normalize(arena, t->arg);
             if (st.arg && *st.arg != arg) return std::nullopt;
             st.arg = arg;
         }
@@ -120,7 +120,7 @@ std::optional<Atom> kernel_path(AtomArena& arena, Atom f, Symbol x) {
     if (!m) return std::nullopt;
     const Atom kernel = arena.fun(m->is_sin ? "sin" : "cos", {m->kernel_arg});
     const Atom big_a = m->den_const, big_b = m->den_coeff;
-    const Atom q = norm(arena, arena.add({big_a, arena.mul({big_b, kernel})}));
+    const Atom q = normalize(arena, arena.add({big_a, arena.mul({big_b, kernel})}));
     const std::int64_t n = m->den_power;
     std::vector<Atom> pieces;
     for (const auto& [c, power] : m->terms) {
@@ -136,25 +136,25 @@ std::optional<Atom> kernel_path(AtomArena& arena, Atom f, Symbol x) {
             if (!cmj) return std::nullopt;
             std::vector<Atom> t_factors = {c, arena.num(*cmj), small_pow(arena, big_a, power - j), bm};
             if ((power - j) % 2 != 0) t_factors.push_back(arena.num(-1));
-            const Atom t = norm(arena, arena.mul(t_factors));
+            const Atom t = normalize(arena, arena.mul(t_factors));
             const std::int64_t e = j - n;
             if (e < 0) {
-                pieces.push_back(norm(arena, arena.mul({t, arena.pow(q, arena.num(e))})));
+                pieces.push_back(normalize(arena, arena.mul({t, arena.pow(q, arena.num(e))})));
                 continue;
             }
             for (std::int64_t i = 0; i <= e; ++i) {
                 const std::optional<std::int64_t> cei = binomial(e, i);
                 if (!cei) return std::nullopt;
-                const Atom coeff = norm(arena, arena.mul({t, arena.num(*cei), small_pow(arena, big_a, e - i),
+                const Atom coeff = normalize(arena, arena.mul({t, arena.num(*cei), small_pow(arena, big_a, e - i),
                                                           small_pow(arena, big_b, i)}));
-                pieces.push_back(norm(arena, arena.mul({coeff, small_pow(arena, kernel, i)})));
+                pieces.push_back(normalize(arena, arena.mul({coeff, small_pow(arena, kernel, i)})));
             }
         }
     }
     if (pieces.empty()) return std::nullopt;
     std::vector<Atom> product = m->constants;
     product.push_back(arena.add(pieces));
-    const Atom g = norm(arena, arena.mul(product));
+    const Atom g = normalize(arena, arena.mul(product));
     if (g == f || node_count(g) > kMaxRewrittenNodes) return std::nullopt;
     const Atom r = integrate_raw(arena, g, x, IntegrateCall::stage());
     if (contains_integral(r)) return std::nullopt;
@@ -175,12 +175,12 @@ std::optional<std::pair<Atom, std::int64_t>> term_as_kernel_power(AtomArena& are
         }
         if (power) return std::nullopt;
         const std::optional<TrigPow> t = match_trig_pow(factor);
-        if (!t || norm(arena, t->arg) != kernel_arg) return std::nullopt;
+        if (!t || normalize(arena, t->arg) != kernel_arg) return std::nullopt;
         power = kernel_power(*t, is_sin);
         if (!power) return std::nullopt;
     }
     if (!power) return std::nullopt;
-    const Atom c = coeff.empty() ? arena.num(1) : norm(arena, arena.mul(coeff));
+    const Atom c = coeff.empty() ? arena.num(1) : normalize(arena, arena.mul(coeff));
     return std::pair{c, *power};
 }
 
@@ -226,8 +226,8 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
             if (groups.size() != 2) return std::nullopt;
             const std::int64_t e0 = groups.begin()->first;
             if (std::next(groups.begin())->first != e0 + 1) return std::nullopt;
-            const Atom big_a = norm(arena, arena.add(groups.begin()->second));
-            const Atom big_b = norm(arena, arena.add(std::next(groups.begin())->second));
+            const Atom big_a = normalize(arena, arena.add(groups.begin()->second));
+            const Atom big_b = normalize(arena, arena.add(std::next(groups.begin())->second));
             if (big_a.is_num(0) || big_b.is_num(0)) return std::nullopt;
             const std::optional<std::int64_t> shift = mul_i64(e0, k);
             if (!shift) return std::nullopt;
@@ -246,7 +246,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
             for (std::int64_t j = 0; j <= k; ++j) {
                 const std::optional<std::int64_t> ckj = binomial(k, j);
                 if (!ckj) return std::nullopt;
-                const Atom c = norm(arena, arena.mul({arena.num(*ckj), small_pow(arena, big_a, k - j),
+                const Atom c = normalize(arena, arena.mul({arena.num(*ckj), small_pow(arena, big_a, k - j),
                                                       small_pow(arena, big_b, j)}));
                 entries.emplace_back(c, *shift + j);
             }
@@ -256,7 +256,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
         if (!t) return std::nullopt;
         const std::optional<bool> kind = pure_kind(*t);
         if (!kind) return std::nullopt;
-        const Atom arg = norm(arena, t->arg);
+        const Atom arg = normalize(arena, t->arg);
         if (st.arg && *st.arg != arg) return std::nullopt;
         st.arg = arg;
         (*kind ? st.sine_seen : st.cosine_seen) = true;
@@ -268,7 +268,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
     }
     if (st.sine_seen == st.cosine_seen || !has_den || !st.arg) return std::nullopt;
     const std::optional<LinearForm> lf = linear_form(arena, *st.arg, x);
-    if (!lf || norm(arena, lf->a).is_num(0)) return std::nullopt;
+    if (!lf || normalize(arena, lf->a).is_num(0)) return std::nullopt;
     if (entries.empty()) entries.emplace_back(arena.num(1), 0);
     std::map<std::int64_t, std::vector<Atom>> groups;
     for (const auto& [c, p] : entries) {
@@ -278,7 +278,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
     }
     bool all_zero = true;
     for (auto& [p, cs] : groups) {
-        m.terms.emplace_back(norm(arena, arena.add(cs)), p);
+        m.terms.emplace_back(normalize(arena, arena.add(cs)), p);
         all_zero = all_zero && p == 0;
     }
     if (all_zero) return std::nullopt;
@@ -295,16 +295,16 @@ bool peel(AtomArena& arena, Atom p, std::int64_t m, std::int64_t a, Atom big_a, 
         if (!bump_work(pieces.size())) return false;
         if (a == 0) {
             const Atom w = arena.fun(kernel.name().name() == "cos" ? "sec" : "csc", {kernel.args()[0]});
-            pieces.push_back(norm(arena, arena.mul({p, small_pow(arena, w, m)})));
+            pieces.push_back(normalize(arena, arena.mul({p, small_pow(arena, w, m)})));
             return true;
         }
         if (m == 0) {
-            pieces.push_back(norm(arena, arena.mul({p, arena.pow(q, arena.num(-a))})));
+            pieces.push_back(normalize(arena, arena.mul({p, arena.pow(q, arena.num(-a))})));
             return true;
         }
         const Atom ia = reciprocal(arena, big_a);
-        if (!peel(arena, norm(arena, arena.mul({p, ia})), m, a - 1, big_a, big_b, kernel, q, pieces)) return false;
-        p = norm(arena, arena.mul({p, arena.num(-1), big_b, ia}));
+        if (!peel(arena, normalize(arena, arena.mul({p, ia})), m, a - 1, big_a, big_b, kernel, q, pieces)) return false;
+        p = normalize(arena, arena.mul({p, arena.num(-1), big_b, ia}));
         m -= 1;
     }
 }

@@ -18,7 +18,7 @@ namespace zelk_calc::integral::trig_util {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 
-inline Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
+using zelk_atom::normalize::normalize;
 
 // The factors of f, where a factor (p1*p2*...)^k with an integer k counts
 // as the factors p1^k, p2^k, ... (normalised): the normal form keeps a
@@ -27,7 +27,7 @@ inline std::vector<Atom> split_factors(AtomArena& arena, Atom f) {
     std::vector<Atom> out;
     for (Atom factor : factors_of(f)) {
         if (factor.is_pow() && factor.base().is_mul() && factor.exp().is_num()) {
-            for (Atom p : factor.base().args()) out.push_back(norm(arena, arena.pow(p, factor.exp())));
+            for (Atom p : factor.base().args()) out.push_back(normalize(arena, arena.pow(p, factor.exp())));
         } else {
             out.push_back(factor);
         }

@@ -13,7 +13,7 @@ using namespace trig_util;
 
 namespace {
 
-Atom collect(AtomArena& arena, Atom a) { return norm(arena, terms::collect_terms(arena, a)); }
+Atom collect(AtomArena& arena, Atom a) { return normalize(arena, terms::collect_terms(arena, a)); }
 
 Atom plus(AtomArena& arena, Atom p, Atom q) { return collect(arena, arena.add({p, q})); }
 

@@ -31,7 +31,7 @@ bool is_sin_or_cos(Atom a) {
 Atom product_with(AtomArena& arena, const std::vector<Atom>& constants, Atom last) {
     std::vector<Atom> product = constants;
     product.push_back(last);
-    return norm(arena, arena.mul(product));
+    return normalize(arena, arena.mul(product));
 }
 
 // The denominator S^-order of a candidate factor, S a sum.
@@ -72,9 +72,9 @@ std::optional<std::vector<Atom>> denom_integrals(AtomArena& arena, const DenomMa
             arena.mul({m.a, arena.num(2 * j - 3), in[j - 1]}),
         };
         if (j >= 3) terms.push_back(arena.mul({arena.num(2 - j), in[j - 2]}));
-        const Atom numer = norm(arena, arena.add(terms));
-        const Atom scale = norm(arena, arena.mul({arena.num(j - 1), m.disc}));
-        in[j] = norm(arena, arena.mul({numer, arena.pow(scale, arena.num(-1))}));
+        const Atom numer = normalize(arena, arena.add(terms));
+        const Atom scale = normalize(arena, arena.mul({arena.num(j - 1), m.disc}));
+        in[j] = normalize(arena, arena.mul({numer, arena.pow(scale, arena.num(-1))}));
     }
     return in;
 }
@@ -82,26 +82,26 @@ std::optional<std::vector<Atom>> denom_integrals(AtomArena& arena, const DenomMa
 std::optional<Atom> family_b(AtomArena& arena, const DenomMatch& m, Symbol x) {
     const Atom p_atom = m.rest[0];
     std::vector<Atom> p0, p1;
-    const Atom arg = norm(arena, m.arg);
+    const Atom arg = normalize(arena, m.arg);
     for (Atom term : p_atom.is_add() ? p_atom.args() : std::span<const Atom>(&p_atom, 1)) {
         const TrigTerm t = split_trig_term(arena, term, x);
         if (t.kind == TrigTerm::Kind::Constant) {
             p0.push_back(term);
-        } else if (t.kind == TrigTerm::Kind::Trig && t.is_sin == m.is_sin && norm(arena, t.arg) == arg) {
+        } else if (t.kind == TrigTerm::Kind::Trig && t.is_sin == m.is_sin && normalize(arena, t.arg) == arg) {
             p1.push_back(t.coeff);
         } else {
             return std::nullopt;
         }
     }
-    const Atom p = p0.empty() ? arena.num(0) : norm(arena, arena.add(p0));
-    const Atom q = p1.empty() ? arena.num(0) : norm(arena, arena.add(p1));
+    const Atom p = p0.empty() ? arena.num(0) : normalize(arena, arena.add(p0));
+    const Atom q = p1.empty() ? arena.num(0) : normalize(arena, arena.add(p1));
     if (q.is_num(0)) return std::nullopt;
     const std::optional<std::vector<Atom>> in = denom_integrals(arena, m, m.order, x);
     if (!in) return std::nullopt;
     const Atom i_n = (*in)[m.order], i_n1 = (*in)[m.order - 1];
     // p + q*T = p + (q/b)*((a + b*T) - a).
-    const Atom n_atom = norm(arena, arena.add({i_n1, arena.mul({arena.num(-1), m.a, i_n})}));
-    const Atom sum = norm(arena, arena.add({arena.mul({p, i_n}), arena.mul({q, inv(arena, m.b), n_atom})}));
+    const Atom n_atom = normalize(arena, arena.add({i_n1, arena.mul({arena.num(-1), m.a, i_n})}));
+    const Atom sum = normalize(arena, arena.add({arena.mul({p, i_n}), arena.mul({q, inv(arena, m.b), n_atom})}));
     return product_with(arena, m.constants, sum);
 }
 
@@ -119,7 +119,7 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
         if (is_sin_or_cos(factor)) {
             const std::optional<LinearForm> lf = linear_form(arena, factor.args()[0], x);
             if (trig || !lf) return std::nullopt;
-            k = norm(arena, lf->a);
+            k = normalize(arena, lf->a);
             if (k.is_num(0)) return std::nullopt;
             trig = factor;
             continue;
@@ -139,8 +139,8 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
         }
         const std::optional<LinearForm> lf = linear_form(arena, base, x);
         if (!lf || e < 1 || e > kMaxLinearPower) return std::nullopt;
-        const Atom slope = norm(arena, lf->a);
-        const Atom c0 = norm(arena, lf->c);
+        const Atom slope = normalize(arena, lf->a);
+        const Atom c0 = normalize(arena, lf->c);
         if (slope.is_num(0)) return std::nullopt;
         std::vector<PolyTerm> terms;
         for (std::int64_t s = 0; s <= e; ++s) {
@@ -148,7 +148,7 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
             const std::optional<Atom> cp = int_pow(arena, c0, e - s);
             const std::optional<Atom> kp = int_pow(arena, slope, s);
             if (!c || !cp || !kp) return std::nullopt;
-            const Atom coeff = norm(arena, arena.mul({arena.num(*c), *cp, *kp}));
+            const Atom coeff = normalize(arena, arena.mul({arena.num(*c), *cp, *kp}));
             if (!coeff.is_num(0)) terms.push_back({coeff, s});
         }
         if (terms.empty()) return std::nullopt;
@@ -193,14 +193,14 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
             factors.push_back(arena.fun(name, {u}));
             sum_terms.push_back(arena.mul(factors));
         }
-        const Atom s = norm(arena, arena.add(sum_terms));
+        const Atom s = normalize(arena, arena.add(sum_terms));
         if (s.is_add()) {
             for (Atom t : s.args()) contributions.push_back(arena.mul({pt.coeff, t}));
         } else {
             contributions.push_back(arena.mul({pt.coeff, s}));
         }
     }
-    return product_with(arena, constants, norm(arena, arena.add(contributions)));
+    return product_with(arena, constants, normalize(arena, arena.add(contributions)));
 }
 
 }  // namespace
@@ -236,14 +236,14 @@ Atom fold_sqrt_squares(AtomArena& arena, Atom atom) {
         }
         Atom leave(const traverse::Node<Atom>& n) {
             const Atom a = n.atom;
-            if (a.is_add()) return norm(arena, arena.add(std::vector<Atom>(n.kids.begin(), n.kids.end())));
-            if (a.is_mul()) return norm(arena, arena.mul(std::vector<Atom>(n.kids.begin(), n.kids.end())));
+            if (a.is_add()) return normalize(arena, arena.add(std::vector<Atom>(n.kids.begin(), n.kids.end())));
+            if (a.is_mul()) return normalize(arena, arena.mul(std::vector<Atom>(n.kids.begin(), n.kids.end())));
             const Atom base = n.kids[0], e = n.kids[1];
             if (e.is_num() && e.num() % 2 == 0 && base.is_fun() && base.name().name() == "sqrt" &&
                 base.args().size() == 1) {
                 if (auto p = int_pow(arena, base.args()[0], e.num() / 2)) return *p;
             }
-            return norm(arena, arena.pow(base, e));
+            return normalize(arena, arena.pow(base, e));
         }
     };
     return traverse::post_order<Atom>(atom, Fold{arena});
@@ -264,7 +264,7 @@ TrigTerm split_trig_term(AtomArena& arena, Atom term, Symbol x) {
         }
     }
     if (!trig) return {};
-    const Atom c = coeff.empty() ? arena.num(1) : norm(arena, arena.mul(coeff));
+    const Atom c = coeff.empty() ? arena.num(1) : normalize(arena, arena.mul(coeff));
     return {TrigTerm::Kind::Trig, c, trig->name().name() == "sin", trig->args()[0]};
 }
 
@@ -297,7 +297,7 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
         std::optional<LinearForm> lf;
         if (qualified && trig) lf = linear_form(arena, trig->arg, x);
         Atom slope;
-        if (lf) slope = norm(arena, lf->a);
+        if (lf) slope = normalize(arena, lf->a);
         if (!lf || slope.is_num(0)) {
             aside.push_back(factor);
             continue;
@@ -306,14 +306,14 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
         found = true;
         m.denominator = cand->first;
         m.order = cand->second;
-        m.a = consts.empty() ? arena.num(0) : norm(arena, arena.add(consts));
+        m.a = consts.empty() ? arena.num(0) : normalize(arena, arena.add(consts));
         m.b = trig->coeff;
         m.arg = trig->arg;
         m.slope = slope;
         m.is_sin = trig->is_sin;
     }
     if (!found) return std::nullopt;
-    if (!aside.empty()) m.rest.push_back(norm(arena, arena.mul(aside)));
+    if (!aside.empty()) m.rest.push_back(normalize(arena, arena.mul(aside)));
     if (m.a.is_num() && m.b.is_num()) {
         __extension__ typedef __int128 i128;
         const i128 d = (static_cast<i128>(m.a.num()) + m.b.num()) * (static_cast<i128>(m.a.num()) - m.b.num());
@@ -326,7 +326,7 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
     const std::optional<Atom> b2 = int_pow(arena, m.b, 2);
     if (!a2 || !b2) return std::nullopt;
     const Atom raw = arena.add({*a2, arena.mul({arena.num(-1), *b2})});
-    m.disc = terms::collect_terms(arena, norm(arena, fold_sqrt_squares(arena, raw)));
+    m.disc = terms::collect_terms(arena, normalize(arena, fold_sqrt_squares(arena, raw)));
     if (m.disc.is_num(0)) return std::nullopt;
     return m;
 }
@@ -335,7 +335,7 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
 std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) {
     const std::optional<LinearForm> lf = linear_form(arena, m.arg, x);
     if (!lf) return std::nullopt;
-    const Atom k = norm(arena, lf->a);
+    const Atom k = normalize(arena, lf->a);
     if (k.is_num(0)) return std::nullopt;
     if (m.disc.is_num() && m.disc.num() < 0) return std::nullopt;
     std::int64_t s = 1;
@@ -343,7 +343,7 @@ std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) 
         if (!m.a.is_num() || m.a.num() == 0) return std::nullopt;
         s = m.a.num() < 0 ? -1 : 1;
     }
-    const Atom u = norm(arena, arena.add({arena.mul({k, arena.var(x)}), lf->c}));
+    const Atom u = normalize(arena, arena.add({arena.mul({k, arena.var(x)}), lf->c}));
     const Atom root_inv = arena.pow(m.disc, rat_atom(arena, -1, 2));
     if (m.a.is_num()) {
         // Continuous on the whole line: with q = sqrt((a - b)/(a + b)),
@@ -351,7 +351,7 @@ std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) 
         // (C, S) = (sin u, cos u) for cos and (-cos u, sin u) for sin; the
         // tan(u/2) form jumps by a multiple of pi at every odd multiple of pi.
         const std::int64_t sa = m.a.num() < 0 ? -1 : 1;
-        const Atom ratio = norm(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
+        const Atom ratio = normalize(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
                                                   inv(arena, arena.add({m.a, m.b}))}));
         // q - 1, 1 + q and 1 - q, as numbers when q is rational
         Atom q_minus = arena.add({arena.fun("sqrt", {ratio}), arena.num(-1)});
@@ -371,19 +371,19 @@ std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) 
         const Atom sv = arena.fun(m.is_sin ? "sin" : "cos", {u});
         const Atom arg = arena.mul({q_minus, c, inv(arena, arena.add({one_plus, arena.mul({one_minus, sv})}))});
         const Atom inside = arena.add({u, arena.mul({arena.num(2), arena.fun("atan", {arg})})});
-        return norm(arena, arena.mul({arena.num(sa), arena.pow(k, arena.num(-1)), scale, inside}));
+        return normalize(arena, arena.mul({arena.num(sa), arena.pow(k, arena.num(-1)), scale, inside}));
     }
-    const Atom half_u = norm(arena, arena.mul({rat_atom(arena, 1, 2), u}));
+    const Atom half_u = normalize(arena, arena.mul({rat_atom(arena, 1, 2), u}));
     const Atom h = arena.fun("tan", {half_u});
     Atom w;
     if (m.is_sin) {
-        w = norm(arena, arena.mul({arena.add({m.b, arena.mul({m.a, h})}), root_inv}));
+        w = normalize(arena, arena.mul({arena.add({m.b, arena.mul({m.a, h})}), root_inv}));
     } else {
-        const Atom r = norm(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
+        const Atom r = normalize(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
                                               inv(arena, arena.add({m.a, m.b}))}));
-        w = norm(arena, arena.mul({h, arena.fun("sqrt", {r})}));
+        w = normalize(arena, arena.mul({h, arena.fun("sqrt", {r})}));
     }
-    return norm(arena, arena.mul({arena.num(2 * s), arena.pow(k, arena.num(-1)), root_inv, arena.fun("atan", {w})}));
+    return normalize(arena, arena.mul({arena.num(2 * s), arena.pow(k, arena.num(-1)), root_inv, arena.fun("atan", {w})}));
 }
 
 std::optional<Atom> denom_integral(AtomArena& arena, const DenomMatch& m, std::int64_t n, Symbol x) {

@@ -29,7 +29,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
         }
         const std::optional<TrigPow> t = match_trig_pow(factor);
         if (!t || (t->name != t_name && t->name != s_name) || t->power < 0) return std::nullopt;
-        const Atom arg = norm(arena, t->arg);
+        const Atom arg = normalize(arena, t->arg);
         if (u && *u != arg) return std::nullopt;
         u = arg;
         std::int64_t& e = t->name == t_name ? i : j;
@@ -40,7 +40,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
     if (!u) return std::nullopt;
     const std::optional<LinearForm> lf = linear_form(arena, *u, x);
     if (!lf) return std::nullopt;
-    const Atom slope = norm(arena, lf->a);
+    const Atom slope = normalize(arena, lf->a);
     if (slope.is_num(0)) return std::nullopt;
     if (i < 1 || i > kMaxPower || j < 1 || j > kMaxPower) return std::nullopt;
 
@@ -51,7 +51,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
     auto with_constants = [&](const std::vector<Atom>& pieces) {
         std::vector<Atom> product = constants;
         product.push_back(arena.add(pieces));
-        return norm(arena, arena.mul(product));
+        return normalize(arena, arena.mul(product));
     };
 
     std::vector<Atom> pieces;
@@ -62,8 +62,8 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
             const std::optional<std::int64_t> c = binomial(h, k);
             if (!c) return std::nullopt;
             const std::int64_t e = i + 2 * k + 1;
-            const Atom coeff = norm(arena, arena.mul({arena.num(sigma * *c), ia, rat_atom(arena, 1, e)}));
-            pieces.push_back(norm(arena, arena.mul({coeff, power_of(tt, e)})));
+            const Atom coeff = normalize(arena, arena.mul({arena.num(sigma * *c), ia, rat_atom(arena, 1, e)}));
+            pieces.push_back(normalize(arena, arena.mul({coeff, power_of(tt, e)})));
         }
         return with_constants(pieces);
     }
@@ -76,7 +76,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
             const std::int64_t sign = (h - k) % 2 != 0 ? -sigma : sigma;
             const std::int64_t e = 2 * k + j;
             const Atom t = e == 1 ? arena.mul({ia, st}) : arena.mul({ia, rat_atom(arena, 1, e), power_of(st, e)});
-            pieces.push_back(norm(arena, arena.mul({arena.num(sign * *c), norm(arena, t)})));
+            pieces.push_back(normalize(arena, arena.mul({arena.num(sign * *c), normalize(arena, t)})));
         }
         return with_constants(pieces);
     }
@@ -86,7 +86,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
         const std::optional<std::int64_t> c = binomial(h, k);
         if (!c) return std::nullopt;
         const std::int64_t sign = (h - k) % 2 != 0 ? -1 : 1;
-        pieces.push_back(norm(arena, arena.mul({arena.num(sign * *c), power_of(st, j + 2 * k)})));
+        pieces.push_back(normalize(arena, arena.mul({arena.num(sign * *c), power_of(st, j + 2 * k)})));
     }
     const Atom g = with_constants(pieces);
     if (g == f || node_count(g) > kMaxRewrittenNodes) return std::nullopt;

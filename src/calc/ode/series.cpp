@@ -305,6 +305,98 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     return solve_frobenius(in);
 }
 
+namespace {
+
+// The terms of an equation in x^r*sum a_k*x^k, grouped by their power of x.
+struct PowerGroup {
+    std::int64_t power;
+    std::vector<Atom> coeffs;
+};
+
+// e's terms by power of x (the factor named xr dropped), lowest first;
+// nothing when a term is not a power of x times an x-free coefficient.
+std::optional<std::vector<PowerGroup>> group_by_power(AtomArena& arena, Atom e, std::string_view v, Atom xr) {
+    std::vector<PowerGroup> groups;
+    const std::string xr_text = zelk_atom::to_string(xr);
+    for (Atom term : terms_of(e)) {
+        std::int64_t p = 0;
+        std::vector<Atom> rest;
+        for (Atom f : factors_of(term)) {
+            if (util::prints_as(f, xr_text)) continue;
+            if (util::prints_as(f, v)) {
+                if (__builtin_add_overflow(p, std::int64_t{1}, &p)) return std::nullopt;
+            } else if (f.is_pow() && util::prints_as(f.base(), v)) {
+                if (!f.exp().is_num() || __builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
+            } else if (contains_x(f, v)) {
+                return std::nullopt;  // not a power series in x: sin(x) is no constant
+            } else {
+                rest.push_back(f);
+            }
+        }
+        Atom coeff = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const PowerGroup& q) { return q.power == p; });
+        if (g == groups.end()) groups.push_back({p, {coeff}});
+        else g->coeffs.push_back(coeff);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const PowerGroup& a, const PowerGroup& b) { return a.power < b.power; });
+    return groups;
+}
+
+// (sign*s - b)/(2a) in lowest terms: a root of the indicial equation.
+std::optional<Atom> indicial_root(AtomArena& arena, std::int64_t a, std::int64_t b, std::int64_t s, std::int64_t sign) {
+    std::int64_t num = 0, den = 0;
+    if (__builtin_sub_overflow(sign * s, b, &num) || __builtin_mul_overflow(a, std::int64_t{2}, &den) ||
+        num == std::numeric_limits<std::int64_t>::min() || den == std::numeric_limits<std::int64_t>::min())
+        return std::nullopt;
+    std::int64_t g = std::abs(num), h = std::abs(den);
+    while (h != 0) g = std::exchange(h, g % h);
+    if (g < 2) g = 1;
+    num /= g;
+    den /= g;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    return den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
+}
+
+// x^lead times the series s with the coefficients its recurrence fixes.
+std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGroup>& groups, std::span<const Atom> syms,
+                                     Atom s, Atom x, Atom r, Atom lead) {
+    // Groups from the lowest power + 8 on hold coefficients beyond a7:
+    // they are the truncation, not conditions.
+    std::int64_t cut = 0;
+    const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
+    Solved solved;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        zelk_core::interrupt::poll();
+        if (i > 0 && cut_fits && groups[i].power >= cut) break;
+        Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, lead));
+        e = collect_terms(arena, replace_solved(arena, e, solved));
+        if (i == 0) {
+            if (!e.is_num(0)) return std::nullopt;
+            continue;
+        }
+        auto sym = next_coefficient(syms, 1, e, solved);
+        if (!sym) {
+            if (!e.is_num(0)) return std::nullopt;
+            continue;
+        }
+        auto value = solve_linear_coeff(arena, e, *sym);
+        if (!value) return std::nullopt;
+        solved.emplace_back(*sym, *value);
+    }
+    if (solved.empty()) return std::nullopt;
+    Atom series = collect_terms(arena, replace_solved(arena, s, solved));
+    return collect_terms(arena, arena.mul({arena.pow(x, lead), series}));
+}
+
+}  // namespace
+
+// Phases: the equation scaled to integer indicial coefficients, y = x^r*S
+// substituted and grouped by power, the indicial roots, then one series per
+// root (two when the roots are a non-integer apart).
 std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     const Atom func = in.dep.func();
@@ -331,99 +423,26 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     Atom y2 = arena.add({arena.mul({r, arena.add({r, arena.num(-1)}), x_inv2, xr, t.s}),
                          arena.mul({arena.num(2), r, x_inv, xr, t.s1}), arena.mul({xr, t.s2})});
     Atom e2 = collect_terms(arena, arena.add({arena.mul({co.a2, y2}), arena.mul({co.a1, y1}), arena.mul({co.a0, y0})}));
+    const std::optional<std::vector<PowerGroup>> groups = group_by_power(arena, e2, v, xr);
+    if (!groups || groups->empty()) return std::nullopt;
 
-    struct Group {
-        std::int64_t power;
-        std::vector<Atom> coeffs;
-    };
-    std::vector<Group> groups;
-    const std::string xr_text = zelk_atom::to_string(xr);
-    for (Atom term : terms_of(e2)) {
-        std::int64_t p = 0;
-        std::vector<Atom> rest;
-        for (Atom f : factors_of(term)) {
-            if (util::prints_as(f, xr_text)) continue;
-            if (util::prints_as(f, v)) {
-                if (__builtin_add_overflow(p, std::int64_t{1}, &p)) return std::nullopt;
-            } else if (f.is_pow() && util::prints_as(f.base(), v)) {
-                if (!f.exp().is_num() || __builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
-            } else if (contains_x(f, v)) {
-                return std::nullopt;  // not a power series in x: sin(x) is no constant
-            } else {
-                rest.push_back(f);
-            }
-        }
-        Atom coeff = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& q) { return q.power == p; });
-        if (g == groups.end()) groups.push_back({p, {coeff}});
-        else g->coeffs.push_back(coeff);
-    }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.power < b.power; });
-    if (groups.empty()) return std::nullopt;
-
-    auto ind = indicial_coeffs(arena, groups[0].coeffs, r, syms[0]);
+    auto ind = indicial_coeffs(arena, (*groups)[0].coeffs, r, syms[0]);
     if (!ind || ind->a == 0) return std::nullopt;
     const auto disc = second_order::discriminant(ind->a, ind->b, ind->c);
     if (!disc || *disc < 0) return std::nullopt;
     const std::int64_t d = *disc;
     const std::int64_t s = isqrt_i64(d);
     if (s * s != d) return std::nullopt;
-    // (sign*s - B)/(2A) in lowest terms
-    auto root_of = [&](std::int64_t sign) -> std::optional<Atom> {
-        std::int64_t num = 0, den = 0;
-        if (__builtin_sub_overflow(sign * s, ind->b, &num) || __builtin_mul_overflow(ind->a, std::int64_t{2}, &den) ||
-            num == std::numeric_limits<std::int64_t>::min() || den == std::numeric_limits<std::int64_t>::min())
-            return std::nullopt;
-        std::int64_t g = std::abs(num), h = std::abs(den);
-        while (h != 0) g = std::exchange(h, g % h);
-        if (g < 2) g = 1;
-        num /= g;
-        den /= g;
-        if (den < 0) {
-            num = -num;
-            den = -den;
-        }
-        return den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
-    };
-    const std::optional<Atom> root = root_of(1);
+    const std::optional<Atom> root = indicial_root(arena, ind->a, ind->b, s, 1);
     if (!root) return std::nullopt;
 
-    // x^root times the series with the coefficients its recurrence fixes.
-    auto frobenius_series = [&](Atom lead) -> std::optional<Atom> {
-        // Groups from the lowest power + 8 on hold coefficients beyond a7:
-        // they are the truncation, not conditions.
-        std::int64_t cut = 0;
-        const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
-        Solved solved;
-        for (std::size_t i = 0; i < groups.size(); ++i) {
-            zelk_core::interrupt::poll();
-            if (i > 0 && cut_fits && groups[i].power >= cut) break;
-            Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, lead));
-            e = collect_terms(arena, replace_solved(arena, e, solved));
-            if (i == 0) {
-                if (!e.is_num(0)) return std::nullopt;
-                continue;
-            }
-            auto sym = next_coefficient(syms, 1, e, solved);
-            if (!sym) {
-                if (!e.is_num(0)) return std::nullopt;
-                continue;
-            }
-            auto value = solve_linear_coeff(arena, e, *sym);
-            if (!value) return std::nullopt;
-            solved.emplace_back(*sym, *value);
-        }
-        if (solved.empty()) return std::nullopt;
-        Atom series = collect_terms(arena, replace_solved(arena, t.s, solved));
-        return collect_terms(arena, arena.mul({arena.pow(x, lead), series}));
-    };
-    auto first = frobenius_series(*root);
+    auto first = frobenius_series(arena, *groups, syms, t.s, x, r, *root);
     if (!first) return std::nullopt;
     // Roots a non-integer apart give a second, independent series; its
     // leading coefficient is b0 (a0 already names the first one's).
     if (s != 0 && s % ind->a != 0) {
-        const std::optional<Atom> other = root_of(-1);
-        if (auto second = other ? frobenius_series(*other) : std::nullopt) {
+        const std::optional<Atom> other = indicial_root(arena, ind->a, ind->b, s, -1);
+        if (auto second = other ? frobenius_series(arena, *groups, syms, t.s, x, r, *other) : std::nullopt) {
             Atom renamed = *second;
             for (std::size_t i = 0; i < syms.size(); ++i)
                 renamed = classify::replace_atom(arena, renamed, syms[i], arena.var("b" + std::to_string(i)));

@@ -45,7 +45,9 @@ TEST(Halfpower, AnswersInLegendreForm) {
         bool has_f, has_e;   // EllipticF, EllipticE occur
     };
     const Case kCases[] = {
-        {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k)^(-1/2)", true, false},
+        // A = 1 - k of either sign: the root of the integrand's own base
+        // stands where (1 - k)^(-1/2) would be wrong for k > 1.
+        {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k*cos(x)^2)^(-1/2)", true, false},
         {"1/sqrt(2 + cos(x))", "asin(sin(x/2))", "2/3", "3^(-1/2)", true, false},
         {"sqrt(1 - k*cos(3*x)^2)", "asin(sin(3*x))", "-k*(1 - k)^-1", "3^-1", false, true},
         {"5*(2 + cos(2*x + 1))^(-3/2)", "asin(sin((2*x + 1)/2))", "2/3", "", false, true},
@@ -94,7 +96,7 @@ TEST(Halfpower, Declines) {
         "1/sqrt(2 + cos(x^2))",                  // argument not linear
         "1/sqrt(2 + cos(x)*x)",                  // coefficient holds x
         "sqrt(2 + cos(x))*sqrt(3 + cos(x))",     // two bases
-        "1/sqrt(2 + sin(x))",                    // no cosine
+        "1/sqrt(2 + sin(x)*cos(x))",             // sin beside a cosine: no one angle
         "1/sqrt(1 - _z*_s*_w*_v*cos(x)^2)",      // no fresh symbol left
         "k",                                     // nothing varies
     };
