@@ -28,8 +28,7 @@ inline constexpr std::size_t kBuchbergerPairCap = 10000;
 inline constexpr std::size_t kBinomialPairCap = std::size_t{1} << 18;
 // S-polynomials it reduces itself before it hands over: with small
 // coefficients it can run its course far slower than the images modulo
-// primes (bench/groebner/groebner_q.py, bb/auto of cyclic-5: 1,081 pairs,
-// 904 reductions, 9x auto's time; capped here, 1.4x).
+// primes (bench/groebner/groebner_q.py, column bb/auto, row cyclic-5).
 inline constexpr std::size_t kBuchbergerReductionCap = 128;
 // The largest coefficient, in bits, of an element Buchberger keeps working
 // with. Past it the rest goes faster on images modulo primes; caps of 512

@@ -34,11 +34,9 @@ constexpr std::uint64_t kMaxGrid = std::uint64_t{1} << 20;
 // 1/kDenseShare of their grids and some coefficient has kDenseBits bits or
 // more. Below that size the sparse images and a trial division win even on
 // full grids (rows dense2 and dense2bits=30 of
-// bench/poly/multivariate_gcd_sweep, products of about 66 bits: 0.27 ms
-// against 0.41 at degree 20 of the product, 6.6 against 8.8 at degree
-// 80); from products of about 130 bits (dense2bits=62) on, the division
-// over Z costs more than the dense route's further primes (3.9 ms against
-// 2.3; at 260 bits and degree 80, 73 against 23). Sparse bivariate inputs
+// bench/poly/multivariate_gcd_sweep, products of about 66 bits); from
+// products of about 130 bits (dense2bits=62) on, the division over Z costs
+// more than the dense route's further primes. Sparse bivariate inputs
 // (row variables=2, a gcd of 30 terms) keep the sparse images, whose cost
 // follows the gcd's terms, not the grid.
 constexpr std::uint64_t kDenseShare = 4;
