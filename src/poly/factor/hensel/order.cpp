@@ -64,18 +64,39 @@ std::vector<std::size_t> order_of(const Placing& at, const std::map<std::uint64_
     }
     for (const std::uint64_t d : to_split) {
         zelk_core::interrupt::poll();
-        const std::vector<WPoly> split = ff::equal_degree_factorization(piece(d), d);
-        for (std::size_t k = 0; k < r; ++k) {
-            if (at.lowest[k] != d) continue;
-            std::size_t i = 0;
-            for (Words a; i < split.size(); ++i) {
-                a = at.witness[k];
-                ff::words::rem_monic(a, split[i].coeffs, field.engine());
-                if (a.empty()) break;
+        // Only tied factors need their place in the split; it is settled once
+        // the first piece sharing a factor with each of them is irreducible,
+        // and what follows that piece is never split.
+        std::vector<std::size_t> tied;
+        for (std::size_t x = 0; x < r; ++x) {
+            for (std::size_t y = 0; y < r; ++y) {
+                if (x != y && at.count[x] == at.count[y] && at.lowest[x] == d && at.lowest[y] == d) {
+                    tied.push_back(x);
+                    break;
+                }
             }
-            ZELK_ASSERT(i < split.size(), "each modular factor divides a true factor");
-            first[k] += i;
         }
+        const auto shares = [&](const Words& g, std::size_t k) {
+            if (g.size() == d + 1) {
+                Words a = at.witness[k];
+                ff::words::rem_monic(a, g, field.engine());
+                return a.empty();
+            }
+            return zelk_poly::word_poly::gcd(g, at.witness[k], field).size() > 1;
+        };
+        const auto first_sharing = [&](const std::vector<Words>& pieces, std::size_t k) {
+            std::size_t z = 0;
+            while (z < pieces.size() && !shares(pieces[z], k)) ++z;
+            ZELK_ASSERT(z < pieces.size(), "each modular factor divides a true factor");
+            return z;
+        };
+        const std::vector<Words> split =
+            ff::detail::edf_prefix(piece(d), d, [&](const std::vector<Words>& pieces) {
+                std::size_t lead = 0;
+                for (const std::size_t k : tied) lead = std::max(lead, first_sharing(pieces, k) + 1);
+                return lead;
+            });
+        for (const std::size_t k : tied) first[k] += first_sharing(split, k);
     }
     std::vector<std::size_t> order(r);
     for (std::size_t k = 0; k < r; ++k) order[k] = k;
