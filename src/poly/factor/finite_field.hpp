@@ -14,6 +14,7 @@
 // shares for primes beyond words.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,12 @@ std::vector<std::pair<WPoly, std::uint64_t>> cantor_zassenhaus_pieces(const WPol
 // in the order berlekamp lists them; the driver takes Cantor-Zassenhaus and
 // this order for p <= 1000 above degree 512 (1024 for p <= 3).
 std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors);
+// The pieces of equal_degree_factorization(f, d) (monic coefficient vectors)
+// from the pass where the first needed(pieces) of them are all of degree d:
+// those are its leading factors, in its order; the rest may be products.
+std::vector<std::vector<std::uint64_t>> edf_prefix(
+    const WPoly& f, std::uint64_t d,
+    const std::function<std::size_t(const std::vector<std::vector<std::uint64_t>>&)>& needed);
 }  // namespace detail
 
 // The factors of f, a product of distinct monic irreducibles of degree d.

@@ -25,16 +25,24 @@ namespace {
 // degree n and returns a try(seed) that gives (h, rest), monic with g = h rest,
 // for a candidate that splits g. The seeds, (pass << 16) + 256 piece + k, fix
 // the order of the factors. deg(x) is the degree of a piece (-1 for zero).
+// needed(pieces), when given, is how many leading pieces matter: the seeds of
+// a piece depend only on the pieces before it, so the ones past that count
+// stay whole and the passes end once the leading ones are all factors.
 template <class P, class Degree, class Splitter>
-std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& splitter) {
+std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& splitter,
+                                   const std::function<std::size_t(const std::vector<P>&)>& needed = {}) {
     auto finished = [&](const P& g) { return deg(g) < 1 || static_cast<std::uint64_t>(deg(g)) == d; };
     std::vector<P> pieces{std::move(f)};
     for (std::uint64_t j = 0;; ++j) {
+        const std::size_t lead = needed ? needed(pieces) : pieces.size();
+        if (needed && std::all_of(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(lead), finished)) {
+            return pieces;
+        }
         std::vector<P> next;
         bool split = false;
         for (std::size_t z = 0; z < pieces.size(); ++z) {
             const P& g = pieces[z];
-            if (finished(g) || static_cast<std::uint64_t>(deg(g)) < 2 * d) {
+            if (z >= lead || finished(g) || static_cast<std::uint64_t>(deg(g)) < 2 * d) {
                 next.push_back(g);
                 continue;
             }
@@ -97,7 +105,8 @@ using PolyOf = typename Ops::P;
 // (p^d - 1) / 2 (for p = 2 its trace a + a^2 + ... + a^(2^(d-1)) is taken),
 // through the norm a a^p ... a^(p^(d-1)) by compositions with x^p when they pay.
 template <class Ops>
-std::vector<PolyOf<Ops>> equal_degree(const PolyOf<Ops>& f, std::uint64_t d, const Ops& ops) {
+std::vector<PolyOf<Ops>> equal_degree(const PolyOf<Ops>& f, std::uint64_t d, const Ops& ops,
+                                      const std::function<std::size_t(const std::vector<PolyOf<Ops>>&)>& needed = {}) {
     using P = PolyOf<Ops>;
     const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(ops.degree(f), 0));
     if (ops.degree(f) < 1 || d == 0 || n0 == d) return {ops.monic(f)};
@@ -145,7 +154,7 @@ std::vector<PolyOf<Ops>> equal_degree(const PolyOf<Ops>& f, std::uint64_t d, con
             return std::make_pair(std::move(h), std::move(rest));
         };
     };
-    return equal_degree_passes(ops.monic(f), d, [&](const P& g) { return ops.degree(g); }, splitter);
+    return equal_degree_passes(ops.monic(f), d, [&](const P& g) { return ops.degree(g); }, splitter, needed);
 }
 
 // Up to this degree the distinct-degree stage goes degree by degree; from
@@ -367,6 +376,10 @@ std::vector<WPoly> edf(const WPoly& f, std::uint64_t d) {
         out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     }
     return out;
+}
+std::vector<word_poly::Words> edf_prefix(const WPoly& f, std::uint64_t d,
+                                        const std::function<std::size_t(const std::vector<word_poly::Words>&)>& needed) {
+    return equal_degree(f.coeffs, d, WordOps{f.domain}, needed);
 }
 std::vector<GFPoly> edf(const GFPoly& f, std::uint64_t d) {
     if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);

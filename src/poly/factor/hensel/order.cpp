@@ -64,17 +64,57 @@ std::vector<std::size_t> order_of(const Placing& at, const std::map<std::uint64_
     }
     for (const std::uint64_t d : to_split) {
         zelk_core::interrupt::poll();
-        const std::vector<WPoly> split = ff::equal_degree_factorization(piece(d), d);
-        for (std::size_t k = 0; k < r; ++k) {
-            if (at.lowest[k] != d) continue;
-            std::size_t i = 0;
-            for (Words a; i < split.size(); ++i) {
-                a = at.witness[k];
-                ff::words::rem_monic(a, split[i].coeffs, field.engine());
-                if (a.empty()) break;
+        // Only tied factors need a place in the split, and only among
+        // themselves: a piece sharing factors with one of them alone puts it
+        // ahead of the others still unplaced, wherever in the piece its first
+        // factor ends up. The split goes on only up to the last piece shared
+        // by two unplaced ones; the pieces after it are never split. Which
+        // factors are unplaced at a piece depends only on where their first
+        // factors lie, so that piece never moves to the right.
+        std::map<std::size_t, std::vector<std::size_t>> groups;  // count -> tied factors
+        for (std::size_t x = 0; x < r; ++x) {
+            for (std::size_t y = 0; y < r; ++y) {
+                if (x != y && at.count[x] == at.count[y] && at.lowest[x] == d && at.lowest[y] == d) {
+                    groups[at.count[x]].push_back(x);
+                    break;
+                }
             }
-            ZELK_ASSERT(i < split.size(), "each modular factor divides a true factor");
-            first[k] += i;
+        }
+        const auto shares = [&](const Words& g, std::size_t k) {
+            if (g.size() == d + 1) {
+                Words a = at.witness[k];
+                ff::words::rem_monic(a, g, field.engine());
+                return a.empty();
+            }
+            return zelk_poly::word_poly::gcd(g, at.witness[k], field).size() > 1;
+        };
+        // Sets place[k] (factors before the first piece sharing with k, or
+        // one past the one before it for the last of a group) and returns one
+        // past the last piece two unplaced factors share, 0 when none is.
+        std::vector<std::size_t> place(r, 0);
+        const auto placed = [&](const std::vector<Words>& pieces) {
+            std::size_t lead = 0;
+            for (const auto& [count, members] : groups) {
+                std::vector<std::size_t> left = members;
+                std::size_t before = 0, last = 0;
+                for (std::size_t z = 0; left.size() > 1; before += (pieces[z].size() - 1) / d, ++z) {
+                    ZELK_ASSERT(z < pieces.size(), "each modular factor divides a true factor");
+                    std::vector<std::size_t> in;
+                    for (const std::size_t k : left) {
+                        if (shares(pieces[z], k)) in.push_back(k);
+                    }
+                    if (in.size() > 1) lead = std::max(lead, z + 1);
+                    if (in.size() == 1) place[in[0]] = last = before;
+                    for (const std::size_t k : in) left.erase(std::find(left.begin(), left.end(), k));
+                }
+                if (left.size() == 1) place[left[0]] = last + 1;
+            }
+            return lead;
+        };
+        const std::vector<Words> split = ff::detail::edf_prefix(piece(d), d, placed);
+        ZELK_ASSERT(placed(split) == 0, "the split places every tied factor");
+        for (const auto& [count, members] : groups) {
+            for (const std::size_t k : members) first[k] += place[k];
         }
     }
     std::vector<std::size_t> order(r);

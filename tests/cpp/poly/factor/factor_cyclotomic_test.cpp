@@ -15,6 +15,7 @@
 #include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/hensel/kernels.hpp"
 #include "poly/factor/mod.hpp"
 
 namespace zelk_poly::test {
@@ -180,6 +181,26 @@ TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
         std::vector<std::pair<ZPoly, std::size_t>> want;
         for (const ZPoly& h : got) want.emplace_back(h, 1);
         EXPECT_EQ(zelk_poly::factor::hensel::factor_primitive(f * zpoly({-6})), want);
+    }
+}
+
+// Factors of x^n +- 1 that tie on the number and degree of their modular
+// factors (up to four alike) come out in the subset search's order over the
+// whole Cantor-Zassenhaus list, which the split only partly computes.
+TEST(Cyclotomic, TiedFactorsKeepTheSearchOrder) {
+    for (const auto& [n, sign] : std::vector<std::pair<int, int>>{{1386, -1}, {1260, 1}, {840, -1}, {2520, 1}}) {
+        SCOPED_TRACE(std::to_string(n) + (sign < 0 ? " minus" : " plus"));
+        const ZPoly f = x_pow(n, sign);
+        const auto product = zelk_poly::factor::cyclotomic::cyclotomic_product(f, static_cast<std::size_t>(n));
+        ASSERT_TRUE(product.has_value());
+        const std::uint64_t p = product->prime;
+        std::vector<ZPoly> got;
+        for (const auto& [g, m] : zelk_poly::factor::hensel::factor_primitive(f)) got.push_back(g);
+        const std::optional<WPoly> image = zelk_poly::factor::detail::square_free_image(f, p);
+        ASSERT_TRUE(image.has_value());
+        std::vector<std::vector<std::uint64_t>> L;
+        for (WPoly& u : zelk_poly::factor::finite_field::cantor_zassenhaus(*image)) L.push_back(std::move(u.coeffs));
+        EXPECT_EQ(zelk_poly::factor::hensel::kernels::in_search_order(got, L, p), got);
     }
 }
 

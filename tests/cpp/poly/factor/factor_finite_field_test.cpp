@@ -163,6 +163,31 @@ TEST(FiniteFieldFactor, EqualDegreeNeverPassesOffACoarseFactor) {
                  "equal-degree factorisation did not split");
 }
 
+// The prefix split leaves its leading pieces exactly where the full split
+// puts its first factors, however many it is asked for, and stops early.
+TEST(FiniteFieldFactor, EqualDegreePrefixMatchesTheFullSplit) {
+    const ff::WordField field(101);
+    // x^100 - 1 splits into 100 linear factors over GF(101)
+    std::vector<std::uint64_t> c(101, 0);
+    c[0] = 100;
+    c[100] = 1;
+    const ff::WPoly linear = ff::WPoly::from_coeffs(c, field);
+    for (std::size_t m : {1, 2, 17, 60, 100}) {
+        SCOPED_TRACE(m);
+        const std::vector<ff::WPoly> full = ff::equal_degree_factorization(linear, 1);
+        const auto prefix =
+            ff::detail::edf_prefix(linear, 1, [&](const std::vector<std::vector<std::uint64_t>>&) { return m; });
+        ASSERT_GE(prefix.size(), m);
+        for (std::size_t i = 0; i < m; ++i) EXPECT_EQ(prefix[i], full[i].coeffs);
+        std::size_t degree = 0;
+        for (const auto& q : prefix) degree += q.size() - 1;
+        EXPECT_EQ(degree, 100u);
+        if (m < 50) {
+            EXPECT_LT(prefix.size(), full.size());
+        }
+    }
+}
+
 TEST(FiniteFieldFactor, RandomCandidateAndTools) {
     EXPECT_EQ(ints(ff::random_candidate(gf(1009), 4, 0)), (Coeffs{987, 13, 980, 225}));
     EXPECT_EQ(ints(ff::random_candidate(gf(7), 3, 0)), (Coeffs{5, 4}));
