@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <iostream>
 #include <sstream>
@@ -117,7 +118,11 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     if (op == "mul") {
         call = [&] { result = polys[0].mul(polys[1]); };
     } else if (op == "div" || op == "divmap") {
-        call = [&] { result = *product.checked_div_exact(polys[0]); };
+        call = [&] {
+            auto q = product.checked_div_exact(polys[0]);
+            if (!q) throw std::invalid_argument("the divisor is zero or does not divide");
+            result = std::move(*q);
+        };
     } else {
         call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };
     }
@@ -162,7 +167,7 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_cases(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<Alone> alone;
     if (args.size() >= 4 && args[2] == "--alone") alone = Alone{args[3], args.size() == 5 && args[4] == "--inputs"};
@@ -204,4 +209,15 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+// A case the library refuses (a zero divisor, an exponent past 64 bits)
+// ends the run with its message instead of an uncaught exception.
+int main(int argc, char** argv) {
+    try {
+        return run_cases(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "sparse_poly: " << e.what() << "\n";
+        return 1;
+    }
 }
