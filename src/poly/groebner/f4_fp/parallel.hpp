@@ -12,10 +12,52 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
+// member(i) for i below the smaller of `most` and the pool's thread count,
+// in parallel, the calling thread one of them (alone at one thread); then
+// the calling thread polls.
+template <class Member>
+void run_team(std::size_t most, Member&& member) {
+    const std::size_t threads = std::min(zelk_poly::pool::thread_count(), most);
+    if (threads <= 1) {
+        member(0);
+    } else {
+        zelk_poly::pool::parallel_for_index(threads, member);
+    }
+    zelk_core::interrupt::poll_now();
+}
+
+// f(t) for every t of [0, n), dealt in order as tickets to a team of pool
+// threads, with no barrier between them: a thread that finishes one takes
+// the next (a barrier per batch left most threads idle behind the slowest
+// block, bench/groebner/groebner_fp.py --threads-sweep). Each thread runs
+// its tickets in ascending order, and ticket t starts only after every
+// ticket before it has started. The calling thread polls the cancellation
+// point after each of its tickets (f polls by its own steps too, for the
+// caller's share); a throw on any thread stops the others at their next
+// ticket and reaches the caller.
+template <class F>
+void for_tickets(std::size_t n, F&& f) {
+    std::atomic<std::size_t> ticket{0};
+    std::atomic<bool> stop{false};
+    auto member = [&](std::size_t) {
+        try {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const std::size_t t = ticket.fetch_add(1, std::memory_order_relaxed);
+                if (t >= n) return;
+                f(t);
+                zelk_core::interrupt::poll_now();
+            }
+        } catch (...) {
+            stop.store(true, std::memory_order_relaxed);
+            throw;
+        }
+    };
+    run_team(n, member);
+}
+
 // f(begin, end) for blocks of at most `block` consecutive indices of
-// [0, n), in parallel, a few blocks per thread at a time; the calling
-// thread polls the cancellation point between those rounds, since the
-// workers do not. One block runs on the calling thread.
+// [0, n), in parallel, dealt as tickets (see for_tickets); one block runs
+// on the calling thread.
 template <class F>
 void for_blocks(std::size_t n, std::size_t block, F&& f) {
     block = std::max<std::size_t>(block, 1);
@@ -25,14 +67,7 @@ void for_blocks(std::size_t n, std::size_t block, F&& f) {
         if (n > 0) f(0, n);
         return;
     }
-    const std::size_t round = 4 * std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
-    for (std::size_t start = 0; start < blocks; start += round) {
-        zelk_poly::pool::parallel_for_index(std::min(round, blocks - start), [&](std::size_t b) {
-            const std::size_t lo = (start + b) * block;
-            f(lo, std::min(n, lo + block));
-        });
-        zelk_core::interrupt::poll_now();
-    }
+    for_tickets(blocks, [&](std::size_t b) { f(b * block, std::min(n, (b + 1) * block)); });
 }
 
 // Rounds of `blocks` independent blocks: block(b) for every b of a round,
@@ -83,13 +118,7 @@ void lockstep(std::size_t blocks, std::uint32_t steps, Block&& block, Between&& 
             throw;
         }
     };
-    const std::size_t threads = std::min(zelk_poly::pool::thread_count(), blocks);
-    if (threads <= 1) {
-        member(0);
-    } else {
-        zelk_poly::pool::parallel_for_index(threads, member);
-    }
-    zelk_core::interrupt::poll_now();
+    run_team(blocks, member);
 }
 
 }  // namespace zelk_poly::groebner::f4::fp

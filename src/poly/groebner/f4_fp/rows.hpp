@@ -2,6 +2,10 @@
 // The rows of an F4 step modulo p: symbolic preprocessing and the
 // elimination of the step's matrix, exact or by random combinations.
 
+#include <array>
+#include <atomic>
+#include <memory>
+
 #include "poly/groebner/f4_fp/monomials.hpp"
 #include "poly/groebner/f4_fp/parallel.hpp"
 
@@ -144,9 +148,10 @@ void reduce_tail(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivo
 // from the largest monomial), so every listed pivot a row meets is mostly
 // reduced itself. A tail reduced at every pivot column is the one
 // combination of the pivots that vanishes there, whichever of them were
-// reduced before: so blocks of rows go in parallel, kLanes rows with nearby
-// leads together, each reduced by the rows as they stood at the block's
-// start, and the reduced tails are written back after it.
+// reduced before: so kLanes rows with nearby leads go together, taken in
+// order by the threads, each group reading the listed rows already done in
+// their reduced form and the others (still in flight) as they stood; the
+// results are written back at the end.
 template <class Row, class Index, class PivotOf>
 void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std::int64_t p, std::size_t ncols,
                          PivotOf&& pivot_of) {
@@ -157,10 +162,10 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
     });
     std::size_t work = 0;
     for (Index r : listed) work += rows[r].entries.size();
-    // Small matrices do not pay for waking the workers; large ones go in
+    // Small matrices do not pay for the lanes' setup; large ones go in
     // lanes at one thread too, which reads each pivot once for kLanes rows
     // (bench/groebner/groebner_fp.py, row katsura10: a third of the time).
-    constexpr std::size_t kParallelEntries = std::size_t{1} << 15, kBlock = 32 * kLanes;
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 15;
     if (work < kParallelEntries) {
         Entries tail;
         for (Index r : listed) {
@@ -169,26 +174,33 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
         }
         return;
     }
-    std::vector<Entries> tails(kBlock);
-    std::vector<Entries*> group(kBlock);
-    for (std::size_t start = 0; start < listed.size(); start += kBlock) {
-        const std::size_t n = std::min(kBlock, listed.size() - start);
-        for (std::size_t k = 0; k < n; ++k) {
-            const Entries& e = rows[listed[start + k]].entries;
-            tails[k].assign(e.begin() + 1, e.end());
-            group[k] = &tails[k];
+    const std::size_t n = listed.size();
+    std::vector<std::uint32_t> slot(ncols, kNoRow);
+    for (std::size_t k = 0; k < n; ++k) slot[rows[listed[k]].entries.front().second] = static_cast<std::uint32_t>(k);
+    // done[k]: listed row k reduced, read by others once ready[k] is set.
+    std::vector<Entries> done(n);
+    const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
+    for (std::size_t k = 0; k < n; ++k) ready[k].store(false, std::memory_order_relaxed);
+    auto current = [&](std::size_t c) -> const Entries* {
+        const std::uint32_t k = slot[c];
+        if (k != kNoRow && ready[k].load(std::memory_order_acquire)) return &done[k];
+        return pivot_of(c);
+    };
+    for_tickets((n + kLanes - 1) / kLanes, [&](std::size_t g) {
+        const std::size_t first = g * kLanes, m = std::min(kLanes, n - first);
+        std::array<Entries*, kLanes> group{};
+        for (std::size_t k = first; k < first + m; ++k) {
+            const Entries& e = rows[listed[k]].entries;
+            done[k].assign(e.begin() + 1, e.end());
+            group[k - first] = &done[k];
         }
-        for_blocks((n + kLanes - 1) / kLanes, 1, [&](std::size_t lo, std::size_t) {
-            const std::size_t first = lo * kLanes;
-            zelk_poly::groebner::f5::reduce_rows_together(
-                std::span<Entries* const>(group.data() + first, std::min(kLanes, n - first)), p, ncols, pivot_of);
-        });
-        for (std::size_t k = 0; k < n; ++k) {
-            Entries& e = rows[listed[start + k]].entries;
-            e.resize(1);
-            e.insert(e.end(), tails[k].begin(), tails[k].end());
+        zelk_poly::groebner::f5::reduce_rows_together(std::span<Entries* const>(group.data(), m), p, ncols, current);
+        for (std::size_t k = first; k < first + m; ++k) {
+            done[k].insert(done[k].begin(), rows[listed[k]].entries.front());
+            ready[k].store(true, std::memory_order_release);
         }
-    }
+    });
+    for (std::size_t k = 0; k < n; ++k) rows[listed[k]].entries = std::move(done[k]);
 }
 
 // A splitmix64 stream: the random combinations of a step, the same on
@@ -205,8 +217,8 @@ struct SplitMix {
 
 // Reduces each listed row at every column where pivot_of gives a pivot,
 // keeping its other entries: rows with nearby leads go together, kLanes at a
-// time (they need mostly the same pivots), in parallel batches between
-// which the calling thread polls the cancellation point.
+// time (they need mostly the same pivots), the groups dealt to the threads
+// as tickets.
 template <class Entries, class PivotOf>
 void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
     using zelk_poly::groebner::f5::kLanes;
@@ -216,7 +228,6 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
     std::vector<std::span<Entries* const>> groups;
     for (std::size_t g = 0; g < todo.size(); g += kLanes)
         groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
-    const std::span<std::span<Entries* const>> all(groups);
     // The products the rows meet first, a floor on the work.
     constexpr std::size_t kParallelWork = zelk_poly::groebner::f5::kParallelRowWork;
     std::size_t work = 0;
@@ -233,14 +244,9 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
         }
         return;
     }
-    const std::size_t batch = std::max<std::size_t>(8, groups.size() / 32);
-    for (std::size_t start = 0; start < groups.size(); start += batch) {
-        zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(batch, groups.size() - start)),
-                                           [&](std::span<Entries* const> group) {
-                                               zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
-                                           });
-        zelk_core::interrupt::poll_now();
-    }
+    for_tickets(groups.size(), [&](std::size_t g) {
+        zelk_poly::groebner::f5::reduce_rows_together(groups[g], p, ncols, pivot_of);
+    });
 }
 
 // The exact elimination of a step's matrix: rows[0, first) lead at distinct

@@ -1,6 +1,7 @@
 // F4 modulo word primes in Lex and grevlex, FGLM, and the route to the
 // reduced Lex basis; every answer is checked against the Lex F5 engines.
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <cstdint>
 #include <random>
@@ -16,6 +17,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f4_fp/parallel.hpp"
+#include "poly/groebner/f4_fp/rows.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
@@ -399,6 +401,75 @@ TEST(F4Fp, LockstepRoundsFollowEachOtherAndStopOnPoll) {
             EXPECT_THROW(run(1000000, 1000), zelk_core::interrupt::Interrupted);
         }
         EXPECT_EQ(run(200, 1), one);
+    }
+}
+
+// Tickets: each runs once whatever the thread count; a poll that throws on
+// the calling thread stops every member long before the tickets run out.
+TEST(F4Fp, TicketsRunOnceEachAndStopOnPoll) {
+    using zelk_poly::groebner::f4::fp::for_tickets;
+    for (const std::size_t threads : {1, 2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        ThreadCount tc(threads);
+        std::vector<std::atomic<int>> seen(1000);
+        for_tickets(seen.size(), [&](std::size_t t) { seen[t].fetch_add(1, std::memory_order_relaxed); });
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& x) { return x.load() == 1; }));
+        static int calls = 0;
+        calls = 0;
+        zelk_core::interrupt::Scope stop([] { return ++calls > 2; });
+        std::atomic<std::size_t> ran{0};
+        constexpr std::size_t kMany = 1000000;
+        EXPECT_THROW(for_tickets(kMany,
+                                 [&](std::size_t) {
+                                     volatile std::uint64_t x = 0;
+                                     for (int k = 0; k < 2000; ++k) x = x + k;
+                                     ran.fetch_add(1, std::memory_order_relaxed);
+                                 }),
+                     zelk_core::interrupt::Interrupted);
+        EXPECT_LT(ran.load(), kMany / 10);
+    }
+}
+
+// Tails reduced on the pool, each group reading the rows done before it
+// reduced and those in flight as they stood, equal the tails reduced one
+// row at a time from the bottom up, at every thread count. The rows lead
+// at distinct columns and every row is listed, so each pivot a row meets is
+// itself being reduced meanwhile.
+TEST(F4Fp, TailsReducedOnThePoolEqualTheSerialOnes) {
+    using Row = zelk_poly::groebner::f5::LabeledFpRow<zelk_poly::groebner::f4::fp::Rank, std::int32_t>;
+    using Entries = Row::Entries;
+    constexpr std::size_t kRows = 700, kCols = 900;
+    for (const std::int64_t p : {std::int64_t{32003}, kP}) {
+        std::mt19937_64 rng(7 + static_cast<std::uint64_t>(p));
+        std::vector<Row> rows(kRows);
+        // Row r leads at column 2r / 1.5 or so, monic, tail of ~70 random later columns.
+        for (std::size_t r = 0; r < kRows; ++r) {
+            const std::uint32_t lead = static_cast<std::uint32_t>(r * (kCols - 100) / kRows);
+            Entries& e = rows[r].entries;
+            e.emplace_back(1, lead);
+            for (std::uint32_t c = lead + 1; c < kCols; ++c)
+                if (rng() % 12 == 0) e.emplace_back(static_cast<std::int32_t>(1 + rng() % (p - 1)), c);
+        }
+        std::vector<std::uint32_t> pivot(kCols, zelk_poly::groebner::f4::fp::kNoRow);
+        for (std::size_t r = 0; r < kRows; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+        auto pivot_in = [&](std::vector<Row>& rs) {
+            return [&rs, &pivot](std::size_t c) -> const Entries* {
+                return pivot[c] == zelk_poly::groebner::f4::fp::kNoRow ? nullptr : &rs[pivot[c]].entries;
+            };
+        };
+        std::vector<Row> want = rows;
+        Entries tail;
+        for (std::size_t r = kRows; r-- > 0;)
+            zelk_poly::groebner::f4::fp::reduce_tail(want[r].entries, p, kCols, pivot_in(want), tail);
+        for (const std::size_t threads : {1, 4, 8}) {
+            SCOPED_TRACE(std::to_string(p) + " at " + std::to_string(threads) + " threads");
+            ThreadCount tc(threads);
+            std::vector<Row> got = rows;
+            std::vector<std::uint32_t> listed(kRows);
+            std::iota(listed.begin(), listed.end(), 0u);
+            zelk_poly::groebner::f4::fp::reduce_tails_upward(got, listed, p, kCols, pivot_in(got));
+            for (std::size_t r = 0; r < kRows; ++r) ASSERT_EQ(got[r].entries, want[r].entries) << r;
+        }
     }
 }
 
