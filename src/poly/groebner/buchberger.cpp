@@ -308,7 +308,10 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             join(std::move(h), s);
         }
     }
-    if (!pairs.empty()) return hand_over();
+    if (!pairs.empty()) {
+        pairs = PairQueue{};  // not held through the finish
+        return hand_over();
+    }
     if (binomial) return binomial_interreduce(std::move(g));
     return f4::interreduce(f4::minimize(std::move(g)));
 }

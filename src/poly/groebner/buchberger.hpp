@@ -29,7 +29,7 @@ inline constexpr std::size_t kBuchbergerPairCap = 10000;
 inline constexpr std::size_t kBinomialPairCap = std::size_t{1} << 18;
 // Pairs waiting at most (24 bytes each, and a byte per pair of elements
 // for the chain criterion), past which it hands over.
-inline constexpr std::size_t kBuchbergerPairsHeld = std::size_t{1} << 24;
+inline constexpr std::size_t kBuchbergerPairsHeld = std::size_t{1} << 22;
 // S-polynomials it reduces itself before it hands over: with small
 // coefficients it can run its course far slower than the images modulo
 // primes (bench/groebner/groebner_q.py, bb/auto of cyclic-5: 1,081 pairs,
