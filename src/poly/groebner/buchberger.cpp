@@ -46,6 +46,7 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
 class PairQueue {
 public:
     bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
     const PairKey& top() const { return heap_.front(); }
     void push(const PairKey& k) {
         heap_.push_back(k);
@@ -225,6 +226,20 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         index.push(lead.back(), lead.size() - 1);
     }
 
+    auto hand_over = [&]() -> GroebnerBasis<RationalDomain, Lex> {
+        // A capped run still spans the ideal, but its swollen elements cost
+        // the multi-modular finish far more than the generators do (the
+        // buchberger rows of bench/groebner/groebner_q).
+        if (!finish) {
+            std::vector<QPolynomial> b;
+            for (const Element& e : g) b.push_back(f4::to_monic(e));
+            return f4::f4(b);
+        }
+        GroebnerBasis<RationalDomain, Lex> done;
+        done.polys = finish(polys);
+        return done;
+    };
+    if (g.size() > 1 && g.size() * (g.size() - 1) / 2 > kBuchbergerPairsHeld) return hand_over();
     PairQueue pairs;
     for (std::size_t j = 1; j < g.size(); ++j) {
         for (std::size_t i = 0; i < j; ++i) pairs.push(pair_key(lead, sugar, i, j));
@@ -252,7 +267,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         index.push(lead.back(), t);
         for (std::size_t k = 0; k < t; ++k) pairs.push(pair_key(lead, sugar, k, t));
     };
-    while (!pairs.empty() && taken < pair_cap && !swollen) {
+    while (!pairs.empty() && taken < pair_cap && !swollen && pairs.size() <= kBuchbergerPairsHeld) {
         zelk_core::interrupt::poll();
         const auto [s, j, i] = pairs.top();
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
@@ -260,7 +275,10 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         // Past the reduction cap the pair stays in the set, for the finish.
         if (!skip && !binomial && reductions >= cap) break;
         pairs.pop();
-        ++taken;
+        // A binomial pair the criteria skip costs less than its push did:
+        // counted, the pairs of 741 binomials alone pass the cap (the 2x2
+        // minors of the rational normal curve in 40 variables).
+        if (!skip || !binomial) ++taken;
         if (skip) continue;
         ++reductions;
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
@@ -291,17 +309,8 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         }
     }
     if (!pairs.empty()) {
-        // A capped run still spans the ideal, but its swollen elements cost
-        // the multi-modular finish far more than the generators do (the
-        // buchberger rows of bench/groebner/groebner_q).
-        if (!finish) {
-            std::vector<QPolynomial> b;
-            for (const Element& e : g) b.push_back(f4::to_monic(e));
-            return f4::f4(b);
-        }
-        GroebnerBasis<RationalDomain, Lex> done;
-        done.polys = finish(polys);
-        return done;
+        pairs = PairQueue{};  // not held through the finish
+        return hand_over();
     }
     if (binomial) return binomial_interreduce(std::move(g));
     return f4::interreduce(f4::minimize(std::move(g)));

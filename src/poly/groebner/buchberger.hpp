@@ -22,10 +22,14 @@ namespace zelk_poly::groebner {
 
 // Pairs Buchberger handles itself before it hands over.
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
-// The same for generators of at most two terms, whose remainders keep at
-// most two: most pairs fall to the criteria, and the images would need a
-// prime for every 31 bits of the basis's coefficients (thousands of bits).
+// S-polynomials it reduces itself for generators of at most two terms,
+// whose remainders keep at most two: most pairs fall to the criteria (and
+// do not count), and the images would need a prime for every 31 bits of
+// the basis's coefficients (thousands of bits).
 inline constexpr std::size_t kBinomialPairCap = std::size_t{1} << 18;
+// Pairs waiting at most (24 bytes each, and a byte per pair of elements
+// for the chain criterion), past which it hands over.
+inline constexpr std::size_t kBuchbergerPairsHeld = std::size_t{1} << 22;
 // S-polynomials it reduces itself before it hands over: with small
 // coefficients it can run its course far slower than the images modulo
 // primes (bench/groebner/groebner_q.py, column bb/auto, row cyclic-5).

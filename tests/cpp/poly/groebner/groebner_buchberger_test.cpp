@@ -167,6 +167,31 @@ TEST(Buchberger, BinomialsWithLargeCoefficientsFinishOverQ) {
     EXPECT_GT(bits, 500u);
 }
 
+TEST(Buchberger, ManyBinomialsWhosePairsTheCriteriaSkipFinishOverQ) {
+    // The 2x2 minors x_i x_(j+1) - x_(i+1) x_j of the rational normal curve
+    // in 40 variables: 741 binomials, a Groebner basis already, whose
+    // 274,911 pairs fall to the criteria. Skipped pairs once counted against
+    // the cap, which handed the ideal to the images (with x0*...*x39 - 2
+    // added: gigabytes and no answer after a minute).
+    const std::uint64_t n = 40;
+    std::vector<QP> minors;
+    for (std::uint64_t i = 0; i + 1 < n; ++i) {
+        for (std::uint64_t j = i + 1; j + 1 < n; ++j) {
+            ExponentVector a(n, 0), b(n, 0);
+            ++a[i], ++a[j + 1], ++b[i + 1], ++b[j];
+            if (a != b) minors.push_back(QP::from_terms(n, {{a, Rational(1)}, {b, Rational(-1)}}));
+        }
+    }
+    ASSERT_EQ(minors.size(), 741u);
+    int calls = 0;
+    const QBasis got = buchberger(minors, [&](std::span<const QP> g) {
+        ++calls;
+        return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+    });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(got, auto_reduce(QBasis{minors}));
+}
+
 // x2^i * x3^(n-1-i) for i < n, then x0*x1 - 1 and x1^2 + x1 - 2: n(n+1)/2
 // + ... pairs, mostly of monomials, so past the cap for n >= 141 (the
 // trinomial keeps the binomials' larger cap out).
