@@ -85,7 +85,9 @@ inline constexpr std::size_t kSteadyTerms = 24;
 // quotient, q giving column(v, i), basis, n and p; vars: the dense normal
 // forms w_i of the other variables (empty where not wanted). A "not
 // cyclic" may be wrong, with probability about dim / p; a "cyclic" never is.
-// On the pool in slices of M's columns when M is large.
+// On the pool in slices of M's columns when M is large. Long by choice:
+// the pass and the step between passes share the slices' state (row, col,
+// parts, shares) and run in lockstep on one team.
 template <class Q>
 KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std::vector<std::uint64_t>>& vars) {
     using Coeff = typename Q::Coeff;
