@@ -1,5 +1,7 @@
 #include "domain/word_denominators.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <numeric>
@@ -156,14 +158,25 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
     // has none.
     std::vector<std::uint64_t> rest[2];
     const std::uint64_t trial = a.size() + b.size() < kLongInputs ? kSmallTrial : kTrial;
+    // A denominator met before (one for every entry is common) copies its
+    // split: trial division costs up to ~1900 divisions an entry.
+    boost::unordered_flat_map<std::uint64_t, std::pair<int, std::size_t>> seen;
     for (int s = 0; s < 2; ++s) {
         w.factors_[s].resize(sides[s].size());
         rest[s].resize(sides[s].size());
         for (std::size_t i = 0; i < sides[s].size(); ++i) {
+            zelk_core::interrupt::poll();
             const fmpz* d = fmpq_denref(sides[s][i].raw());
             if (!fmpz_abs_fits_ui(d)) return std::nullopt;
             std::uint64_t x = fmpz_get_ui(d);
             Factors& f = w.factors_[s][i];
+            const auto [at, fresh] = seen.try_emplace(x, s, i);
+            if (!fresh) {
+                const auto [s0, i0] = at->second;
+                f = w.factors_[s0][i0];
+                rest[s][i] = rest[s0][i0];
+                continue;
+            }
             if (x % 2 == 0) {
                 const int e = std::countr_zero(x);
                 x >>= e;

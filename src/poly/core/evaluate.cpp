@@ -1,5 +1,8 @@
 #include "poly/core/evaluate.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::evaluate {
@@ -21,7 +24,9 @@ Rational evaluate_cleared(std::span<const Integer> num, const Integer& den, cons
     // acc / s^k is the value of the top k + 1 coefficients at x.
     Integer acc = num.back(), power(1);
     for (std::size_t i = num.size() - 1; i-- > 0;) {
-        zelk_core::interrupt::poll();
+        // A step costs the accumulator's length: at degree 10^6 and a word x,
+        // thousands of steps would be seconds.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(fmpz_size(acc.raw()) / 64 + 1, 4096)));
         Integer::check_product(acc.raw(), r);  // a result past the size limit is a UserError
         fmpz_mul(acc.raw(), acc.raw(), r);
         if (integral) {

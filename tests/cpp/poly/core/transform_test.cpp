@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "dense_test_util.hpp"
 #include "poly/core/evaluate.hpp"
 #include "poly/core/exact_division.hpp"
@@ -64,6 +65,21 @@ TEST(Transform, EvaluatesOverQLikeHorner) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(evaluate(c.p, c.x), evaluate<RationalDomain>(c.p, c.x));
     }
+}
+
+// A Horner step over Q costs the accumulator's length: the cancellation
+// point counts it, so 3000 steps at a word x (millions of limb products,
+// fewer steps than one ask of a plain poll takes) still reach the host.
+TEST(Transform, EvaluationOverQPollsByTheAccumulatorLength) {
+    std::vector<Integer> num;
+    for (int i = 0; i < 3000; ++i) num.emplace_back(i % 1000 - 500);
+    const Rational x(Integer(std::int64_t{1} << 62) + 1, Integer(3));
+    {
+        zelk_core::interrupt::Scope fresh([] { return false; });
+        zelk_core::interrupt::poll_now();  // a whole period before the next ask
+    }
+    zelk_core::interrupt::Scope stop([] { return true; });
+    EXPECT_THROW((void)evaluate::evaluate_cleared(num, Integer(7), x), zelk_core::interrupt::Interrupted);
 }
 
 TEST(Transform, MapReverseTruncateMonic) {
