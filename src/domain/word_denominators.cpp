@@ -141,11 +141,28 @@ bool scaled(const WordModulus& m, std::span<const Rational> xs, const std::vecto
 
 }  // namespace
 
-std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a, std::span<const Rational> b,
-                                                     std::size_t budget) {
-    WordDenominators w;
-    const std::span<const Rational> sides[2] = {a, b};
-    w.length_ = a.size() + b.size() - 1;
+// The phases of of(), sharing the denominators' split as they go; each
+// returns false where of() gives nothing.
+struct WordDenominators::Build {
+    WordDenominators& w;
+    std::span<const Rational> sides[2];
+    std::size_t budget;
+    std::vector<std::uint64_t> rest[2];                   // per entry, what trial division left
+    std::vector<std::vector<std::uint32_t>> where[2];      // per element, the entries it occurs in
+
+    Build(WordDenominators& into, std::span<const Rational> a, std::span<const Rational> b, std::size_t work)
+        : w(into), sides{a, b}, budget(work) {}
+    bool trial_divide();
+    bool split_rests();
+    bool locate_within_budget();
+    bool shared_residues();
+    bool single_elements();
+    void index_singles();
+};
+
+// Primes below kTrial by trial division; the rest of each denominator has
+// none.
+bool WordDenominators::Build::trial_divide() {
     std::vector<std::int64_t> prime_element(kTrial, -1);
     auto element_of_prime = [&](std::uint64_t p) {
         if (prime_element[p] < 0) {
@@ -154,10 +171,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         }
         return static_cast<std::uint32_t>(prime_element[p]);
     };
-    // Primes below kTrial by trial division; the rest of each denominator
-    // has none.
-    std::vector<std::uint64_t> rest[2];
-    const std::uint64_t trial = a.size() + b.size() < kLongInputs ? kSmallTrial : kTrial;
+    const std::uint64_t trial = sides[0].size() + sides[1].size() < kLongInputs ? kSmallTrial : kTrial;
     // A denominator met before (one for every entry is common) copies its
     // split: trial division costs up to ~1900 divisions an entry.
     boost::unordered_flat_map<std::uint64_t, std::pair<int, std::size_t>> seen;
@@ -167,7 +181,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         for (std::size_t i = 0; i < sides[s].size(); ++i) {
             zelk_core::interrupt::poll();
             const fmpz* d = fmpq_denref(sides[s][i].raw());
-            if (!fmpz_abs_fits_ui(d)) return std::nullopt;
+            if (!fmpz_abs_fits_ui(d)) return false;
             std::uint64_t x = fmpz_get_ui(d);
             Factors& f = w.factors_[s][i];
             const auto [at, fresh] = seen.try_emplace(x, s, i);
@@ -196,8 +210,13 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             rest[s][i] = x;
         }
     }
-    // The rests: one element each unless one shares a factor with another,
-    // found from their product P as gcd(u, (P mod u^2) / u) > 1.
+    return true;
+}
+
+// The rests: one element each unless one shares a factor with another,
+// found from their product P as gcd(u, (P mod u^2) / u) > 1; those are
+// split over a coprime base.
+bool WordDenominators::Build::split_rests() {
     std::vector<std::uint64_t> values;
     for (int s = 0; s < 2; ++s) {
         for (std::uint64_t x : rest[s]) {
@@ -207,7 +226,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     // Finding the shared rests takes about values^2 limb operations.
-    if (values.size() > budget / std::max<std::size_t>(values.size(), 1)) return std::nullopt;
+    if (values.size() > budget / std::max<std::size_t>(values.size(), 1)) return false;
     std::vector<std::uint64_t> shares;
     {
         Integer product(1), square, r;
@@ -221,7 +240,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             if (std::gcd(fmpz_get_ui(r.raw()), u) != 1) shares.push_back(u);
         }
     }
-    if (shares.size() > kMaxRefined) return std::nullopt;
+    if (shares.size() > kMaxRefined) return false;
     const std::vector<std::uint64_t> base = coprime_base(shares);
     std::vector<std::uint32_t> value_element(values.size()), base_element(base.size());
     for (std::size_t v = 0; v < values.size(); ++v) {
@@ -249,12 +268,18 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
                 while (x % base[t] == 0) x /= base[t], ++e;
                 if (e) f.emplace_back(base_element[t], e);
             }
-            if (x != 1) return std::nullopt;
+            if (x != 1) return false;
         }
     }
-    // Where each element occurs.
+    return true;
+}
+
+// Where each element occurs and its largest exponents; false when the work
+// ahead passes the budget: residues and products for the shared elements,
+// a pass over the partner for the single ones, a look at each shared one
+// per coefficient.
+bool WordDenominators::Build::locate_within_budget() {
     const std::size_t n_el = w.elements_.size();
-    std::vector<std::vector<std::uint32_t>> where[2];
     for (int s = 0; s < 2; ++s) {
         where[s].resize(n_el);
         for (std::size_t i = 0; i < w.factors_[s].size(); ++i) {
@@ -265,39 +290,30 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             }
         }
     }
-    // The work ahead: residues and products for the shared elements, a
-    // pass over the partner for the single ones, a look at each shared one
-    // per coefficient.
-    {
-        std::size_t work = 0;
-        for (std::uint32_t el = 0; el < n_el; ++el) {
-            const std::size_t na = where[0][el].size(), nb = where[1][el].size();
-            work += na + nb == 1 ? (na ? b.size() : a.size())
-                                 : na * b.size() + nb * a.size() + a.size() + b.size() + w.length_;
-        }
-        if (work > budget) return std::nullopt;
+    const std::size_t na_all = sides[0].size(), nb_all = sides[1].size();
+    std::size_t work = 0;
+    for (std::uint32_t el = 0; el < n_el; ++el) {
+        const std::size_t na = where[0][el].size(), nb = where[1][el].size();
+        work += na + nb == 1 ? (na ? nb_all : na_all) : na * nb_all + nb * na_all + na_all + nb_all + w.length_;
     }
-    for (int s = 0; s < 2; ++s) w.single_part_[s].assign(sides[s].size(), 1);
-    // Numerators that fit a word, as words.
-    std::vector<std::optional<std::uint64_t>> magnitude[2];
-    for (int s = 0; s < 2; ++s) {
-        for (const Rational& x : sides[s]) {
-            const fmpz* n = fmpq_numref(x.raw());
-            if (!fmpz_abs_fits_ui(n)) magnitude[s].emplace_back();
-            else if (!COEFF_IS_MPZ(*n)) magnitude[s].emplace_back(*n < 0 ? -static_cast<ulong>(*n) : static_cast<ulong>(*n));
-            else magnitude[s].emplace_back(COEFF_TO_PTR(*n)->_mp_d[0]);
-        }
-    }
+    return work <= budget;
+}
+
+// Each shared element's row of residues: the product modulo q^E of the
+// inputs scaled to be q-integral.
+bool WordDenominators::Build::shared_residues() {
+    const std::span<const Rational> a = sides[0], b = sides[1];
+    const std::size_t n_el = w.elements_.size();
     std::size_t rows = 0;
     for (std::uint32_t el = 0; el < n_el; ++el) {
         if (where[0][el].size() + where[1][el].size() == 1) continue;
         Element& x = w.elements_[el];
         x.modulus = bounded_power(x.q, x.ea + x.eb);
-        if (x.modulus == 0) return std::nullopt;
+        if (x.modulus == 0) return false;
         x.residues = rows++;
         w.shared_.push_back(el);
     }
-    if (rows > kResidueBudget / std::max<std::size_t>(w.length_, 1)) return std::nullopt;
+    if (rows > kResidueBudget / std::max<std::size_t>(w.length_, 1)) return false;
     w.residues_.assign(rows * w.length_, 0);
     std::vector<std::uint32_t> exps[2];
     for (std::uint32_t el : w.shared_) {
@@ -318,7 +334,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             const bool all = !where[1 - s][el].empty();
             if (!scaled(m, sides[s], exps[s], x.q, s == 0 ? x.ea : x.eb, all ? nullptr : &where[s][el],
                         scaled_side[s])) {
-                return std::nullopt;
+                return false;
             }
         }
         std::uint64_t* r = w.residues_.data() + x.residues * w.length_;
@@ -335,8 +351,24 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             }
         }
     }
-    // Single elements: q^e in entry t of one side shares with coefficient
-    // t + j what it shares with the numerator of entry j of the other.
+    return true;
+}
+
+// Single elements: q^e in entry t of one side shares with coefficient
+// t + j what it shares with the numerator of entry j of the other.
+bool WordDenominators::Build::single_elements() {
+    const std::size_t n_el = w.elements_.size();
+    for (int s = 0; s < 2; ++s) w.single_part_[s].assign(sides[s].size(), 1);
+    // Numerators that fit a word, as words.
+    std::vector<std::optional<std::uint64_t>> magnitude[2];
+    for (int s = 0; s < 2; ++s) {
+        for (const Rational& x : sides[s]) {
+            const fmpz* n = fmpq_numref(x.raw());
+            if (!fmpz_abs_fits_ui(n)) magnitude[s].emplace_back();
+            else if (!COEFF_IS_MPZ(*n)) magnitude[s].emplace_back(*n < 0 ? -static_cast<ulong>(*n) : static_cast<ulong>(*n));
+            else magnitude[s].emplace_back(COEFF_TO_PTR(*n)->_mp_d[0]);
+        }
+    }
     for (std::uint32_t el = 0; el < n_el; ++el) {
         const int s = where[0][el].size() == 1 && where[1][el].empty() ? 0
                       : where[1][el].size() == 1 && where[0][el].empty() ? 1
@@ -353,7 +385,7 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
         const std::span<const Rational> other = sides[1 - s];
         const auto& mag = magnitude[1 - s];
         zelk_core::interrupt::poll();
-        if (w.single_.size() > kResidueBudget) return std::nullopt;
+        if (w.single_.size() > kResidueBudget) return false;
         auto residue = [&](std::size_t j) {
             return mag[j] ? *mag[j] % qe : fmpz_fdiv_ui(fmpq_numref(other[j].raw()), qe);
         };
@@ -380,11 +412,29 @@ std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a
             if (h != 1) w.single_.emplace_back(t + j, h);
         }
     }
+    return true;
+}
+
+void WordDenominators::Build::index_singles() {
     std::sort(w.single_.begin(), w.single_.end());
     w.single_at_.assign(w.length_ + 1, 0);
     for (const auto& [k, f] : w.single_) ++w.single_at_[k + 1];
     std::partial_sum(w.single_at_.begin(), w.single_at_.end(), w.single_at_.begin());
-    for (int s = 0; s < 2; ++s) w.window_[s].assign(n_el, 0);
+    for (int s = 0; s < 2; ++s) w.window_[s].assign(w.elements_.size(), 0);
+}
+
+std::optional<WordDenominators> WordDenominators::of(std::span<const Rational> a, std::span<const Rational> b,
+                                                     std::size_t budget) {
+    WordDenominators w;
+    w.length_ = a.size() + b.size() - 1;
+    {
+        Build build(w, a, b, budget);
+        if (!build.trial_divide() || !build.split_rests() || !build.locate_within_budget() ||
+            !build.shared_residues() || !build.single_elements()) {
+            return std::nullopt;
+        }
+        build.index_singles();
+    }
     return w;
 }
 

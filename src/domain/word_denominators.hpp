@@ -43,6 +43,8 @@ public:
     void common(std::size_t k, zelk_domain::integer::Integer& g) const;
 
 private:
+    struct Build;  // of()'s phases
+
     struct Element {
         std::uint64_t q = 0;
         bool prime = false;
