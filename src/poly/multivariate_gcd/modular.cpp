@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/modular/images.hpp"
@@ -54,6 +55,7 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
         Mono best;
         std::size_t lead = 0;
         for (std::size_t t = 0; t < r.size(); ++t) {
+            zelk_core::interrupt::poll();
             const std::uint64_t* e = r.exponents(t);
             Mono pe(n);
             for (std::size_t k = 0; k < n; ++k) pe[k] = static_cast<std::uint32_t>(e[order[k]]);

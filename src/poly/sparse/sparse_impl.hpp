@@ -97,10 +97,15 @@ private:
 
 template <zelk_domain::domain::Domain D, class O>
 void SparseMultivariatePolynomial<D, O>::Listed::build() {
+    // Polled: a product of millions of terms takes seconds here. An
+    // interrupted build leaves the flag unset, and the next reader starts
+    // over from an empty map.
+    map.clear();
     map.reserve(list.size());
     const std::size_t n = list.n_vars;
     ExponentVector e(n);
     for (std::size_t k = 0; k < list.size(); ++k) {
+        zelk_core::interrupt::poll();
         for (std::size_t i = 0; i < n; ++i) e[i] = list.exponent(k, i);
         map.emplace(e, list.coeffs[k]);
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_poly::word_image {
 
@@ -24,6 +25,7 @@ Reduction reduce(const ZPolynomial& f, const WordField& field) {
             __builtin_prefetch(ahead->first.data());
             ++ahead;
         }
+        zelk_core::interrupt::poll();
         for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);
         r.residues.push_back(field.from_integer(c));
         r.exps.insert(r.exps.end(), e.begin(), e.end());
@@ -36,7 +38,10 @@ Reduction reduce(const ZPolynomial::TermList& f, const WordField& field) {
     // The exponents already lie back to back: one block copy.
     Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, f.plain_exps()};
     r.residues.reserve(f.size());
-    for (const auto& c : f.coeffs) r.residues.push_back(field.from_integer(c));
+    for (const auto& c : f.coeffs) {
+        zelk_core::interrupt::poll();
+        r.residues.push_back(field.from_integer(c));
+    }
     for (std::size_t t = 0; t < f.size(); ++t) {
         const std::uint64_t* e = r.exponents(t);
         for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);

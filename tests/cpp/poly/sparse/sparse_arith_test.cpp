@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "core/interrupt.hpp"
 #include "poly/core/dense.hpp"
+#include "poly/sparse/word_image.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -251,6 +253,36 @@ TEST(SparseConcurrency, ProductsOnThePool) {
         if (f.mul(f.one()) != f) ++mismatches;
     });
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A product keeps its terms as a list; the map built from it on first use
+// and the reduction modulo a word prime are passes over millions of terms
+// in a large gcd, so both poll. An interrupted build leaves a map that the
+// next reader builds again, whole.
+TEST(SparseInterrupt, PassesOverAProductsTermsPollAndStartOver) {
+    std::mt19937_64 rng(5);
+    const auto a = random_poly<IntegerDomain>(rng, 4, 200, 9);
+    const auto b = random_poly<IntegerDomain>(rng, 4, 200, 9);
+    const auto p = a.mul(b);
+    const auto copy = p;
+    {
+        zelk_core::interrupt::Scope host([] { return true; });
+        EXPECT_THROW((void)p.terms(), zelk_core::interrupt::Interrupted);
+        EXPECT_THROW((void)zelk_poly::word_image::reduce(p, zelk_domain::modular::WordField(1000003)),
+                     zelk_core::interrupt::Interrupted);
+    }
+    Poly<IntegerDomain>::TermList scratch;
+    const auto& list = p.term_list(scratch);
+    ASSERT_GT(list.size(), 5000u);
+    EXPECT_EQ(copy.terms().size(), list.size());
+    ExponentVector e(4);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        for (std::size_t i = 0; i < 4; ++i) e[i] = list.exponent(k, i);
+        const auto it = p.terms().find(e);
+        ASSERT_NE(it, p.terms().end());
+        EXPECT_EQ(it->second, list.coeffs[k]);
+    }
+    EXPECT_EQ(p, a.mul(b));
 }
 
 }  // namespace
