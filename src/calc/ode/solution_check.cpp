@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ constexpr double kC1 = 0.7, kC2 = 1.3;
 constexpr double kParams[] = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
 constexpr int kMinUsable = 3;
 constexpr double kTolerance = 1e-6;
+// The uncollected residual is trusted only where rounding alone explains
+// what is left: its terms cancel, and large ones would hide a wrong
+// answer's small remainder (40*exp(40*x) - 40*exp(40*x) - 1).
+constexpr double kRawTolerance = 1e-12, kRawSize = 1e6;
+
+// How a residual's value is judged against the size of its terms.
+struct Judge {
+    double tolerance = kTolerance;
+    double max_size = std::numeric_limits<double>::infinity();
+};
 
 // The unevaluated integrals of a candidate, each stood for by a variable
 // whose name no text can spell.
@@ -156,7 +167,7 @@ const ce::FunctionEntry kFunctions[] = {
 
 // Whether the sum r vanishes at one point, relative to the size of its
 // terms; nothing when a term has no finite value there.
-std::optional<bool> vanishes_at(Atom r, const ce::Env& env) {
+std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
     Complex total = 0.0;
     double size = 0.0;
     // a raw residual's terms share most of their subterms
@@ -167,13 +178,15 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env) {
         total += *v;
         size += std::abs(*v);
     }
-    return std::abs(total) <= kTolerance * (1.0 + size);
+    if (size > judge.max_size) return false;
+    return std::abs(total) <= judge.tolerance * (1.0 + size);
 }
 
 // Whether the collected residual r vanishes at enough of the points; the
 // names in `fixed` are bound per point by `bind`.
 bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
-                          const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind) {
+                          const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
+                          Judge judge = {}) {
     std::vector<std::string_view> others;
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var()) others.push_back(n.atom.name().name());
@@ -199,7 +212,7 @@ bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const st
         for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
         ce::Env env;
         for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
-        const auto zero = vanishes_at(r, env);
+        const auto zero = vanishes_at(r, env, judge);
         if (!zero) continue;
         if (!*zero) return false;
         ++usable;
@@ -381,7 +394,9 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
     // Numbers first: collecting the residual of a third derivative of logs
     // and trigonometric terms costs more than the rest of the solve. A
     // residual they do not confirm is collected and tried again.
-    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind)) return true;
+    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind,
+                             Judge{kRawTolerance, kRawSize}))
+        return true;
     Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
     return vanishes_numerically(r, integrals, fixed, bind);

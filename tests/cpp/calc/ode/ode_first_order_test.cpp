@@ -90,6 +90,11 @@ TEST(OdeCheck, ExplicitCandidates) {
         {"Derivative(y(x), x, x) + y(x)", "C1*sin(x) + C2*cos(x)", true},
         {"Derivative(y(x), x, x) + a^2*y(x)", "C1*sin(a*x)", true},
         {"Derivative(y(x), x, x) + a^2*y(x)", "C1*sin(x)", false},
+        // large terms that cancel leave a wrong answer's remainder below a
+        // tolerance relative to their size
+        {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(40*x) + C1", false},
+        {"Derivative(y(x), x) - 20*(x + 3)^19 - 1", "(x + 3)^20 + C1", false},
+        {"Derivative(y(x), x) - 20*(x + 3)^19 - 1", "(x + 3)^20 + x + C1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
