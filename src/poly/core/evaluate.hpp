@@ -1,6 +1,8 @@
 #pragma once
 // Evaluation and composition of dense polynomials over any commutative ring,
 // by Horner's rule from the leading coefficient down.
+#include <algorithm>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -12,6 +14,17 @@ namespace zelk_poly::evaluate {
 
 using zelk_poly::dense::DenseUnivariatePolynomial;
 
+// What a Horner step costs the cancellation point: elements that know
+// their size (integers grow by x's size each step) count one unit per
+// 4096 bits, at most 4096; others one.
+template <class E>
+std::uint32_t horner_step_weight(const E& acc) {
+    if constexpr (requires { acc.bits(); })
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(acc.bits()) / 4096 + 1, 4096));
+    else
+        return 1;
+}
+
 // p(x) in the coefficient domain; the zero polynomial gives zero.
 template <zelk_domain::domain::Domain D>
 typename D::Element evaluate(const DenseUnivariatePolynomial<D>& p, const typename D::Element& x) {
@@ -19,6 +32,7 @@ typename D::Element evaluate(const DenseUnivariatePolynomial<D>& p, const typena
     if (p.is_zero()) return d.zero();
     typename D::Element acc = p.coeffs.back();
     for (std::size_t i = p.coeffs.size() - 1; i-- > 0;) {
+        zelk_core::interrupt::poll(horner_step_weight(acc));
         zelk_domain::domain::mul_assign(d, acc, x);
         zelk_domain::domain::add_assign(d, acc, p.coeffs[i]);
     }

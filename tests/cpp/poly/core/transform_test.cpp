@@ -82,6 +82,20 @@ TEST(Transform, EvaluationOverQPollsByTheAccumulatorLength) {
     EXPECT_THROW((void)evaluate::evaluate_cleared(num, Integer(7), x), zelk_core::interrupt::Interrupted);
 }
 
+// The same over Z through the generic Horner loop, which once never polled.
+TEST(Transform, EvaluationOverZPollsByTheAccumulatorLength) {
+    std::vector<Integer> coeffs;
+    for (int i = 0; i < 3000; ++i) coeffs.emplace_back(i % 1000 - 500);
+    const auto p = ZPoly::from_coeffs(coeffs, IntegerDomain{});
+    const Integer x = Integer(std::int64_t{1} << 62) + 1;
+    {
+        zelk_core::interrupt::Scope fresh([] { return false; });
+        zelk_core::interrupt::poll_now();  // a whole period before the next ask
+    }
+    zelk_core::interrupt::Scope stop([] { return true; });
+    EXPECT_THROW((void)evaluate::evaluate(p, x), zelk_core::interrupt::Interrupted);
+}
+
 TEST(Transform, MapReverseTruncateMonic) {
     const FiniteField f5 = gf(5);
     auto to_f5 = [&](const Integer& c) { return f5.element(c); };
