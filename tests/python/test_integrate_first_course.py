@@ -300,3 +300,21 @@ def test_numeric_factors_slopes_and_signs(integrand, params, points):
         want = complex(f.subs(XR, at).evalf(30))
         assert abs(want.imag) < 1e-12, (integrand, at)
         assert complex(d.subs(XR, at).evalf(30)) == pytest.approx(want, rel=1e-10, abs=1e-10), (integrand, text, at)
+
+
+@pytest.mark.parametrize("integrand", ["sqrt(1 - 3*cos(x))", "1/sqrt(1 - 4*cos(x))", "(1 - 3*cos(x))^(-3/2)",
+                                       "sqrt(-1 - 4*cos(2*x + 1))"])
+def test_roots_real_around_pi_are_continuous_there(integrand):
+    # A + B*cos(u) < 0 at u = 0: the answer must not jump at u = pi, inside
+    # the interval where the root is real; the definite integral across it.
+    mpmath = pytest.importorskip("mpmath")
+    text = str(E(integrand).integrate("x"))
+    assert "Integral" not in text, (integrand, text)
+    names = {"x": XR, "E": sympy.E, "EllipticE": sympy.elliptic_e, "EllipticF": sympy.elliptic_f}
+    F = sympy.sympify(text.replace("^", "**"), locals=names)
+    f = sympy.lambdify(XR, sympy.sympify(integrand.replace("^", "**"), locals=names), "mpmath")
+    u0 = 2.5 if "2*x" not in integrand else 0.8  # both ends on the real interval around u = pi
+    u1 = 3.8 if "2*x" not in integrand else 1.4
+    want = complex(mpmath.quad(f, [u0, u1]))
+    got = complex((F.subs(XR, u1) - F.subs(XR, u0)).evalf(30))
+    assert got == pytest.approx(want, rel=1e-9, abs=1e-9), (integrand, text)

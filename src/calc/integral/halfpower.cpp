@@ -245,6 +245,17 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
             B = terms::collect_terms(arena, arena.mul({arena.num(2), b1}));
             phi = arena.mul({u, arena.pow(arena.num(2), arena.num(-1))});
             k = 2;
+            // With A < 0 the root is real around u = pi, where cos(phi)
+            // changes sign: there read cos(u) as -cos(u + pi), so that the
+            // answer stays continuous across each real interval.
+            const std::optional<terms::RatPair> a_num = terms::rat_of(A);
+            const Atom flipped = collect({b0, arena.mul({arena.num(-1), b1})});
+            const std::optional<terms::RatPair> f_num = terms::rat_of(flipped);
+            if (a_num && a_num->first < 0 && f_num && f_num->first > 0) {
+                A = flipped;
+                B = terms::collect_terms(arena, arena.mul({arena.num(-2), b1}));
+                phi = arena.mul({arena.add({u, arena.var("pi")}), arena.pow(arena.num(2), arena.num(-1))});
+            }
         }
         if (A.is_num(0)) return std::nullopt;
         return through_elliptic(arena, f, x, {c, base, l, a1}, A, B, phi, k);

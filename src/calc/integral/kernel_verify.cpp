@@ -136,6 +136,8 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
         const double scale = std::fabs(*v);
         // A quotient that moves when the step halves does not resolve F here
         // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
+        // A move within rounding noise of F's terms is no move: a flat wrong
+        // F must not pass for unsettled.
         auto quotient = [&](double step) -> std::optional<double> {
             double z[4];
             for (int i = 0; i < 4; ++i) {
@@ -148,7 +150,8 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
         };
         if (!(std::fabs(d - *v) <= kTolerance * scale)) {
             const std::optional<double> d_half = quotient(h / 2);
-            if (d_half && !(std::fabs(*d_half - d) <= kTolerance * std::max(std::fabs(*d_half), std::fabs(d)))) {
+            const double move = d_half ? std::fabs(*d_half - d) : 0.0;
+            if (d_half && !(move <= kTolerance * std::max(std::fabs(*d_half), std::fabs(d))) && move > 1e-9 * size / h) {
                 --usable;
                 continue;
             }

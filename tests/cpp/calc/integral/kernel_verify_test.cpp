@@ -94,6 +94,9 @@ TEST(KernelVerify, AcceptsAndRejects) {
         {"1", "(x - 5)^(1/2)", kEight, false},                // NaN everywhere
         {"1", "x", {}, false},
         {"1", "erf(x)", kEight, false},
+        // Flat for x < 0 with rounding noise: a quotient that stays near 0
+        // while the step halves is settled against f = 1, so it is a mismatch.
+        {"1", "(x + (x^2)^(1/2))/2 + sin(x)^2 + cos(x)^2", {0.3, 0.7, 1.1, -0.7, -2.5}, false},
         {"a + b + c + d + e + g + h + k + m + n", "x*(a + b + c + d + e + g + h + k + m + n)", kEight, true},
         {"a + b + c + d + e + g + h + k + m + n", "x*(a + b + c + d + e + g + h + k + m + n + p)", kEight, false},
     };
