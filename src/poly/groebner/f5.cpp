@@ -229,6 +229,8 @@ template <class R>
 struct GenericMonos : detail::ExponentSigMonos {
     using Elem = SigElem<R>;
     const R* domain = nullptr;
+    // Modulo p, the run's account (see f5_generic_signature); none over Q.
+    const f4::Memory* memory = nullptr;
 
     static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
     static const auto& terms(const Elem& e) { return e.terms; }
@@ -319,9 +321,13 @@ detail::SigStep<GenericMonos<R>> signature_step(GenericMonos<R>& mono,
     std::vector<LabeledRow<R>> rows;
     ColumnMap column_map;
     std::vector<ExponentVector> columns, pending;
+    std::uint64_t entries = 0;
     auto add_multiple = [&](std::size_t k, const ExponentVector& u, Signature sig) {
         add_terms_as_row(std::span(basis.at(k).terms), std::span<const std::uint64_t>(u), std::move(sig), d, rows,
                          column_map, columns, pending);
+        if (mono.memory == nullptr) return;
+        entries += basis.at(k).terms.size();
+        mono.memory->require(mono.memory->matrix_bytes(entries, rows.size(), columns.size()));
     };
     for (const auto& q : selected) add_multiple(q.elem, q.u, q.sig);
     detail::SigStep<GenericMonos<R>> out;
@@ -411,9 +417,22 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
         generators.push_back(sig_elem(inputs[k], Signature::unit(k, inputs[k].n_vars())));
     GenericMonos<R> mono;
     mono.domain = &d;
+    // Modulo a prime past 31 bits (the multi-modular images' primes) this
+    // engine is the Lex road: its pairs, elements and matrices keep the
+    // budget as the word engines do (the binomial minors of the rational
+    // normal curve in 40 variables with the product of the variables grew
+    // by gigabytes here unchecked).
+    f4::Memory memory;
+    memory.engine = "F5";
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * (n + 1);
+    memory.entry_bytes = sizeof(std::pair<typename R::Element, std::size_t>);
+    memory.row_bytes = sizeof(LabeledRow<R>) + 8 * (n + 1);
+    memory.column_scratch_bytes = sizeof(typename R::Element);
+    constexpr bool kModP = std::is_same_v<R, FiniteField>;
+    if constexpr (kModP) mono.memory = &memory;
     auto step = [&](std::span<const detail::SigPair<GenericMonos<R>>> selected, const std::vector<SigElem<R>>& basis,
                     const DivisorIndex& leads) { return signature_step(mono, selected, basis, leads); };
-    return reduced_basis(detail::run_signature(mono, std::move(generators), step), d, n);
+    return reduced_basis(detail::run_signature(mono, std::move(generators), step, kModP ? &memory : nullptr), d, n);
 }
 
 // Generators with a word-size Lex road (a prime field whose prime fits a

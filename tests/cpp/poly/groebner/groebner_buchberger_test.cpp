@@ -173,15 +173,7 @@ TEST(Buchberger, ManyBinomialsWhosePairsTheCriteriaSkipFinishOverQ) {
     // 274,911 pairs fall to the criteria. Skipped pairs once counted against
     // the cap, which handed the ideal to the images (with x0*...*x39 - 2
     // added: gigabytes and no answer after a minute).
-    const std::uint64_t n = 40;
-    std::vector<QP> minors;
-    for (std::uint64_t i = 0; i + 1 < n; ++i) {
-        for (std::uint64_t j = i + 1; j + 1 < n; ++j) {
-            ExponentVector a(n, 0), b(n, 0);
-            ++a[i], ++a[j + 1], ++b[i + 1], ++b[j];
-            if (a != b) minors.push_back(QP::from_terms(n, {{a, Rational(1)}, {b, Rational(-1)}}));
-        }
-    }
+    const std::vector<QP> minors = normal_curve_minors(40);
     ASSERT_EQ(minors.size(), 741u);
     int calls = 0;
     const QBasis got = buchberger(minors, [&](std::span<const QP> g) {

@@ -2,9 +2,11 @@
 // reduced Lex basis; every answer is checked against the Lex F5 engines.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
@@ -764,6 +767,38 @@ TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
     one[15] = 1;
     EXPECT_FALSE(L::overflowed(L::pack(big)));
     EXPECT_TRUE(L::overflowed(L::pack(big) + L::pack(one)));
+}
+
+// The 741 binomial 2x2 minors of the rational normal curve in 40 variables
+// and x0*x1*...*x39 - 2. Past 2^31 the Lex road is the generic signature
+// engine, whose pairs, elements and matrices grew for gigabytes outside
+// the budget (the multi-modular images' primes are there). Under a small
+// budget the grevlex road and the generic engine decline at once, and
+// Ctrl-C stops either within a second.
+TEST(F4Fp, ManyBinomialsKeepTheBudgetAndStopOnInterrupt) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    using Clock = std::chrono::steady_clock;
+    constexpr std::int64_t kWide = 4611686018427387847;  // 2^62 - 57
+    for (const std::int64_t p : {kP, kWide}) {
+        SCOPED_TRACE(p);
+        const std::vector<GP> polys = normal_curve_minors_and_product(40, gf(p));
+        const auto basis = [&] {
+            return p == kWide ? zelk_poly::groebner::f5::f5(std::span<const GP>(polys)) : lex_basis_fp(polys, p);
+        };
+        set_f4_memory_budget(std::uint64_t{64} << 20);
+        const auto start = Clock::now();
+        EXPECT_THROW(basis(), zelk_core::MemoryBudgetError);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        set_f4_memory_budget(0);
+        static Clock::time_point asked;
+        asked = Clock::now() + std::chrono::milliseconds(300);
+        zelk_core::interrupt::Scope stop([] { return Clock::now() > asked; });
+        EXPECT_THROW(basis(), zelk_core::interrupt::Interrupted);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    }
 }
 
 // x_i^2 = x_{i+1} + 1 around nine variables: a grevlex basis of squares, but

@@ -22,6 +22,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
@@ -983,6 +984,29 @@ TEST(MultiModular, AHugeLexBasisOverQIsDeclinedByTheByteBudget) {
     Course c;
     EXPECT_THROW(mm::run_multi_modular(z, e, &c), zelk_core::MemoryBudgetError);
     EXPECT_GT(c.images, 1u);
+}
+
+// The 741 binomial 2x2 minors of the rational normal curve in 40 variables
+// with x0*x1*...*x39 - 2 over Q, whose images once grew for gigabytes (see
+// F4Fp.ManyBinomialsKeepTheBudgetAndStopOnInterrupt): under a small image
+// budget the basis is declined at once, and Ctrl-C stops it within a second.
+TEST(MultiModular, ManyBinomialsKeepTheImageBudgetAndStopOnCtrlC) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const std::vector<QP> in = normal_curve_minors_and_product(40);
+    using Clock = std::chrono::steady_clock;
+    set_f4_memory_budget(std::uint64_t{64} << 20);
+    const auto start = Clock::now();
+    EXPECT_THROW(mm_basis(in), zelk_core::MemoryBudgetError);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    set_f4_memory_budget(0);
+    static Clock::time_point asked;
+    asked = Clock::now() + std::chrono::milliseconds(500);
+    zelk_core::interrupt::Scope stop([] { return Clock::now() > asked; });
+    EXPECT_THROW(mm_basis(in), zelk_core::interrupt::Interrupted);
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
 }
 
 TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {

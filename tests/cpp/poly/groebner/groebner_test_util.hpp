@@ -102,6 +102,30 @@ std::vector<Poly<D>> cyclic(std::size_t n, const D& d = Ring<D>::domain()) {
     return f;
 }
 
+// The binomial 2x2 minors x_i x_(j+1) - x_(i+1) x_j (i < j, j + 1 < n) of
+// the rational normal curve in n variables: a Groebner basis already.
+template <class D = RationalDomain>
+std::vector<Poly<D>> normal_curve_minors(std::uint64_t n, const D& d = Ring<D>::domain()) {
+    std::vector<Poly<D>> f;
+    for (std::uint64_t i = 0; i + 1 < n; ++i) {
+        for (std::uint64_t j = i + 1; j + 1 < n; ++j) {
+            ExponentVector a(n, 0), b(n, 0);
+            ++a[i], ++a[j + 1], ++b[i + 1], ++b[j];
+            f.push_back(Poly<D>::from_terms(d, n, {{a, d.one()}, {b, d.neg(d.one())}}));
+        }
+    }
+    return f;
+}
+
+// The minors with x_0 * ... * x_(n-1) - 2.
+template <class D = RationalDomain>
+std::vector<Poly<D>> normal_curve_minors_and_product(std::uint64_t n, const D& d = Ring<D>::domain()) {
+    std::vector<Poly<D>> f = normal_curve_minors(n, d);
+    Poly<D> prod = Poly<D>::from_terms(d, n, {{ExponentVector(n, 1), d.one()}});
+    f.push_back(prod - prod.one() - prod.one());
+    return f;
+}
+
 // Katsura-n in the n + 1 unknowns u_0 .. u_n.
 template <class D = RationalDomain>
 std::vector<Poly<D>> katsura(std::size_t n, const D& d = Ring<D>::domain()) {
