@@ -164,6 +164,7 @@ std::vector<LabeledPoly<R, O>> reduce_matrix(std::span<const CriticalPair> pairs
     };
 
     for (const CriticalPair& pair : pairs) {
+        zelk_core::interrupt::poll();
         ZELK_ASSERT(pair.i < basis.size() && pair.j < basis.size() && !prepared[pair.i].zero && !prepared[pair.j].zero,
                     "critical pair refers to no basis element");
         for (std::size_t k : {pair.i, pair.j}) {

@@ -110,7 +110,10 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     } else {
         zelk_poly::pool::parallel_for_each(std::span<Row>(rows), renumber);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.sig < y.sig; });
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        zelk_core::interrupt::poll();
+        return x.sig < y.sig;
+    });
 }
 
 template <class Row>

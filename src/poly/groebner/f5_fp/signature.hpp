@@ -218,7 +218,9 @@ struct SignatureLoop {
         const std::size_t n = lh->size();
         ExponentVector lcm(n), uh(n), ug(n);
         for (std::size_t j = 0; j < k; ++j) {
-            if ((j & 255) == 0) zelk_core::interrupt::poll();
+            // Every pair: poll() asks the host once per 4096 calls, and a
+            // pair's syzygy test may scan many stored signatures.
+            zelk_core::interrupt::poll();
             const ExponentVector& lg = *K::leading_monomial(basis[j]);
             bool coprime = true;
             std::uint64_t degree = 0;
@@ -252,14 +254,21 @@ struct SignatureLoop {
         // signature and the lcm only, and a larger lcm of the same
         // signature is rewritable whenever the smallest is, so the outcome
         // is that of filtering first.
+        // A degree may hold millions of pairs: the sort and the criteria
+        // poll as they go (an interrupt leaves the batch half sorted, and
+        // it is dropped with the run).
         std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
+            zelk_core::interrupt::poll();
             if (a.sig != b.sig) return a.sig < b.sig;
             return mono.greater(b.lcm, a.lcm);
         });
         selected.erase(std::unique(selected.begin(), selected.end(),
                                    [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
                        selected.end());
-        std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+        std::erase_if(selected, [&](const SigPair<M>& q) {
+            zelk_core::interrupt::poll();
+            return is_syzygy(q.sig) || rewritable(q);
+        });
         return selected;
     }
 
