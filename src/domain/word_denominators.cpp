@@ -30,12 +30,6 @@ struct OddPrime {
     std::uint64_t p, inv, limit;  // x is a multiple of p iff x * inv <= limit
 };
 
-std::uint64_t inverse_2_64(std::uint64_t p) {
-    std::uint64_t inv = p;  // Newton's iteration for p^-1 modulo 2^64
-    for (int i = 0; i < 5; ++i) inv *= 2 - p * inv;
-    return inv;
-}
-
 const std::vector<OddPrime>& odd_primes() {
     static const std::vector<OddPrime> table = [] {
         std::vector<OddPrime> out;
@@ -43,7 +37,7 @@ const std::vector<OddPrime>& odd_primes() {
         for (std::uint64_t p = 3; p < kTrial; p += 2) {
             if (composite[p]) continue;
             for (std::uint64_t m = p * p; m < kTrial; m += 2 * p) composite[m] = true;
-            out.push_back({p, inverse_2_64(p), UINT64_MAX / p});
+            out.push_back({p, modular::inverse_mod_2_64(p), UINT64_MAX / p});
         }
         return out;
     }();
@@ -54,7 +48,7 @@ const std::vector<OddPrime>& odd_primes() {
 std::uint32_t valuation(std::uint64_t x, std::uint64_t p, std::uint32_t cap) {
     if (x == 0) return cap;
     if (p == 2) return std::min<std::uint32_t>(std::countr_zero(x), cap);
-    const std::uint64_t inv = inverse_2_64(p), limit = UINT64_MAX / p;
+    const std::uint64_t inv = modular::inverse_mod_2_64(p), limit = UINT64_MAX / p;
     std::uint32_t v = 0;
     while (v < cap && x * inv <= limit) x *= inv, ++v;
     return v;
@@ -398,7 +392,7 @@ bool WordDenominators::Build::single_elements() {
         }
         // Most numerators share nothing with a large q: their product says
         // so at once (with a unit factor from the Montgomery steps, odd q).
-        const std::uint64_t qinv = inverse_2_64(qe);
+        const std::uint64_t qinv = modular::inverse_mod_2_64(qe);
         std::uint64_t product = 1;
         for (std::size_t j = 0; j < other.size(); ++j) {
             const u128 p = u128{product} * (mag[j] ? *mag[j] : residue(j));

@@ -18,6 +18,14 @@ __extension__ typedef unsigned __int128 u128;
 
 inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 63;
 
+// n^-1 mod 2^64 for odd n: Newton's iteration doubles the correct low bits,
+// 3 (n * n = 1 mod 8) -> 96.
+inline std::uint64_t inverse_mod_2_64(std::uint64_t n) {
+    std::uint64_t inv = n;
+    for (int i = 0; i < 5; ++i) inv *= 2 - n * inv;
+    return inv;
+}
+
 class WordModulus {
 public:
     // Panics "word modulus must lie in [2, 2^63)" outside that range.
@@ -29,9 +37,7 @@ public:
         inv_ = static_cast<std::uint64_t>(~u128{0} / norm_);
         small_ = n < (std::uint64_t{1} << 32);
         barrett_ = static_cast<std::uint64_t>((u128{1} << 64) / n);
-        // Newton's iteration doubles the correct low bits: 3 (n * n = 1 mod 8) -> 96.
-        inv_2_64_ = n;
-        for (int i = 0; i < 5; ++i) inv_2_64_ *= 2 - n * inv_2_64_;
+        inv_2_64_ = inverse_mod_2_64(n);
         r64_ = add(reduce(~std::uint64_t{0}), 1 % n);  // (2^64 - 1) + 1
         r128_ = mul(r64_, r64_);
     }
