@@ -1,7 +1,10 @@
 #pragma once
 // Whether a candidate solves its equation. The residual is collected and
 // accepted when it is 0, or else when it vanishes numerically (complex
-// doubles, relative to the size of its terms) at enough sample points.
+// doubles, relative to the size of its terms) at enough sample points whose
+// terms are small enough that a wrong answer's remainder would show; where
+// too few are, exponentials are merged and the residual collected again,
+// and a candidate still undecided is refused.
 // Unevaluated Integral(f, v) atoms in a candidate are differentiated as
 // f in v and as 0 in a name that occurs in neither f nor v, and take fixed
 // values; any other derivative of one fails the check.
