@@ -47,6 +47,16 @@ E = zelk.Expression
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
+        ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)", "y = "),
+        # no x: y' = p(y) gives p*p' over y, then y' = p(y); C1 comes out of a log
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2", "y = C2*(exp(C1*x))"),
+        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
+        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan("),
+        ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", "y = "),
+        # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
+        ("x*Derivative(y(x), x) - 2*y(x) - 2", "y = "),
+        ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
+        ("Derivative(y(x), x) - x*(2*y(x) + 1)^2", "y = "),
     ],
 )
 def test_family_solved_and_checked(equation, form):

@@ -297,6 +297,46 @@ std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
     return out;
 }
 
+namespace {
+
+// y from g(y) + h(x) = C where g is c*G(L) for L linear in y and G one of
+// log, the identity, 1/L or atan, which an integral of 1/(a*y + b),
+// 1/(a*y + b)^2 or 1/(y^2 + k) gives: log(L) = (C - h)/c makes
+// L = C1*exp(-h/c), C1 = exp(C/c) taking either sign (and 0 for the
+// solution L = 0). Nothing for another g.
+std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_view y) {
+    g = util::collect_bounded(arena, g);
+    std::vector<Atom> c, rest;
+    for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
+        (contains_x(f, y) ? rest : c).push_back(f);
+    if (rest.size() != 1) return std::nullopt;
+    const Atom coeff = product_of(arena, c);
+    const Atom core = rest[0];
+    // (C - h)/c, the constant C1 standing for C/c
+    const Atom c1 = arena.var("C1");
+    const Atom value = arena.add({c1, arena.mul({arena.num(-1), h, recip(arena, coeff)})});
+    Atom l, l_value;
+    if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log") {
+        l = core.args()[0];
+        l_value = arena.mul({c1, util::exp_simplify(arena, arena.mul({arena.num(-1), h, recip(arena, coeff)}))});
+    } else if (core.is_fun() && core.args().size() == 1 && core.name().name() == "atan") {
+        l = core.args()[0];
+        l_value = arena.fun("tan", {value});
+    } else if (core.is_pow() && core.exp().is_num(-1)) {
+        l = core.base();
+        l_value = recip(arena, value);
+    } else {
+        l = core;
+        l_value = value;
+    }
+    const auto ab = util::polynomial_coefficients(arena, l, y, 1);
+    if (!ab || ab->size() != 2 || contains_x((*ab)[1], y) || contains_x((*ab)[0], y)) return std::nullopt;
+    return zelk_atom::normalize::normalize(
+        arena, arena.mul({arena.add({l_value, arena.mul({arena.num(-1), (*ab)[0]})}), recip(arena, (*ab)[1])}));
+}
+
+}  // namespace
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -322,6 +362,12 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     if (!m || !n) return std::nullopt;
     Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
     Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
+    // explicit where g inverts and the answer still checks (a constant
+    // inside the log that h holds stays implicit otherwise)
+    if (!contains_fun_named(g, "Integral") && !contains_fun_named(h, "Integral"))
+        if (auto f = solved_for_y(arena, g, h, y);
+            f && solution_check::check_explicit(arena, in.equation, in.dep, *f))
+            return ODESolution::explicit_solution(*f);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
 
