@@ -181,6 +181,8 @@ def test_solution_texts():
             "Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - x*exp(3*x)",
             "y = (-3*(exp(3*x))*(4^-1)) + (C1*(exp(2*x))) + (C2*(exp(x))) + (x*(exp(3*x))*(2^-1))",
         ),
+        # a number on a constant taken into it
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x)", "y = C1 + (C2*(x^2))"),
         # atan(y) = x + C solved for y
         ("Derivative(y(x), x) - 1 - y(x)^2", "y = tan(C1 + x)"),
         # implicit answers name the function as the equation does

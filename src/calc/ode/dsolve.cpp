@@ -10,6 +10,7 @@
 #include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
+#include "calc/ode/constants.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/second_order.hpp"
@@ -128,7 +129,8 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     ODESolution t = s;
     bool changed = false;
     for (Atom& a : t.atoms) {
-        const Atom tidy = zelk_calc::terms::tidy(arena, a);
+        Atom tidy = zelk_calc::terms::tidy(arena, a);
+        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy);
         changed = changed || !tidy.same(a);
         a = tidy;
     }

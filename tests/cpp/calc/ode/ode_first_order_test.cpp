@@ -6,6 +6,7 @@
 
 #include "../../rewrite/store.hpp"
 #include "atom/print.hpp"
+#include "calc/ode/constants.hpp"
 #include "calc/ode/dsolve.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/ode/util.hpp"
@@ -69,6 +70,29 @@ TEST(OdeUtil, SubstituteReplacesEveryOccurrence) {
     Atom r = util::substitute_inner(s.atoms, s.raw("Derivative(y(x), x, x) + sin(y(x)) + x*y(x)"), s.y,
                                     s.raw("x^3"), "x");
     EXPECT_EQ(s.canon(show(r)), s.canon("6*x + sin(x^3) + x*x^3"));
+}
+
+// A constant carrying a number where it first occurs takes that number in:
+// C -> C/k everywhere, the same family of solutions.
+TEST(OdeConstants, RescaledByTheirFirstNumber) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"C1 + C2*x^2/2", "C1 + C2*x^2"},
+        {"-C2*x/2 - C2/4 + C1*exp(2*x)", "C2*x + C2/2 + C1*exp(2*x)"},
+        {"tan(C2 + x*sqrt(4*C1)/2)", "tan(C2 + x*sqrt(C1)/2)"},
+        {"3*C1*exp(x) + 6*C2*x*C1", "C1*exp(x) + C2*x*C1"},
+        // left alone: no number first, or a power of the constant
+        {"C1 + 2*C1*x", "C1 + 2*C1*x"},
+        {"2*C1*x + C1^2", "2*C1*x + C1^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        Ode s;
+        EXPECT_EQ(show(zelk_calc::ode::constants::rescaled(s.atoms, s.norm(c.in))), s.canon(c.want));
+    }
 }
 
 TEST(OdeCheck, ExplicitCandidates) {
