@@ -186,6 +186,11 @@ def test_solution_texts():
         # atan(y) = x + C solved for y
         ("Derivative(y(x), x) - 1 - y(x)^2", "y = tan(C1 + x)"),
         # implicit answers name the function as the equation does
+        ("Derivative(y(x), x) - (x^2 + 1)/(y(x)^2 + 1)",
+         "(y(x)) + (-1*x) + (-1*(3^-1)*(x^3)) + ((3^-1)*((y(x))^3)) = C"),
+        # log(log(y)) = log(x) + C solved for y; exp(y) = exp(x) + C is not:
+        # log(C1 + exp(x)) is real only where C1 + exp(x) > 0
+        ("x*Derivative(y(x), x) - y(x)*log(y(x))", "y = exp(C1*x)"),
         ("Derivative(y(x), x) - exp(x)*exp(-y(x))", "(exp(y(x))) + (-1*(exp(x))) = C"),
     ],
 )

@@ -299,40 +299,43 @@ std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
 
 namespace {
 
-// y from g(y) + h(x) = C where g is c*G(L) for L linear in y and G one of
-// log, the identity, 1/L or atan, which an integral of 1/(a*y + b),
-// 1/(a*y + b)^2 or 1/(y^2 + k) gives: log(L) = (C - h)/c makes
-// L = C1*exp(-h/c), C1 = exp(C/c) taking either sign (and 0 for the
-// solution L = 0). Nothing for another g.
+// y from u(y) = value when u is a linear L in y or a chain of log, atan
+// and 1/u over one: each inverse is applied to the value (tan for atan,
+// which takes every real value). Not exp: log(C1 - 4*exp(x)) is real only
+// where C1 > 4*exp(x), the implicit answer everywhere. Nothing for
+// another u.
+std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_view y) {
+    for (int depth = 0; depth < 4; ++depth) {
+        const bool call = u.is_fun() && u.args().size() == 1;
+        const std::string_view f = call ? u.name().name() : std::string_view{};
+        if (call && f == "log") value = arena.fun("exp", {value});
+        else if (call && f == "atan") value = arena.fun("tan", {value});
+        else if (u.is_pow() && u.exp().is_num(-1)) value = recip(arena, value);
+        else break;
+        u = u.is_pow() ? u.base() : u.args()[0];
+    }
+    const auto ab = util::polynomial_coefficients(arena, u, y, 1);
+    if (!ab || ab->size() != 2 || contains_x((*ab)[1], y) || contains_x((*ab)[0], y)) return std::nullopt;
+    return zelk_atom::normalize::normalize(
+        arena, arena.mul({arena.add({value, arena.mul({arena.num(-1), (*ab)[0]})}), recip(arena, (*ab)[1])}));
+}
+
+// y from g(y) + h(x) = C where g is c*u(y) for `inverted`'s u. An outer
+// log is taken with the constant: log(u) = (C - h)/c makes
+// u = C1*exp(-h/c), C1 = exp(C/c) taking either sign (and 0 for the
+// solution u = 0).
 std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_view y) {
     g = util::collect_bounded(arena, g);
     std::vector<Atom> c, rest;
     for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
         (contains_x(f, y) ? rest : c).push_back(f);
     if (rest.size() != 1) return std::nullopt;
-    const Atom coeff = product_of(arena, c);
-    const Atom core = rest[0];
-    // (C - h)/c, the constant C1 standing for C/c
+    const Atom minus_h = arena.mul({arena.num(-1), h, recip(arena, product_of(arena, c))});
     const Atom c1 = arena.var("C1");
-    const Atom value = arena.add({c1, arena.mul({arena.num(-1), h, recip(arena, coeff)})});
-    Atom l, l_value;
-    if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log") {
-        l = core.args()[0];
-        l_value = arena.mul({c1, util::exp_simplify(arena, arena.mul({arena.num(-1), h, recip(arena, coeff)}))});
-    } else if (core.is_fun() && core.args().size() == 1 && core.name().name() == "atan") {
-        l = core.args()[0];
-        l_value = arena.fun("tan", {value});
-    } else if (core.is_pow() && core.exp().is_num(-1)) {
-        l = core.base();
-        l_value = recip(arena, value);
-    } else {
-        l = core;
-        l_value = value;
-    }
-    const auto ab = util::polynomial_coefficients(arena, l, y, 1);
-    if (!ab || ab->size() != 2 || contains_x((*ab)[1], y) || contains_x((*ab)[0], y)) return std::nullopt;
-    return zelk_atom::normalize::normalize(
-        arena, arena.mul({arena.add({l_value, arena.mul({arena.num(-1), (*ab)[0]})}), recip(arena, (*ab)[1])}));
+    const Atom core = rest[0];
+    if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
+        return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y);
+    return inverted(arena, core, arena.add({c1, minus_h}), y);
 }
 
 }  // namespace
