@@ -53,6 +53,8 @@ E = zelk.Expression
         ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan("),
         ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", "y = "),
+        ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
+        ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
         # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
         ("x*Derivative(y(x), x) - 2*y(x) - 2", "y = "),
         ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
