@@ -59,6 +59,7 @@ E = zelk.Expression
         ("x*Derivative(y(x), x) - 2*y(x) - 2", "y = "),
         ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
         ("Derivative(y(x), x) - x*(2*y(x) + 1)^2", "y = "),
+        ("Derivative(y(x), x) - (log(y(x)) + 2)*y(x)", "y = exp("),
     ],
 )
 def test_family_solved_and_checked(equation, form):

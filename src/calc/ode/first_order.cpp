@@ -299,25 +299,46 @@ std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
 
 namespace {
 
-// y from u(y) = value when u is a linear L in y or a chain of log, atan
-// and 1/u over one: each inverse is applied to the value (tan for atan,
-// which takes every real value). Not exp: log(C1 - 4*exp(x)) is real only
-// where C1 > 4*exp(x), the implicit answer everywhere. Nothing for
-// another u.
+// y from u(y) = value when u peels down to y: a*w + b (one term holding
+// y, one factor of it), log(w), atan(w) or 1/w, each inverse applied to
+// the value (tan for atan, which takes every real value). Not exp:
+// log(C1 - 4*exp(x)) is real only where C1 > 4*exp(x), the implicit
+// answer everywhere. Nothing for another u.
 std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_view y) {
-    for (int depth = 0; depth < 4; ++depth) {
+    for (int depth = 0; depth < 8; ++depth) {
+        if (u.is_var() && u.name().name() == y) return zelk_atom::normalize::normalize(arena, value);
         const bool call = u.is_fun() && u.args().size() == 1;
         const std::string_view f = call ? u.name().name() : std::string_view{};
-        if (call && f == "log") value = arena.fun("exp", {value});
-        else if (call && f == "atan") value = arena.fun("tan", {value});
-        else if (u.is_pow() && u.exp().is_num(-1)) value = recip(arena, value);
-        else break;
-        u = u.is_pow() ? u.base() : u.args()[0];
+        if (call && (f == "log" || f == "atan")) {
+            value = arena.fun(f == "log" ? "exp" : "tan", {value});
+            u = u.args()[0];
+            continue;
+        }
+        if (u.is_pow() && u.exp().is_num(-1)) {
+            value = recip(arena, value);
+            u = u.base();
+            continue;
+        }
+        if (!u.is_add() && !u.is_mul()) return std::nullopt;
+        // value = a*w + b: w = (value - b)/a
+        u = util::collect_bounded(arena, u);
+        std::vector<Atom> rest, coeff, inner;
+        for (Atom t : u.is_add() ? u.children() : std::span<const Atom>(&u, 1)) {
+            if (!contains_x(t, y)) {
+                rest.push_back(t);
+                continue;
+            }
+            if (!inner.empty()) return std::nullopt;
+            for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1))
+                (contains_x(c, y) ? inner : coeff).push_back(c);
+            if (inner.size() != 1) return std::nullopt;
+        }
+        if (inner.empty() || inner[0].same(u)) return std::nullopt;
+        value = arena.mul({arena.add({value, arena.mul({arena.num(-1), collected_sum(arena, rest)})}),
+                           recip(arena, product_of(arena, coeff))});
+        u = inner[0];
     }
-    const auto ab = util::polynomial_coefficients(arena, u, y, 1);
-    if (!ab || ab->size() != 2 || contains_x((*ab)[1], y) || contains_x((*ab)[0], y)) return std::nullopt;
-    return zelk_atom::normalize::normalize(
-        arena, arena.mul({arena.add({value, arena.mul({arena.num(-1), (*ab)[0]})}), recip(arena, (*ab)[1])}));
+    return std::nullopt;
 }
 
 // y from g(y) + h(x) = C where g is c*u(y) for `inverted`'s u. An outer
