@@ -7,6 +7,7 @@
 #include "atom/traverse.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
+#include "calc/ode/solution_check.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::ode::second_order {
@@ -66,8 +67,10 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
                                  in.calculus_rules);
     if (y.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(y.atoms[0], "Integral"))
         return std::nullopt;
-    return ODESolution::explicit_solution(
-        renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1")));
+    const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
+    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone
+    if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;
+    return ODESolution::explicit_solution(answer);
 }
 
 }  // namespace zelk_calc::ode::second_order

@@ -341,6 +341,20 @@ bool nonzero_at_sample(Atom r) {
     return false;
 }
 
+bool real_with_negative_constants(Atom f, std::string_view x) {
+    const Symbol xs = Symbol::intern(x);
+    for (int p = 0; p < 2 * static_cast<int>(std::size(kXs)); ++p) {
+        ce::Env env = sample_env(f, p % kSamplePoints);
+        const double at = p < kSamplePoints ? kXs[p] : -kXs[p - kSamplePoints];
+        env.insert(env.begin(), {xs, Complex(at, 0.0)});
+        env.insert(env.begin(), {Symbol::intern("C1"), Complex(-kC1, 0.0)});
+        env.insert(env.begin(), {Symbol::intern("C2"), Complex(-kC2, 0.0)});
+        const auto v = ce::evaluate(f, env, kFunctions);
+        if (v && finite(*v) && std::fabs(v->imag()) <= 1e-9 * (1.0 + std::fabs(v->real()))) return true;
+    }
+    return false;
+}
+
 bool finite_at_sample(Atom r) {
     if (traverse::any_node(r, [](Atom t) {
             return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");

@@ -40,6 +40,11 @@ bool vanishes_at_samples(zelk_atom::Atom r);
 // above): a cheap refusal before a symbolic test that r is 0.
 bool nonzero_at_sample(zelk_atom::Atom r);
 
+// Whether the explicit solution f is real at some point x = +-kXs with
+// its constants C1, C2 negative: sqrt(C1)*tan(sqrt(C1)*x + C2) is real for
+// no real x once C1 < 0, a family that leaves out half of its constants.
+bool real_with_negative_constants(zelk_atom::Atom f, std::string_view x);
+
 // Whether `r` has a finite value at a sample point (each variable bound as
 // above) and holds no Derivative or Integral call: what a series
 // coefficient that is analytic at its point gives.
