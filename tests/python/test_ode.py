@@ -181,8 +181,16 @@ def test_solution_texts():
             "Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - x*exp(3*x)",
             "y = (-3*(exp(3*x))*(4^-1)) + (C1*(exp(2*x))) + (C2*(exp(x))) + (x*(exp(3*x))*(2^-1))",
         ),
+        # a number on a constant taken into it
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x)", "y = C1 + (C2*(x^2))"),
+        # atan(y) = x + C solved for y
+        ("Derivative(y(x), x) - 1 - y(x)^2", "y = tan(C1 + x)"),
         # implicit answers name the function as the equation does
-        ("Derivative(y(x), x) - 1 - y(x)^2", "x + (-1*(atan(y(x)))) = C"),
+        ("Derivative(y(x), x) - (x^2 + 1)/(y(x)^2 + 1)",
+         "(y(x)) + (-1*x) + (-1*(3^-1)*(x^3)) + ((3^-1)*((y(x))^3)) = C"),
+        # log(log(y)) = log(x) + C solved for y; exp(y) = exp(x) + C is not:
+        # log(C1 + exp(x)) is real only where C1 + exp(x) > 0
+        ("x*Derivative(y(x), x) - y(x)*log(y(x))", "y = exp(C1*x)"),
         ("Derivative(y(x), x) - exp(x)*exp(-y(x))", "(exp(y(x))) + (-1*(exp(x))) = C"),
     ],
 )
@@ -195,7 +203,7 @@ def test_solution_texts_are_tidy(equation, text):
     "equation, hint, text",
     [
         # the right side x*y^2 + x is x*(y^2 + 1) before separating
-        ("Derivative(y(x), x) - x*y(x)^2 - x", "Separable", "(atan(y(x))) + (-1*(2^-1)*(x^2)) = C"),
+        ("Derivative(y(x), x) - x*y(x)^2 - x", "Separable", "y = tan(C1 + ((2^-1)*(x^2)))"),
         # (x + 1)*(y + 1): the linear reading closes (x*exp(-x^2/2 - x) in erf,
         # which cancels), and gives y explicitly
         ("Derivative(y(x), x) - x*y(x) - x - y(x) - 1", None, "y = -1 + (C1*(exp(x + ((2^-1)*(x^2)))))"),

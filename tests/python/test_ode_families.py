@@ -47,6 +47,18 @@ E = zelk.Expression
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
+        ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)", "y = "),
+        # no x: y' = p(y) gives p*p' over y, then y' = p(y); C1 comes out of a log
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2", "y = C2*(exp(C1*x))"),
+        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
+        ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", "y = "),
+        ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
+        ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
+        # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
+        ("x*Derivative(y(x), x) - 2*y(x) - 2", "y = "),
+        ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
+        ("Derivative(y(x), x) - x*(2*y(x) + 1)^2", "y = "),
+        ("Derivative(y(x), x) - (log(y(x)) + 2)*y(x)", "y = exp("),
     ],
 )
 def test_family_solved_and_checked(equation, form):
@@ -67,3 +79,10 @@ def test_family_solved_and_checked(equation, form):
 def test_family_declined_without_particular_solution(equation):
     text = zelk.dsolve(E(equation), "y", "x", "Bernoulli")
     assert text == "unsolved", text
+
+
+def test_no_answer_real_for_half_of_its_constants():
+    # y' = y^2 + C1 through sqrt(C1)*tan(sqrt(C1)*x + C2): no real value once
+    # C1 < 0 (those solutions are tanh and rational ones)
+    text = zelk.dsolve(E("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)"), "y", "x")
+    assert "tan(" not in text, text

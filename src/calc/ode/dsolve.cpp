@@ -10,6 +10,7 @@
 #include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
+#include "calc/ode/constants.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/second_order.hpp"
@@ -64,10 +65,14 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return forced ? std::nullopt : polynomial_operator::euler(in);
         }
         case ODEType::ReductionOfOrder:
-            if (!util::is_linear_inner(in.equation, in.dep.func(), in.dep.var()))
-                return second_order::missing_dependent(in);
+            if (!util::is_linear_inner(in.equation, in.dep.func(), in.dep.var())) {
+                if (auto s = second_order::missing_dependent(in)) return s;
+                return second_order::missing_independent(in);
+            }
             if (auto s = second_order::reduction_of_order(in)) return s;
-            return polynomial_operator::power_reduced(in);
+            if (auto s = polynomial_operator::power_reduced(in)) return s;
+            // linear in the derivatives only: y'' = 2*y*y', y'' = exp(y)
+            return second_order::missing_independent(in);
         case ODEType::PowerSeries: return series::power_series(in);
     }
     return std::nullopt;
@@ -124,7 +129,8 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     ODESolution t = s;
     bool changed = false;
     for (Atom& a : t.atoms) {
-        const Atom tidy = zelk_calc::terms::tidy(arena, a);
+        Atom tidy = zelk_calc::terms::tidy(arena, a);
+        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy);
         changed = changed || !tidy.same(a);
         a = tidy;
     }

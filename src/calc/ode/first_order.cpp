@@ -297,6 +297,70 @@ std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
     return out;
 }
 
+namespace {
+
+// y from u(y) = value when u peels down to y: a*w + b (one term holding
+// y, one factor of it), log(w), atan(w) or 1/w, each inverse applied to
+// the value (tan for atan, which takes every real value). Not exp:
+// log(C1 - 4*exp(x)) is real only where C1 > 4*exp(x), the implicit
+// answer everywhere. Nothing for another u.
+std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_view y) {
+    for (int depth = 0; depth < 8; ++depth) {
+        if (u.is_var() && u.name().name() == y) return zelk_atom::normalize::normalize(arena, value);
+        const bool call = u.is_fun() && u.args().size() == 1;
+        const std::string_view f = call ? u.name().name() : std::string_view{};
+        if (call && (f == "log" || f == "atan")) {
+            value = arena.fun(f == "log" ? "exp" : "tan", {value});
+            u = u.args()[0];
+            continue;
+        }
+        if (u.is_pow() && u.exp().is_num(-1)) {
+            value = recip(arena, value);
+            u = u.base();
+            continue;
+        }
+        if (!u.is_add() && !u.is_mul()) return std::nullopt;
+        // value = a*w + b: w = (value - b)/a
+        u = util::collect_bounded(arena, u);
+        std::vector<Atom> rest, coeff, inner;
+        for (Atom t : u.is_add() ? u.children() : std::span<const Atom>(&u, 1)) {
+            if (!contains_x(t, y)) {
+                rest.push_back(t);
+                continue;
+            }
+            if (!inner.empty()) return std::nullopt;
+            for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1))
+                (contains_x(c, y) ? inner : coeff).push_back(c);
+            if (inner.size() != 1) return std::nullopt;
+        }
+        if (inner.empty() || inner[0].same(u)) return std::nullopt;
+        value = arena.mul({arena.add({value, arena.mul({arena.num(-1), collected_sum(arena, rest)})}),
+                           recip(arena, product_of(arena, coeff))});
+        u = inner[0];
+    }
+    return std::nullopt;
+}
+
+// y from g(y) + h(x) = C where g is c*u(y) for `inverted`'s u. An outer
+// log is taken with the constant: log(u) = (C - h)/c makes
+// u = C1*exp(-h/c), C1 = exp(C/c) taking either sign (and 0 for the
+// solution u = 0).
+std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_view y) {
+    g = util::collect_bounded(arena, g);
+    std::vector<Atom> c, rest;
+    for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
+        (contains_x(f, y) ? rest : c).push_back(f);
+    if (rest.size() != 1) return std::nullopt;
+    const Atom minus_h = arena.mul({arena.num(-1), h, recip(arena, product_of(arena, c))});
+    const Atom c1 = arena.var("C1");
+    const Atom core = rest[0];
+    if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
+        return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y);
+    return inverted(arena, core, arena.add({c1, minus_h}), y);
+}
+
+}  // namespace
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -322,6 +386,12 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     if (!m || !n) return std::nullopt;
     Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
     Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
+    // explicit where g inverts and the answer still checks (a constant
+    // inside the log that h holds stays implicit otherwise)
+    if (!contains_fun_named(g, "Integral") && !contains_fun_named(h, "Integral"))
+        if (auto f = solved_for_y(arena, g, h, y);
+            f && solution_check::check_explicit(arena, in.equation, in.dep, *f))
+            return ODESolution::explicit_solution(*f);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
 

@@ -93,4 +93,11 @@ unsigned missing_dependent_order(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
 // or u has no explicit answer without integrals.
 std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in);
 
+// Whether e is of order 2 and free of x outside y and its derivatives.
+bool missing_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
+// Such an equation with y' = p(y): the first-order equation in p over y
+// solved explicitly, then y' = p(y) in x. Nothing when either step has no
+// explicit answer without integrals.
+std::optional<ODESolution> missing_independent(const first_order::MethodInput& in);
+
 }  // namespace zelk_calc::ode::second_order

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "calc/base/complex_eval.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/terms/tidy.hpp"
 
 
 namespace zelk_calc::ode::solution_check {
@@ -28,21 +30,29 @@ namespace {
 
 constexpr double kXs[] = {0.37, 0.83, 1.29, 1.71, 2.23};
 constexpr double kYs[] = {0.61, 1.17, 0.93, 1.44, 0.52};  // paired with kXs for implicit solutions
+// Points nearer 0, tried only when the others leave the verdict open: there
+// exp(40*x) and x^30 are small enough for doubles to show a remainder.
+constexpr double kNearScale = 0.2;
+constexpr int kPoints = 2 * static_cast<int>(std::size(kXs));
 constexpr double kC1 = 0.7, kC2 = 1.3;
 // The other symbols, sorted by name, take these in turn.
 constexpr double kParams[] = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
 constexpr int kMinUsable = 3;
-constexpr double kTolerance = 1e-6;
-// The uncollected residual is trusted only where rounding alone explains
-// what is left: its terms cancel, and large ones would hide a wrong
-// answer's small remainder (40*exp(40*x) - 40*exp(40*x) - 1).
-constexpr double kRawTolerance = 1e-12, kRawSize = 1e6;
 
-// How a residual's value is judged against the size of its terms.
+// How a residual's value is judged against the size of its terms: it
+// vanishes at a point when |sum| <= tolerance*(1 + size). Right answers
+// leave rounding alone, well below the tolerance. A point confirms a zero
+// only when the remainder the tolerance could hide stays below `hidden`:
+// terms of 1e40 would hide a wrong answer's remainder of 1, whichever
+// tolerance (exp(20*x)^2 - exp(40*x) - 1, which collecting cannot merge);
+// such a point can only refute.
 struct Judge {
-    double tolerance = kTolerance;
-    double max_size = std::numeric_limits<double>::infinity();
+    double tolerance = 1e-10;
+    double hidden = 1e-5;
 };
+// The uncollected residual is trusted only where its terms are smaller
+// still: many of them cancel in groups.
+constexpr Judge kRawJudge{1e-12, 1e-6};
 
 // The unevaluated integrals of a candidate, each stood for by a variable
 // whose name no text can spell.
@@ -166,7 +176,8 @@ const ce::FunctionEntry kFunctions[] = {
 };
 
 // Whether the sum r vanishes at one point, relative to the size of its
-// terms; nothing when a term has no finite value there.
+// terms; nothing when a term has no finite value there or the terms are too
+// large to tell.
 std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
     Complex total = 0.0;
     double size = 0.0;
@@ -178,13 +189,17 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
         total += *v;
         size += std::abs(*v);
     }
-    if (size > judge.max_size) return false;
-    return std::abs(total) <= judge.tolerance * (1.0 + size);
+    const double bound = judge.tolerance * (1.0 + size);
+    if (std::abs(total) > bound) return false;
+    if (bound > judge.hidden) return std::nullopt;
+    return true;
 }
 
-// Whether the collected residual r vanishes at enough of the points; the
-// names in `fixed` are bound per point by `bind`.
-bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
+// Whether the collected residual r vanishes at enough of the points (the
+// near ones only when the others are not enough); the names in `fixed` are
+// bound per point by `bind`, p below kPoints. Nothing when no point refutes
+// it but too few confirm it.
+std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
                           Judge judge = {}) {
     std::vector<std::string_view> others;
@@ -199,9 +214,10 @@ bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const st
         if (std::find(fixed.begin(), fixed.end(), s) != fixed.end()) return true;
         return std::any_of(integrals.names.begin(), integrals.names.end(), [&](Symbol k) { return k.name() == s; });
     });
-    if (others.size() > std::size(kParams)) return false;
+    if (others.size() > std::size(kParams)) return std::nullopt;
     int usable = 0;
-    for (int p = 0; p < static_cast<int>(std::size(kXs)); ++p) {
+    for (int p = 0; p < kPoints; ++p) {
+        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
         std::vector<std::pair<Symbol, double>> values;
         bind(p, values);
         values.push_back({Symbol::intern("C1"), kC1});
@@ -217,7 +233,32 @@ bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const st
         if (!*zero) return false;
         ++usable;
     }
-    return usable >= kMinUsable;
+    if (usable < kMinUsable) return std::nullopt;
+    return true;
+}
+
+// x at point p: the sample points, then the near ones.
+double point_x(int p) {
+    const int n = static_cast<int>(std::size(kXs));
+    return p < n ? kXs[p] : kNearScale * kXs[p - n];
+}
+double point_y(int p) {
+    const int n = static_cast<int>(std::size(kYs));
+    return p < n ? kYs[p] : kNearScale * kYs[p - n];
+}
+
+// Whether the residual is 0: collected, then numerically; where the numbers
+// cannot tell, with exponentials merged (exp(a)^2 and exp(b)*exp(c) into
+// one exp, which collecting keeps apart) and tried again.
+bool residual_vanishes(AtomArena& arena, Atom residual, const Integrals& integrals,
+                       std::span<const std::string_view> fixed,
+                       const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind) {
+    Atom r = util::collect_bounded(arena, residual);
+    if (r.is_num(0)) return true;
+    if (auto zero = vanishes_numerically(r, integrals, fixed, bind)) return *zero;
+    r = util::collect_bounded(arena, zelk_calc::terms::tidy(arena, r));
+    if (r.is_num(0)) return true;
+    return vanishes_numerically(r, integrals, fixed, bind).value_or(false);
 }
 
 // A value in [0.3, 1.8) for the name at sample point p: the same for every
@@ -297,6 +338,20 @@ bool vanishes_at_samples(Atom r) {
 bool nonzero_at_sample(Atom r) {
     for (int p = 0; p < kSamplePoints; ++p)
         if (vanishes_at(r, sample_env(r, p)) == std::optional<bool>(false)) return true;
+    return false;
+}
+
+bool real_with_negative_constants(Atom f, std::string_view x) {
+    const Symbol xs = Symbol::intern(x);
+    for (int p = 0; p < 2 * static_cast<int>(std::size(kXs)); ++p) {
+        ce::Env env = sample_env(f, p % kSamplePoints);
+        const double at = p < kSamplePoints ? kXs[p] : -kXs[p - kSamplePoints];
+        env.insert(env.begin(), {xs, Complex(at, 0.0)});
+        env.insert(env.begin(), {Symbol::intern("C1"), Complex(-kC1, 0.0)});
+        env.insert(env.begin(), {Symbol::intern("C2"), Complex(-kC2, 0.0)});
+        const auto v = ce::evaluate(f, env, kFunctions);
+        if (v && finite(*v) && std::fabs(v->imag()) <= 1e-9 * (1.0 + std::fabs(v->real()))) return true;
+    }
     return false;
 }
 
@@ -390,16 +445,14 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
     if (failed) return false;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
-    auto bind = [&](int p, auto& values) { values.push_back({x, kXs[p]}); };
+    auto bind = [&](int p, auto& values) { values.push_back({x, point_x(p)}); };
     // Numbers first: collecting the residual of a third derivative of logs
     // and trigonometric terms costs more than the rest of the solve. A
     // residual they do not confirm is collected and tried again.
-    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind,
-                             Judge{kRawTolerance, kRawSize}))
+    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind, kRawJudge) ==
+        std::optional<bool>(true))
         return true;
-    Atom r = util::collect_bounded(arena, residual);
-    if (r.is_num(0)) return true;
-    return vanishes_numerically(r, integrals, fixed, bind);
+    return residual_vanishes(arena, residual, integrals, fixed, bind);
 }
 
 bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y, std::string_view x) {
@@ -412,17 +465,18 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     const std::string_view fixed[] = {x, y};
     const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
     auto bind = [&](int p, auto& values) {
-        values.push_back({xs, kXs[p]});
-        values.push_back({ys, kYs[p]});
+        values.push_back({xs, point_x(p)});
+        values.push_back({ys, point_y(p)});
     };
     // F free of y gives no slope: with N = 0 left uncollected (x*y + (x - x)*y')
-    // the cross-multiplied residual below would vanish all the same.
+    // the cross-multiplied residual below would vanish all the same. An F_y
+    // whose size hides whether it is 0 is no answer either.
     const Atom fy_collected = util::collect_bounded(arena, *fy);
-    if (fy_collected.is_num(0) || vanishes_numerically(fy_collected, integrals, fixed, bind)) return false;
+    if (fy_collected.is_num(0) ||
+        vanishes_numerically(fy_collected, integrals, fixed, bind) != std::optional<bool>(false))
+        return false;
     Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    Atom r = util::collect_bounded(arena, residual);
-    if (r.is_num(0)) return true;
-    return vanishes_numerically(r, integrals, fixed, bind);
+    return residual_vanishes(arena, residual, integrals, fixed, bind);
 }
 
 }  // namespace zelk_calc::ode::solution_check

@@ -1,7 +1,10 @@
 #pragma once
 // Whether a candidate solves its equation. The residual is collected and
 // accepted when it is 0, or else when it vanishes numerically (complex
-// doubles, relative to the size of its terms) at enough sample points.
+// doubles, relative to the size of its terms) at enough sample points whose
+// terms are small enough that a wrong answer's remainder would show; where
+// too few are, exponentials are merged and the residual collected again,
+// and a candidate still undecided is refused.
 // Unevaluated Integral(f, v) atoms in a candidate are differentiated as
 // f in v and as 0 in a name that occurs in neither f nor v, and take fixed
 // values; any other derivative of one fails the check.
@@ -36,6 +39,11 @@ bool vanishes_at_samples(zelk_atom::Atom r);
 // Whether `r` is finite and clearly not 0 at some sample point (bound as
 // above): a cheap refusal before a symbolic test that r is 0.
 bool nonzero_at_sample(zelk_atom::Atom r);
+
+// Whether the explicit solution f is real at some point x = +-kXs with
+// its constants C1, C2 negative: sqrt(C1)*tan(sqrt(C1)*x + C2) is real for
+// no real x once C1 < 0, a family that leaves out half of its constants.
+bool real_with_negative_constants(zelk_atom::Atom f, std::string_view x);
 
 // Whether `r` has a finite value at a sample point (each variable bound as
 // above) and holds no Derivative or Integral call: what a series

@@ -200,9 +200,11 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
         {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)",
          "CauchyEuler ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x) + y(x) - x", "LinearConstantCoeff ReductionOfOrder PowerSeries"},
-        {"Derivative(y(x), x, x)^2 + y(x)", ""},
-        // nonlinear without y itself: u = y' lowers it
+        {"Derivative(y(x), x, x)^2 + x*y(x)", ""},
+        // nonlinear without y itself (u = y' lowers it) or without x (y' = p(y))
         {"Derivative(y(x), x, x) + Derivative(y(x), x)^2", "ReductionOfOrder"},
+        {"Derivative(y(x), x, x)^2 + y(x)", "ReductionOfOrder"},
+        {"y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2", "ReductionOfOrder"},
         {"Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", ""},
     };
     for (const Case& c : cases) {

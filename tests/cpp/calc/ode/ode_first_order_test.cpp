@@ -6,6 +6,7 @@
 
 #include "../../rewrite/store.hpp"
 #include "atom/print.hpp"
+#include "calc/ode/constants.hpp"
 #include "calc/ode/dsolve.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/ode/util.hpp"
@@ -71,6 +72,29 @@ TEST(OdeUtil, SubstituteReplacesEveryOccurrence) {
     EXPECT_EQ(s.canon(show(r)), s.canon("6*x + sin(x^3) + x*x^3"));
 }
 
+// A constant carrying a number where it first occurs takes that number in:
+// C -> C/k everywhere, the same family of solutions.
+TEST(OdeConstants, RescaledByTheirFirstNumber) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"C1 + C2*x^2/2", "C1 + C2*x^2"},
+        {"-C2*x/2 - C2/4 + C1*exp(2*x)", "C2*x + C2/2 + C1*exp(2*x)"},
+        {"tan(C2 + x*sqrt(4*C1)/2)", "tan(C2 + x*sqrt(C1)/2)"},
+        {"3*C1*exp(x) + 6*C2*x*C1", "C1*exp(x) + C2*x*C1"},
+        // left alone: no number first, or a power of the constant
+        {"C1 + 2*C1*x", "C1 + 2*C1*x"},
+        {"2*C1*x + C1^2", "2*C1*x + C1^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        Ode s;
+        EXPECT_EQ(show(zelk_calc::ode::constants::rescaled(s.atoms, s.norm(c.in))), s.canon(c.want));
+    }
+}
+
 TEST(OdeCheck, ExplicitCandidates) {
     struct Case {
         const char* equation;
@@ -95,6 +119,20 @@ TEST(OdeCheck, ExplicitCandidates) {
         {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(40*x) + C1", false},
         {"Derivative(y(x), x) - 20*(x + 3)^19 - 1", "(x + 3)^20 + C1", false},
         {"Derivative(y(x), x) - 20*(x + 3)^19 - 1", "(x + 3)^20 + x + C1", true},
+        // the same when collecting cannot merge the big terms: powers and
+        // products of exponentials, huge at every sample point
+        {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(20*x)^2 + C1", false},
+        {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(20*x)^2 + x + C1", true},
+        {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(15*x)*exp(25*x) + C1", false},
+        {"Derivative(y(x), x) - 40*exp(40*x) - 1", "exp(15*x)*exp(25*x) + x + C1", true},
+        {"Derivative(y(x), x) - 60*exp(60*x)*x^2 - 1", "exp(30*x)^2*x^2 + C1", false},
+        {"Derivative(y(x), x) - 30*exp(30*x) - 1/1000", "exp(10*x)^3 + C1", false},
+        {"Derivative(y(x), x) - 30*exp(30*x) - 1/1000", "exp(10*x)^3 + x/1000 + C1", true},
+        {"Derivative(y(x), x, x) - 900*y(x) - 1", "C1*exp(15*x)^2 + C2*exp(-30*x)", false},
+        {"Derivative(y(x), x, x) - 900*y(x) - 1", "C1*exp(15*x)^2 + C2*exp(-30*x) - 1/900", true},
+        // a small wrong remainder beside terms of moderate size
+        {"Derivative(y(x), x) - 12*x^11", "x^12 + x/10^4 + C1", false},
+        {"Derivative(y(x), x) - 12*x^11", "x^12 + C1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
@@ -145,6 +183,10 @@ TEST(OdeCheck, ImplicitCandidates) {
         // no usable point: log of a negative number is fine, sqrt(-1) is not a pole, but the
         // unknown function leaves nothing to evaluate
         {"-y", "1", "g(x) + y", false},
+        // big terms that collecting leaves apart hide no wrong answer
+        {"-40*exp(40*x)", "1", "y - exp(20*x)^2", true},
+        {"-40*exp(40*x) - 1", "1", "y - exp(20*x)^2", false},
+        {"-40*exp(40*y)", "1", "x - exp(20*y)^2/40", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.f));

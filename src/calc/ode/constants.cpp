@@ -1,0 +1,93 @@
+#include "calc/ode/constants.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
+
+namespace zelk_calc::ode::constants {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_calc::terms::Rat;
+
+namespace {
+
+bool is_named(Atom a, std::string_view name) { return a.is_var() && a.name().name() == name; }
+
+// The numbers that `name` carries wherever it occurs, in order (1 where it
+// stands alone); `bad` when it occurs otherwise (a power of it, twice in
+// one product), where rescaling would be as right but no tidier.
+struct Occurrences {
+    std::string_view name;
+    std::vector<Rat> coeffs;
+    bool bad = false;
+
+    void visit(Atom a, bool in_product) {
+        if (bad) return;
+        if (is_named(a, name)) {
+            if (!in_product) coeffs.push_back(Rat(1));
+            return;
+        }
+        if (a.is_pow() && is_named(a.base(), name)) {
+            bad = true;
+            return;
+        }
+        if (a.is_mul()) {
+            int direct = 0;
+            for (Atom c : a.children()) direct += is_named(c, name) ? 1 : 0;
+            if (direct > 1) {
+                bad = true;
+                return;
+            }
+            if (direct == 1) {
+                const auto term = zelk_calc::terms::decompose_term(a);
+                if (!term) {
+                    bad = true;
+                    return;
+                }
+                coeffs.push_back(term->coeff);
+            }
+            for (Atom c : a.children()) visit(c, true);
+            return;
+        }
+        for (Atom c : a.args()) visit(c, false);
+    }
+};
+
+// `a` with every occurrence of `name` multiplied by `by`.
+Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
+    if (is_named(a, name)) return arena.mul({by, a});
+    if (a.is_mul() && std::any_of(a.children().begin(), a.children().end(), [&](Atom c) { return is_named(c, name); })) {
+        std::vector<Atom> kids{by};
+        for (Atom c : a.children()) kids.push_back(is_named(c, name) ? c : scaled(arena, c, name, by));
+        return zelk_calc::terms::fold_term(arena, zelk_atom::normalize::normalize(arena, arena.mul(kids)));
+    }
+    if (a.is_num() || a.is_var()) return a;
+    std::vector<Atom> kids;
+    for (Atom c : a.args()) kids.push_back(scaled(arena, c, name, by));
+    return zelk_atom::traverse::rebuild_if_changed(arena, a, kids);
+}
+
+}  // namespace
+
+Atom rescaled(AtomArena& arena, Atom a) {
+    for (int k = 1; k <= 9; ++k) {
+        const std::string name = "C" + std::to_string(k);
+        Occurrences seen{name, {}, false};
+        seen.visit(a, false);
+        if (seen.bad || seen.coeffs.empty() || seen.coeffs[0] == Rat(1) || seen.coeffs[0].is_zero()) continue;
+        const Rat first = seen.coeffs[0];
+        const auto by = zelk_calc::terms::rat_to_atom(arena, first.den(), first.num());
+        if (!by) continue;
+        a = zelk_atom::normalize::normalize(arena, scaled(arena, a, name, *by));
+    }
+    return a;
+}
+
+}  // namespace zelk_calc::ode::constants

@@ -1,0 +1,76 @@
+// Second-order equations in which x does not occur, linear or not: y' = p(y)
+// makes y'' = p*dp/dy, a first-order equation in p over y (y*y'' - y'^2 = 0
+// is y*p*p' - p^2 = 0, p = C1*y), and y' = p(y) is then solved in x.
+#include <string>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/ode/classify.hpp"
+#include "calc/ode/second_order.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "core/interrupt.hpp"
+
+namespace zelk_calc::ode::second_order {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+
+namespace {
+
+// Names no equation text can spell: the reduced equation's unknown p(v) and
+// the first constant while the second equation is solved.
+constexpr const char* kP = "\x01p";
+constexpr const char* kV = "\x01v";
+constexpr const char* kFirst = "\x01" "C1";
+
+// `a` with the variable named `from` replaced by `to`.
+Atom renamed(AtomArena& arena, Atom a, std::string_view from, Atom to) {
+    return zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, a, arena.var(from), to));
+}
+
+bool holds_constants(Atom a) {
+    return zelk_atom::traverse::any_node(a, [](Atom t) {
+        return t.is_var() && (t.name().name() == "C1" || t.name().name() == "C2");
+    });
+}
+
+}  // namespace
+
+bool missing_independent(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (util::ode_order_inner(e, dep.func(), dep.var()) != 2 || holds_constants(e)) return false;
+    const Atom v = arena.var(kV);
+    const Atom rest = util::replace_dependent(arena, e, dep, [&](unsigned) { return v; });
+    return !contains_x(rest, dep.var());
+}
+
+std::optional<ODESolution> missing_independent(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    if (!missing_independent(arena, in.equation, in.dep)) return std::nullopt;
+    const Atom v = arena.var(kV);
+    const Atom p = arena.fun(kP, {v});
+    const Atom reduced = zelk_atom::normalize::normalize(
+        arena, util::replace_dependent(arena, in.equation, in.dep, [&](unsigned k) {
+            if (k == 0) return v;
+            if (k == 1) return p;
+            return arena.mul({p, arena.fun("Derivative", {p, v})});
+        }));
+    const ODESolution slope = dsolve(arena, ODEInput{reduced, p, kV}, kNoHint, in.calculus_rules);
+    if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
+        return std::nullopt;
+    zelk_core::interrupt::poll_now();
+    // y' = p(y), its constant renamed so that the second one can be C1
+    const Atom rate = renamed(arena, renamed(arena, slope.atoms[0], "C1", arena.var(kFirst)), kV, in.dep.func());
+    const Atom first = zelk_atom::normalize::normalize(
+        arena, arena.add({arena.fun("Derivative", {in.dep.func(), arena.var(in.dep.var())}),
+                          arena.mul({arena.num(-1), rate})}));
+    const ODESolution y = dsolve(arena, ODEInput{first, in.dep.func(), std::string(in.dep.var())}, kNoHint,
+                                 in.calculus_rules);
+    if (y.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(y.atoms[0], "Integral"))
+        return std::nullopt;
+    const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
+    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone
+    if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;
+    return ODESolution::explicit_solution(answer);
+}
+
+}  // namespace zelk_calc::ode::second_order
