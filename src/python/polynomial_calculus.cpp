@@ -93,11 +93,11 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         // each coefficient.
         const QValue* x = std::get_if<QValue>(&poly_of(self).poly);
         const QValue* y = std::get_if<QValue>(&poly_of(other).poly);
-        if (x && y && x->fraction().div_rem_fits(y->fraction())) {
-            auto qr = x->fraction().div_rem(y->fraction());
-            if (!qr) return kit::none();
-            return kit::tuple_of(kit::Ref::steal(wrap(self, std::move(qr->first))),
-                                 kit::Ref::steal(wrap(self, std::move(qr->second))));
+        if (x && y && !y->fraction().is_zero()) {
+            if (auto qr = x->fraction().div_rem(y->fraction())) {
+                return kit::tuple_of(kit::Ref::steal(wrap(self, std::move(qr->first))),
+                                     kit::Ref::steal(wrap(self, std::move(qr->second))));
+            }
         }
         return with_common_domain("div_rem", poly_of(self), poly_of(other),
                                   [self](const auto& a, const auto& b) -> PyObject* {

@@ -185,7 +185,7 @@ bool newton_division(const FiniteField& f, std::span<const zelk_domain::finite_f
                      std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
                      DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r);
 // Over Q on the integer numerators (poly/core/dense_q.cpp): declines only a
-// scaled quotient past its memory budget.
+// scaled quotient past its memory budget (NumDenPoly::div_rem).
 bool newton_division(const RationalDomain& d, std::span<const Rational> a, std::span<const Rational> b,
                      DenseUnivariatePolynomial<RationalDomain>& q, DenseUnivariatePolynomial<RationalDomain>& r);
 

@@ -197,12 +197,6 @@ NumDenPoly NumDenPoly::pow(std::uint32_t n) const {
     return NumDenPoly(num_.pow(n), den_.pow_u32(n));
 }
 
-bool NumDenPoly::div_rem_fits(const NumDenPoly& b) const {
-    if (b.is_zero() || len() < b.len()) return true;
-    const double m = static_cast<double>(len() - b.len() + 1);
-    return m * m * static_cast<double>(b.num_.lcoeff().bits()) / 2 <= 4294967296.0;
-}
-
 std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
     if (b.is_zero()) return std::nullopt;
     if (len() < b.len()) return std::make_pair(NumDenPoly(), *this);
@@ -212,8 +206,14 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
     if (!c.is_one()) primitive = divided(b.num_, c);
     const ZPoly& P = c.is_one() ? b.num_ : primitive;
     // When P divides A (Gauss: whenever b divides a), or lc(P) each leading
-    // term, the division over Z is the one over Q and stays small.
-    if (auto qr = num_.div_rem(P); qr && qr->second.len() < P.len()) {
+    // term, the division over Z is the one over Q and stays small. A monic P
+    // takes Newton's route below at once, unscaled, unless one side is short
+    // enough for the quadratic division to cost little.
+    const std::size_t m = len() - P.len() + 1;
+    const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
+    std::optional<std::pair<ZPoly, ZPoly>> qr;
+    if (!unit || m < 64 || P.len() < 64) qr = num_.div_rem(P);
+    if (qr && qr->second.len() < P.len()) {
         ZPoly q = std::move(qr->first);
         for (Integer& x : q.coeffs) {
             zelk_core::interrupt::poll();
@@ -225,9 +225,10 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
     // beta = lc(P), m = deg Q + 1.
     const Ints& A = num_.coeffs;
     const Ints& B = P.coeffs;
-    const std::size_t la = A.size(), lb = B.size(), m = la - lb + 1;
-    if (m > UINT32_MAX) throw zelk_core::UserError("polynomial division too large");
+    const std::size_t lb = B.size();
     const Integer& beta = B.back();
+    const double md = static_cast<double>(m);
+    if (md * md * static_cast<double>(beta.bits()) / 2 > 4294967296.0) return std::nullopt;
     // rev(Q) = rev(A) / rev(P) modulo x^m.
     const Ints ra(A.rbegin(), A.rbegin() + static_cast<std::ptrdiff_t>(m));
     const Ints rb(B.rbegin(), B.rbegin() + static_cast<std::ptrdiff_t>(std::min(lb, m)));
@@ -258,9 +259,7 @@ namespace detail {
 
 bool newton_division(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b, QPoly& q,
                      QPoly& r) {
-    const NumDenPoly x(a), y(b);
-    if (!x.div_rem_fits(y)) return false;
-    auto qr = x.div_rem(y);
+    auto qr = NumDenPoly(a).div_rem(NumDenPoly(b));
     if (!qr) return false;
     q = qr->first.to_qpoly();
     r = qr->second.to_qpoly();

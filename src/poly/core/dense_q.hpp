@@ -45,13 +45,12 @@ public:
     // n = 0 gives one, also for zero. A power whose parts would need more
     // than 2^32 bits is a UserError, as for integers.
     NumDenPoly pow(std::uint32_t n) const;
-    // (q, r) with a = q b + r and deg r < deg b; nothing for a zero b. On the
-    // integer numerators: over Z when the primitive part P of b's divides
-    // (always for exact quotients), else scaled by lc(P)^m for the m
-    // quotient terms so that every step stays integral (see div_rem_fits).
+    // (q, r) with a = q b + r and deg r < deg b, on the integer numerators:
+    // over Z when the primitive part P of b's divides (always for exact
+    // quotients), else scaled by lc(P)^m for the m quotient terms so that
+    // every step stays integral. Nothing for a zero b, nor when that scaled
+    // quotient, at most m^2 bits(lc b) / 2 bits, would pass 2^32 bits.
     std::optional<std::pair<NumDenPoly, NumDenPoly>> div_rem(const NumDenPoly& b) const;
-    // Whether div_rem keeps its scaled quotient, at most m^2 bits(lc b) / 2
-    // bits, within its budget of 2^32 bits.
     bool div_rem_fits(const NumDenPoly& b) const;
 
     friend NumDenPoly operator+(const NumDenPoly& a, const NumDenPoly& b) { return a.add(b); }
