@@ -68,6 +68,40 @@ Ints scaled_inverse(std::span<const Integer> f, std::size_t m) {
     return g;
 }
 
+// The m-term quotient of a by p over Z when every leading division is
+// exact, from the top m + k - 1 terms of a and top k = min(len p, m) of p
+// alone; nothing at the first inexact one. The upper half of the quotient
+// first, from the upper halves, then the lower from what one product leaves.
+std::optional<Ints> quotient_over_z(std::span<const Integer> a, std::span<const Integer> p, std::size_t m) {
+    const std::size_t k = std::min(p.size(), m);
+    a = a.last(m + k - 1);
+    p = p.last(k);
+    if (m <= 32) {
+        ZPoly x(IntegerDomain{}), y(IntegerDomain{});
+        x.coeffs.assign(a.begin(), a.end());
+        y.coeffs.assign(p.begin(), p.end());
+        auto qr = x.div_rem(y);
+        if (!qr || qr->second.len() >= y.len()) return std::nullopt;
+        qr->first.coeffs.resize(m);
+        return std::move(qr->first.coeffs);
+    }
+    const std::size_t h = (m + 1) / 2, l = m - h;
+    std::optional<Ints> high = quotient_over_z(a, p, h);
+    if (!high) return std::nullopt;
+    Ints hp;
+    ZPoly::karatsuba_mul_into(IntegerDomain{}, *high, p, hp);
+    // a - x^l high p; its top h terms cancel.
+    Ints rest(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(l + k - 1));
+    for (std::size_t i = 0; i < l + k - 1; ++i) {
+        zelk_core::interrupt::poll();
+        if (i >= l) rest[i] -= hp[i - l];
+    }
+    std::optional<Ints> low = l ? quotient_over_z(rest, p, l) : Ints{};
+    if (!low) return std::nullopt;
+    low->insert(low->end(), std::make_move_iterator(high->begin()), std::make_move_iterator(high->end()));
+    return low;
+}
+
 }  // namespace
 
 Integer content_gcd(std::span<const Integer> c, Integer g) {
@@ -206,13 +240,24 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
     if (!c.is_one()) primitive = divided(b.num_, c);
     const ZPoly& P = c.is_one() ? b.num_ : primitive;
     // When P divides A (Gauss: whenever b divides a), or lc(P) each leading
-    // term, the division over Z is the one over Q and stays small. A monic P
-    // takes Newton's route below at once, unscaled, unless one side is short
-    // enough for the quadratic division to cost little.
+    // term, the division over Z is the one over Q and stays small: quadratic
+    // while one side is short, else halved into products (quotient_over_z).
+    // A long monic P takes Newton's route below at once, unscaled.
     const std::size_t m = len() - P.len() + 1;
     const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
     std::optional<std::pair<ZPoly, ZPoly>> qr;
-    if (!unit || m < 64 || P.len() < 64) qr = num_.div_rem(P);
+    if (m < 64 || P.len() < 64) {
+        qr = num_.div_rem(P);
+    } else if (!unit) {
+        if (auto over_z = quotient_over_z(num_.coeffs, P.coeffs, m)) {
+            Ints qp = low_product(*over_z, P.coeffs, P.len() - 1);
+            ZPoly r(IntegerDomain{});
+            r.coeffs.resize(P.len() - 1);
+            for (std::size_t i = 0; i < r.coeffs.size(); ++i) r.coeffs[i] = num_.coeffs[i] - qp[i];
+            r.trim_trailing_zeros();
+            qr.emplace(ZPoly::from_coeffs(std::move(*over_z), IntegerDomain{}), std::move(r));
+        }
+    }
     if (qr && qr->second.len() < P.len()) {
         ZPoly q = std::move(qr->first);
         for (Integer& x : q.coeffs) {

@@ -181,6 +181,35 @@ TEST(NumDenPoly, DivisionAcrossNewtonLengths) {
     }
 }
 
+// Past 64 terms on both sides the division over Z halves into products:
+// exact quotients by divisors with leading coefficient 3 and 2^70 + 3, one
+// whose last step is inexact (remainder raised to degree deg b), and ones
+// inexact from the first step.
+TEST(NumDenPoly, LongDivisionsOverZ) {
+    std::mt19937_64 rng(914);
+    const Integer big = Integer::from_words(std::vector<std::uint64_t>{3, 64}, false);
+    for (std::size_t m : {64u, 65u, 131u}) {
+        for (std::size_t lb : {64u, 97u}) {
+            for (const Integer& lc : {Integer(3), big}) {
+                std::vector<Rational> bc, cc;
+                for (std::size_t i = 0; i < lb; ++i) bc.emplace_back(Integer(static_cast<std::int64_t>(rng() % 201) - 100));
+                for (std::size_t i = 0; i < m; ++i) cc.emplace_back(Integer(static_cast<std::int64_t>(rng() % 201) - 100), Integer(7));
+                bc.back() = Rational(lc, Integer(5));
+                const QPoly b = qpoly(bc), c = qpoly(cc);
+                const std::string what = std::to_string(m) + " by " + std::to_string(lb);
+                const QPoly a = c * b;
+                expect_division(a, b, what + " exact");
+                std::vector<Rational> near = a.coeffs;
+                near[lb - 1] += Rational(1);
+                expect_division(qpoly(near), b, what + " inexact last step");
+                near = a.coeffs;
+                near.back() += Rational(1, 3);
+                expect_division(qpoly(near), b, what + " inexact first step");
+            }
+        }
+    }
+}
+
 TEST(NumDenPoly, FromPartsReducesAndRejectsAZeroDenominator) {
     const NumDenPoly p = NumDenPoly::from_parts(zpoly({6, -4, 0}), Integer(-8));
     EXPECT_EQ(p.numerator(), zpoly({-3, 2}));
