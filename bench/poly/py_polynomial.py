@@ -11,7 +11,7 @@
 # factorisations that take seconds per call (S_5, the product of ten
 # degree-10 factors and the degree-300 polynomial over GF(1000003)) and
 # times one input pair per row over Q, not three.
-# --rational-rows runs only the products and sums over Q against
+# --rational-rows runs only the products, sums and divisions over Q against
 # python-flint's fmpq_poly (three inputs per row; see rational_rows).
 import os
 import random
@@ -140,13 +140,29 @@ def factor_rows(quick):
              ("gp", lambda: gp_seconds(setup, "factor(a)", 3))])
 
 
+def division_pair(shape, n, bound):
+    """Dividend of degree 2n and divisor of degree n over Q, ours and
+    fmpq_poly's (see rational_rows)."""
+    frac = lambda k: [(rng.randint(-bound, bound), rng.randint(1, bound)) for _ in range(k)]
+    ints = lambda k: [(rng.randint(-2**10, 2**10) or 1, 1) for _ in range(k)]
+    b = {"fractions": frac, "exact": frac, "integer": ints, "monic": lambda k: ints(k - 1) + [(1, 1)]}[shape](n + 1)
+    zb, fb = zelk.Polynomial(b, "Q"), flint.fmpq_poly([flint.fmpq(p, q) for p, q in b])
+    if shape == "exact":
+        c = frac(n + 1)
+        za, fa = zb * zelk.Polynomial(c, "Q"), fb * flint.fmpq_poly([flint.fmpq(p, q) for p, q in c])
+    else:
+        a = frac(2 * n + 1)
+        za, fa = zelk.Polynomial(a, "Q"), flint.fmpq_poly([flint.fmpq(p, q) for p, q in a])
+    return za, zb, fa, fb
+
+
 def rational_rows(inputs=3):
     """Products over Q at degrees 100 to 10000 with small fractions (terms
     n/d, |n|, d <= 999) and 62-bit ones (the constructor takes 64-bit
     parts), and sums at degree 1000: per row `inputs` input pairs, each side
     the least of three windows on one Python call, built once before timing
     (as each side holds them: fmpq_poly and our numerator/denominator form
-    after the first operation). Prints the sums over the inputs, their ratio
+    after the first operation), and the divisions of division_pair. Prints the sums over the inputs, their ratio
     flint/zelk and the range of the per-input ratios. Degree 10000 with
     62-bit fractions is left out: its numerators clear to some 600000 bits."""
     print(f"{'row':38} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
@@ -154,10 +170,27 @@ def rational_rows(inputs=3):
             for op, deg in (("mul", 100), ("mul", 1000), ("mul", 10000), ("add", 1000))
             for label, bound in (("small", 999), ("62-bit", 2**62))
             if not (deg == 10000 and bound > 999)]
+    # Division with remainder of degree 2n by degree n: random small
+    # fractions by the same, exact quotients (the dividend a product of two
+    # such), and random small fractions by an integer divisor (10-bit
+    # coefficients) or a monic one.
+    rows += [(f"div deg {2 * n}/{n}, {shape}, Q", "div " + shape, n, 999)
+             for n, shapes in ((50, ("fractions", "exact", "integer", "monic")),
+                               (200, ("fractions", "exact", "integer", "monic")),
+                               (1000, ("exact", "integer", "monic")))
+             for shape in shapes]
     for name, op, deg, bound in rows:
         tz_sum = tf_sum = 0.0
         ratios = []
         for _ in range(inputs):
+            if op.startswith("div"):
+                za, zb, fa, fb = division_pair(op.split()[1], deg, bound)
+                ours, theirs = (lambda: za.div_rem(zb)), (lambda: divmod(fa, fb))
+                assert [p.coeffs() for p in ours()] == [[str(c) for c in p.coeffs()] for p in theirs()], name
+                tz, tf = per_call(ours, max_calls=1000), per_call(theirs, max_calls=1000)
+                tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+                ratios.append(tf / tz)
+                continue
             pairs = [[(rng.randint(-bound, bound), rng.randint(1, bound)) for _ in range(deg + 1)] for _ in range(2)]
             za, zb = (zelk.Polynomial(c, "Q") for c in pairs)
             fa, fb = (flint.fmpq_poly([flint.fmpq(n, d) for n, d in c]) for c in pairs)

@@ -89,6 +89,16 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kDivRem, args, nargs, kwnames);
         PyObject* other = in.get<Other>("other").obj;
+        // Over Q the numerator/denominator forms divide without reducing
+        // each coefficient.
+        const QValue* x = std::get_if<QValue>(&poly_of(self).poly);
+        const QValue* y = std::get_if<QValue>(&poly_of(other).poly);
+        if (x && y && !y->fraction().is_zero()) {
+            if (auto qr = x->fraction().div_rem(y->fraction())) {
+                return kit::tuple_of(kit::Ref::steal(wrap(self, std::move(qr->first))),
+                                     kit::Ref::steal(wrap(self, std::move(qr->second))));
+            }
+        }
         return with_common_domain("div_rem", poly_of(self), poly_of(other),
                                   [self](const auto& a, const auto& b) -> PyObject* {
                                       auto qr = a.div_rem(b);

@@ -706,9 +706,9 @@ bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a
 static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
               detail::HasFastProduct<FiniteField> && detail::HasFastProduct<zelk_domain::modular::WordField> &&
               !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
-// Likewise the Newton division route of the word fields.
+// Likewise the Newton division route of the word fields and of Q.
 static_assert(detail::HasNewtonDivision<FiniteField> && detail::HasNewtonDivision<zelk_domain::modular::WordField> &&
-              !detail::HasNewtonDivision<IntegerDomain> && !detail::HasNewtonDivision<RationalDomain> &&
+              !detail::HasNewtonDivision<IntegerDomain> && detail::HasNewtonDivision<RationalDomain> &&
               !detail::HasNewtonDivision<AlgebraicExtension<FiniteField>>);
 
 template class DenseUnivariatePolynomial<IntegerDomain>;

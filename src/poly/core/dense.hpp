@@ -184,6 +184,10 @@ bool newton_division(const zelk_domain::modular::WordField& f, std::span<const s
 bool newton_division(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
                      std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
                      DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r);
+// Over Q on the integer numerators (poly/core/dense_q.cpp): declines only a
+// scaled quotient past its memory budget (NumDenPoly::div_rem).
+bool newton_division(const RationalDomain& d, std::span<const Rational> a, std::span<const Rational> b,
+                     DenseUnivariatePolynomial<RationalDomain>& q, DenseUnivariatePolynomial<RationalDomain>& r);
 
 template <class D>
 concept HasFastProduct = requires(const D& d, std::span<const Elem<D>> a, std::vector<Elem<D>>& out) {
@@ -449,7 +453,8 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
     DenseUnivariatePolynomial r = *this;
     r.domain = domain;
     if (coeffs.empty()) return std::make_pair(std::move(q), std::move(r));
-    // Large divisions over the word field take the Newton route.
+    // Large divisions over the word fields take the Newton route, those over
+    // Q the integer numerators.
     if constexpr (detail::HasNewtonDivision<D>) {
         if (coeffs.size() >= dv.coeffs.size() && detail::newton_division(domain, coeffs, dv.coeffs, q, r)) {
             return std::make_pair(std::move(q), std::move(r));

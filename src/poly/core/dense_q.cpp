@@ -24,6 +24,84 @@ ZPoly divided(const ZPoly& p, const Integer& g) {
     return r;
 }
 
+using Ints = std::vector<Integer>;
+
+// The low n coefficients of x y, zeros past the product.
+Ints low_product(std::span<const Integer> x, std::span<const Integer> y, std::size_t n) {
+    x = x.first(std::min(x.size(), n));
+    y = y.first(std::min(y.size(), n));
+    Ints out;
+    if (!x.empty() && !y.empty()) ZPoly::karatsuba_mul_into(IntegerDomain{}, x, y, out);
+    out.resize(n);
+    return out;
+}
+
+// beta^m / f modulo x^m as integers, for f(0) = beta != 0: coefficient j of
+// 1/f has a denominator dividing beta^(j+1). Newton's step from g = beta^k / f
+// (mod x^k) to length k' in (k, 2k]: with e = beta^k - f g, zero below x^k,
+// beta^(2k) / f = beta^k g + g e modulo x^(2k), and the steps halve m upwards
+// so that 2k - k' is 0 or 1: at most one exact division by beta per step.
+Ints scaled_inverse(std::span<const Integer> f, std::size_t m) {
+    const Integer& beta = f[0];
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = m; k > 1; k = (k + 1) / 2) lengths.push_back(k);
+    Ints g{Integer(1)};
+    Integer power = beta;  // beta^k
+    std::size_t k = 1;
+    for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
+        const std::size_t next = *it;
+        Ints fg = low_product(f, g, next);
+        Ints e(std::make_move_iterator(fg.begin() + static_cast<std::ptrdiff_t>(k)),
+               std::make_move_iterator(fg.end()));
+        for (Integer& c : e) c = -c;
+        Ints ge = low_product(g, e, next - k);
+        g.resize(next);
+        for (std::size_t i = 0; i < next; ++i) {
+            zelk_core::interrupt::poll();
+            if (i < k) g[i] *= power;
+            else g[i] = std::move(ge[i - k]);
+            if (2 * k > next) g[i] = Integer::divexact(g[i], beta);
+        }
+        power = beta.pow_u32(static_cast<std::uint32_t>(next));
+        k = next;
+    }
+    return g;
+}
+
+// The m-term quotient of a by p over Z when every leading division is
+// exact, from the top m + k - 1 terms of a and top k = min(len p, m) of p
+// alone; nothing at the first inexact one. The upper half of the quotient
+// first, from the upper halves, then the lower from what one product leaves.
+std::optional<Ints> quotient_over_z(std::span<const Integer> a, std::span<const Integer> p, std::size_t m) {
+    const std::size_t k = std::min(p.size(), m);
+    a = a.last(m + k - 1);
+    p = p.last(k);
+    if (m <= 32) {
+        ZPoly x(IntegerDomain{}), y(IntegerDomain{});
+        x.coeffs.assign(a.begin(), a.end());
+        y.coeffs.assign(p.begin(), p.end());
+        auto qr = x.div_rem(y);
+        if (!qr || qr->second.len() >= y.len()) return std::nullopt;
+        qr->first.coeffs.resize(m);
+        return std::move(qr->first.coeffs);
+    }
+    const std::size_t h = (m + 1) / 2, l = m - h;
+    std::optional<Ints> high = quotient_over_z(a, p, h);
+    if (!high) return std::nullopt;
+    Ints hp;
+    ZPoly::karatsuba_mul_into(IntegerDomain{}, *high, p, hp);
+    // a - x^l high p; its top h terms cancel.
+    Ints rest(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(l + k - 1));
+    for (std::size_t i = 0; i < l + k - 1; ++i) {
+        zelk_core::interrupt::poll();
+        if (i >= l) rest[i] -= hp[i - l];
+    }
+    std::optional<Ints> low = l ? quotient_over_z(rest, p, l) : Ints{};
+    if (!low) return std::nullopt;
+    low->insert(low->end(), std::make_move_iterator(high->begin()), std::make_move_iterator(high->end()));
+    return low;
+}
+
 }  // namespace
 
 Integer content_gcd(std::span<const Integer> c, Integer g) {
@@ -38,8 +116,8 @@ Integer content_gcd(std::span<const Integer> c, Integer g) {
 // Over the lcm L of the reduced denominators the form is already in lowest
 // terms: for p^k exactly dividing L, some denominator d has p^k exactly, and
 // p divides neither that coefficient's numerator nor L / d.
-NumDenPoly::NumDenPoly(const QPoly& p) : num_(IntegerDomain{}), den_(1) {
-    auto cleared = zelk_domain::rational::clear_denominators(p.coeffs);
+NumDenPoly::NumDenPoly(std::span<const Rational> coeffs) : num_(IntegerDomain{}), den_(1) {
+    auto cleared = zelk_domain::rational::clear_denominators(coeffs);
     num_.coeffs = std::move(cleared.numerators);
     den_ = std::move(cleared.denominator);
 }
@@ -152,6 +230,88 @@ NumDenPoly NumDenPoly::pow(std::uint32_t n) const {
     if (is_zero()) return {};
     return NumDenPoly(num_.pow(n), den_.pow_u32(n));
 }
+
+std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
+    if (b.is_zero()) return std::nullopt;
+    if (len() < b.len()) return std::make_pair(NumDenPoly(), *this);
+    // a = A / da and b = B / db = c P / db with integer A, B and P primitive.
+    const Integer c = content_gcd(b.num_.coeffs, b.num_.lcoeff().abs());
+    ZPoly primitive;
+    if (!c.is_one()) primitive = divided(b.num_, c);
+    const ZPoly& P = c.is_one() ? b.num_ : primitive;
+    // When P divides A (Gauss: whenever b divides a), or lc(P) each leading
+    // term, the division over Z is the one over Q and stays small: quadratic
+    // while one side is short, else halved into products (quotient_over_z).
+    // A long monic P takes Newton's route below at once, unscaled.
+    const std::size_t m = len() - P.len() + 1;
+    const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
+    std::optional<std::pair<ZPoly, ZPoly>> qr;
+    if (m < 64 || P.len() < 64) {
+        qr = num_.div_rem(P);
+    } else if (!unit) {
+        if (auto over_z = quotient_over_z(num_.coeffs, P.coeffs, m)) {
+            Ints qp = low_product(*over_z, P.coeffs, P.len() - 1);
+            ZPoly r(IntegerDomain{});
+            r.coeffs.resize(P.len() - 1);
+            for (std::size_t i = 0; i < r.coeffs.size(); ++i) r.coeffs[i] = num_.coeffs[i] - qp[i];
+            r.trim_trailing_zeros();
+            qr.emplace(ZPoly::from_coeffs(std::move(*over_z), IntegerDomain{}), std::move(r));
+        }
+    }
+    if (qr && qr->second.len() < P.len()) {
+        ZPoly q = std::move(qr->first);
+        for (Integer& x : q.coeffs) {
+            zelk_core::interrupt::poll();
+            x *= b.den_;
+        }
+        return std::make_pair(from_parts(std::move(q), den_ * c), from_parts(std::move(qr->second), den_));
+    }
+    // Else A = Q P + R over Q, and beta^m Q, beta^m R are integers for
+    // beta = lc(P), m = deg Q + 1.
+    const Ints& A = num_.coeffs;
+    const Ints& B = P.coeffs;
+    const std::size_t lb = B.size();
+    const Integer& beta = B.back();
+    const double md = static_cast<double>(m);
+    if (md * md * static_cast<double>(beta.bits()) / 2 > 4294967296.0) return std::nullopt;
+    // rev(Q) = rev(A) / rev(P) modulo x^m.
+    const Ints ra(A.rbegin(), A.rbegin() + static_cast<std::ptrdiff_t>(m));
+    const Ints rb(B.rbegin(), B.rbegin() + static_cast<std::ptrdiff_t>(std::min(lb, m)));
+    Ints rq = low_product(ra, scaled_inverse(rb, m), m);
+    ZPoly q(IntegerDomain{});
+    q.coeffs.assign(std::make_move_iterator(rq.rbegin()), std::make_move_iterator(rq.rend()));
+    // beta^m A - (beta^m Q) P vanishes from x^(lb - 1) up.
+    const Integer scale = beta.pow_u32(static_cast<std::uint32_t>(m));
+    Ints qb = low_product(q.coeffs, B, lb - 1);
+    ZPoly r(IntegerDomain{});
+    r.coeffs.resize(lb - 1);
+    for (std::size_t i = 0; i < lb - 1; ++i) {
+        zelk_core::interrupt::poll();
+        r.coeffs[i] = A[i] * scale - qb[i];
+    }
+    // q = (beta^m Q) db / (da beta^m c), r = (beta^m R) / (da beta^m).
+    const Integer den = den_ * scale;
+    if (!b.den_.is_one()) {
+        for (Integer& x : q.coeffs) {
+            zelk_core::interrupt::poll();
+            x *= b.den_;
+        }
+    }
+    return std::make_pair(from_parts(std::move(q), den * c), from_parts(std::move(r), den));
+}
+
+namespace detail {
+
+bool newton_division(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b, QPoly& q,
+                     QPoly& r) {
+    auto qr = NumDenPoly(a).div_rem(NumDenPoly(b));
+    if (!qr) return false;
+    q = qr->first.to_qpoly();
+    r = qr->second.to_qpoly();
+    return true;
+}
+
+}  // namespace detail
 
 QPoly monic_gcd(const QPoly& a, const QPoly& b) {
     const ZPoly g = NumDenPoly(a).numerator().gcd(NumDenPoly(b).numerator());

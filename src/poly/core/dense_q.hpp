@@ -7,7 +7,9 @@
 // own until the coefficient-wise form (QPoly) is asked for.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "poly/core/dense.hpp"
 
@@ -18,7 +20,8 @@ public:
     // The zero polynomial.
     NumDenPoly() : num_(IntegerDomain{}), den_(1) {}
     // The same values; the denominator is the lcm of the coefficients' ones.
-    explicit NumDenPoly(const QPoly& p);
+    explicit NumDenPoly(const QPoly& p) : NumDenPoly(std::span<const Rational>(p.coeffs)) {}
+    explicit NumDenPoly(std::span<const Rational> coeffs);
     // An integer polynomial over 1.
     explicit NumDenPoly(ZPoly p) : num_(std::move(p)), den_(1) {}
     // num / den in lowest terms; den must be nonzero (a Panic otherwise).
@@ -42,6 +45,13 @@ public:
     // n = 0 gives one, also for zero. A power whose parts would need more
     // than 2^32 bits is a UserError, as for integers.
     NumDenPoly pow(std::uint32_t n) const;
+    // (q, r) with a = q b + r and deg r < deg b, on the integer numerators:
+    // over Z when the primitive part P of b's divides (always for exact
+    // quotients), else scaled by lc(P)^m for the m quotient terms so that
+    // every step stays integral. Nothing for a zero b, nor when that scaled
+    // quotient, at most m^2 bits(lc b) / 2 bits, would pass 2^32 bits.
+    std::optional<std::pair<NumDenPoly, NumDenPoly>> div_rem(const NumDenPoly& b) const;
+    bool div_rem_fits(const NumDenPoly& b) const;
 
     friend NumDenPoly operator+(const NumDenPoly& a, const NumDenPoly& b) { return a.add(b); }
     friend NumDenPoly operator-(const NumDenPoly& a, const NumDenPoly& b) { return a.sub(b); }

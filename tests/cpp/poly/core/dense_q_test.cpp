@@ -127,6 +127,89 @@ TEST(NumDenPoly, CancelsToZeroAndToIntegers) {
     EXPECT_EQ(u * v, NumDenPoly(zpoly({2, 3, 1})));
 }
 
+// a = q b + r with deg r < deg b pins q and r down; the QPoly division
+// must give the same, and a zero divisor nothing.
+void expect_division(const QPoly& a, const QPoly& b, const std::string& what) {
+    auto qr = NumDenPoly(a).div_rem(NumDenPoly(b));
+    auto viaq = a.div_rem(b);
+    if (b.is_zero()) {
+        EXPECT_FALSE(qr) << what;
+        EXPECT_FALSE(viaq) << what;
+        return;
+    }
+    ASSERT_TRUE(qr && viaq) << what;
+    const auto& [q, r] = *qr;
+    expect_lowest_terms(q, what + " quotient");
+    expect_lowest_terms(r, what + " remainder");
+    EXPECT_TRUE(r.is_zero() || r.degree() < b.degree()) << what;
+    EXPECT_EQ(q.to_qpoly() * b + r.to_qpoly(), a) << what;
+    EXPECT_EQ(viaq->first, q.to_qpoly()) << what;
+    EXPECT_EQ(viaq->second, r.to_qpoly()) << what;
+}
+
+TEST(NumDenPoly, DivisionAgreesWithTheDefinitionOnEveryPair) {
+    // The 150-term case only as a divisor: the Newton lengths have their own test.
+    const std::vector<Case> t = cases();
+    for (const Case& x : t) {
+        if (x.p.len() > 100) continue;
+        for (const Case& y : t) expect_division(x.p, y.p, x.name + " by " + y.name);
+    }
+}
+
+// Quotient lengths on both sides of each Newton step (odd ones take the
+// exact division by lc), leading coefficients 1, -1 and 2^70 + 3, and exact
+// quotients, whose remainder must come out zero.
+TEST(NumDenPoly, DivisionAcrossNewtonLengths) {
+    std::mt19937_64 rng(913);
+    const Integer big = Integer::from_words(std::vector<std::uint64_t>{3, 64}, false);
+    for (std::size_t m : {1u, 2u, 3u, 5u, 16u, 17u, 33u, 130u}) {
+        for (const Integer& lc : {Integer(1), Integer(-1), big}) {
+            for (std::size_t lb : {1u, 2u, 9u, 60u}) {
+                if (m * lb > 1000) continue;
+                QPoly b = random_qpoly(rng, lb, 1, 1);
+                std::vector<Rational> c = b.coeffs;
+                c.back() = Rational(lc, Integer(rng() % 5 + 1));
+                b = qpoly(c);
+                const QPoly a = random_qpoly(rng, m + lb - 1, 1, 1);
+                const std::string what = std::to_string(m) + " terms by " + std::to_string(lb);
+                expect_division(a, b, what);
+                const QPoly p = a * b;
+                expect_division(p, b, what + " exact");
+                EXPECT_TRUE(NumDenPoly(p).div_rem(NumDenPoly(b))->second.is_zero()) << what;
+            }
+        }
+    }
+}
+
+// Past 64 terms on both sides the division over Z halves into products:
+// exact quotients by divisors with leading coefficient 3 and 2^70 + 3, one
+// whose last step is inexact (remainder raised to degree deg b), and ones
+// inexact from the first step.
+TEST(NumDenPoly, LongDivisionsOverZ) {
+    std::mt19937_64 rng(914);
+    const Integer big = Integer::from_words(std::vector<std::uint64_t>{3, 64}, false);
+    for (std::size_t m : {64u, 65u, 131u}) {
+        for (std::size_t lb : {64u, 97u}) {
+            for (const Integer& lc : {Integer(3), big}) {
+                std::vector<Rational> bc, cc;
+                for (std::size_t i = 0; i < lb; ++i) bc.emplace_back(Integer(static_cast<std::int64_t>(rng() % 201) - 100));
+                for (std::size_t i = 0; i < m; ++i) cc.emplace_back(Integer(static_cast<std::int64_t>(rng() % 201) - 100), Integer(7));
+                bc.back() = Rational(lc, Integer(5));
+                const QPoly b = qpoly(bc), c = qpoly(cc);
+                const std::string what = std::to_string(m) + " by " + std::to_string(lb);
+                const QPoly a = c * b;
+                expect_division(a, b, what + " exact");
+                std::vector<Rational> near = a.coeffs;
+                near[lb - 1] += Rational(1);
+                expect_division(qpoly(near), b, what + " inexact last step");
+                near = a.coeffs;
+                near.back() += Rational(1, 3);
+                expect_division(qpoly(near), b, what + " inexact first step");
+            }
+        }
+    }
+}
+
 TEST(NumDenPoly, FromPartsReducesAndRejectsAZeroDenominator) {
     const NumDenPoly p = NumDenPoly::from_parts(zpoly({6, -4, 0}), Integer(-8));
     EXPECT_EQ(p.numerator(), zpoly({-3, 2}));
