@@ -1,7 +1,10 @@
 #include "calc/integral/entry.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -427,6 +430,24 @@ Atom fold_number_sums(AtomArena& arena, Atom r) {
     });
 }
 
+// Odd and even functions of a negative number with the sign taken out:
+// sin(-1) is -sin(1), cos(-1/2) is cos(1/2).
+Atom fold_negative_arguments(AtomArena& arena, Atom r) {
+    static constexpr std::string_view kOdd[] = {"sin",  "tan",  "cot",  "csc",  "sinh", "tanh", "coth", "csch", "asin",
+                                                "atan", "asinh", "atanh", "erf", "erfi", "Si",   "Shi"};
+    static constexpr std::string_view kEven[] = {"cos", "sec", "cosh", "sech"};
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_fun() || a.args().size() != 1) return a;
+        const std::optional<terms::RatPair> q = terms::rat_of(a.args()[0]);
+        if (!q || q->first >= 0 || q->first == INT64_MIN) return a;
+        const std::string_view h = a.name().name();
+        const bool odd = std::find(std::begin(kOdd), std::end(kOdd), h) != std::end(kOdd);
+        if (!odd && std::find(std::begin(kEven), std::end(kEven), h) == std::end(kEven)) return a;
+        const Atom call = arena.fun(h, {rat_atom(arena, -q->first, q->second)});
+        return odd ? arena.mul({arena.num(-1), call}) : call;
+    });
+}
+
 // sqrt(n) and n^(+-1/2) for an integer n > 1 as a number times the root of
 // the square-free rest: sqrt(48) is 4*sqrt(3).
 Atom square_free_roots(AtomArena& arena, Atom r) {
@@ -459,7 +480,7 @@ Atom tidy(AtomArena& arena, Atom r) {
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
     r = normalize(arena, square_free_roots(arena, fold_number_sums(arena, normalize(arena, r))));
-    r = normalize(arena, open_number_powers(arena, r));
+    r = normalize(arena, open_number_powers(arena, fold_negative_arguments(arena, r)));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 

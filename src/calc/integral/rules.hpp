@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 142 closed forms tried by the "rules" stage, and
+// The integral rule table: 147 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -181,6 +181,10 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(A*cos(x)^2 + B*sin(x)^2) with a = sqrt(A), b = sqrt(B) (|p| for A = p^2):
+// (x + atan((b - a)*sin(x)*cos(x)/(a*cos(x)^2 + b*sin(x)^2)))/(a*b), the
+// continuous form of atan(b*tan(x)/a)/(a*b).
+std::optional<Atom> over_cos2_sin2(AtomArena& arena, const Bindings& b, Symbol x);
 
 namespace pred {
 // Every single binding of a, b, c, d, m, n, p is free of x.
