@@ -185,7 +185,9 @@ x^2/(a*x^4 + b); 1/(a*x^6 + b); 1/(a^2*sin(x)^2 + b^2*cos(x)^2); 1/(a*cos(x)^2 +
 1/(4*cos(x)^2 + 9*sin(x)^2); sqrt(2 + cos(x)); sqrt(2 + cos(x))^3; 1/sqrt(3 - cos(2*x)); sqrt(5 - 4*sin(x));
 1/sqrt(4 + cos(x))^3; sin(x - 1)/x; cos(2*x - 3)/x; sinh(x - 2)/x; (2 + cos(x))^(3/2); (3 - cos(2*x))^(5/2);
 sqrt((1 - x^2)*(4 - x^2)); x^4/sqrt((1 - x^2)*(4 - x^2)); 1/sqrt((1 - x^2)*(4 - x^2)); x^2/sqrt((1 - x^2)*(9 - x^2));
-1/sqrt((1 - x^2)*(1 + x^2)); 1/sqrt((4 - x^2)*(1 - 4*x^2)); (5 - 4*sin(x))^(3/2)
+1/sqrt((1 - x^2)*(1 + x^2)); 1/sqrt((4 - x^2)*(1 - 4*x^2)); (5 - 4*sin(x))^(3/2);
+1/((x + 1)*(x^3 + x + 1)); 1/((x^2 + 1)*(x^3 + x + 1)); 1/(x^5 + x + 1); x^2/((x - 2)*(x^3 - 3*x + 1));
+1/((x^3 + 2)*(x^3 + 3)); (x^4 + 1)/((x - 1)^2*(x^3 + x + 1))
 """
 
 
@@ -239,6 +241,20 @@ def families(seed):
         f"x*exp(-{m}*x)", f"log(x)/x^{q + 1}", f"1/(x*log(x)^{q + 1})", f"exp(-sqrt(x))", f"x/(x^4 + {m})",
         f"exp(-x)*x^{n}", f"1/(exp(x) + exp(-x))^{q}", f"log(x)^{q}/sqrt(x)", f"x^{n}*exp(-x^2)*x",
         f"atan(x)/x^{q + 1}", f"log(1 + {m}/x)",
+        # second course: mixed products, parameters in more places, rational in exp and trig
+        f"x^{q}*exp({sym()}*x)*sin({sym()}*x)", f"sin({m}*x)^2*cos({n}*x)", f"exp(x)*sin(x)^{q + 1}",
+        f"x^{q}*log(x)^2*x^n", f"x*atan(x)^2", f"asin(x)^{q + 1}", f"x*asin(x)^2", f"acos(x)^2",
+        f"1/(x^2*(x^2 + {sym()}^2))", f"x^3/(x^2 + {sym()}^2)^2", f"1/(exp(x) + exp({q + 1}*x))",
+        f"exp({q + 1}*x)/(exp(x) + {p})^2", f"1/(1 + exp({s()}*x))^2", f"1/(sin(x)^2 + {m}*cos(x)^2)",
+        f"sin(x)^2/({p} + cos(x)^2)", f"tan(x)/({p} + cos(x))", f"1/(1 + sin(x) + cos(x))",
+        f"x^2*sqrt({sym()}^2 - x^2)", f"x^3*sqrt(x^2 + {sym()}^2)", f"sqrt(x^2 - {m})/x^2",
+        f"x/sqrt({m ** 4} - x^4)", f"x*sin(x)*cos(x)^{q + 1}", f"x*exp({s()}*x)*cos({m}*x)", f"x^2*sin({m}*x)^2",
+        f"({2 * m}*x^2 + 1)*exp({m}*x^2)", f"(2*x + {p})*cos(x^2 + {p}*x)", f"(3*x^2 + {p})/(x^3 + {p}*x + {m})",
+        f"x*exp(-{sym()}*x^2)", f"1/(x*({p} + log(x)))", f"exp({sym()}*x)*x^2*cos({sym()}*x)",
+        f"sinh(x)^{q}*cosh(x)^{2 * q + 1}", f"x^{q}*atanh(x)", f"log(x^2 + {sym()}^2)*x", f"x^{m}*log(x)^{q}",
+        f"cos(x)^{2 * q}*sin(x)^{2 * q}", f"1/(cos(x)^{2 * q + 2})", f"sec(x)^{2 * q + 1}*tan(x)", f"csc(x)^{m}*cot(x)",
+        f"({p}*x + {m})/sqrt(x^2 + {k()}*x + {k(5, 9)})", f"1/((x + {p})*sqrt(x^2 + {m}))",
+        f"sqrt({p}*x + {m})/(x + {q})", f"x^{q}*({p}*x + {m})^(1/3)", f"exp(x)/sqrt(exp(x) + {p})",
     ]
 
 
