@@ -160,7 +160,10 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom a = ctx.a, b = ctx.b, x = ctx.var;
     if (!a.is_num(0) && rat_sign(a) == -1) {
         Atom d = delta(arena, ctx);
-        if (rat_sign(d) != 1) return std::nullopt;
+        // A symbolic delta (4*a^2 in sqrt(a^2 - x^2)) is taken as positive:
+        // the root is real nowhere otherwise.
+        const std::optional<int> ds = rat_sign(d);
+        if (ds && *ds != 1) return std::nullopt;
         auto r = sqrt_emit(arena, d);
         auto s = sqrt_emit(arena, negated(arena, a));
         if (!r || !s) return std::nullopt;
