@@ -66,6 +66,9 @@ CASES = [
     "x^2*sqrt(a - x^2)",
     "asin(x)^3",
     "acos(x)^4",
+    "x^3*exp(a*x)*sin(b*x)",
+    "x^4*exp(-a*x)*cos(2*x)",
+    "x^3*exp(2*x)*cos(b*x)",
 ]
 
 

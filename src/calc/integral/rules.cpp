@@ -127,7 +127,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 149> kSpecs = {
+const std::array<RuleSpec, 151> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -287,6 +287,8 @@ const std::array<RuleSpec, 149> kSpecs = {
     // By parts twice: the sqrt(1 - x^2) of the first step differentiates back.
     Template{"asin(x)^n_", "x*asin(x)^n_ + n_*sqrt(1-x^2)*asin(x)^(n_ - 1) + (-1)*n_*(n_ - 1)*Integral(asin(x)^(n_ - 2), x)", c_n3},  // 147
     Template{"acos(x)^n_", "x*acos(x)^n_ + (-1)*n_*sqrt(1-x^2)*acos(x)^(n_ - 1) + (-1)*n_*(n_ - 1)*Integral(acos(x)^(n_ - 2), x)", c_n3},  // 148
+    Builder{"x^n_*exp(a_*x)*sin(b_*x)", power_exp_sin, c_free},  // 149
+    Builder{"x^n_*exp(a_*x)*cos(b_*x)", power_exp_cos, c_free},  // 150
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

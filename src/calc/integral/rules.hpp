@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 149 closed forms tried by the "rules" stage, and
+// The integral rule table: 151 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -185,6 +185,11 @@ std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbo
 // (x + atan((b - a)*sin(x)*cos(x)/(a*cos(x)^2 + b*sin(x)^2)))/(a*b), the
 // continuous form of atan(b*tan(x)/a)/(a*b).
 std::optional<Atom> over_cos2_sin2(AtomArena& arena, const Bindings& b, Symbol x);
+// x^n*exp(a*x)*sin(b*x) and *cos(b*x) for n in 3..16 with a symbol in a or
+// b: the real and imaginary parts of the integral of x^n*exp((a + i*b)*x),
+// over powers of a^2 + b^2.
+std::optional<Atom> power_exp_sin(AtomArena& arena, const Bindings& b, Symbol x);
+std::optional<Atom> power_exp_cos(AtomArena& arena, const Bindings& b, Symbol x);
 
 namespace pred {
 // Every single binding of a, b, c, d, m, n, p is free of x.
