@@ -69,6 +69,12 @@ CASES = [
     "x^3*exp(a*x)*sin(b*x)",
     "x^4*exp(-a*x)*cos(2*x)",
     "x^3*exp(2*x)*cos(b*x)",
+    "sin(x)^3*sqrt(cos(x))",
+    "cos(2*x + 1)^5/sqrt(sin(2*x + 1))",
+    "sin(x)^3*cos(x)^(2/3)",
+    "sin(a*x)^5*cos(a*x)^(-3/2)",
+    "sec(x)^4*sqrt(tan(x))",
+    "tan(3*x)^3*sec(3*x)^(1/2)",
 ]
 
 
