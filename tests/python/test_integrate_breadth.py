@@ -75,6 +75,9 @@ CASES = [
     "sin(a*x)^5*cos(a*x)^(-3/2)",
     "sec(x)^4*sqrt(tan(x))",
     "tan(3*x)^3*sec(3*x)^(1/2)",
+    "1/sqrt(x*(1 - x))",
+    "x/sqrt((x + 1)*(x + 3))",
+    "sqrt((x - 1)*(x + 1))/x",
 ]
 
 
