@@ -191,7 +191,8 @@ sqrt((1 - x^2)*(4 - x^2)); x^4/sqrt((1 - x^2)*(4 - x^2)); 1/sqrt((1 - x^2)*(4 - 
 asin(x)^3; acos(x)^4; x^4*sqrt(a^2 - x^2); x^3*exp(a*x)*sin(b*x); x^4*exp(-a*x)*cos(2*x); x^5*exp(3*x)*sin(a*x);
 sin(x)^3*sqrt(cos(x)); cos(x)^3/sqrt(sin(x)); sin(x)^5*cos(x)^(1/2); sin(x)^3*cos(x)^(2/3); cos(2*x + 1)^3*sin(2*x + 1)^(1/3);
 sec(x)^4*sqrt(tan(x)); tan(x)^(3/2)*sec(x)^4; tan(x)^3*sec(x)^(1/2); sec(x)^2/tan(x)^(1/3);
-1/sqrt(x*(1 - x)); 1/sqrt((x - 1)*(3 - x)); sqrt(x*(2 - x)); x/sqrt((x + 1)*(x + 3)); sqrt((x - 1)*(x + 1))/x
+1/sqrt(x*(1 - x)); 1/sqrt((x - 1)*(3 - x)); sqrt(x*(2 - x)); x/sqrt((x + 1)*(x + 3)); sqrt((x - 1)*(x + 1))/x;
+sinh(2*x)/(1 + cosh(x)^2); sinh(2*x)/(3 + cosh(x)^2); sinh(2*x)*exp(cosh(x)^2)
 """
 
 

@@ -78,6 +78,9 @@ CASES = [
     "1/sqrt(x*(1 - x))",
     "x/sqrt((x + 1)*(x + 3))",
     "sqrt((x - 1)*(x + 1))/x",
+    "sinh(2*x)/(1 + cosh(x)^2)",
+    "sinh(2*a*x)/(2 + cosh(a*x)^2)",
+    "sin(2*a*x)*exp(sin(a*x)^2)",
 ]
 
 
