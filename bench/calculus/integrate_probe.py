@@ -419,7 +419,7 @@ def main():
         if p and p not in ("INTEGRAL", "TIMEOUT"):
             try:
                 p_closed = not wrong(f, sympy.sympify(p, locals={**PARAMS, "x": X}), points)
-            except (sympy.SympifyError, TypeError):
+            except Exception:  # noqa: BLE001 - RootSum over a symbolic polynomial does not parse back
                 p_closed = False
             if not p_closed:
                 peer_wrong.append(text)

@@ -175,8 +175,9 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
 // x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
 // 1/(c*x^n + d) for even n in 4..16 when d/c is A^n for a real A read from its
-// factors (positive numbers, powers p^k with n | k), through x/A; and
-// 1/(c*x^4 - c*A^4) in log and atan of x/A.
+// factors (positive numbers, powers p^k with n | k), else A = (d/c)^(1/n) for
+// a d/c with a symbol and no negative number (taken as positive), through
+// x/A; and 1/(c*x^4 - c*A^4) in log and atan of x/A.
 std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
