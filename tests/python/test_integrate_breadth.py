@@ -127,6 +127,7 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("sin(x - 1)/x", "sin(1)", "sin(-1)"),
     ("cos(2*x - 3)/x", "cos(3)", "cos(-3)"),
     ("sinh(x - 2)/x", "sinh(2)", "sinh(-2)"),
+    ("1/sqrt(12*a - x^2)", "sqrt(3*a)", "sqrt(12*a)"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no

@@ -453,7 +453,14 @@ Atom fold_negative_arguments(AtomArena& arena, Atom r) {
 Atom square_free_roots(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         const bool call = a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1;
-        const Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        // sqrt(4*k) is 2*sqrt(k) for every k: a positive number factor
+        // comes out of a principal root.
+        std::optional<Atom> rest;
+        if (n.is_mul() && n.args().size() >= 2 && n.args()[0].is_num() && n.args()[0].num() >= 4) {
+            rest = n.args().size() == 2 ? n.args()[1] : arena.mul(n.args().subspan(1));
+            n = n.args()[0];
+        }
         if (!n.is_num() || n.num() < 4) return a;
         std::int64_t sign = 1;
         if (!call) {
@@ -464,7 +471,8 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
         std::int64_t m = n.num();
         const std::int64_t k = terms::take_square_part(m, 10000);
         if (k == 1) return a;
-        const Atom root = m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {arena.num(m)}) : arena.pow(arena.num(m), a.exp());
+        const Atom under = !rest ? arena.num(m) : m == 1 ? *rest : arena.mul({arena.num(m), *rest});
+        const Atom root = !rest && m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {under}) : arena.pow(under, a.exp());
         return arena.mul({sign > 0 ? arena.num(k) : rat_atom(arena, 1, k), root});
     });
 }
