@@ -8,11 +8,16 @@
 # checked the same way. Prints the rows either side misses, wrong answers, the
 # slowest zelk calls and the counts. --no-peer skips SymPy; the SymPy outcomes
 # are cached in /tmp/zelk_integrate_probe_peer.json; --quick cuts SymPy at 5 s.
+# Beside the table, seeded exercise families (--seeds 1,2,3 by default);
+# --jumps scans every closed answer for jumps on [-3.5, 3.5] where the
+# integrand is real and bounded.
 #
-#   .venv/bin/python bench/calculus/integrate_probe.py [--quick] [--no-peer] [--peer-limit S] [substring ...]
+#   .venv/bin/python bench/calculus/integrate_probe.py [--quick] [--no-peer] [--peer-limit S] [--seeds S,..]
+#       [--jumps] [substring ...]
 import concurrent.futures
 import json
 import os
+import random
 import resource
 import subprocess
 import sys
@@ -174,8 +179,88 @@ sqrt((2*x + 1)^2 + 4); sqrt((a*x + b)^2 - 4); 1/((a*x + b)^3 + 1); 1/(5*(a*x + b
 x^3*atan(2*x); exp(-a*x)*sinh(a*x); exp(x)*exp(x^2); exp(x)^2; sqrt(a + b*sin(x)); 1/sqrt(2 + sin(x));
 x/log(3*x); x^2*abs(x - 2); abs(2*x - 3)*x^2; sin(3*x)/x^2; exp(-2*x)/x^2; sqrt(4*x^2 - 9)/x; 1/(5*x^4 + 5);
 x/(3*x^4 + 12); x^3/(x^8 + 16); atan(x/3)/(x^2 + 9); 1/(x*sqrt(4*x^2 - 1)); x*asinh(2*x); exp(-x/3)*sin(2*x);
-x^2*exp(x^3)*sin(exp(x^3)); exp(x)*exp(exp(x))*sin(exp(exp(x)))
+x^2*exp(x^3)*sin(exp(x^3)); exp(x)*exp(exp(x))*sin(exp(exp(x)));
+abs(sin(x)); abs(cos(2*x + 1)); abs(sin(a*x)); x^0*abs(cos(x)); 1/(a*x^4 + b); 1/(a*x^4 - b); 1/(3*x^4 + a);
+x^2/(a*x^4 + b); 1/(a*x^6 + b); 1/(a^2*sin(x)^2 + b^2*cos(x)^2); 1/(a*cos(x)^2 + 3*sin(x)^2);
+1/(4*cos(x)^2 + 9*sin(x)^2); sqrt(2 + cos(x)); sqrt(2 + cos(x))^3; 1/sqrt(3 - cos(2*x)); sqrt(5 - 4*sin(x));
+1/sqrt(4 + cos(x))^3; sin(x - 1)/x; cos(2*x - 3)/x; sinh(x - 2)/x; (2 + cos(x))^(3/2); (3 - cos(2*x))^(5/2);
+sqrt((1 - x^2)*(4 - x^2)); x^4/sqrt((1 - x^2)*(4 - x^2)); 1/sqrt((1 - x^2)*(4 - x^2)); x^2/sqrt((1 - x^2)*(9 - x^2));
+1/sqrt((1 - x^2)*(1 + x^2)); 1/sqrt((4 - x^2)*(1 - 4*x^2)); (5 - 4*sin(x))^(3/2);
+1/((x + 1)*(x^3 + x + 1)); 1/((x^2 + 1)*(x^3 + x + 1)); 1/(x^5 + x + 1); x^2/((x - 2)*(x^3 - 3*x + 1));
+1/((x^3 + 2)*(x^3 + 3)); (x^4 + 1)/((x - 1)^2*(x^3 + x + 1)); x^2*sqrt(a^2 - x^2); x^2*sqrt(a - x^2);
+asin(x)^3; acos(x)^4; x^4*sqrt(a^2 - x^2); x^3*exp(a*x)*sin(b*x); x^4*exp(-a*x)*cos(2*x); x^5*exp(3*x)*sin(a*x);
+sin(x)^3*sqrt(cos(x)); cos(x)^3/sqrt(sin(x)); sin(x)^5*cos(x)^(1/2); sin(x)^3*cos(x)^(2/3); cos(2*x + 1)^3*sin(2*x + 1)^(1/3);
+sec(x)^4*sqrt(tan(x)); tan(x)^(3/2)*sec(x)^4; tan(x)^3*sec(x)^(1/2); sec(x)^2/tan(x)^(1/3);
+1/sqrt(x*(1 - x)); 1/sqrt((x - 1)*(3 - x)); sqrt(x*(2 - x)); x/sqrt((x + 1)*(x + 3)); sqrt((x - 1)*(x + 1))/x;
+sinh(2*x)/(1 + cosh(x)^2); sinh(2*x)/(3 + cosh(x)^2); sinh(2*x)*exp(cosh(x)^2)
 """
+
+
+def families(seed):
+    """Seeded textbook exercise families (substitution, parts, trigonometric
+    powers and products, trigonometric substitution, partial fractions,
+    rationalising substitutions, hyperbolic, improper-looking but elementary),
+    each with small random numbers and some with the symbols a, b."""
+    rng = random.Random(seed)
+    k = lambda lo=2, hi=5: rng.randint(lo, hi)
+    s = lambda: rng.choice([1, -1]) * k(1, 4)
+    sym = lambda: rng.choice(["a", "b", str(k())])
+    m, n, p, q = k(), k(), k(1, 3), k(1, 3)
+    r1, r2, r3 = rng.sample([-3, -2, -1, 1, 2, 3, 4], 3)
+    return [
+        # substitution
+        f"x^{m - 1}*(x^{m} + {p})^{n}", f"x^{m - 1}/(x^{2 * m} + {p})", f"x^{m - 1}/sqrt({p} - x^{2 * m})",
+        f"x^{m - 1}*sqrt(x^{m} + {p})", f"(2*x + {s()})/(x^2 + {k()}*x + {k(5, 9)})", f"cos({m}*x)*sin({m}*x)^{n}",
+        f"exp({s()}*x)/(exp({s()}*x) + {p})", f"log({m}*x)^{n}/x", f"sec({m}*x)^2*tan({m}*x)^{n}",
+        f"x*exp({s()}*x^2)", f"sin(x)/(cos(x) + {p})^{n}", f"{sym()}*x/sqrt(x^2 + {sym()})", f"exp(sqrt({m}*x))",
+        f"x^{m}*exp(x^{m + 1})", f"atan(x)^{n}/(x^2 + 1)", f"sin({m}*x + {s()})*cos({m}*x + {s()})^{n}",
+        # parts
+        f"x^{n}*exp({s()}*x)", f"x^{n}*sin({s()}*x)", f"x^{n}*cos({m}*x + {s()})", f"x^{n}*log({m}*x)",
+        f"x^{n - 1}*atan({m}*x)", f"exp({s()}*x)*sin({s()}*x)", f"exp({sym()}*x)*cos({m}*x)", f"x^{n}*cosh({m}*x)",
+        f"x^{p}*log(x)^{q + 1}", f"log(x^2 + {p})", f"x*asin({m}*x)", f"x^{n}*sinh({sym()}*x)", f"asin(x/{m})",
+        # trigonometric powers and products
+        f"sin({p}*x)^{m}*cos({p}*x)^{n}", f"tan(x)^{m}*sec(x)^{2 * q}", f"tan(x)^{2 * q + 1}*sec(x)^{n}",
+        f"cot({p}*x)^{m}*csc({p}*x)^{2 * q}", f"sin({m}*x)*cos({n + 3}*x)", f"sin({m}*x)*sin({n + 3}*x)",
+        f"cos({sym()}*x)^{m}", f"sin(x)^{m + 2}", f"sec(x)^{m}", f"csc(x)^{m}", f"tan(x)^{m + 2}",
+        f"sin(x)^{2 * q + 1}/cos(x)^{n}", f"cos(x)^{2 * q + 1}/sin(x)^{n}",
+        # trigonometric substitution
+        f"sqrt({m * m} - x^2)*x^{q - 1}", f"x^{q}/sqrt({m * m} - x^2)", f"1/(x^{q}*sqrt(x^2 + {m}))",
+        f"1/(x^{q}*sqrt(x^2 - {m}))", f"({m} + x^2)^(-{2 * q + 1}/2)", f"sqrt(x^2 + {m}*x + {k(5, 9)})",
+        f"x/sqrt({k(3, 6)} + {p}*x - x^2)", f"sqrt({sym()}^2 - x^2)/x^{q}", f"x^2*sqrt(x^2 - {m})",
+        # partial fractions
+        f"1/((x - {r1})*(x - {r2})*(x - {r3}))", f"(x + {s()})/((x - {r1})^2*(x - {r2}))",
+        f"({s()}*x^2 + {s()})/((x - {r1})*(x^2 + {m}))", f"1/((x^2 + {p})*(x^2 + {p + m}))",
+        f"x^3/((x - {r1})*(x - {r2}))", f"1/(x^2 + {sym()})^{q + 1}", f"1/(x^3 + {m * m * m})",
+        f"1/(x^4 - {m * m})", f"(x^2 + {s()})/(x^4 + {p}*x^2 + {m})", f"1/(x*(x^{m} + {p}))",
+        f"1/((x + {sym()})*(x + {sym()} + 1))", f"x/((x - {r1})*(x - {r2})^{q + 1})",
+        # rationalising substitutions
+        f"1/(sqrt(x) + {p})", f"sqrt(x)/(x + {m})", f"1/(x^(1/3) + {p})", f"x/(x + {p})^(1/3)",
+        f"1/(x*sqrt(x + {m}))", f"sqrt(x + {m})/x", f"1/({p} + sqrt(x + {m}))", f"1/({m} + {p}*cos(x))",
+        f"1/({m + p} + {p}*sin(x))", f"1/({p} + exp({s()}*x))", f"sqrt(exp(x) + {p})", f"1/(x^(1/2) + x^(1/{m}))",
+        f"sqrt(({p} + x)/({p} - x))", f"1/(sin(x) + {p}*cos(x))",
+        # hyperbolic
+        f"sinh({p}*x)^{m}*cosh({p}*x)^{n}", f"tanh(x)^{m}", f"sech(x)^{2 * q}", f"x*sinh({m}*x)^2",
+        f"1/({m} + cosh(x))", f"exp({s()}*x)*sinh({m}*x)", f"sinh({m}*x)*cos({n}*x)", f"cosh(x)/({p} + sinh(x))",
+        f"coth({m}*x)^{q}", f"1/sqrt(x^2 + {m * m})", f"sinh(x)^{m}",
+        # improper-looking but elementary
+        f"x*exp(-{m}*x)", f"log(x)/x^{q + 1}", f"1/(x*log(x)^{q + 1})", f"exp(-sqrt(x))", f"x/(x^4 + {m})",
+        f"exp(-x)*x^{n}", f"1/(exp(x) + exp(-x))^{q}", f"log(x)^{q}/sqrt(x)", f"x^{n}*exp(-x^2)*x",
+        f"atan(x)/x^{q + 1}", f"log(1 + {m}/x)",
+        # second course: mixed products, parameters in more places, rational in exp and trig
+        f"x^{q}*exp({sym()}*x)*sin({sym()}*x)", f"sin({m}*x)^2*cos({n}*x)", f"exp(x)*sin(x)^{q + 1}",
+        f"x^{q}*log(x)^2*x^n", f"x*atan(x)^2", f"asin(x)^{q + 1}", f"x*asin(x)^2", f"acos(x)^2",
+        f"1/(x^2*(x^2 + {sym()}^2))", f"x^3/(x^2 + {sym()}^2)^2", f"1/(exp(x) + exp({q + 1}*x))",
+        f"exp({q + 1}*x)/(exp(x) + {p})^2", f"1/(1 + exp({s()}*x))^2", f"1/(sin(x)^2 + {m}*cos(x)^2)",
+        f"sin(x)^2/({p} + cos(x)^2)", f"tan(x)/({p} + cos(x))", f"1/(1 + sin(x) + cos(x))",
+        f"x^2*sqrt({sym()}^2 - x^2)", f"x^3*sqrt(x^2 + {sym()}^2)", f"sqrt(x^2 - {m})/x^2",
+        f"x/sqrt({m ** 4} - x^4)", f"x*sin(x)*cos(x)^{q + 1}", f"x*exp({s()}*x)*cos({m}*x)", f"x^2*sin({m}*x)^2",
+        f"({2 * m}*x^2 + 1)*exp({m}*x^2)", f"(2*x + {p})*cos(x^2 + {p}*x)", f"(3*x^2 + {p})/(x^3 + {p}*x + {m})",
+        f"x*exp(-{sym()}*x^2)", f"1/(x*({p} + log(x)))", f"exp({sym()}*x)*x^2*cos({sym()}*x)",
+        f"sinh(x)^{q}*cosh(x)^{2 * q + 1}", f"x^{q}*atanh(x)", f"log(x^2 + {sym()}^2)*x", f"x^{m}*log(x)^{q}",
+        f"cos(x)^{2 * q}*sin(x)^{2 * q}", f"1/(cos(x)^{2 * q + 2})", f"sec(x)^{2 * q + 1}*tan(x)", f"csc(x)^{m}*cot(x)",
+        f"({p}*x + {m})/sqrt(x^2 + {k()}*x + {k(5, 9)})", f"1/((x + {p})*sqrt(x^2 + {m}))",
+        f"sqrt({p}*x + {m})/(x + {q})", f"x^{q}*({p}*x + {m})^(1/3)", f"exp(x)/sqrt(exp(x) + {p})",
+    ]
 
 
 def parse(text):
@@ -218,6 +303,49 @@ def wrong(f, answer, points):
     return bad
 
 
+def jump(f, answer):
+    """A point of [-3.5, 3.5] where the answer's real part jumps although the
+    integrand is real and bounded around it (the answer right on one interval
+    only), or nothing. A jump is a difference that does not shrink with the
+    step; the imaginary constants of logarithms without absolute values are
+    not counted."""
+    import mpmath
+    try:
+        fl = sympy.lambdify(X, f.subs(VALUES), "mpmath")
+        Fl = sympy.lambdify(X, answer.subs(VALUES), "mpmath")
+    except Exception:  # noqa: BLE001 - a form lambdify cannot print is not scanned
+        return None
+
+    def at(t):
+        try:
+            fv, Fv = complex(fl(mpmath.mpf(t))), complex(Fl(mpmath.mpf(t))).real
+        except (TypeError, ValueError, ZeroDivisionError, OverflowError, NameError, AttributeError):
+            return None
+        return (fv, Fv) if abs(fv.imag) <= 1e-9 * (1 + abs(fv)) and abs(fv) <= 1e3 else None
+
+    h = 0.025
+    prev = None
+    for i in range(-140, 141):
+        t = i * h + 0.00123
+        cur = at(t)
+        if prev and cur and abs(cur[1] - prev[1][1]) > 20 * h * max(1, abs(cur[0]), abs(prev[1][0])):
+            lo, hi, vlo, vhi = prev[0], t, prev[1], cur
+            while hi - lo > 1e-9:
+                mid = (lo + hi) / 2
+                vm = at(mid)
+                if vm is None:
+                    break
+                if abs(vm[1] - vlo[1]) >= abs(vhi[1] - vm[1]):
+                    hi, vhi = mid, vm
+                else:
+                    lo, vlo = mid, vm
+            else:
+                if abs(vhi[1] - vlo[1]) > 1e-4:
+                    return round(lo, 4)
+        prev = (t, cur) if cur else None
+    return None
+
+
 PEER = r'''
 import sys, resource, sympy
 resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
@@ -247,9 +375,16 @@ def main():
     limit = 5.0 if "--quick" in args else 20.0
     if "--peer-limit" in args:
         limit = float(args[args.index("--peer-limit") + 1])
-    wanted = [a for a in args if not a.startswith("--") and not a.replace(".", "").isdigit()]
-    rows = [t.strip() for t in INTEGRANDS.replace("\n", " ").split(";") if t.strip()]
-    rows = list(dict.fromkeys(r for r in rows if not wanted or any(w in r for w in wanted)))
+    seeds = [1, 2, 3]
+    if "--seeds" in args:
+        seeds = [int(v) for v in args[args.index("--seeds") + 1].split(",") if v]
+    scan = "--jumps" in args
+    valued = {i + 1 for i, a in enumerate(args) if a in ("--seeds", "--peer-limit")}
+    wanted = [a for i, a in enumerate(args) if not a.startswith("--") and i not in valued]
+    table = [t.strip() for t in INTEGRANDS.replace("\n", " ").split(";") if t.strip()]
+    family = [t for seed in seeds for t in families(seed)]
+    rows = list(dict.fromkeys(r for r in table + family if not wanted or any(w in r for w in wanted)))
+    in_table = set(table)
     cache = json.load(open(CACHE)) if os.path.exists(CACHE) else {}
     if use_peer:
         todo = [r for r in rows if r not in cache]
@@ -258,7 +393,8 @@ def main():
                 cache[r] = out
         json.dump(cache, open(CACHE, "w"))
     ours = theirs = both = 0
-    wrong_rows, peer_wrong, slow, missed = [], [], [], []
+    fam = [0, 0, 0, 0]  # family rows: count, zelk closes, sympy closes, both
+    wrong_rows, peer_wrong, slow, missed, jumps = [], [], [], [], []
     for text in rows:
         f = parse(text)
         points = real_points(f)
@@ -273,18 +409,24 @@ def main():
             if bad:
                 wrong_rows.append((text, answer, bad))
                 closed = False
+        if closed and scan:
+            where = jump(f, parse(answer))
+            if where is not None:
+                jumps.append((text, answer, where))
         ours += closed
         p = cache.get(text)
         p_closed = False
         if p and p not in ("INTEGRAL", "TIMEOUT"):
             try:
                 p_closed = not wrong(f, sympy.sympify(p, locals={**PARAMS, "x": X}), points)
-            except (sympy.SympifyError, TypeError):
+            except Exception:  # noqa: BLE001 - RootSum over a symbolic polynomial does not parse back
                 p_closed = False
             if not p_closed:
                 peer_wrong.append(text)
         theirs += p_closed
         both += closed and p_closed
+        if text not in in_table:
+            fam = [fam[0] + 1, fam[1] + closed, fam[2] + p_closed, fam[3] + (closed and p_closed)]
         if not closed:
             missed.append((text, "sympy closes" if p_closed else "sympy " + (p or "?")[:9].lower()))
     print("open here:")
@@ -292,12 +434,16 @@ def main():
         print(f"  {text:50} {why}")
     for text, answer, bad in wrong_rows:
         print(f"WRONG {text} -> {answer[:200]} at {[str(p) for p in bad]}")
+    for text, answer, where in jumps:
+        print(f"JUMP {text} -> {answer[:160]} near x = {where}")
     if peer_wrong:
         print("sympy answers that do not differentiate back:", ", ".join(peer_wrong))
     for spent, text in sorted(slow, reverse=True)[:10]:
         print(f"slow {spent:.3f} s CPU  {text}")
     print(f"rows {len(rows)}: zelk closes {ours}, sympy {theirs}" + ("" if use_peer else " (no peer run)")
-          + f", both {both}, wrong here {len(wrong_rows)}")
+          + f", both {both}, wrong here {len(wrong_rows)}" + (f", jumps {len(jumps)}" if scan else ""))
+    print(f"of which family rows (seeds {','.join(map(str, seeds))}) {fam[0]}: zelk closes {fam[1]}, "
+          f"sympy {fam[2]}, both {fam[3]}")
 
 
 if __name__ == "__main__":

@@ -53,6 +53,34 @@ CASES = [
     "log(x^b)",
     "(1 - x^2)^(5/2)",
     "(4 - 3*x^2)^(7/2)",
+    "abs(sin(x))",
+    "abs(cos(2*x + 1))",
+    "abs(sin(a*x))",
+    "1/(a^2*cos(x)^2 + b^2*sin(x)^2)",
+    "1/(a^2*sin(x)^2 + b^2*cos(x)^2)",
+    "1/(a*x^4 + b)",
+    "1/(a*x^4 - b)",
+    "1/(3*x^4 + b)",
+    "1/(a*x^6 + b)",
+    "x^2*sqrt(a^2 - x^2)",
+    "x^2*sqrt(a - x^2)",
+    "asin(x)^3",
+    "acos(x)^4",
+    "x^3*exp(a*x)*sin(b*x)",
+    "x^4*exp(-a*x)*cos(2*x)",
+    "x^3*exp(2*x)*cos(b*x)",
+    "sin(x)^3*sqrt(cos(x))",
+    "cos(2*x + 1)^5/sqrt(sin(2*x + 1))",
+    "sin(x)^3*cos(x)^(2/3)",
+    "sin(a*x)^5*cos(a*x)^(-3/2)",
+    "sec(x)^4*sqrt(tan(x))",
+    "tan(3*x)^3*sec(3*x)^(1/2)",
+    "1/sqrt(x*(1 - x))",
+    "x/sqrt((x + 1)*(x + 3))",
+    "sqrt((x - 1)*(x + 1))/x",
+    "sinh(2*x)/(1 + cosh(x)^2)",
+    "sinh(2*a*x)/(2 + cosh(a*x)^2)",
+    "sin(2*a*x)*exp(sin(a*x)^2)",
 ]
 
 
@@ -96,6 +124,10 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("1/sqrt(4 - 3*x^2)", "sqrt(3)", "sqrt(48)"),
     ("(4 - 3*x^2)^(7/2)", "sqrt(3)", "sqrt(48)"),
     ("x^(1/2)*abs(x)", "x^(3*(2^-1))", "1 + (2^-1)"),
+    ("sin(x - 1)/x", "sin(1)", "sin(-1)"),
+    ("cos(2*x - 3)/x", "cos(3)", "cos(-3)"),
+    ("sinh(x - 2)/x", "sinh(2)", "sinh(-2)"),
+    ("1/sqrt(12*a - x^2)", "sqrt(3*a)", "sqrt(12*a)"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -105,3 +137,21 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     answer = str(zelk.Expression(integrand).integrate("x"))
     assert tidy in answer and untidy not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
+
+
+@pytest.mark.parametrize("integrand, a", [
+    ("abs(sin(x))", 1), ("abs(cos(2*x + 1))", 1), ("abs(sin(a*x))", -sympy.Rational(17, 10)),
+    ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", sympy.Rational(17, 10)),
+    ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", -sympy.Rational(17, 10)),
+])
+def test_two_sided_forms_are_continuous(integrand, a):
+    # F(b) - F(a) across many zeros of sin and poles of tan equals the
+    # definite integral: a form right between them only would fall short by
+    # at least 1 (quad meets the kinks of |sin| only to about 1e-7).
+    mpmath = pytest.importorskip("mpmath")
+    at = {A: a, B: sympy.Rational(3, 5)}
+    F = sympy.lambdify(X, parse(str(zelk.Expression(integrand).integrate("x"))).subs(at), "mpmath")
+    f = sympy.lambdify(X, parse(integrand).subs(at), "mpmath")
+    lo, hi = -4.1, 9.3
+    want = mpmath.quad(f, mpmath.linspace(lo, hi, 60))
+    assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-5 * (1 + abs(want)), (integrand, a)

@@ -46,10 +46,44 @@ def check(integrand, points):
         "(1 + x^2)*sqrt((1 - x^2)/(1 - 3*x^2))/(1 - x^2)",
         "x^2*((1 - x^2)*(3 - 5*x^2))^(-3/2)",
         "(2 - 2*x^2)^(-1/2)*(1 - k*x^2)^(-3/2)",
+        "sqrt((1 - x^2)*(1 - 2*x^2))",
+        "x^4/sqrt((1 - x^2)*(1 - k*x^2))",
     ],
 )
 def test_algebraic_integrands(integrand):
     check(integrand, (0.15, 0.3, 0.45))
+
+
+@pytest.mark.parametrize(
+    "integrand, outer",
+    [
+        ("1/sqrt((1 - x^2)*(4 - x^2))", (2.3, -2.7)),
+        ("sqrt((1 - x^2)*(4 - x^2))", (2.3, -3.1)),
+        ("x^2/sqrt((1 - x^2)*(9 - x^2))", (3.5, -4.2)),
+        ("1/sqrt((1 - x^2)*(1 - 2*x^2))", (1.3, -2.0)),
+    ],
+)
+def test_roots_real_beyond_both_branch_points(integrand, outer):
+    # With m > 0 the root is real for |x| > max(1, m^(-1/2)) too: right there
+    # (up to a complex constant) as well as inside.
+    check(integrand, (0.2, -0.4) + outer)
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    ["sqrt(2 + cos(x))", "1/sqrt(2 + sin(x))", "(2 + cos(x))^(3/2)", "5*(2 + cos(2*x + 1))^(-3/2)",
+     "(3 - cos(x)^2)^(-3/2)", "sqrt(3 - cos(2*x))^5"],
+)
+def test_roots_real_everywhere_give_continuous_answers(integrand):
+    # F(b) - F(a) over several periods equals the definite integral: no
+    # fall back at the ends of each period of the amplitude.
+    mpmath = pytest.importorskip("mpmath")
+    F = sympy.lambdify(X, parse(check(integrand, (0.1, 0.25))), "mpmath")
+    f = sympy.lambdify(X, parse(integrand), "mpmath")
+    a, b = -1.2, 9.1
+    want = mpmath.quad(f, mpmath.linspace(a, b, 12))
+    got = F(b) - F(a)
+    assert abs(complex(got) - complex(want)) <= 1e-9 * (1 + abs(want)), (integrand, got, want)
 
 
 @pytest.mark.parametrize(
@@ -72,13 +106,10 @@ def test_powers_of_cosine_polynomials(integrand):
 @pytest.mark.parametrize(
     "integrand",
     [
-        "sqrt((1 - x^2)*(1 - 2*x^2))",
         "1/sqrt(1 + x^4)",
         "x/sqrt((1 - x^2)*(1 - 2*x^2))",
         "1/sqrt(1 + cos(x) + cos(x)^2)",
         "(1 - k*cos(x)^2)^(7/2)",
-        "(3 - cos(x)^2)^(3/2)",
-        "x^4/sqrt((1 - x^2)*(1 - k*x^2))",
     ],
 )
 def test_no_elliptic_answer(integrand):

@@ -66,6 +66,15 @@ def assert_antiderivative(text, result):
         ("(x^3 + 1)/(x^4 - 10*x^2 + 1)", None),
         ("1/(x^4 - 2)", None),
         ("x/(x^5 + 1)^2", None),
+        # a cubic factor beside others: each irreducible factor's part on its
+        # own route (a rational residue's log, a quadratic's atan, Cardano or
+        # cosines for the cubic)
+        ("1/((x + 1)*(x^3 + x + 1))", None),
+        ("1/((x^2 + 1)*(x^3 + x + 1))", None),
+        ("1/(x^5 + x + 1)", None),
+        ("x^2/((x - 2)*(x^3 - 3*x + 1))", None),
+        ("1/((x^3 + 2)*(x^3 + 3))", None),
+        ("(x^4 + 1)/((x - 1)^2*(x^3 + x + 1))", None),
     ],
 )
 def test_results_differentiate_back(text, shape):

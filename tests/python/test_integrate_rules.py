@@ -81,10 +81,11 @@ def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(in
 
 def test_matching_stays_structural():
     # exp(3*x) is no sum, so "exp(a_*x + b_)" does not reach it (the
-    # elementary pass does); k is no square, so sqrt(k - x^2) is left (the
-    # square-root stage needs a rational discriminant).
+    # elementary pass does); k is no square, so "sqrt(a_^2 - x^2)" does not
+    # reach sqrt(k - x^2): the square-root stage answers, its discriminant
+    # 4*k taken as positive (sqrt(4*k) written 2*sqrt(k)).
     assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
-    assert "Integral" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
+    assert "asin(x*((sqrt(k))^-1))" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
     # A variable named like a wildcard gets no table.
     assert E("sec(n)^3").integrate("n", rules=True) == E("sec(n)^3").integrate("n", rules=False)
     assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))

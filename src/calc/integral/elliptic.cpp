@@ -144,6 +144,33 @@ const Coeff& at(const Poly& p, std::size_t i) {
     return i < p.size() ? p[i] : kZero;
 }
 
+// Degree bound of the polynomial part of E/W: (A - B*s^2)^(5/2) gives 6.
+constexpr std::size_t kMaxQuotient = 12;
+
+// h/sqrt(W) for an even h: each s^d, d >= 4, comes down through
+// d/ds(s^(d-3)*sqrt(W)) = ((d-3)*w0*s^(d-4) + (d-2)*w2*s^(d-2) + (d-1)*w4*s^d)/sqrt(W),
+// the s^(d-3)*W over sqrt(W) added to g. False on an odd degree >= 4.
+bool lower_even_degrees(AtomArena& arena, const Poly& W, Poly& h, Poly& g) {
+    Ops o;
+    for (std::size_t d = h.size(); d-- > 4;) {
+        if (h[d].is_zero()) continue;
+        if (d % 2 != 0) return false;
+        const auto n = static_cast<std::int64_t>(d);
+        auto r = coeff_recip(arena, o.mul(Coeff::of(Q(n - 1)), W[4]));
+        if (!o.ok || !r) return false;
+        const Coeff k = o.mul(h[d], *r);
+        h[d] = Coeff{};
+        h[d - 2] = o.sub(h[d - 2], o.mul(k, o.mul(Coeff::of(Q(n - 2)), W[2])));
+        h[d - 4] = o.sub(h[d - 4], o.mul(k, o.mul(Coeff::of(Q(n - 3)), W[0])));
+        for (std::size_t i = 0; i < W.size(); ++i)
+            if (!W[i].is_zero() && !poly_add_term_dummy(g, d - 3 + i, o.mul(k, W[i]))) return false;
+        if (!o.ok) return false;
+    }
+    h = poly_trim(std::move(h));
+    g = poly_trim(std::move(g));
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::int64_t, std::int64_t>> exp_fraction(Atom e) {
@@ -213,7 +240,7 @@ std::optional<std::pair<Poly, Poly>> hermite_even(AtomArena& arena, const Poly& 
     return std::pair{poly_trim(std::move(g)), poly_trim(std::move(h))};
 }
 
-std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x) {
+std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool unit_interval) {
     if (node_count(f) > kMaxNodes) return std::nullopt;
     unsigned budget = kDecomposeBudget;
     std::optional<Dec> dec = decompose(arena, f, x, budget);
@@ -245,11 +272,12 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x) {
     auto e = poly_divmod(arena, *apw, ab->den);
     if (!e || !e->second.empty()) return std::nullopt;
     auto qr = poly_divmod(arena, e->first, W);
-    if (!qr || qr->first.size() > 4) return std::nullopt;
+    if (!qr || qr->first.size() > kMaxQuotient) return std::nullopt;
     auto gh = hermite_even(arena, W, qr->second);
     if (!gh) return std::nullopt;
     auto H = poly_add(qr->first, gh->second);
-    if (!H || H->size() > 4 || !at(*H, 1).is_zero() || !at(*H, 3).is_zero()) return std::nullopt;
+    if (!H || !lower_even_degrees(arena, W, *H, gh->first)) return std::nullopt;
+    if (H->size() > 3 || !at(*H, 1).is_zero()) return std::nullopt;
     // integral of (H0 + H2 x^2)/sqrt(W): c0^(-1/2) ((H0 + H2/m) F - (H2/m) E).
     const Coeff h2m = o.mul(at(*H, 2), minv);
     const Coeff cF = o.add(at(*H, 0), h2m);
@@ -260,15 +288,21 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x) {
     auto param = coeff_to_atom(arena, m);
     if (!param) return std::nullopt;
     Atom p = arena.num(1);
-    if (!W[0].is_one()) {
+    // With a number m > 0 the root is real for |x| > 1 as well, where
+    // sqrt(1 - x^2)*sqrt(1 - m*x^2) = -sqrt((1 - x^2)*(1 - m*x^2)). A
+    // symbolic m keeps the Legendre form, right for |x| < 1 (the README's
+    // one-interval list).
+    const std::optional<terms::RatPair> m_num = terms::rat_of(*param);
+    const bool inner_only = unit_interval || !m_num || m_num->first <= 0;
+    if (!W[0].is_one() || !inner_only) {
         auto c0 = coeff_to_atom(arena, W[0]);
         if (!c0) return std::nullopt;
         const std::optional<terms::RatPair> v = terms::rat_of(*c0);
-        if (v && v->first > 0) {
+        if (v && v->first > 0 && inner_only) {
             p = arena.pow(*c0, half_exp(arena));
         } else {
-            // sqrt(W) = sqrt(c0)*sqrt(1 - x^2)*sqrt(1 - m*x^2) needs c0 > 0:
-            // otherwise the ratio, constant where the roots are real.
+            // sqrt(W) = sqrt(c0)*sqrt(1 - x^2)*sqrt(1 - m*x^2) needs c0 > 0
+            // and |x| <= 1: otherwise the ratio, constant where the roots are real.
             auto wa = poly_to_atom(arena, W, x);
             if (!wa) return std::nullopt;
             const Atom xv = arena.var(x), x2 = arena.pow(xv, arena.num(2)), m1 = arena.num(-1);

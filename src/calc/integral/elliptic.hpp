@@ -19,8 +19,10 @@ inline constexpr unsigned kDecomposeBudget = 4000;
 inline constexpr std::int64_t kMaxHalfExp = 64;  // |a| of a^(a/2), exclusive
 inline constexpr std::int64_t kMaxIntExp = 24;   // |a| of an integer power
 
-// The normalised antiderivative of f in x, or nothing.
-std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x);
+// The normalised antiderivative of f in x, or nothing. unit_interval: x
+// stays in [-1, 1] (x = sin(phi)), so the outer real interval of a root
+// with m > 0 needs no care.
+std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool unit_interval = false);
 
 // f as rat * sqrt(radicand); one budget unit per node looked at, nothing
 // when it runs out or f has another shape.

@@ -1,7 +1,10 @@
 #include "calc/integral/entry.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -427,12 +430,37 @@ Atom fold_number_sums(AtomArena& arena, Atom r) {
     });
 }
 
+// Odd and even functions of a negative number with the sign taken out:
+// sin(-1) is -sin(1), cos(-1/2) is cos(1/2).
+Atom fold_negative_arguments(AtomArena& arena, Atom r) {
+    static constexpr std::string_view kOdd[] = {"sin",  "tan",  "cot",  "csc",  "sinh", "tanh", "coth", "csch", "asin",
+                                                "atan", "asinh", "atanh", "erf", "erfi", "Si",   "Shi"};
+    static constexpr std::string_view kEven[] = {"cos", "sec", "cosh", "sech"};
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_fun() || a.args().size() != 1) return a;
+        const std::optional<terms::RatPair> q = terms::rat_of(a.args()[0]);
+        if (!q || q->first >= 0 || q->first == INT64_MIN) return a;
+        const std::string_view h = a.name().name();
+        const bool odd = std::find(std::begin(kOdd), std::end(kOdd), h) != std::end(kOdd);
+        if (!odd && std::find(std::begin(kEven), std::end(kEven), h) == std::end(kEven)) return a;
+        const Atom call = arena.fun(h, {rat_atom(arena, -q->first, q->second)});
+        return odd ? arena.mul({arena.num(-1), call}) : call;
+    });
+}
+
 // sqrt(n) and n^(+-1/2) for an integer n > 1 as a number times the root of
 // the square-free rest: sqrt(48) is 4*sqrt(3).
 Atom square_free_roots(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         const bool call = a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1;
-        const Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        Atom n = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        // sqrt(4*k) is 2*sqrt(k) for every k: a positive number factor
+        // comes out of a principal root.
+        std::optional<Atom> rest;
+        if (n.is_mul() && n.args().size() >= 2 && n.args()[0].is_num() && n.args()[0].num() >= 4) {
+            rest = n.args().size() == 2 ? n.args()[1] : arena.mul(n.args().subspan(1));
+            n = n.args()[0];
+        }
         if (!n.is_num() || n.num() < 4) return a;
         std::int64_t sign = 1;
         if (!call) {
@@ -443,7 +471,8 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
         std::int64_t m = n.num();
         const std::int64_t k = terms::take_square_part(m, 10000);
         if (k == 1) return a;
-        const Atom root = m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {arena.num(m)}) : arena.pow(arena.num(m), a.exp());
+        const Atom under = !rest ? arena.num(m) : m == 1 ? *rest : arena.mul({arena.num(m), *rest});
+        const Atom root = !rest && m == 1 ? arena.num(1) : call ? arena.fun("sqrt", {under}) : arena.pow(under, a.exp());
         return arena.mul({sign > 0 ? arena.num(k) : rat_atom(arena, 1, k), root});
     });
 }
@@ -459,7 +488,7 @@ Atom tidy(AtomArena& arena, Atom r) {
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
     r = normalize(arena, square_free_roots(arena, fold_number_sums(arena, normalize(arena, r))));
-    r = normalize(arena, open_number_powers(arena, r));
+    r = normalize(arena, open_number_powers(arena, fold_negative_arguments(arena, r)));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
 

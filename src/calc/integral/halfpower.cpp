@@ -98,6 +98,21 @@ Atom half_exp(AtomArena& arena, std::int64_t v) {
     return arena.mul({arena.num(v), arena.pow(arena.num(2), arena.num(-1))});
 }
 
+bool has_elliptic_call(Atom a) {
+    return traverse::any_node(a, [](Atom n) {
+        return n.is_fun() && (n.name().name() == "EllipticF" || n.name().name() == "EllipticE");
+    });
+}
+
+// B/A < 1 for numbers A > 0 and B: A - B*sin(phi)^2 > 0 for every phi.
+bool below_one(Atom B, Atom A) {
+    const std::optional<terms::RatPair> a = terms::rat_of(A), b = terms::rat_of(B);
+    if (!a || !b || a->first <= 0) return false;
+    // b/a < 1 with positive denominators: b.num * a.den < a.num * b.den.
+    __int128 lhs = static_cast<__int128>(b->first) * a->second, rhs = static_cast<__int128>(a->first) * b->second;
+    return lhs < rhs;
+}
+
 // c*m^(l/2) with m = A - B*sin(phi)^2, phi = (a1*x + ...)/k: through the
 // elliptic stage in s = sin(phi), back in phi.
 struct HalfPower {
@@ -136,11 +151,29 @@ std::optional<Atom> through_elliptic(AtomArena& arena, Atom f, Symbol x, const H
         arena.pow(arena.add({positive ? A : arena.num(1), arena.mul({neg1, M, s2})}), half_exp(arena, l)),
         arena.pow(arena.add({arena.num(1), arena.mul({neg1, s2})}), half_exp(arena, -1)),
     });
-    auto r = elliptic::integrate_elliptic(arena, integrand, *s);
+    auto r = elliptic::integrate_elliptic(arena, integrand, *s, true);  // s = sin(phi)
     if (!r) return std::nullopt;
     Atom back = replace_symbol(arena, *r, *s, sin_phi);
     const Atom ratio = zelk_atom::normalize::normalize(arena, arena.mul({B, arena.pow(A, neg1)}));
     if (!positive) back = replace_symbol(arena, back, *mname, ratio);
+    // With 0 < A and B < A the root is real for every phi, and F(asin(sin(phi)))
+    // times the sign of cos(phi) below would fall back at every odd multiple
+    // of pi/2: the elliptic terms take phi itself as amplitude (F(phi + pi) =
+    // F(phi) + 2*K), the algebraic rest keeps the sign.
+    std::vector<Atom> elliptic_terms;
+    if (positive && below_one(B, A)) {
+        const std::span<const Atom> ts = back.is_add() ? back.args() : std::span<const Atom>(&back, 1);
+        std::vector<Atom> rest;
+        const Atom amplitude = arena.fun("asin", {sin_phi});
+        for (Atom t : ts) {
+            if (!has_elliptic_call(t)) {
+                rest.push_back(t);
+                continue;
+            }
+            elliptic_terms.push_back(map_nodes(arena, t, [&](Atom a) { return a == amplitude ? phi : a; }));
+        }
+        back = rest.empty() ? arena.num(0) : rest.size() == 1 ? rest[0] : arena.add(rest);
+    }
     // cos(phi)/sqrt(1 - sin(phi)^2) is ds/dphi over cos(phi): the sign of cos(phi).
     std::vector<Atom> parts;
     if (!positive) {
@@ -153,7 +186,10 @@ std::optional<Atom> through_elliptic(AtomArena& arena, Atom f, Symbol x, const H
     parts.push_back(arena.pow(arena.add({arena.num(1), arena.mul({neg1, arena.pow(sin_phi, arena.num(2))})}),
                               half_exp(arena, -1)));
     parts.push_back(back);
-    return zelk_atom::normalize::normalize(arena, arena.mul(parts));
+    if (elliptic_terms.empty()) return zelk_atom::normalize::normalize(arena, arena.mul(parts));
+    Atom e = elliptic_terms.size() == 1 ? elliptic_terms[0] : arena.add(elliptic_terms);
+    if (!a1.is_num(1)) e = arena.mul({arena.pow(a1, neg1), e});
+    return zelk_atom::normalize::normalize(arena, arena.add({arena.mul(parts), e}));
 }
 
 }  // namespace halfpower

@@ -177,7 +177,7 @@ Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
 constexpr std::size_t kMaxCandidates = 8;
 
 // a with tan, cot, sec and csc of each argument written in sin and cos, and
-// sin(2*u) as 2*sin(u)*cos(u).
+// sin(2*u) as 2*sin(u)*cos(u), sinh(2*u) as 2*sinh(u)*cosh(u).
 Atom in_sin_cos(AtomArena& arena, Atom a) {
     return map_nodes(arena, a, [&](Atom r) -> Atom {
         if (!r.is_fun() || r.args().size() != 1) return r;
@@ -188,11 +188,13 @@ Atom in_sin_cos(AtomArena& arena, Atom a) {
         if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
         if (h == "sec") return arena.pow(c, m1);
         if (h == "csc") return arena.pow(s, m1);
-        // sin(2u) = 2 sin(u) cos(u): the derivative of sin(u)^2 divides it.
+        // sin(2u) = 2 sin(u) cos(u): the derivative of sin(u)^2 divides it;
+        // likewise sinh(2u) = 2 sinh(u) cosh(u).
         const Atom u = r.args()[0];
-        if (h == "sin" && u.is_mul() && u.args().size() == 2 && u.args()[0].is_num(2)) {
-            const Atom half = u.args()[1];
-            return arena.mul({arena.num(2), arena.fun("sin", {half}), arena.fun("cos", {half})});
+        if ((h == "sin" || h == "sinh") && u.is_mul() && u.args().size() >= 2 && u.args()[0].is_num(2)) {
+            const Atom half = u.args().size() == 2 ? u.args()[1] : arena.mul(u.args().subspan(1));
+            const bool hyp = h == "sinh";
+            return arena.mul({arena.num(2), arena.fun(hyp ? "sinh" : "sin", {half}), arena.fun(hyp ? "cosh" : "cos", {half})});
         }
         return r;
     });

@@ -34,12 +34,78 @@ std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QPo
     return std::vector<DLogOrAtom>{*f};
 }
 
+// The irreducible factors of a squarefree d over Q, made monic.
+std::vector<QPoly> irreducible_factors(const QPoly& d) {
+    Integer l(1);
+    for (const Rational& c : d.coeffs) l = Integer::lcm(l, c.denom());
+    std::vector<Integer> ints;
+    for (const Rational& c : d.coeffs) ints.push_back((c * Rational(l)).numer());
+    const ZPoly z = ZPoly::from_coeffs(std::move(ints), zelk_poly::dense::IntegerDomain{}).primitive_part();
+    std::vector<QPoly> out;
+    for (const auto& [f, mult] : zelk_poly::factor::hensel::factor_primitive(z)) {
+        std::vector<Rational> q;
+        for (const Integer& c : f.coeffs) q.emplace_back(c, f.coeffs.back());
+        out.push_back(QPoly::from_coeffs(std::move(q), RationalDomain{}));
+    }
+    return out;
+}
+
+bool holds_integral(const std::vector<DLogOrAtom>& terms) {
+    return std::any_of(terms.begin(), terms.end(), [](const DLogOrAtom& t) {
+        const Atom* a = std::get_if<Atom>(&t);
+        return a != nullptr && contains_integral(*a);
+    });
+}
+
+// a/d over the irreducible factors of d, each piece a_i/d_i through
+// log_part, when one of them is a cubic: the cubic's own routes (Cardano,
+// cosines) answer beside the other factors' logarithms. Nothing otherwise.
+std::optional<std::vector<DLogOrAtom>> with_cubic_factors(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
+    if (d.len() > kMaxLogDegree + 1 || !charge(d.len() * d.len() * 8)) return std::nullopt;
+    const std::vector<QPoly> fs = irreducible_factors(d);
+    if (fs.size() < 2 || fs.size() >= d.len() ||
+        std::none_of(fs.begin(), fs.end(), [](const QPoly& f) { return f.len() == 4; }))
+        return std::nullopt;
+    std::vector<DLogOrAtom> out;
+    QPoly rest_a = a, rest_d = d;
+    for (std::size_t i = 0; i + 1 < fs.size(); ++i) {
+        auto qr = rest_d.div_rem(fs[i]);
+        if (!qr || !qr->second.is_zero()) return std::nullopt;
+        const QPoly& other = qr->first;
+        // u*f + v*other = g: a/(f*other) = a*v/(g*f) + a*u/(g*other).
+        const auto [g, u, v] = fs[i].extended_gcd_poly(other);
+        if (g.len() != 1) return std::nullopt;
+        const Rational gi = g.coeffs[0].inv();
+        auto af = rest_a.mul(v).mul_scalar(gi).div_rem(fs[i]);
+        auto ao = rest_a.mul(u).mul_scalar(gi).div_rem(other);
+        if (!af || !ao) return std::nullopt;
+        if (!af->second.is_zero()) {
+            auto piece = log_part(arena, af->second, fs[i], x);
+            if (!piece || holds_integral(*piece)) return std::nullopt;
+            for (auto& t : *piece) out.push_back(std::move(t));
+        }
+        rest_a = std::move(ao->second);
+        rest_d = other;
+    }
+    if (!rest_a.is_zero()) {
+        auto piece = log_part(arena, rest_a, rest_d, x);
+        if (!piece || holds_integral(*piece)) return std::nullopt;
+        for (auto& t : *piece) out.push_back(std::move(t));
+    }
+    return out;
+}
+
 // The resultant does not split over Q: the real partial-fraction integrator
 // answers when d has linear, quadratic and simple quartic factors in x^2.
 // Its pieces come back here; a nested decline is final.
 thread_local bool IN_PARTIAL_FRACTIONS = false;
 std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, const QPoly& a, const QPoly& d,
                                                               Atom x) {
+    if (d.len() == 4) {  // the cubic left over beside rational residues
+        if (auto c = cubic_one_real_root(arena, a, d, x)) return c;
+        if (auto c = cubic_three_real_roots(arena, a, d, x)) return c;
+    }
+    if (auto r = with_cubic_factors(arena, a, d, x)) return r;
     if (!IN_PARTIAL_FRACTIONS && x.is_var()) {
         IN_PARTIAL_FRACTIONS = true;
         // The pieces restart the rational budget; what this call spent stays spent.

@@ -86,6 +86,7 @@ bool c_b0_n1(const Bindings& b, Symbol x) { return c_b0(b, x) && not_bound_to(b,
 bool c_a0_m0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "m", 0, kMax); }
 bool c_a0_n0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 0, kMax); }
 bool c_a0_n2(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 2, kMax); }
+bool c_n3(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 3, 64); }
 // The builder reads the binding itself.
 bool c_any(const Bindings&, Symbol) { return true; }
 // Symbolic a or n only: numeric ones keep the answers the later stages give.
@@ -126,7 +127,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 142> kSpecs = {
+const std::array<RuleSpec, 151> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -276,6 +277,18 @@ const std::array<RuleSpec, 142> kSpecs = {
     Builder{"(c_*x^n_+d_)^-1", over_scaled_power_sum, c_free},  // 140
     // x = (u - b)/a: u^2*|u|/3 - b*u*|u|/2 over a^2.
     Template{"x*abs(a_*x+b_)", "(a_*x+b_)*abs(a_*x+b_)*((a_*x+b_)*3^-1 + (-1)*b_*2^-1)*a_^-2", c_a0},  // 141
+    // -cot(u)*|sin(u)| falls by 2 at every multiple of pi, where
+    // 2*(u + atan(cot(u)))/pi rises by 2: the sum is continuous.
+    Template{"abs(sin(x))", "2*(x + atan(cot(x)))*pi^-1 + (-1)*cot(x)*abs(sin(x))", c_free},  // 142
+    Template{"abs(sin(a_*x+b_))", "(2*(a_*x+b_ + atan(cot(a_*x+b_)))*pi^-1 + (-1)*cot(a_*x+b_)*abs(sin(a_*x+b_)))*a_^-1", c_a0},  // 143
+    Template{"abs(cos(x))", "2*(x + (-1)*atan(tan(x)))*pi^-1 + tan(x)*abs(cos(x))", c_free},  // 144
+    Template{"abs(cos(a_*x+b_))", "(2*(a_*x+b_ + (-1)*atan(tan(a_*x+b_)))*pi^-1 + tan(a_*x+b_)*abs(cos(a_*x+b_)))*a_^-1", c_a0},  // 145
+    Builder{"(a_*cos(x)^2+b_*sin(x)^2)^-1", over_cos2_sin2, c_free},  // 146
+    // By parts twice: the sqrt(1 - x^2) of the first step differentiates back.
+    Template{"asin(x)^n_", "x*asin(x)^n_ + n_*sqrt(1-x^2)*asin(x)^(n_ - 1) + (-1)*n_*(n_ - 1)*Integral(asin(x)^(n_ - 2), x)", c_n3},  // 147
+    Template{"acos(x)^n_", "x*acos(x)^n_ + (-1)*n_*sqrt(1-x^2)*acos(x)^(n_ - 1) + (-1)*n_*(n_ - 1)*Integral(acos(x)^(n_ - 2), x)", c_n3},  // 148
+    Builder{"x^n_*exp(a_*x)*sin(b_*x)", power_exp_sin, c_free},  // 149
+    Builder{"x^n_*exp(a_*x)*cos(b_*x)", power_exp_cos, c_free},  // 150
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 142 closed forms tried by the "rules" stage, and
+// The integral rule table: 151 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -175,12 +175,22 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
 // x^2 - 2*cos(t)*x + 1, t = (2k - 1)*pi/n, in cos and sin of those angles.
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x);
 // 1/(c*x^n + d) for even n in 4..16 when d/c is A^n for a real A read from its
-// factors (positive numbers, powers p^k with n | k), through x/A; and
-// 1/(c*x^4 - c*A^4) in log and atan of x/A.
+// factors (positive numbers, powers p^k with n | k), else A = (d/c)^(1/n) for
+// a d/c with a symbol and no negative number (taken as positive), through
+// x/A; and 1/(c*x^4 - c*A^4) in log and atan of x/A.
 std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);
+// 1/(A*cos(x)^2 + B*sin(x)^2) with a = sqrt(A), b = sqrt(B) (|p| for A = p^2):
+// (x + atan((b - a)*sin(x)*cos(x)/(a*cos(x)^2 + b*sin(x)^2)))/(a*b), the
+// continuous form of atan(b*tan(x)/a)/(a*b).
+std::optional<Atom> over_cos2_sin2(AtomArena& arena, const Bindings& b, Symbol x);
+// x^n*exp(a*x)*sin(b*x) and *cos(b*x) for n in 3..16 with a symbol in a or
+// b: the real and imaginary parts of the integral of x^n*exp((a + i*b)*x),
+// over powers of a^2 + b^2.
+std::optional<Atom> power_exp_sin(AtomArena& arena, const Bindings& b, Symbol x);
+std::optional<Atom> power_exp_cos(AtomArena& arena, const Bindings& b, Symbol x);
 
 namespace pred {
 // Every single binding of a, b, c, d, m, n, p is free of x.

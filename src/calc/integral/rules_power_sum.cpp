@@ -71,6 +71,24 @@ std::optional<Atom> real_root(AtomArena& arena, Atom q, std::int64_t n) {
     return out.size() == 1 ? out[0] : arena.mul(out);
 }
 
+// real_root, else q^(1/n) for a q with a symbol in it and no negative
+// number factor: (b/a)^(1/4), real where b/a > 0 (the one-interval list in
+// the README says so).
+std::optional<Atom> root_taken_positive(AtomArena& arena, Atom q, std::int64_t n) {
+    if (std::optional<Atom> r = real_root(arena, q, n)) return r;
+    const std::span<const Atom> fs = q.is_mul() ? q.args() : std::span<const Atom>(&q, 1);
+    bool symbolic = false;
+    for (Atom f : fs) {
+        if (const std::optional<RatPair> r = rat_of(f)) {
+            if (r->first <= 0) return std::nullopt;
+        } else {
+            symbolic = true;
+        }
+    }
+    if (!symbolic) return std::nullopt;
+    return arena.pow(q, rat_atom(arena, 1, n));
+}
+
 }  // namespace
 
 std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Symbol x) {
@@ -89,7 +107,7 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
     // c*x^n + d = c*(x^n + A^n): 1/c*A^(1-n) times the x/A integral of 1/(u^n + 1);
     // for n = 4 over Q(sqrt(2)), log((x^2 + r*A*x + A^2)/(x^2 - r*A*x + A^2))/(4*r*A^3)
     // + (atan(r*x/A + 1) + atan(r*x/A - 1))/(2*r*A^3), r = sqrt(2).
-    const std::optional<Atom> A = real_root(arena, q, *n);
+    const std::optional<Atom> A = root_taken_positive(arena, q, *n);
     if (A && *n == 4) {
         const Atom r = arena.pow(arena.num(2), rat_atom(arena, 1, 2)), x2 = arena.pow(X, arena.num(2));
         const Atom a2 = int_pow(arena, *A, 2), rax = arena.mul({r, *A, X}), rxa = arena.mul({r, X, inv(arena, *A)});
@@ -105,7 +123,7 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
                           power_plus_one_sum(arena, *n, arena.mul({X, inv(arena, *A)}))});
     // c*x^4 - c*B^4: (log((x - B)/(x + B)) - 2*atan(x/B))/(4*c*B^3).
     if (*n != 4) return std::nullopt;
-    const std::optional<Atom> B = real_root(arena, normalize(arena, arena.mul({m1, q})), 4);
+    const std::optional<Atom> B = root_taken_positive(arena, normalize(arena, arena.mul({m1, q})), 4);
     if (!B) return std::nullopt;
     const Atom ratio = arena.mul({arena.add({X, arena.mul({m1, *B})}), inv(arena, arena.add({X, *B}))});
     return arena.mul({inv(arena, arena.mul({arena.num(4), C, int_pow(arena, *B, 3)})),

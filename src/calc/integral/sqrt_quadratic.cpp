@@ -6,6 +6,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
@@ -160,7 +161,10 @@ std::optional<Atom> int_inv_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     const Atom a = ctx.a, b = ctx.b, x = ctx.var;
     if (!a.is_num(0) && rat_sign(a) == -1) {
         Atom d = delta(arena, ctx);
-        if (rat_sign(d) != 1) return std::nullopt;
+        // A symbolic delta (4*a^2 in sqrt(a^2 - x^2)) is taken as positive:
+        // the root is real nowhere otherwise.
+        const std::optional<int> ds = rat_sign(d);
+        if (ds && *ds != 1) return std::nullopt;
         auto r = sqrt_emit(arena, d);
         auto s = sqrt_emit(arena, negated(arena, a));
         if (!r || !s) return std::nullopt;
@@ -764,13 +768,41 @@ std::optional<Atom> shifted_linear(AtomArena& arena, Atom f, Symbol x) {
     return normalize(arena, arena.mul({k, back}));
 }
 
+// f with a product under a root written out when that makes a quadratic:
+// sqrt(x*(1 - x)) is sqrt(x - x^2), the same value. Nothing when none is.
+std::optional<Atom> radicands_expanded(AtomArena& arena, Atom f, Symbol x) {
+    bool changed = false;
+    const Atom g = map_nodes(arena, f, [&](Atom a) -> Atom {
+        const bool call = a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1;
+        const Atom h = call ? a.args()[0] : a.is_pow() ? a.base() : a;
+        if (!h.is_mul() || is_constant(h, x) || (!call && !a.is_pow())) return a;
+        if (!call) {
+            const std::optional<terms::RatPair> e = terms::rat_of(a.exp());
+            if (!e || e->second != 2) return a;
+        }
+        const std::optional<Atom> e = expand::expand_bounded(arena, h);
+        if (!e || !e->is_add()) return a;
+        const Atom q = normalize(arena, terms::collect_terms(arena, *e));
+        if (!rules::quadratic_coeffs(arena, arena.fun("sqrt", {q}), x)) return a;
+        changed = true;
+        return call ? arena.fun("sqrt", {q}) : arena.pow(q, a.exp());
+    });
+    if (!changed) return std::nullopt;
+    return normalize(arena, g);
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_sqrt_quadratic(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || f.is_add() || node_count(f) > kMaxNodes) return std::nullopt;
     if (auto r = closed_form(arena, f, x)) return fold_numeric_rationals(arena, *r);
     if (auto r = shifted_linear(arena, f, x)) return fold_numeric_rationals(arena, *r);
-    return euler(arena, f, x);
+    if (auto r = euler(arena, f, x)) return r;
+    const std::optional<Atom> g = radicands_expanded(arena, f, x);
+    if (!g) return std::nullopt;
+    if (auto r = closed_form(arena, *g, x)) return fold_numeric_rationals(arena, *r);
+    if (auto r = shifted_linear(arena, *g, x)) return fold_numeric_rationals(arena, *r);
+    return euler(arena, *g, x);
 }
 
 }  // namespace zelk_calc::integral::sqrt_quadratic

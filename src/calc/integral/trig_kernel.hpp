@@ -34,6 +34,12 @@ inline constexpr std::uint64_t kMaxRewrittenNodes = 20'000;
 inline constexpr std::int64_t kMaxPower = 8;
 inline constexpr std::int64_t kMaxPeel = 16;
 
+// sin(u)^s*cos(u)^c with one of s, c an odd integer and the other a fraction
+// (sqrt(cos(u)) read as cos(u)^(1/2)), and tan(u)^t*sec(u)^e with e even and t a
+// fraction or t odd and e a fraction: sums of powers of cos, sin, tan or
+// sec over u's slope. Nothing otherwise.
+std::optional<Atom> integrate_fraction_powers(AtomArena& arena, Atom f, Symbol x);
+
 // C(n, k) exactly; nothing when it leaves the signed 64-bit range or k is
 // outside [0, n].
 std::optional<std::int64_t> binomial(std::int64_t n, std::int64_t k);

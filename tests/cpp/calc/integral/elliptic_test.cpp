@@ -252,6 +252,32 @@ TEST(EllipticStage, LegendreFormAnswers) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.f);
         zelk_test::Store s;
+        auto r = el::integrate_elliptic(s.atoms, s.norm(c.f), kX, true);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(same_value(s, *r, s.norm(c.want))) << r->to_string();
+    }
+}
+
+// With a number m > 0 the root is real for |x| > 1 too, where
+// sqrt(1 - x^2)*sqrt(1 - m*x^2) is minus the root of the product: the
+// answer carries their ratio to the integrand's root. With m <= 0 it is 1;
+// a symbolic m keeps the Legendre form.
+TEST(EllipticStage, OuterIntervalRatio) {
+    struct Case {
+        const char* f;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"1/sqrt((1 - x^2)*(1 - 2*x^2))",
+         "EllipticF(asin(x), 2)*(1 - x^2)^(1/2)*(1 - 2*x^2)^(1/2)*(1 - 3*x^2 + 2*x^4)^(-1/2)"},
+        {"1/sqrt((1 - x^2)*(4 - x^2))",
+         "EllipticF(asin(x), 1/4)*(1 - x^2)^(1/2)*(1 + (-1)*4^-1*x^2)^(1/2)*(4 - 5*x^2 + x^4)^(-1/2)"},
+        {"1/sqrt((1 - x^2)*(1 - k*x^2))", "EllipticF(asin(x), k)"},
+        {"1/sqrt((1 - x^2)*(1 + x^2))", "EllipticF(asin(x), -1)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.f);
+        zelk_test::Store s;
         auto r = el::integrate_elliptic(s.atoms, s.norm(c.f), kX);
         ASSERT_TRUE(r);
         EXPECT_TRUE(same_value(s, *r, s.norm(c.want))) << r->to_string();
@@ -260,7 +286,6 @@ TEST(EllipticStage, LegendreFormAnswers) {
 
 TEST(EllipticStage, Declines) {
     const char* const kCases[] = {
-        "sqrt((1 - x^2)*(1 - 2*x^2))",              // q2 = W, degree 4
         "1/sqrt(1 + x^4)",                          // W(1) != 0
         "x/sqrt((1 - x^2)*(1 - 2*x^2))",            // odd term left in H
         "1/(1 + x^2)",                              // no root

@@ -48,10 +48,17 @@ TEST(Halfpower, AnswersInLegendreForm) {
         // A = 1 - k of either sign: the root of the integrand's own base
         // stands where (1 - k)^(-1/2) would be wrong for k > 1.
         {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k*cos(x)^2)^(-1/2)", true, false},
-        {"1/sqrt(2 + cos(x))", "asin(sin(x/2))", "2/3", "3^(-1/2)", true, false},
+        // A > 0 and B < A: the root is real for every x and the amplitude
+        // is phi itself, so the answer does not fall back at odd multiples
+        // of pi/2 in phi.
+        {"1/sqrt(2 + cos(x))", "x/2", "2/3", "3^(-1/2)", true, false},
         {"sqrt(1 - k*cos(3*x)^2)", "asin(sin(3*x))", "-k*(1 - k)^-1", "3^-1", false, true},
-        {"5*(2 + cos(2*x + 1))^(-3/2)", "asin(sin((2*x + 1)/2))", "2/3", "", false, true},
-        {"(3 - cos(x)^2)^(-3/2)", "asin(sin(x))", "-1/2", "", false, true},
+        {"5*(2 + cos(2*x + 1))^(-3/2)", "(2*x + 1)/2", "2/3", "", false, true},
+        {"(3 - cos(x)^2)^(-3/2)", "x", "-1/2", "", false, true},
+        // (2 + s^2)^2/sqrt(W): the s^4 term comes down to F and E.
+        {"(3 - cos(x)^2)^(3/2)", "x", "-1/2", "", true, true},
+        // B > A: real only around u = pi (read as A - B*cos(u + pi)).
+        {"sqrt(1 - 3*cos(x))", "asin(sin((x + pi)/2))", "3/2", "", false, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.f);
@@ -88,7 +95,6 @@ TEST(Halfpower, Declines) {
     const char* const kCases[] = {
         "(1 - k*cos(x)^2)^2",                    // l even
         "(1 - k*cos(x)^2)^(7/2)",                // l = 7
-        "(3 - cos(x)^2)^(3/2)",                  // (2 + s^2)^2/sqrt(W): degree 4 over the root
         "(3 - cos(x)^2)^(-5/2)",                 // (1 - s^2)^2/W^(5/2): no W^(3/2) form
         "1/sqrt(1 + cos(x) + cos(x)^2)",         // b1 and b2 both present
         "1/sqrt(1 - cos(x)^2)",                  // A = 0
