@@ -138,12 +138,15 @@ void reserve_output(VE& re, VC& rc, std::size_t terms) {
     }
 }
 
-// A result filling less than an eighth of its reservation is copied to its
-// size (a copy small against the address space it returns); otherwise the
-// untouched rest stays, costing no memory.
+// A reservation of up to 2^20 terms may come from malloc's reused (resident)
+// memory: it is trimmed unless three quarters are used, a small copy. A
+// larger one is mapped afresh, its untouched rest costing no memory: it is
+// trimmed only when less than an eighth is used (a copy small against the
+// address space it returns).
 template <class VE, class VC>
 void trim_output(VE& re, VC& rc) {
-    if (8 * re.size() < re.capacity()) {
+    const bool small = re.capacity() <= (std::size_t{1} << 20);
+    if (small ? 4 * re.size() < 3 * re.capacity() : 8 * re.size() < re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
     }

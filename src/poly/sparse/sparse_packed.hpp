@@ -25,7 +25,8 @@
 // product count (past 2^16 products; a dense one at the cells its chunks
 // span), at most the terms its budget allows: address space only, pages
 // are touched as terms come, so no term is moved by regrowth. A result
-// filling less than an eighth of its reservation is trimmed. Kernels poll
+// filling less than an eighth of its reservation (three quarters up to 2^20
+// terms) is trimmed. Kernels poll
 // the interrupt point once per output monomial or chunk pair (heap products
 // and quotients count them and poll once per 256).
 #include <concepts>
