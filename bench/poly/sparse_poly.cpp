@@ -128,7 +128,12 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     }
     if (alone) {
         if (alone->inputs_only) return;
+        // The call's peak over the resident size before it, in this fresh
+        // process (no earlier call's freed memory to reuse).
+        const bool reset = reset_peak();
+        const long before = status_kib("VmRSS");
         call();
+        if (reset) std::cout << name << " peak " << status_kib("VmHWM") - before << std::endl;
         out << name << " " << result.size() << " " << value(result) << "\n";
         return;
     }

@@ -5,7 +5,9 @@
 #   .venv/bin/python bench/poly/sparse_poly_peak.py [--axis NAME ...] [--all-values] [--cell AXIS=VALUE ...]
 #
 # --cell names cells by hand, also off the sweep's values (terms=5000: a
-# product of about 6 M terms).
+# product of about 6 M terms); --power K ... adds the products a^K b^K of
+# a = 1 + x + y + 2z^2 + 3t^3 + 5u^5 and b, the same with the variables
+# reversed (K = 12: 5.8 M terms out, K = 16: 23 M).
 # Takes the first input of each cell of bench/poly/sparse_poly_sweep.py (by
 # default the largest value of each axis, the cells where memory matters;
 # --all-values for every cell). Each side runs in fresh processes: once
@@ -19,6 +21,8 @@ import os
 import subprocess
 import sys
 import tempfile
+
+import flint
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
@@ -42,6 +46,16 @@ def max_rss_kib(cmd):
     return int(done.stderr.strip().splitlines()[-1]), done.stdout
 
 
+def power_item(k):
+    """(name, n, a^k, b^k) of the family --power names, the powers by flint."""
+    ctx = flint.fmpz_mpoly_ctx.get(("x", "y", "z", "t", "u"), "lex")
+    x, y, z, t, u = ctx.gens()
+    a = 1 + x + y + 2 * z**2 + 3 * t**3 + 5 * u**5
+    b = 1 + u + t + 2 * z**2 + 3 * y**3 + 5 * x**5
+    as_dict = lambda p: {tuple(int(e) for e in m): int(c) for m, c in zip(p.monoms(), p.coeffs())}
+    return f"power={k}", 5, as_dict(a**k), as_dict(b**k)
+
+
 def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     binary = program("sparse_poly")
@@ -55,8 +69,10 @@ def main():
         if "--cell" in sys.argv:
             named = [w.split("=") for w in sys.argv[sys.argv.index("--cell") + 1:] if "=" in w]
             chosen = [(axis, (float if axis == "density" else int)(v)) for axis, v in named]
-        for axis, v in chosen:
-            name, n, a, b = cell_items(axis, v, 1)[0]
+        items = [cell_items(axis, v, 1)[0] for axis, v in chosen]
+        if "--power" in sys.argv:
+            items = [power_item(int(w)) for w in sys.argv[sys.argv.index("--power") + 1:] if w.isdigit()]
+        for name, n, a, b in items:
             key = name.replace(" ", "_")
             with open(cases, "w") as f:
                 f.write(f"case {key} mul Z {n} 2\n")

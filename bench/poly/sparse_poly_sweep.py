@@ -16,7 +16,8 @@
 # Our side is the C++ core (bench/poly/sparse_poly.cpp): one-thread time (least
 # of three windows), all-thread time, and the peak resident memory of one
 # call on all threads over the resident size before it, for each cell's
-# first input; flint's the same in a fresh process at one thread; Singular's
+# first input, in a fresh process (one that multiplied before reuses that
+# memory); flint's the same in a fresh process at one thread; Singular's
 # by its own timer over a loop of products in ring 0 (its fastest ring for
 # integer coefficients) with the lex order, once per input on cells of more
 # than a million terms out. Prints per cell the mean seconds, the ratios
@@ -28,6 +29,7 @@ import os
 import random
 import subprocess
 import sys
+import tempfile
 from itertools import product as cartesian
 
 import flint
@@ -87,6 +89,22 @@ def flint_peak(n, a, b):
     return int(done.stdout) if done.returncode == 0 else -1
 
 
+def zelk_peak(binary, name, n, a, b):
+    """KiB: our peak over the resident size before the product, in a fresh
+    process (bench/poly/sparse_poly.cpp --alone)."""
+    key = name.replace(" ", "_")
+    with tempfile.TemporaryDirectory() as tmp:
+        cases, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases, "w") as f:
+            f.write(f"case {key} mul Z {n} 2\n")
+            for p in (a, b):
+                f.write(f"{len(p)}\n")
+                f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
+        done = subprocess.run([binary, cases, results, "--alone", key], capture_output=True, text=True, check=True)
+    words = [w.split() for w in done.stdout.splitlines()]
+    return next((int(w[2]) for w in words if len(w) == 3 and w[1] == "peak"), -1)
+
+
 def singular_products(cells, results, windows=3):
     """{case name: Singular's seconds per product}, its term counts checked
     against ours: the least of `windows`, or one product on cells past a
@@ -140,7 +158,8 @@ def main():
             items = cell_items(axis, v, inputs)
             cases += [(name, "mul", "Z", n, [a, b], False) for name, n, a, b in items]
             cells.append((axis, v, items))
-    times, results = ours(program("sparse_poly"), cases)
+    binary = program("sparse_poly")
+    times, results = ours(binary, cases)
     sing = (singular_products(cells, results, 1 if "--quick" in sys.argv else 3)
             if "--no-singular" not in sys.argv and available() else None)
     flint.ctx.threads = 1
@@ -161,14 +180,14 @@ def main():
             assert terms == len(c), f"{name}: {terms} terms, flint {len(c)}"
             assert val == flint_value(c), f"{name}: values differ"
             del c
-            t1, tall, _, peak = times[key]
+            t1, tall = times[key][:2]
             if sing is not None:
                 ts += sing[key]
             tz += t1
             tza += tall
             tf += per_call(lambda: fa * fb, min_time=0.05)
             if name.endswith("#0"):  # the cell's first input: a fresh process each
-                pz, pf = peak, flint_peak(n, a, b)
+                pz, pf = zelk_peak(binary, name, n, a, b), flint_peak(n, a, b)
             out_terms = max(out_terms, terms)
         ratios.append(sweep_cell(growth, axis, v, f"{out_terms} terms", tz, tf, inputs))
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")

@@ -306,9 +306,15 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     TermList<Out> r = box_terms<Out>(l, n, 0);
     BoxExps box(l, n, r.packing);
     if (!parallel) {
-        const std::size_t most = std::min<u64>({products, u64(chunks) * l.cells, kMaxReserved});
-        r.exps.reserve(r.packed() ? most : most * n);
-        r.coeffs.reserve(most);
+        const std::size_t most = std::min<u64>({products, u64(chunks) * l.cells, account.most_terms()});
+        for (std::size_t m = most; m > 0; m /= 2) {
+            try {
+                r.exps.reserve(r.packed() ? m : m * n);
+                r.coeffs.reserve(m);
+                break;
+            } catch (const std::bad_alloc&) {  // less address space, then
+            }
+        }
     }
     std::vector<Piece<std::pair<u32, Held<R>>>> found(parallel ? chunks : 0);
     std::vector<u32> count(chunks), owner(chunks);

@@ -221,34 +221,32 @@ void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>
     account.add(re.size() - counted);
 }
 
+// The product's words as its term list keeps them, and its coefficients.
+template <class R>
+using HeapResult = std::pair<std::vector<u64>, std::vector<typename R::Out>>;
+
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
-                                                                 std::span<const HeapTerm<W, typename R::In>> a,
-                                                                 std::span<const HeapTerm<W, typename R::In>> b,
-                                                                 Account& account) {
-    std::vector<W> re;
+HeapResult<R> heap_mul(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
+                       std::span<const HeapTerm<W, typename R::In>> b, Account& account) {
+    ResultWords<W> re;
     std::vector<typename R::Out> rc;
     const std::size_t products = a.size() * b.size();
+    // Reserved at the product count (within the budget): each term is
+    // written once, never moved by regrowth.
     const bool reserved = products >= kReservedOutput;
-    if (reserved) {
-        re.reserve(std::min(products, kMaxReserved));
-        rc.reserve(std::min(products, kMaxReserved));
-    }
+    if (reserved) reserve_output(re, rc, std::min(products, account.most_terms()));
     heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, account, re, rc);
-    if (reserved && 4 * re.size() < 3 * re.capacity()) {
-        re.shrink_to_fit();
-        rc.shrink_to_fit();
-    }
-    return {std::move(re), std::move(rc)};
+    if (reserved) trim_output(re, rc);
+    return {std::move(re.v), std::move(rc)};
 }
 
 // heap_mul over the pool: the monomials cut into intervals at quantiles of a
 // grid of sampled products, each interval a task, the pieces joined in order.
 // The terms are those of heap_mul whatever the cuts or the thread count.
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
-    const R& ring, std::span<const HeapTerm<W, typename R::In>> a, std::span<const HeapTerm<W, typename R::In>> b,
-    std::size_t pieces, Account& account) {
+HeapResult<R> heap_mul_parallel(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
+                                std::span<const HeapTerm<W, typename R::In>> b, std::size_t pieces,
+                                Account& account) {
     constexpr std::size_t kGrid = 64;
     std::vector<W> sample;
     for (std::size_t r = 0; r < kGrid; ++r) {
@@ -264,25 +262,32 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
     std::vector<Piece<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
     std::vector<Piece<Held<R>>> rc(n);
+    // An interval reserves at its product count, within its share of the
+    // budget's terms (address space only; a skewed cut grows its piece).
+    const std::size_t most = std::max(kMaxReserved, 4 * account.most_terms()) / n;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, account, re[k], rc[k]);
+            heap_mul_between<R, W>(ring, a, b, lo, hi, most, account, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
     for (const auto& v : re) total += v.size();
-    std::pair<std::vector<W>, std::vector<typename R::Out>> out;
-    out.first.reserve(total);
-    out.second.reserve(total);
+    // Each term written once into the result, sized exactly; each piece
+    // goes back to the system as soon as it is taken, so the result's pages
+    // come as the pieces' go.
+    ResultWords<W> we;
+    std::vector<typename R::Out> wc;
+    we.reserve(total);
+    wc.reserve(total);
     for (std::size_t k = 0; k < n; ++k) {
-        out.first.insert(out.first.end(), re[k].begin(), re[k].end());
+        for (const W w : re[k]) we.push_back(w);
         Piece<W>().swap(re[k]);
-        for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
+        for (auto& c : rc[k]) wc.emplace_back(std::move(c));
         Piece<Held<R>>().swap(rc[k]);
     }
-    return out;
+    return {std::move(we.v), std::move(wc)};
 }
 
 // Exact division by the heap (Johnson's quotient rows): the running remainder

@@ -40,12 +40,11 @@ constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 constexpr std::size_t kPieceProducts = std::size_t{1} << 24;
 constexpr std::size_t kMaxPieces = 1024;
 // From this many products a heap product's output buffers are reserved at
-// the product count at once: malloc maps buffers this large afresh anyway,
-// so growing them by doubling only adds copies and page faults.
-constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
-// Output terms a heap product reserves at most, over all its intervals:
-// colliding products would otherwise ask for far more than the result
-// needs. Past it the buffers grow as usual.
+// the product count at once: growing them by doubling copies every term
+// again and holds old and new buffers together (up to twice the result).
+constexpr std::size_t kReservedOutput = std::size_t{1} << 16;
+// Output terms each interval of a parallel heap product reserves at least
+// (up to its product count) before it grows as usual.
 constexpr std::size_t kMaxReserved = std::size_t{1} << 24;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
@@ -93,6 +92,8 @@ using Piece = std::vector<T, PieceAllocator<T>>;
 class Account {
 public:
     Account(u64 budget, u64 term_bytes) : budget_(budget), term_bytes_(term_bytes) {}
+    // The most terms a result within the budget holds.
+    std::size_t most_terms() const { return std::size_t(std::min<u64>(budget_ / term_bytes_ + 1, u64(1) << 40)); }
     void add(u64 terms) {
         const u64 now = terms_.fetch_add(terms, std::memory_order_relaxed) + terms;
         if (u128(now) * term_bytes_ > budget_) {
@@ -105,6 +106,51 @@ private:
     u64 budget_, term_bytes_;
     std::atomic<u64> terms_{0};
 };
+
+// The words of a result as its term list keeps them: one u64 a term, or a
+// u128 as two (low, high). Kernels write them here once, in order.
+template <class W>
+struct ResultWords {
+    static constexpr std::size_t kPer = sizeof(W) / sizeof(u64);
+    std::vector<u64> v;
+    std::size_t size() const { return v.size() / kPer; }
+    std::size_t capacity() const { return v.capacity() / kPer; }
+    void reserve(std::size_t n) { v.reserve(n * kPer); }
+    void push_back(W w) {
+        v.push_back(u64(w));
+        if constexpr (kPer == 2) v.push_back(u64(w >> 64));
+    }
+    void shrink_to_fit() { v.shrink_to_fit(); }
+};
+
+// A result reserved for up to `terms` terms, as address space: its pages are
+// touched only as terms come, so a generous bound costs no memory, and no
+// term is copied by regrowth below it. Less where the system refuses.
+template <class VE, class VC>
+void reserve_output(VE& re, VC& rc, std::size_t terms) {
+    for (; terms > 0; terms /= 2) {
+        try {
+            re.reserve(terms);
+            rc.reserve(terms);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+// A reservation of up to 2^20 terms may come from malloc's reused (resident)
+// memory: it is trimmed unless three quarters are used, a small copy. A
+// larger one is mapped afresh, its untouched rest costing no memory: it is
+// trimmed only when less than an eighth is used (a copy small against the
+// address space it returns).
+template <class VE, class VC>
+void trim_output(VE& re, VC& rc) {
+    const bool small = re.capacity() <= (std::size_t{1} << 20);
+    if (small ? 4 * re.size() < 3 * re.capacity() : 8 * re.size() < re.capacity()) {
+        re.shrink_to_fit();
+        rc.shrink_to_fit();
+    }
+}
 
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
 // a nonzero sum out (false for zero) and leaves acc zero. Rings that divide

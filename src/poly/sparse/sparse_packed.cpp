@@ -76,9 +76,13 @@ std::vector<W> words(const Packing& p, const TermList<C>& t) {
         if (t.packing == p) return t.exps;
     }
     std::vector<W> w(t.size());
+    if (t.packing == p) {
+        for (std::size_t k = 0; k < t.size(); ++k) w[k] = W(t.word(k));
+        return w;
+    }
     for (std::size_t k = 0; k < t.size(); ++k) {
         W m = 0;
-        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.packing.field(t.exps[k], i));
+        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.exponent(k, i));
         w[k] = m;
     }
     return w;
@@ -89,27 +93,31 @@ template <class C>
 std::vector<u64> degrees(const TermList<C>& t) {
     if (!t.packed()) return kernel::degrees(t.n_vars, t.exps);
     std::vector<u64> d(t.n_vars, 0);
-    for (u64 w : t.exps) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const auto w = t.word(k);
         for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.packing.field(w, i));
     }
     return d;
 }
 
-// The terms as a list: packed as they are in one word, unpacked from two.
+// The terms as a list, packed as they are (one word or two a term); words
+// already in the list's form (u64) are moved.
 template <class W, class C>
-TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
+TermList<C> as_list(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
     TermList<C> r;
     r.n_vars = n;
+    r.coeffs = std::move(c);
+    if (n == 0) return r;
+    r.packing = p;
     if constexpr (std::is_same_v<W, u64>) {
-        if (n > 0) {
-            r.exps = std::move(w);
-            r.packing = p;
-            r.coeffs = std::move(c);
-            return r;
+        r.exps = std::move(w);
+    } else {
+        r.exps.reserve(2 * w.size());
+        for (const W x : w) {
+            r.exps.push_back(u64(x));
+            r.exps.push_back(u64(x >> 64));
         }
     }
-    r.exps = p.unpack_all(std::span<const W>(w));
-    r.coeffs = std::move(c);
     return r;
 }
 
@@ -135,7 +143,7 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     auto [we, rc] = a.size() * b.size() >= kParallelHeapProducts && threads > 1 && a.size() >= 16
                         ? heap_mul_parallel<R, W>(ring, ta, tb, pieces, account)
                         : heap_mul<R, W>(ring, ta, tb, account);
-    return unpacked(p, n, std::move(we), std::move(rc));
+    return as_list(p, n, std::move(we), std::move(rc));
 }
 
 template <class R>
@@ -147,13 +155,14 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
     if (!bound) return std::nullopt;
     const std::size_t products = ca.size() * cb.size();
     const Packing p = Packing::for_bounds(*bound);
-    // A term: its word (or n exponents), its coefficient and, past 62
-    // bits, the coefficient's limbs with their header.
+    const auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb, sizeof(typename R::Acc));
+    // A term: its word or two (dense results past one word: n exponents),
+    // its coefficient and, past 62 bits, the coefficient's limbs with their
+    // header.
+    const u64 exp_bytes = p.fits_word<u64>() ? 8 : !l && p.fits_word<u128>() ? 16 : 8 * n;
     const u64 coeff_bytes = 8 + (coeff_bits > 62 ? 32 + 8 * ((coeff_bits + 63) / 64) : 0);
-    Account account(g_product_budget.load(std::memory_order_relaxed), (p.fits_word<u64>() ? 8 : 8 * n) + coeff_bytes);
-    if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb, sizeof(typename R::Acc))) {
-        return dense_mul(ring, n, *l, ca, cb, products, account);
-    }
+    Account account(g_product_budget.load(std::memory_order_relaxed), exp_bytes + coeff_bytes);
+    if (l) return dense_mul(ring, n, *l, ca, cb, products, account);
     if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb, account);
     if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb, account);
     return std::nullopt;
@@ -224,7 +233,7 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
         std::vector<Out> out;
         out.reserve(qc.size());
         for (auto& c : qc) out.push_back(ring.out_of(c));
-        r.quotient = unpacked(p, n, std::move(qe), std::move(out));
+        r.quotient = as_list(p, n, std::move(qe), std::move(out));
     };
     if (p.fits_word<u64>()) {
         run(u64{});

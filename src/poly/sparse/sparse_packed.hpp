@@ -19,13 +19,14 @@
 // a term when packed), a heap product holds one heap entry per term of the
 // shorter operand per task; a dense one, a chunk of 4096 accumulators or of
 // at most 1 MiB of them per task and at most 2^22 chunk pairs (64 MiB), past
-// which it takes the heap. On one thread a dense product writes its terms
+// which it takes the heap. On one thread a product writes its terms once,
 // straight into the result; on the pool each task's terms wait in a mapped
-// piece, unmapped as the result takes it. A heap
-// product's output is reserved at its product count, per interval or, past
-// 2^22 products, whole, but at most 2^24 terms in all (address space: pages
-// are touched only as terms come); past that it grows as usual. A whole
-// reservation is trimmed when a quarter or more of it stays unused. Kernels poll
+// piece, unmapped as the result takes it. A result is reserved at its
+// product count (past 2^16 products; a dense one at the cells its chunks
+// span), at most the terms its budget allows: address space only, pages
+// are touched as terms come, so no term is moved by regrowth. A result
+// filling less than an eighth of its reservation (three quarters up to 2^20
+// terms) is trimmed. Kernels poll
 // the interrupt point once per output monomial or chunk pair (heap products
 // and quotients count them and poll once per 256).
 #include <concepts>
@@ -56,11 +57,12 @@ using zelk_domain::modular::WordField;
 using zelk_domain::rational::Rational;
 
 // Terms back to back: term k has the exponents exps[k n_vars, (k + 1) n_vars)
-// and the coefficient coeffs[k]; or, packed (packing not empty), the one word
-// exps[k] of the shared monomial packing: the kernels' results when their
-// packing fits a word, at an eighth of the memory for eight variables. No
-// order is assumed of inputs; the kernels' results come in descending Lex
-// order.
+// and the coefficient coeffs[k]; or, packed (packing not empty), the word of
+// the shared monomial packing: exps[k] when the packing fits 64 bits, else
+// (wide) the two words exps[2k] (low) and exps[2k + 1] (high). Kernel results
+// are packed, at an eighth of the memory for eight variables and two words
+// for sixteen. No order is assumed of inputs; the kernels' results come in
+// descending Lex order.
 template <class C>
 struct TermList {
     std::size_t n_vars = 0;
@@ -70,11 +72,19 @@ struct TermList {
 
     std::size_t size() const { return coeffs.size(); }
     bool packed() const { return !packing.empty(); }
+    // Packed in two words a term.
+    bool wide() const { return packing.bits() > 64; }
+    // Term k's word, packed lists only.
+    zelk_poly::packed::PackedMono word(std::size_t k) const {
+        if (!wide()) return exps[k];
+        return (zelk_poly::packed::PackedMono(exps[2 * k + 1]) << 64) | exps[2 * k];
+    }
     // Unpacked lists only.
     std::span<const std::uint64_t> exp(std::size_t k) const { return {exps.data() + k * n_vars, n_vars}; }
-    // Exponent i of term k, either form.
+    // Exponent i of term k, any form.
     std::uint64_t exponent(std::size_t k, std::size_t i) const {
-        return packed() ? packing.field(exps[k], i) : exps[k * n_vars + i];
+        if (!packed()) return exps[k * n_vars + i];
+        return wide() ? packing.field(word(k), i) : packing.field(exps[k], i);
     }
     void push(std::span<const std::uint64_t> e, C c) {
         exps.insert(exps.end(), e.begin(), e.end());
@@ -82,7 +92,14 @@ struct TermList {
     }
     // The same exponents, unpacked.
     std::vector<std::uint64_t> plain_exps() const {
-        return packed() ? packing.unpack_all(std::span<const std::uint64_t>(exps)) : exps;
+        if (!packed()) return exps;
+        if (!wide()) return packing.unpack_all(std::span<const std::uint64_t>(exps));
+        std::vector<std::uint64_t> e(size() * n_vars);
+        for (std::size_t k = 0; k < size(); ++k) {
+            const auto w = word(k);
+            for (std::size_t i = 0; i < n_vars; ++i) e[k * n_vars + i] = packing.field(w, i);
+        }
+        return e;
     }
     // The same exponents (form kept) with other coefficients.
     template <class C2>

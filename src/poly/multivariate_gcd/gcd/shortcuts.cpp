@@ -67,9 +67,13 @@ bool divides_listed(const ZPolynomial& a, const ZTermList& la, const ZPolynomial
 Lead list_lead(const ZTermList& t) {
     const std::size_t n = t.n_vars;
     std::size_t best = 0;
-    if (t.packed()) {
+    if (t.packed() && !t.wide()) {
         // Word order is Lex.
         best = std::size_t(std::max_element(t.exps.begin(), t.exps.end()) - t.exps.begin());
+    } else if (t.packed()) {
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            if (t.word(k) > t.word(best)) best = k;
+        }
     } else {
         for (std::size_t k = 1; k < t.size(); ++k) {
             const std::uint64_t *e = t.exps.data() + k * n, *b = t.exps.data() + best * n;

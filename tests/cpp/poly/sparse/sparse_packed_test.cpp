@@ -595,40 +595,48 @@ TEST(SparsePackedPolynomials, PrimeFieldsBelowAndAbove2To63) {
     }
 }
 
-// A kernel's result keeps its term list until the map is needed: it must
-// feed the next product, survive copies that then change, and build its map
-// once for readers on several threads.
+// A kernel's result keeps its term list (one word a term, or two past 64
+// bits) until the map is needed: it must feed the next product and quotient,
+// survive copies that then change, and build its map once for readers on
+// several threads.
 TEST(SparsePackedPolynomials, KeptTermListsActAsTheMap) {
     std::mt19937_64 rng(29);
     auto small = [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 19) - 9); };
     const IntegerDomain z;
-    auto a = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
-    auto b = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
-    auto c = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
-    const auto ab = a.mul(b);
-    const auto want = pairwise(pairwise(a, b), c);
-    EXPECT_EQ(ab.mul(c), want);  // ab's list as the kernel's input, before any map exists
-    auto copy = ab;
-    const ExponentVector zero(5, 0);
-    copy.set_term(zero, Integer(1000));
-    EXPECT_EQ(copy.coeff(zero), Integer(1000));
-    EXPECT_NE(ab.coeff(zero), Integer(1000));
-    EXPECT_EQ(copy.sub(ab).size(), 1u);
+    const Exps one_word(5, 9), two_words{1000, 1ull << 30, 9, 1ull << 20, 9};
+    for (const Exps& box : {one_word, two_words}) {
+        SCOPED_TRACE(box.size() == 5 && box[1] > 9 ? "two words" : "one word");
+        auto a = random_poly(z, rng, 40, box, small);
+        auto b = random_poly(z, rng, 40, box, small);
+        auto c = random_poly(z, rng, 40, box, small);
+        const auto ab = a.mul(b);
+        TermList<Integer> scratch;
+        EXPECT_EQ(ab.term_list(scratch).wide(), box == two_words);
+        const auto want = pairwise(pairwise(a, b), c);
+        EXPECT_EQ(ab.mul(c), want);  // ab's list as the kernel's input, before any map exists
+        auto copy = ab;
+        const ExponentVector zero(5, 0);
+        copy.set_term(zero, Integer(1000));
+        EXPECT_EQ(copy.coeff(zero), Integer(1000));
+        EXPECT_NE(ab.coeff(zero), Integer(1000));
+        EXPECT_EQ(copy.sub(ab).size(), 1u);
 
-    const auto abc = ab.mul(c);
-    std::vector<std::size_t> seen(4);
-    std::vector<std::thread> readers;
-    for (std::size_t t = 0; t < seen.size(); ++t) {
-        readers.emplace_back([&, t] {
-            std::size_t n = 0;
-            for (const auto& term : abc.terms()) n += term.first.size();
-            seen[t] = n;
-        });
+        const auto abc = ab.mul(c);
+        std::vector<std::size_t> seen(4);
+        std::vector<std::thread> readers;
+        for (std::size_t t = 0; t < seen.size(); ++t) {
+            readers.emplace_back([&, t] {
+                std::size_t n = 0;
+                for (const auto& term : abc.terms()) n += term.first.size();
+                seen[t] = n;
+            });
+        }
+        for (auto& r : readers) r.join();
+        for (std::size_t n : seen) EXPECT_EQ(n, 5 * want.size());
+        EXPECT_EQ(abc, want);
+        EXPECT_EQ(abc.mul(c).checked_div_exact(c), abc);
+        EXPECT_EQ(ab.mul(c).checked_div_exact(ab), c);  // a kept list as the divisor
     }
-    for (auto& r : readers) r.join();
-    for (std::size_t n : seen) EXPECT_EQ(n, 5 * want.size());
-    EXPECT_EQ(abc, want);
-    EXPECT_EQ(abc.mul(c).checked_div_exact(c), abc);
 }
 
 TEST(SparsePackedPolynomials, ExponentOverflowStillRaises) {

@@ -46,23 +46,35 @@ ZPolynomial random_sparse(std::mt19937_64& rng, std::uint64_t n, int terms, std:
     return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(out));
 }
 
-// About 2.6 million terms out of 2.6 million products, at one thread and on
-// the pool: the peak stays within half the result's own size (a packed
-// word and a small integer a term) of it. The pool's pieces, joined with a
-// copy, used to double it.
+// Millions of terms out of as many products, at one thread and on the pool:
+// the peak stays within half the result's own size (its packed words and a
+// small integer a term) of it. The pool's pieces, joined with a copy, used
+// to double it; results past one word a term were unpacked to an exponent
+// vector a term (five times the size in 14 variables).
 TEST(SparseProductMemory, PeakNearTheResult) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        int terms;
+        std::uint64_t max_exp;
+        std::size_t term_bytes;  // words and coefficient
+    };
+    const Case kCases[] = {{"one word", 5, 1600, 40, 16}, {"two words", 14, 1200, 30, 24}};
     std::mt19937_64 rng(99);
-    const ZPolynomial a = random_sparse(rng, 5, 1600, 40), b = random_sparse(rng, 5, 1600, 40);
-    for (const std::size_t threads : {1, 0}) {
-        SCOPED_TRACE(threads);
-        const zelk_poly::pool::ScopedThreadCount scope(threads);
-        if (!reset_peak()) GTEST_SKIP() << "no peak resident size to reset";
-        const std::size_t before = status_bytes("VmRSS");
-        const ZPolynomial c = a.mul(b);
-        const std::size_t peak = status_bytes("VmHWM") - before;
-        const std::size_t bytes = c.size() * 16;
-        EXPECT_GT(c.size(), std::size_t{2000000});
-        EXPECT_LT(peak, bytes * 3 / 2);
+    for (const Case& k : kCases) {
+        const ZPolynomial a = random_sparse(rng, k.n, k.terms, k.max_exp);
+        const ZPolynomial b = random_sparse(rng, k.n, k.terms, k.max_exp);
+        for (const std::size_t threads : {1, 0}) {
+            SCOPED_TRACE(std::string(k.name) + ", threads " + std::to_string(threads));
+            const zelk_poly::pool::ScopedThreadCount scope(threads);
+            if (!reset_peak()) GTEST_SKIP() << "no peak resident size to reset";
+            const std::size_t before = status_bytes("VmRSS");
+            const ZPolynomial c = a.mul(b);
+            const std::size_t peak = status_bytes("VmHWM") - before;
+            const std::size_t bytes = c.size() * k.term_bytes;
+            EXPECT_GT(c.size(), std::size_t(k.terms) * k.terms * 9 / 10);
+            EXPECT_LT(peak, bytes * 3 / 2);
+        }
     }
 }
 
