@@ -17,7 +17,7 @@ from timing import per_call, record  # noqa: E402
 import sympy  # noqa: E402
 import zelk  # noqa: E402
 
-X = sympy.Symbol("x")
+X, Y = sympy.Symbol("x"), sympy.Symbol("y")
 
 # (integrand, two points inside its real domain)
 INTEGRANDS = (
@@ -30,7 +30,9 @@ INTEGRANDS = (
 
 
 def value(text, at):
-    return complex(sympy.sympify(text.replace("^", "**"), locals={"x": X}).subs(X, at).evalf(20))
+    """text at x = at, a parameter y (integrate_kernel.py has one) at 7/10."""
+    e = sympy.sympify(text.replace("^", "**"), locals={"x": X, "y": Y})
+    return complex(e.subs({X: at, Y: sympy.Rational(7, 10)}).evalf(20))
 
 
 def check(text, result, points):

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::rational {
 
@@ -89,9 +90,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             group = 1;
         }
         group *= q;
-        std::uint64_t inv = p;  // Newton's iteration for p^-1 modulo 2^64
-        for (int k = 0; k < 5; ++k) inv *= 2 - p * inv;
-        s.primes.push_back({p, e, q, inv, UINT64_MAX / p});
+        s.primes.push_back({p, e, q, modular::inverse_mod_2_64(p), UINT64_MAX / p});
     }
     if (!s.first.empty()) {
         s.modulus.push_back(static_cast<std::uint64_t>(group));

@@ -157,15 +157,18 @@ struct WordDenominators::Build {
 // Primes below kTrial by trial division; the rest of each denominator has
 // none.
 bool WordDenominators::Build::trial_divide() {
-    std::vector<std::int64_t> prime_element(kTrial, -1);
+    const std::uint64_t trial = sides[0].size() + sides[1].size() < kLongInputs ? kSmallTrial : kTrial;
+    // Every prime split off lies below `trial`: a table of that size, not
+    // kTrial, which a short product would spend most of its time filling
+    // (bench/calculus/integrate_corpus.py, 1/(x*(x^10 + 1))).
+    std::vector<std::int32_t> prime_element(trial, -1);
     auto element_of_prime = [&](std::uint64_t p) {
         if (prime_element[p] < 0) {
-            prime_element[p] = static_cast<std::int64_t>(w.elements_.size());
+            prime_element[p] = static_cast<std::int32_t>(w.elements_.size());
             w.elements_.push_back({p, true});
         }
         return static_cast<std::uint32_t>(prime_element[p]);
     };
-    const std::uint64_t trial = sides[0].size() + sides[1].size() < kLongInputs ? kSmallTrial : kTrial;
     // A denominator met before (one for every entry is common) copies its
     // split: trial division costs up to ~1900 divisions an entry.
     boost::unordered_flat_map<std::uint64_t, std::pair<int, std::size_t>> seen;

@@ -5,6 +5,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/tower/convert.hpp"
+#include "domain/rational_sqrt.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/core/gcd.hpp"
@@ -163,13 +164,8 @@ bool is_even_poly(std::span<const Rational> coeffs) {
 }
 
 std::optional<Rational> sqrt_exact(const Rational& r) {
-    if (r.sign() < 0) return std::nullopt;
-    auto p = parts_i64(r);
-    if (!p) return std::nullopt;
-    // n/m is in lowest terms: n*m is a square exactly when n and m are.
-    auto s = rules::rational_sqrt(p->n, p->m);
-    if (!s) return std::nullopt;
-    return Rational(s->first, s->second);
+    if (!parts_i64(r)) return std::nullopt;
+    return zelk_domain::rational::exact_sqrt(r);
 }
 
 std::optional<Atom> const_atom(AtomArena& arena, const Rational& r) {

@@ -7,6 +7,7 @@
 
 #include "calc/ode/second_order.hpp"
 #include "core/interrupt.hpp"
+#include "domain/rational_sqrt.hpp"
 #include "poly/factor/hensel.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -29,17 +30,8 @@ Atom Builder::num(const Rational& r) {
     return *a;
 }
 
-std::optional<Rational> rational_sqrt(const Rational& r) {
-    if (r.sign() < 0) return std::nullopt;
-    const auto n = r.numer().to_i64(), d = r.denom().to_i64();
-    if (!n || !d) return std::nullopt;
-    const std::int64_t sn = second_order::isqrt(*n), sd = second_order::isqrt(*d);
-    if (sn * sn != *n || sd * sd != *d) return std::nullopt;
-    return Rational(sn, sd);
-}
-
 std::optional<Atom> surd(Builder& b, const Rational& r) {
-    if (auto s = rational_sqrt(r)) return b.num(*s);
+    if (auto s = zelk_domain::rational::exact_sqrt(r)) return b.num(*s);
     // sqrt(n/d) = sqrt(n*d)/d
     const auto n = r.numer().to_i64(), d = r.denom().to_i64();
     std::int64_t m = 0;
@@ -175,7 +167,7 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
             // r^4 + P r^2 + s^2 with P^2 < 4 s^2 splits over R into
             // r^2 -+ sqrt(2s - P) r + s: roots +-alpha +- i beta
             const Rational P(factor.coeffs[2], factor.coeffs[4]), q(factor.coeffs[0], factor.coeffs[4]);
-            const auto s = rational_sqrt(q);
+            const auto s = zelk_domain::rational::exact_sqrt(q);
             if (!s || (P * P - Rational(4) * q).sign() >= 0) return std::nullopt;
             const auto alpha = surd(b, (Rational(2) * *s - P) / Rational(4));
             const auto beta = surd(b, (Rational(2) * *s + P) / Rational(4));

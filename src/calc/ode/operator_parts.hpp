@@ -61,8 +61,6 @@ struct ForcingTerm {
     Wave wave = Wave::None;
 };
 
-// The rational square root of r >= 0, or nothing.
-std::optional<Rational> rational_sqrt(const Rational& r);
 // sqrt(r) for r >= 0, square factors taken out as sqrt_atom does; nothing
 // when a number leaves 64 bits.
 std::optional<zelk_atom::Atom> surd(Builder& b, const Rational& r);

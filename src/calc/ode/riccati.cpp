@@ -11,6 +11,7 @@
 #include "calc/series/series.hpp"
 #include "core/interrupt.hpp"
 #include "domain/rational.hpp"
+#include "domain/rational_sqrt.hpp"
 
 namespace zelk_calc::ode::first_order {
 
@@ -19,15 +20,6 @@ using zelk_atom::AtomArena;
 using zelk_domain::rational::Rational;
 
 namespace {
-
-// The rational square root of q, when it has one.
-std::optional<Rational> rational_sqrt(const Rational& q) {
-    if (q.sign() < 0) return std::nullopt;
-    const auto n = q.numer(), d = q.denom();
-    const auto rn = n.sqrt(), rd = d.sqrt();
-    if (!(rn * rn == n) || !(rd * rd == d)) return std::nullopt;
-    return Rational(rn, rd);
-}
 
 // The real roots c of A + B*c + D*c^2 = 0 as atoms: rational, or
 // (-B +- sqrt(disc))/(2*D) with a surd (a zero polynomial gives none).
@@ -47,7 +39,7 @@ std::vector<Atom> real_roots(AtomArena& arena, const std::vector<Rational>& coef
     const Rational disc = b * b - Rational(4) * a * d;
     if (disc.sign() < 0) return out;
     const Rational mid = -b / (Rational(2) * d);
-    if (auto root = rational_sqrt(disc)) {
+    if (auto root = zelk_domain::rational::exact_sqrt(disc)) {
         push(mid + *root / (Rational(2) * d));
         if (!root->is_zero()) push(mid - *root / (Rational(2) * d));
         return out;

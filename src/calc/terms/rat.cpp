@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
+
+#include "domain/number_theory/sieve.hpp"
 
 namespace zelk_calc::terms {
 
@@ -126,12 +129,29 @@ bool scale(Rat& coeff, const std::optional<Rat>& by) {
 }
 
 std::int64_t take_square_part(std::int64_t& n, std::int64_t most) {
+    // Primes alone: the square of a composite d divides n only while those
+    // of its prime factors do, and they are out before d is reached. Roots
+    // of words in integrals meet this at every tidy pass
+    // (bench/calculus/integrate_rational.py, quadratic, irrational log).
+    constexpr std::uint32_t kTable = 1 << 17;
+    static const std::vector<std::uint32_t> primes = [] {
+        std::vector<std::uint32_t> out;
+        zelk_domain::number_theory::PrimeSieve sieve;
+        for (std::uint64_t p = sieve.next(); p <= kTable; p = sieve.next()) out.push_back(static_cast<std::uint32_t>(p));
+        return out;
+    }();
     std::int64_t f = 1;
-    for (std::int64_t d = 2; d <= most && d * d <= n; ++d)
+    auto take = [&](std::int64_t d) {
         while (n % (d * d) == 0) {
             n /= d * d;
             f *= d;
         }
+    };
+    for (const std::uint32_t p : primes) {
+        if (p > most || std::int64_t{p} * p > n) return f;
+        take(p);
+    }
+    for (std::int64_t d = kTable + 1; d <= most && d * d <= n; ++d) take(d);
     return f;
 }
 

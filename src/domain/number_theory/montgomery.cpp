@@ -38,7 +38,7 @@ template <int K>
 MontN<K>::MontN(const Integer& n) : n_int_(n) {
     ZELK_ASSERT(n.is_odd() && n.sign() > 0 && n.bits() <= 64u * K, "bad Montgomery modulus");
     n_ = words(n);
-    ninv_ = 0 - inverse_word(n_[0]);
+    ninv_ = 0 - inverse_mod_2_64(n_[0]);
     Integer r;
     fmpz_one(r.raw());
     fmpz_mul_2exp(r.raw(), r.raw(), 64 * K);

@@ -14,19 +14,14 @@
 #include <cstdint>
 
 #include "domain/integer.hpp"
+#include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::number_theory::detail {
 
 using integer::Integer;
+using modular::inverse_mod_2_64;
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
-
-// n^-1 mod 2^64 for odd n (Newton iteration).
-constexpr u64 inverse_word(u64 n) {
-    u64 x = n;  // correct to 3 bits
-    for (int i = 0; i < 5; ++i) x *= 2 - n * x;
-    return x;
-}
 
 // a^e by square-and-multiply in any context.
 template <class A>
@@ -44,7 +39,7 @@ class Mont64 {
 public:
     using E = u64;
     static constexpr bool word_residues = true;
-    explicit Mont64(u64 n) : n_(n), ninv_(inverse_word(n)) {
+    explicit Mont64(u64 n) : n_(n), ninv_(inverse_mod_2_64(n)) {
         r1_ = static_cast<u64>((u128(1) << 64) % n);
         r2_ = static_cast<u64>((u128(r1_) * r1_) % n);
     }

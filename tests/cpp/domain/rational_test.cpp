@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "core/error.hpp"
+#include "domain/rational_sqrt.hpp"
 
 namespace {
 
@@ -104,6 +106,31 @@ TEST(Rational, Powers) {
     EXPECT_EQ(Rational().pow_u64(std::uint64_t{1} << 40), 0);
     EXPECT_THROW(Rational(1, 2).pow_u64(std::uint64_t{1} << 33), zelk_core::UserError);
     EXPECT_THROW(Rational(3, 2).pow(-(std::int64_t{1} << 40)), zelk_core::UserError);
+}
+
+// Roots of squares whatever their size; one non-square part is enough to
+// refuse, and so is a negative value.
+TEST(Rational, ExactSqrt) {
+    const Integer big = Integer(1).mul_2exp(100);
+    const Rational wide(big + 1, Integer(3).pow_u32(41));
+    const struct {
+        Rational x;
+        std::optional<Rational> root;
+    } cases[] = {
+        {Rational(9, 4), Rational(3, 2)},
+        {Rational(1, 9), Rational(1, 3)},
+        {Rational(0), Rational(0)},
+        {Rational(1), Rational(1)},
+        {Rational(2), std::nullopt},
+        {Rational(4, 3), std::nullopt},
+        {Rational(3, 4), std::nullopt},
+        {Rational(-4), std::nullopt},
+        {Rational(-1, 4), std::nullopt},
+        {wide * wide, wide},
+        {wide * wide * Rational(2), std::nullopt},
+        {Rational(big * big - 1), std::nullopt},  // one below a square
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelk_domain::rational::exact_sqrt(c.x), c.root) << c.x;
 }
 
 // Cross products of 2^31-bit parts are refused before GMP is asked.

@@ -16,6 +16,7 @@
 #include "domain/modular/word_field32.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
+#include "domain/number_theory/qsieve/words.hpp"
 
 namespace {
 
@@ -93,6 +94,20 @@ TEST(WordModulus, RefusesModuliOutsideItsRange) {
     }
     EXPECT_THROW(WordField32{std::uint32_t{1} << 31}, zelk_core::Panic);
     EXPECT_THROW(IntegerModRing{Integer(1)}, zelk_core::Panic);
+}
+
+// Inverses of odd words modulo 2^64 and, one Newton step on, modulo 2^128
+// (the quadratic sieve's exact division), across the whole odd range.
+TEST(WordModulus, InversesModuloPowersOfTwo) {
+    std::mt19937_64 rng(95);
+    std::vector<std::uint64_t> odd = {1, 3, 5, (std::uint64_t{1} << 63) - 25, (std::uint64_t{1} << 63) + 1,
+                                      ~std::uint64_t{0}};
+    for (int i = 0; i < 200; ++i) odd.push_back(rng() | 1);
+    for (std::uint64_t n : odd) {
+        EXPECT_EQ(n * zelk_domain::modular::inverse_mod_2_64(n), 1u) << n;
+        const zelk_domain::number_theory::factor::qs::impl::WordDivisor d(n);
+        EXPECT_TRUE(d.inv * n == 1 && d.lim == ~u128{0} / n) << n;
+    }
 }
 
 // The word field, the 32-bit field and FiniteField compute the same residues.

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "domain/modular/word_modulus.hpp"
 #include "domain/number_theory/montgomery.hpp"
 
 namespace zelk_domain::number_theory::factor::qs::impl {
@@ -106,9 +107,9 @@ struct WordDivisor {
     u128 inv = 0, lim = 0;
     explicit WordDivisor(u64 p) {
         if (p % 2 == 0) return;  // never used: 2 and the sign are taken out first
-        u128 x = p;  // correct to 3 bits, each step doubles them
-        for (int i = 0; i < 6; ++i) x *= 2 - p * x;
-        inv = x;
+        // One more Newton step doubles the 64 correct bits.
+        const u128 x = modular::inverse_mod_2_64(p);
+        inv = x * (2 - p * x);
         lim = ~u128{0} / p;
     }
 };

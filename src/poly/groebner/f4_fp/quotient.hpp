@@ -2,6 +2,7 @@
 // The quotient by a reduced basis modulo p and its multiplication maps,
 // for the certificate of zero-dimensional bases and for FGLM.
 
+#include "domain/modular/word_modulus.hpp"
 #include "poly/groebner/f4_fp/parallel.hpp"
 #include "poly/groebner/f4_fp/sequence.hpp"
 #include "poly/groebner/f4_fp/step.hpp"
@@ -378,9 +379,9 @@ struct Quotient {
         // must vanish modulo p; for odd p, x is a multiple of p exactly when
         // x / p modulo 2^64 (x times the inverse of p) is at most (2^64 - 1) / p,
         // one multiplication where x % p is a division.
-        std::uint64_t p_inv = up, quotient_max = 0;
+        std::uint64_t p_inv = 0, quotient_max = 0;
         if constexpr (sizeof(Acc) == 8) {
-            for (int k = 0; k < 5; ++k) p_inv *= 2 - up * p_inv;
+            p_inv = zelk_domain::modular::inverse_mod_2_64(up);
             quotient_max = ~std::uint64_t{0} / up;
         }
         auto multiple_of_p = [&](Acc x) {

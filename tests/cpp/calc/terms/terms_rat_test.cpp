@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <vector>
+
 #include "calc/terms/rat.hpp"
 
 namespace {
@@ -60,6 +64,33 @@ TEST(Rat, PowersAreExactOrReportNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(str(c.base.pow(c.k)), c.want);
+    }
+}
+
+// Square parts against trial division by every d up to the bound: the
+// bound cuts a square off, and past the prime table every d is tried.
+TEST(TakeSquarePart, AgreesWithDivisionByEveryBound) {
+    auto plain = [](std::int64_t& n, std::int64_t most) {
+        std::int64_t f = 1;
+        for (std::int64_t d = 2; d <= most && d * d <= n; ++d)
+            while (n % (d * d) == 0) n /= d * d, f *= d;
+        return f;
+    };
+    std::mt19937_64 rng(95);
+    std::vector<std::int64_t> ns = {1, 4, 8, 48, 72, 12345678901, 131101LL * 131101 * 3, 9999991LL * 9999991,
+                                    (std::int64_t{1} << 62) * 1, 65521LL * 65521 * 65519};
+    for (int i = 0; i < 100; ++i) {
+        const std::int64_t a = 1 + static_cast<std::int64_t>(rng() % 5000), b = 1 + static_cast<std::int64_t>(rng() % 1000);
+        ns.push_back(a * a * b);
+    }
+    for (const std::int64_t n0 : ns) {
+        for (const std::int64_t most : {std::int64_t{1}, std::int64_t{10}, std::int64_t{10000}, std::int64_t{65535},
+                                        std::int64_t{140000}}) {
+            std::int64_t n = n0, m = n0;
+            const std::int64_t f = zelk_calc::terms::take_square_part(n, most);
+            EXPECT_EQ(f, plain(m, most)) << n0 << " " << most;
+            EXPECT_EQ(n, m) << n0 << " " << most;
+        }
     }
 }
 
