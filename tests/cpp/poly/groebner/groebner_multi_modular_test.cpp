@@ -3,6 +3,7 @@
 // per-prime image function, and agreement with the other engines.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -1009,6 +1010,38 @@ TEST(MultiModular, ManyBinomialsKeepTheImageBudgetAndStopOnCtrlC) {
     zelk_core::interrupt::Scope stop([] { return Clock::now() > asked; });
     EXPECT_THROW(mm_basis(in), zelk_core::interrupt::Interrupted);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+}
+
+// The images side by side share one budget: with room for one and a half
+// images, four threads give the one-thread basis, the images together never
+// hold more than the budget, and those crowded out are computed again alone
+// (each alone fits, so none is declined).
+TEST(MultiModular, ImagesSideBySideShareOneBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    for (const auto& [name, in] : {std::pair{"katsura-5", katsura<RationalDomain>(5)},
+                                   std::pair{"cyclic-6", cyclic<RationalDomain>(6)}}) {
+        SCOPED_TRACE(name);
+        Course one, four;
+        mm::QBasis alone;
+        {
+            zelk_poly::pool::ScopedThreadCount threads(1);
+            alone = mm::groebner_basis_multi_modular(in, &one);
+        }
+        ASSERT_GT(one.image_bytes, 0u);
+        EXPECT_EQ(one.images_redone, 0u);
+        const std::uint64_t budget = one.image_bytes * 3 / 2;
+        set_f4_memory_budget(budget);
+        zelk_poly::pool::ScopedThreadCount threads(4);
+        EXPECT_EQ(mm::groebner_basis_multi_modular(in, &four).polys, alone.polys);
+        EXPECT_LE(four.image_bytes, budget);
+        std::printf("%s: one image %llu bytes, four threads %llu, redone %zu\n", name,
+                    static_cast<unsigned long long>(one.image_bytes),
+                    static_cast<unsigned long long>(four.image_bytes), four.images_redone);
+        set_f4_memory_budget(0);
+    }
 }
 
 TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
