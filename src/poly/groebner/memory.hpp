@@ -140,7 +140,11 @@ struct Memory {
         if (basis + matrix > budget)
             throw zelk_core::MemoryBudgetError(std::string(engine) + " modulo p needs more than its memory budget of " +
                                                std::to_string(budget) + " bytes");
-        if (image != nullptr) image->hold(charged, basis + matrix);
+        if (image == nullptr) return;
+        // Charged in steps of a 256th of the budget: the account is shared
+        // between threads, and a matrix asks after each row.
+        const std::uint64_t want = basis + matrix, had = charged.load(std::memory_order_relaxed);
+        if (want > had + budget / 256 || had > want + budget / 256) image->hold(charged, want);
     }
     std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
         // A column: its monomial in columns and pending, a slot of the lookup

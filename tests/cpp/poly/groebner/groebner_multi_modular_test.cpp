@@ -3,7 +3,6 @@
 // per-prime image function, and agreement with the other engines.
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -1026,6 +1025,9 @@ TEST(MultiModular, ImagesSideBySideShareOneBudget) {
         SCOPED_TRACE(name);
         Course one, four;
         mm::QBasis alone;
+        // Charges go in steps of a 256th of the budget: a small one sees
+        // these images.
+        set_f4_memory_budget(std::uint64_t{16} << 20);
         {
             zelk_poly::pool::ScopedThreadCount threads(1);
             alone = mm::groebner_basis_multi_modular(in, &one);
@@ -1037,9 +1039,6 @@ TEST(MultiModular, ImagesSideBySideShareOneBudget) {
         zelk_poly::pool::ScopedThreadCount threads(4);
         EXPECT_EQ(mm::groebner_basis_multi_modular(in, &four).polys, alone.polys);
         EXPECT_LE(four.image_bytes, budget);
-        std::printf("%s: one image %llu bytes, four threads %llu, redone %zu\n", name,
-                    static_cast<unsigned long long>(one.image_bytes),
-                    static_cast<unsigned long long>(four.image_bytes), four.images_redone);
         set_f4_memory_budget(0);
     }
 }
