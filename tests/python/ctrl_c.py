@@ -12,8 +12,10 @@ def assert_stops_on_ctrl_c(statement, after=1.0, limit=10, may_finish=True, setu
     """Runs `statement` in a child, sends SIGINT after `after` s, and expects
     KeyboardInterrupt within `limit` s. A call that finishes before the signal
     skips the test when `may_finish`, else fails it. `setup` runs before the
-    clock starts."""
-    script = ("import zelk\n" + setup + "\nprint('ready', flush=True)\ntry:\n    " + statement +
+    clock starts. The child turns Ctrl-C back on: started from a shell's
+    background job the interpreter inherits SIGINT ignored and would never
+    see the signal."""
+    script = ("import signal, zelk\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + setup + "\nprint('ready', flush=True)\ntry:\n    " + statement +
               "\n    print('finished', flush=True)\n"
               "except KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
     env = dict(os.environ)

@@ -500,6 +500,35 @@ def test_ctrl_c_stops_a_binomial_ideal_in_forty_variables(algorithm):
     assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=2)
 
 
+# Every 2x2 minor of the rational normal curve in 40 variables (741 binomials,
+# past the generator count that starts with Buchberger) and the product of
+# the variables minus 2: the images' Lex road at primes past 2^31 is the
+# generic signature engine, which grows for a minute before its budget ends it.
+RATIONAL_NORMAL_CURVE_MINORS_40 = """
+import zelk
+n = 40
+g = []
+for i in range(n - 1):
+    for j in range(i + 1, n - 1):
+        a = [0] * n
+        b = [0] * n
+        a[i] += 1
+        a[j + 1] += 1
+        b[i + 1] += 1
+        b[j] += 1
+        if a != b:
+            g.append(zelk.MultivariatePolynomial({tuple(a): 1, tuple(b): -1}, n))
+g.append(zelk.MultivariatePolynomial({(1,) * n: 1, (0,) * n: -2}, n))
+zelk.py_groebner_basis(g, n)
+"""
+
+
+@pytest.mark.parametrize("after", [1.0, 4.0])
+def test_ctrl_c_stops_the_minors_of_a_rational_normal_curve(after):
+    # In the first batch of images and in the signature engines' pair loops.
+    assert_stops_on_ctrl_c(f"exec({RATIONAL_NORMAL_CURVE_MINORS_40!r})", after=after, limit=4)
+
+
 def test_huge_exponents_answer_at_once_or_are_declined():
     a = 2**63
     coprime = [M({(a, 0): 1, (0, 0): -1}, 2), M({(0, a): 1, (0, 0): -1}, 2)]

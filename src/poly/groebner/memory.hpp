@@ -1,6 +1,8 @@
 #pragma once
 // The memory account of the engines modulo word primes (F4, FGLM, the
-// signature engines) against the budget set_f4_memory_budget sets.
+// signature engines) against the budget set_f4_memory_budget sets, and the
+// account the images of one basis over Q share.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,12 +15,94 @@ namespace zelk_poly::groebner::f4 {
 // The budget in force (set_f4_memory_budget), read when a run starts.
 std::uint64_t memory_budget_now();
 
+class ImageRun;
+
+// The images of one multi-modular call, computed side by side, against one
+// budget: what each image's runs hold is charged here too. When a charge
+// takes the sum past the budget while other images run, the image charging
+// goes on alone (its work kept) and waits for the others to finish or to
+// give up at their next charge; those are computed again once none is
+// alone. An image past the budget on its own declines as it always did. So
+// the call holds about one budget of images rather than one per image, and
+// whether it answers does not depend on how many images ran at once.
+class SharedAccount {
+public:
+    explicit SharedAccount(std::uint64_t budget = memory_budget_now()) : budget_(budget) {}
+    SharedAccount(const SharedAccount&) = delete;
+    SharedAccount& operator=(const SharedAccount&) = delete;
+
+    // image() on this thread, its runs charged here.
+    template <class F>
+    auto run(F&& image) -> decltype(image());
+
+    std::uint64_t budget() const { return budget_; }
+    // The most the images held together.
+    std::uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+    // How many images were given up and computed again.
+    std::uint64_t redone() const { return redone_.load(std::memory_order_relaxed); }
+
+private:
+    friend class ImageRun;
+    // Thrown out of an image the others crowd out; caught by run().
+    struct Crowded {};
+    bool try_alone() {
+        bool taken = false;
+        return alone_.compare_exchange_strong(taken, true);
+    }
+    void wait_alone();
+
+    std::uint64_t budget_;
+    std::atomic<std::uint64_t> held_{0}, peak_{0}, redone_{0};
+    std::atomic<int> running_{0};
+    // Whether an image runs alone; a flag, not a mutex: any of the image's
+    // threads may take it.
+    std::atomic<bool> alone_{false};
+};
+
+// One image of a SharedAccount while it runs on this thread; the accounts
+// (Memory) made meanwhile charge it.
+class ImageRun {
+public:
+    ImageRun(SharedAccount& account, bool alone);
+    ~ImageRun();
+    ImageRun(const ImageRun&) = delete;
+    ImageRun& operator=(const ImageRun&) = delete;
+
+    // The image running on this thread, if any.
+    static const ImageRun* current();
+    // One account of the image moves from `charged` to `bytes`. Past the
+    // budget beside other images it goes on alone, or gives up when
+    // another image already is.
+    void hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) const;
+    void release(std::uint64_t bytes) const;
+
+private:
+    SharedAccount& account_;
+    mutable std::atomic<bool> alone_;
+    const ImageRun* outer_;
+};
+
+template <class F>
+auto SharedAccount::run(F&& image) -> decltype(image()) {
+    try {
+        ImageRun here(*this, false);
+        return image();
+    } catch (const Crowded&) {
+    }
+    redone_.fetch_add(1, std::memory_order_relaxed);
+    wait_alone();
+    ImageRun here(*this, true);
+    return image();
+}
+
 // What a run holds against its budget, in bytes: its basis (and what else
 // lasts from step to step), and while a matrix is built and reduced, the
 // matrix (entries, rows, columns with their lookup, the threads'
 // accumulators) and the fill-in its rows to reduce may reach. A step is
 // declined before it would pass the budget, with MemoryBudgetError
 // "{engine} modulo p needs more than its memory budget of {budget} bytes".
+// Made inside an image of a SharedAccount, it charges that account too (a
+// copy starts with nothing charged).
 struct Memory {
     std::uint64_t budget = memory_budget_now();
     std::uint64_t basis = 0;
@@ -29,11 +113,38 @@ struct Memory {
     // for rows reduced one at a time.
     std::uint64_t column_scratch_bytes = 9;
     const char* engine = "F4";
+    const ImageRun* image = ImageRun::current();
+    mutable std::atomic<std::uint64_t> charged{0};
+
+    Memory() = default;
+    Memory(const Memory& o)
+        : budget(o.budget), basis(o.basis), mono_bytes(o.mono_bytes), row_bytes(o.row_bytes),
+          entry_bytes(o.entry_bytes), column_scratch_bytes(o.column_scratch_bytes), engine(o.engine),
+          image(o.image) {}
+    Memory& operator=(const Memory& o) {
+        if (this == &o) return *this;
+        release();
+        budget = o.budget;
+        basis = o.basis;
+        mono_bytes = o.mono_bytes;
+        row_bytes = o.row_bytes;
+        entry_bytes = o.entry_bytes;
+        column_scratch_bytes = o.column_scratch_bytes;
+        engine = o.engine;
+        image = o.image;
+        return *this;
+    }
+    ~Memory() { release(); }
 
     void require(std::uint64_t matrix) const {
         if (basis + matrix > budget)
             throw zelk_core::MemoryBudgetError(std::string(engine) + " modulo p needs more than its memory budget of " +
                                                std::to_string(budget) + " bytes");
+        if (image == nullptr) return;
+        // Charged in steps of a 256th of the budget: the account is shared
+        // between threads, and a matrix asks after each row.
+        const std::uint64_t want = basis + matrix, had = charged.load(std::memory_order_relaxed);
+        if (want > had + budget / 256 || had > want + budget / 256) image->hold(charged, want);
     }
     std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
         // A column: its monomial in columns and pending, a slot of the lookup
@@ -43,6 +154,11 @@ struct Memory {
                columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * column_scratch_bytes);
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
+
+private:
+    void release() {
+        if (image != nullptr) image->release(charged.exchange(0));
+    }
 };
 
 }  // namespace zelk_poly::groebner::f4

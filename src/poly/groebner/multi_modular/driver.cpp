@@ -554,6 +554,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     Course local;
     Course& c = course != nullptr ? *course : local;
     c = Course{};
+    struct Tally {
+        const Engine& engine;
+        Course& c;
+        ~Tally() {
+            if (!engine.account) return;
+            c.image_bytes = engine.account->peak();
+            c.images_redone = engine.account->redone();
+        }
+    } tally{engine, c};
     return Driver(inputs, engine, c).run();
 }
 

@@ -30,12 +30,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/sparse/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -70,6 +72,8 @@ struct Course {
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
     std::size_t check_primes = 0;  // checks of a candidate (the next image, or a fresh prime after lifting)
     bool lifting_tried = false;
+    std::uint64_t image_bytes = 0;  // the most the images held together (see SharedAccount)
+    std::size_t images_redone = 0;  // images computed again alone to keep to the budget
 };
 
 // What the driver calls. image runs on pool workers (and on the calling
@@ -81,6 +85,8 @@ struct Engine {
     std::function<std::optional<std::int64_t>()> next_check_prime;
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<FpImage>(std::int64_t)> image;
+    // The budget image's runs share, if any.
+    std::shared_ptr<const zelk_poly::groebner::f4::SharedAccount> account;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FpPoly>)> lift;
     // Called with the prime of the first reference: whether the primes
     // next_prime gave after it are still the ones to take (when not, the

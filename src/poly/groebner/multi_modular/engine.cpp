@@ -89,18 +89,23 @@ private:
 Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images,
                       bool traced) {
     Engine e;
+    // The images side by side share one budget (see SharedAccount).
+    auto account = std::make_shared<zelk_poly::groebner::f4::SharedAccount>();
+    e.account = account;
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
         // Its word engines hold 31-bit residues; the images follow the
         // trace of an earlier one's grevlex F4 run as the default road's do.
         e.next_prime = gb_primes();
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
-        e.image = [inputs, slot](std::int64_t p) {
-            zelk_poly::groebner::f4::F4Trace record;
-            const auto replay = slot ? slot->get() : nullptr;
-            std::optional<FpImage> img = f5_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
-            if (img && record.usable()) slot->put(std::move(record));
-            return img;
+        e.image = [inputs, slot, account](std::int64_t p) {
+            return account->run([&] {
+                zelk_poly::groebner::f4::F4Trace record;
+                const auto replay = slot ? slot->get() : nullptr;
+                std::optional<FpImage> img = f5_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
+                if (img && record.usable()) slot->put(std::move(record));
+                return img;
+            });
         };
     } else {
         // The first usable image in prime order decides the primes of the
@@ -133,16 +138,18 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         // Images after the first follow its grevlex F4 run without the rows
         // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
-        e.image = [inputs, width, slot](std::int64_t p) {
-            zelk_poly::groebner::f4::F4Trace record;
-            const auto replay = slot ? slot->get() : nullptr;
-            std::optional<FpImage> img = modular_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
-            if (img && record.usable()) slot->put(std::move(record));
-            if (img && width->state.load(std::memory_order_acquire) == 0) {
-                std::lock_guard lock(width->mutex);
-                width->grevlex[p] = img->grevlex();
-            }
-            return img;
+        e.image = [inputs, width, slot, account](std::int64_t p) {
+            return account->run([&] {
+                zelk_poly::groebner::f4::F4Trace record;
+                const auto replay = slot ? slot->get() : nullptr;
+                std::optional<FpImage> img = modular_image(inputs, p, slot ? &record : nullptr, replay.get(), true);
+                if (img && record.usable()) slot->put(std::move(record));
+                if (img && width->state.load(std::memory_order_acquire) == 0) {
+                    std::lock_guard lock(width->mutex);
+                    width->grevlex[p] = img->grevlex();
+                }
+                return img;
+            });
         };
     }
     e.lift = [inputs](std::int64_t p, std::span<const FpPoly> basis) {

@@ -1011,6 +1011,38 @@ TEST(MultiModular, ManyBinomialsKeepTheImageBudgetAndStopOnCtrlC) {
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
 }
 
+// The images side by side share one budget: with room for one and a half
+// images, four threads give the one-thread basis, the images together never
+// hold more than the budget, and those crowded out are computed again alone
+// (each alone fits, so none is declined).
+TEST(MultiModular, ImagesSideBySideShareOneBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    for (const auto& [name, in] : {std::pair{"katsura-5", katsura<RationalDomain>(5)},
+                                   std::pair{"cyclic-6", cyclic<RationalDomain>(6)}}) {
+        SCOPED_TRACE(name);
+        Course one, four;
+        mm::QBasis alone;
+        // Charges go in steps of a 256th of the budget: a small one sees
+        // these images.
+        set_f4_memory_budget(std::uint64_t{16} << 20);
+        {
+            zelk_poly::pool::ScopedThreadCount threads(1);
+            alone = mm::groebner_basis_multi_modular(in, &one);
+        }
+        ASSERT_GT(one.image_bytes, 0u);
+        EXPECT_EQ(one.images_redone, 0u);
+        const std::uint64_t budget = one.image_bytes * 3 / 2;
+        set_f4_memory_budget(budget);
+        zelk_poly::pool::ScopedThreadCount threads(4);
+        EXPECT_EQ(mm::groebner_basis_multi_modular(in, &four).polys, alone.polys);
+        EXPECT_LE(four.image_bytes, budget);
+        set_f4_memory_budget(0);
+    }
+}
+
 TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
     // Four dense quadrics in 4 variables with one-digit coefficients: the
     // basis needs coefficients of thousands of bits, far past the count at
