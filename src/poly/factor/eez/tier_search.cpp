@@ -22,11 +22,14 @@ void classify(TierImages& memo, Usable point) {
         .push_back(std::move(point));
 }
 
-// Whether the tier's first image is irreducible: by its factors, or
-// where only a proof is asked for, by its modular factor degrees (then a
-// reducible image is not lifted for factors no one takes).
+// Whether the tier's first image is irreducible: by its factors when it
+// will be taken first (content 1: the least) or has them, else by its
+// modular factor degrees (a reducible image is then not lifted for
+// factors no one may take).
 bool first_irreducible(const TierImages& memo, Image& image) {
-    if (memo.proof_only && !image.factors) return detail::irreducible_by_degrees(image.primitive);
+    if (!image.factors && (memo.proof_only || !image.content.is_one())) {
+        return detail::irreducible_by_degrees(image.primitive);
+    }
     return factored(image).size() == 1;
 }
 
