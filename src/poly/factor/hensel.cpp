@@ -350,6 +350,31 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
     return result;
 }
 
+bool narrow_factor_degrees(const ZPoly& f, std::uint64_t from, int count, std::vector<bool>& possible) {
+    const std::size_t n = static_cast<std::size_t>(f.degree());
+    ZELK_ASSERT(possible.size() == n + 1, "narrow_factor_degrees: one entry per degree 0 .. n");
+    auto proper = [&] { return std::any_of(possible.begin() + 1, possible.end() - 1, [](bool x) { return x; }); };
+    zelk_domain::number_theory::PrimesFrom more{Integer(from)};
+    // A prime is passed over only when it divides lc f or the discriminant:
+    // so many in a row means f is not square-free.
+    for (int used = 0, passed = 0; used < count && passed < 4 * count + 8 && proper();) {
+        zelk_core::interrupt::poll();
+        const Integer q = *more.next();
+        std::optional<WPoly> fq = factor::detail::square_free_image(f, *q.to_u64());
+        if (!fq) {
+            ++passed;
+            continue;
+        }
+        ++used;
+        const std::vector<bool> sums = subset_sums(
+            piece_degrees(zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
+                zelk_poly::transform::monic(*fq))),
+            n);
+        for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
+    }
+    return !proper();
+}
+
 namespace {
 
 // The true factor degrees allowed by the factor degrees of f modulo a few
@@ -360,18 +385,7 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
     std::vector<std::size_t> degrees;
     for (const Words& u : factors) degrees.push_back(u.size() - 1);
     std::vector<bool> possible = subset_sums(degrees, n);
-    zelk_domain::number_theory::PrimesFrom more{Integer(p)};
-    for (int used = 0; used < kDegreeFilterPrimes;) {
-        const Integer q = *more.next();
-        std::optional<WPoly> fq = factor::detail::square_free_image(f, *q.to_u64());
-        if (!fq) continue;
-        ++used;
-        const std::vector<bool> sums = subset_sums(
-            piece_degrees(zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
-                zelk_poly::transform::monic(*fq))),
-            n);
-        for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
-    }
+    narrow_factor_degrees(f, p, kDegreeFilterPrimes, possible);
     return possible;
 }
 

@@ -181,6 +181,13 @@ private:
     std::size_t changed_ = 0;
 };
 
+// Narrows possible (one entry per degree 0 .. deg f) to the degrees a
+// factor of f can have by its factor degrees modulo up to `count` word
+// primes from `from` on (those where f keeps its degree and stays
+// square-free), stopping once no proper degree is left: then true, a proof
+// that f is irreducible. (Not square-free f: no prime is used.)
+bool narrow_factor_degrees(const ZPoly& f, std::uint64_t from, int count, std::vector<bool>& possible);
+
 }  // namespace detail
 
 }  // namespace zelk_poly::factor::hensel

@@ -173,7 +173,10 @@ std::optional<std::vector<ZPolynomial>> PartSearch::exact_tiers() {
         first_tier_.walk.emplace(f_, lc_factors_, kTiers[0], first_tier_.seen, first_tier_.images, first_tier_.rules,
                                  false);
         const Usable* at = nullptr;
-        if (search::by_content_at(first_tier_, 0, at) == Ask::irreducible) return proved_irreducible();
+        first_tier_.proof_only = true;
+        const Ask first = search::by_content_at(first_tier_, 0, at);
+        first_tier_.proof_only = false;
+        if (first == Ask::irreducible) return proved_irreducible();
     }
     // Lone factors may need primes past every tier (seven lone factors
     // against a content of 560 need 3, 11, ..., 29): then their coordinates

@@ -76,6 +76,12 @@ bool has_double_root_at_small_integer(const ZPoly& u);
 inline constexpr std::int64_t kImageRootBound = 32;
 std::vector<ZPoly> image_factors(const ZPoly& u);
 
+// Whether u's factor degrees modulo a few small word primes leave it no
+// proper factor: a proof that u is irreducible for the cost of their
+// distinct-degree splits, without the lift of its modular factors. False
+// says nothing (u reducible, or its degrees agree by chance).
+bool irreducible_by_degrees(const ZPoly& u);
+
 // a % d for a fixed small d by two multiplications (Lemire's fastmod, exact
 // for every 64-bit a): the drawn walk reduces a hash per digit this way.
 class SmallModulus {

@@ -121,6 +121,21 @@ const std::vector<ZPoly>& factored(Image& image) {
 
 namespace detail {
 
+// Primes from 2^10: small enough that each distinct-degree step (a power
+// by p) takes few squarings, large enough that few divide an image's
+// discriminant. An irreducible image of degree n (Galois group S_n, about
+// 1/n of the primes keep it irreducible) is proven by these few nearly
+// always; a reducible one pays for all of them, far less than its lift.
+constexpr std::uint64_t kDegreeProofFrom = 1024;
+constexpr int kDegreeProofPrimes = 6;
+
+bool irreducible_by_degrees(const ZPoly& u) {
+    const std::ptrdiff_t n = u.degree();
+    if (n <= 1) return n == 1;
+    std::vector<bool> possible(static_cast<std::size_t>(n) + 1, true);
+    return hensel::detail::narrow_factor_degrees(u, kDegreeProofFrom, kDegreeProofPrimes, possible);
+}
+
 std::vector<ZPoly> image_factors(const ZPoly& u) {
     std::vector<ZPoly> out;
     ZPoly rest = u;

@@ -196,6 +196,9 @@ struct TierImages {
     // is even). pending holds those images until it is known.
     std::optional<Integer> least;
     std::vector<Usable> pending;
+    // The first image is looked at only for a proof that f is irreducible
+    // (the search that follows takes other tiers' points).
+    bool proof_only = false;
 };
 
 // Images whose contents' gcd is taken for the least content when none of

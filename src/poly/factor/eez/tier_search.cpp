@@ -22,6 +22,17 @@ void classify(TierImages& memo, Usable point) {
         .push_back(std::move(point));
 }
 
+// Whether the tier's first image is irreducible: by its factors when it
+// will be taken first (content 1: the least) or has them, else by its
+// modular factor degrees (a reducible image is then not lifted for
+// factors no one may take).
+bool first_irreducible(const TierImages& memo, Image& image) {
+    if (!image.factors && (memo.proof_only || !image.content.is_one())) {
+        return detail::irreducible_by_degrees(image.primitive);
+    }
+    return factored(image).size() == 1;
+}
+
 void settle_least(TierImages& memo) {
     Integer g;
     for (const Usable& u : memo.pending) g = Integer::gcd(g, memo.images[u.second].content);
@@ -47,7 +58,7 @@ Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
         }
         // Most images of an irreducible f are irreducible: the first one
         // usually settles it before the rest are looked for.
-        if (memo.accepted == 0 && factored(memo.images[*i]).size() == 1) return Ask::irreducible;
+        if (memo.accepted == 0 && first_irreducible(memo, memo.images[*i])) return Ask::irreducible;
         ++memo.accepted;
         Usable point(memo.walk->point(), *i);
         if (memo.least) {

@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/interrupt.hpp"
+#include "poly/core/splitmix.hpp"
+#include "poly/core/word_poly.hpp"
 #include "poly/multivariate_gcd/gcd/parts.hpp"
 #include "poly/sparse/sparse_packed.hpp"
 #include "poly/sparse/word_image.hpp"
@@ -85,6 +88,57 @@ Lead list_lead(const ZTermList& t) {
     return l;
 }
 
+namespace {
+
+// Powers of the point's coordinates held at most, and the largest degree
+// in x_0 of an image: past them the image test is not made.
+constexpr std::uint64_t kImagePowers = std::uint64_t{1} << 16;
+
+// The list's image in GF(p)[x_0] with x_i at pw[i] (powers by exponent).
+std::vector<std::uint64_t> image_in_x0(const ZTermList& t, const std::vector<std::vector<std::uint64_t>>& pw,
+                                       std::uint64_t top, const zelk_domain::modular::WordField& field) {
+    std::vector<std::uint64_t> u(top + 1, 0);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        zelk_core::interrupt::poll();
+        std::uint64_t w = field.from_integer(t.coeffs[k]);
+        for (std::size_t i = 1; i < t.n_vars && w != 0; ++i) w = field.mul(w, pw[i][t.exponent(k, i)]);
+        const std::uint64_t e = t.exponent(k, 0);
+        u[e] = field.add(u[e], w);
+    }
+    zelk_poly::word_poly::trim(u);
+    return u;
+}
+
+// False when a (degrees da) surely does not divide b (degrees db, each at
+// least a's): their images in GF(p)[x_0] at a fixed point of the other
+// variables come from a map of rings, so a | b over Z makes a's image
+// divide b's wherever a's is not zero. Inputs of one size and leading term
+// (dense ones always) reach the trial division over Z, whose failure
+// costs a division; this costs an evaluation of both lists.
+bool image_may_divide(const ZTermList& ta, const std::vector<std::uint64_t>& da, const ZTermList& tb,
+                      const std::vector<std::uint64_t>& db, const zelk_domain::modular::WordField& field) {
+    std::uint64_t powers = db[0];
+    for (std::size_t i = 1; i < db.size(); ++i) powers += db[i];
+    if (powers > kImagePowers) return true;
+    zelk_poly::splitmix::SplitMix points(0x243F6A8885A308D3ULL);
+    std::vector<std::vector<std::uint64_t>> pw(db.size());
+    for (std::size_t i = 1; i < db.size(); ++i) {
+        std::uint64_t x;
+        do x = field.cast_u64(points.next());
+        while (x == 0);
+        pw[i].assign(db[i] + 1, 1);
+        for (std::uint64_t e = 1; e <= db[i]; ++e) pw[i][e] = field.mul(pw[i][e - 1], x);
+    }
+    const std::vector<std::uint64_t> ua = image_in_x0(ta, pw, da[0], field);
+    if (ua.empty()) return true;
+    const std::vector<std::uint64_t> ub = image_in_x0(tb, pw, db[0], field);
+    if (ub.empty()) return true;
+    const std::vector<std::uint64_t> r = zelk_poly::word_poly::div_rem(ub, ua, field).second;
+    return std::all_of(r.begin(), r.end(), [](std::uint64_t x) { return x == 0; });
+}
+
+}  // namespace
+
 // Whether a divides b (both nonzero, la and lb their leading terms, ta and
 // tb their term lists); the leading terms (which multiply under Lex) and the
 // degrees in each variable rule most cases out before a division.
@@ -108,6 +162,7 @@ bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZP
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (da[i] > db[i]) return false;
     }
+    if (!image_may_divide(ta, da, tb, db, field)) return false;
     return divides_listed(b, tb, a, ta, nullptr, field);
 }
 

@@ -9,6 +9,7 @@
 
 #include "../sparse/eez_test_util.hpp"
 #include "poly/factor/eez/candidates.hpp"
+#include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/padic.hpp"
 #include "poly/factor/eez/recombine.hpp"
 
@@ -134,6 +135,28 @@ TEST(FactorOrder, HighestDegreeFirstStable) {
     std::vector<ZPolynomial> fs{zp(2, "x0 + 1"), zp(2, "x0^3 + x1"), zp(2, "x0 + x1")};
     sort_by_main_degree(fs);
     EXPECT_EQ(fs, (std::vector<ZPolynomial>{zp(2, "x0^3 + x1"), zp(2, "x0 + 1"), zp(2, "x0 + x1")}));
+}
+
+// A proof by modular factor degrees only: reducible inputs, and the
+// irreducible ones that split modulo every prime, are never called
+// irreducible; an input that is not square-free ends without a proof.
+TEST(ImageIrreducibility, ModularDegreesProveOnlyWhatHolds) {
+    const ZPoly big_lc = dense({7, 0, 0, 0, 0, 0, 0, 1031 * 1033});  // 1031 * 1033 x^7 + 7: Eisenstein at 7
+    struct Case {
+        const char* name;
+        ZPoly u;
+        bool proven;
+    } cases[] = {
+        {"x^7 - x - 1", dense({-1, -1, 0, 0, 0, 0, 0, 1}), true},
+        {"linear", dense({3, 2}), true},
+        {"constant", dense({5}), false},
+        {"lc divisible by the first primes", big_lc, true},
+        {"x^4 + 1 splits modulo every prime", dense({1, 0, 0, 0, 1}), false},
+        {"(x^2 + 1)(x^3 + x + 1)", dense({1, 1, 1, 2, 0, 1}), false},
+        {"(x^2 - 2)(x^2 - 3): degrees 2 + 2 modulo most primes", dense({6, 0, -5, 0, 1}), false},
+        {"(x^3 - 2)^2: not square-free", dense({4, 0, 0, -4, 0, 0, 1}), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::irreducible_by_degrees(c.u), c.proven) << c.name;
 }
 
 TEST(PadicLifting, BoundTargetAndFirstPrime) {

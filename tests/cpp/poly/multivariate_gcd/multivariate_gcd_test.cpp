@@ -391,6 +391,31 @@ TEST(MultivariateGcd, BivariateImagesAgreeWithUnivariateOnes) {
     }
 }
 
+// Inputs of one size, leading term and degrees reach the divisor
+// shortcut's trial division, which an image in x0 at a point may rule out
+// first: it must never rule out a true divisor (coefficients past a word,
+// an image of lower degree in x0), and a non-divisor still gets its gcd.
+TEST(MultivariateGcd, DivisorShortcutAtOneShape) {
+    const ZPolynomial big = ZPolynomial::from_terms(
+        IntegerDomain{}, 3, {{ExponentVector{1, 0, 0}, Integer(1)}, {ExponentVector{0, 1, 1}, Integer(1).mul_2exp(100)}});
+    struct Case {
+        const char* name;
+        ZPolynomial f, g, gcd;
+    } cases[] = {
+        {"cofactors of one shape", z(3, {"x^2 + y z + 1", "x^3 + 2y - z + 5"}), z(3, {"x^2 + y z + 1", "x^3 - 2y + z + 7"}),
+         z(3, {"x^2 + y z + 1"})},
+        {"divisor of one size", z(3, {"x^2 y + x z + y^2 + 1"}), z(3, {"x^2 y + x z + y^2 + 1", "1"}),
+         z(3, {"x^2 y + x z + y^2 + 1"})},
+        {"a divisor whose leading term vanishes nowhere but at y = 0", z(3, {"x^3 y + x z^2 + 3"}),
+         z(3, {"x^3 y + x z^2 + 3", "y z + 2"}), z(3, {"x^3 y + x z^2 + 3"})},
+        {"a quotient past a word", z(3, {"x^2 + y z + 1"}), z(3, {"x^2 + y z + 1"}).mul(big), z(3, {"x^2 + y z + 1"})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(multivariate_gcd_z(c.f, c.g), c.gcd) << c.name;
+        EXPECT_EQ(multivariate_gcd_z(c.g, c.f), c.gcd) << c.name;
+    }
+}
+
 // Dense factors of total degree 3 or 4 in 4 and 5 variables under a leading
 // part in x0 of higher degree: with that part a lone term (3 x0^5) the sparse
 // images solve one small system per degree in x0, with several terms (x0^5
