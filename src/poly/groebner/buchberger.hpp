@@ -1,8 +1,9 @@
 #pragma once
 // Buchberger's algorithm over the rationals, one pair at a time: pairs are
-// taken by lowest sugar, then oldest, those that fall to the product or the
-// chain criterion are skipped, S-polynomials are fraction-free and
-// remainders join the basis as they come. Past the pair or reduction cap,
+// taken by lowest sugar, then oldest, those that fall to Gebauer and
+// Moeller's criteria are dropped as elements join, S-polynomials are
+// fraction-free and remainders join the basis as they come; a constant
+// remainder ends the run with the basis 1. Past the pair or reduction cap,
 // or once a new element's coefficients pass the bit cap (over Q they swell
 // long before the pairs run out: katsura-5), the generators go to `finish`
 // (F4 over Q, when not given, takes the current basis, which spans the same
@@ -24,12 +25,12 @@ namespace zelk_poly::groebner {
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
 // S-polynomials it reduces itself for generators of at most two terms,
 // whose remainders keep at most two: most pairs fall to the criteria (and
-// do not count), and the images would need a prime for every 31 bits of
+// never count), and the images would need a prime for every 31 bits of
 // the basis's coefficients (thousands of bits).
 inline constexpr std::size_t kBinomialPairCap = std::size_t{1} << 18;
-// Pairs waiting at most (24 bytes each, and a byte per pair of elements
-// for the chain criterion), past which it hands over.
-inline constexpr std::size_t kBuchbergerPairsHeld = std::size_t{1} << 22;
+// Bytes of waiting pairs at most (a pair and its lcm's exponents), past
+// which it hands over.
+inline constexpr std::size_t kBuchbergerPairBytes = std::size_t{96} << 20;
 // S-polynomials it reduces itself before it hands over: with small
 // coefficients it can run its course far slower than the images modulo
 // primes (bench/groebner/groebner_q.py, column bb/auto, row cyclic-5).

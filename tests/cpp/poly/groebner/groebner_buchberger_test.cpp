@@ -45,6 +45,8 @@ TEST(Buchberger, SmallRuns) {
         {"remainder joins unnormalised", {"x + y", "x - y"}, {"y", "x"}},
         {"two steps", {"x*y - 1", "y^2 - 1"}, {"y^2 - 1", "x - y"}},
         {"unit ideal", {"x^2 + 1", "x*y", "y - 1"}, {"1"}},
+        {"unit ideal at the end of a chain", {"x*y - 2", "x - 3*y", "y^2 - 1"}, {"1"}},
+        {"unit ideal by the matrix road", {"x^2 + x + 1", "x*y", "y - 1"}, {"1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,22 +86,25 @@ TEST(Buchberger, SwollenCoefficientsHandTheGeneratorsOver) {
 }
 
 TEST(Buchberger, ReductionCapHandsTheGeneratorsOver) {
-    // cyclic-5's coefficients stay small, but its run takes 904 reductions;
-    // cyclic-4's takes fewer than the cap and finishes alone.
+    // cyclic-5's coefficients stay small, but its run takes more than the
+    // 16 reductions "auto" allows; cyclic-4's takes fewer and finishes alone.
     for (const std::size_t n : {5, 4}) {
         SCOPED_TRACE(n);
         const std::vector<QP> system = cyclic(n);
         int calls = 0;
-        const QBasis b = buchberger(system, [&](std::span<const QP> g) {
-            ++calls;
-            EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
-            return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
-        });
+        const QBasis b = buchberger(
+            system,
+            [&](std::span<const QP> g) {
+                ++calls;
+                EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
+                return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+            },
+            16);
         EXPECT_EQ(calls, n == 5 ? 1 : 0);
         EXPECT_EQ(b, f4(system));
         // Without a finish, F4 takes the elements found so far.
         if (n == 5) {
-            EXPECT_EQ(buchberger(system), b);
+            EXPECT_EQ(buchberger(system, {}, 16), b);
         }
     }
 }
