@@ -104,7 +104,7 @@ void place(Terms& t, ExponentVector m, f4::Integer c) {
         }
     }
     t.push_back(Term{std::move(m), std::move(c)});
-    std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return b.m < a.m; });
+    for (std::size_t k = t.size() - 1; k > 0 && t[k - 1].m < t[k].m; --k) std::swap(t[k - 1], t[k]);
 }
 
 // m / from * to.
@@ -136,7 +136,13 @@ void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
         t.erase(t.begin() + static_cast<std::ptrdiff_t>(at));
         if (!e.coeffs[0].is_one())
             for (Term& x : t) x.c *= e.coeffs[0];
-        if (e.size() == 2) place(t, shifted(e.monomials[1], lead[*r], gone.m), -(gone.c * e.coeffs[1]));
+        if (e.size() == 2) {
+            // The new monomial and coefficient in the storage of the old.
+            const ExponentVector &old_lead = lead[*r], &tail = e.monomials[1];
+            for (std::size_t q = 0; q < gone.m.size(); ++q) gone.m[q] = gone.m[q] - old_lead[q] + tail[q];
+            gone.c *= e.coeffs[1];
+            place(t, std::move(gone.m), -gone.c);
+        }
     }
 }
 
