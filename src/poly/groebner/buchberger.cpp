@@ -201,6 +201,15 @@ GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element>
 
 }  // namespace
 
+bool small_quadrics(std::span<const QPolynomial> polys) {
+    for (const QPolynomial& p : polys) {
+        if (p.n_vars() > 3) return false;
+        for (const auto& [e, c] : p.terms())
+            if (degree(e) > 2) return false;
+    }
+    return true;
+}
+
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish,
                                               std::size_t max_reductions) {
     using f4::Element;
@@ -221,6 +230,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         pairs.join(g, std::move(h), sugar);
     };
     const bool binomial = std::all_of(polys.begin(), polys.end(), [](const QPolynomial& p) { return p.size() <= 2; });
+    const std::uint64_t max_bits = small_quadrics(polys) ? kSmallQuadricsBits : kBuchbergerCoefficientBits;
     const std::size_t pairs_held = kBuchbergerPairBytes / PairSet::pair_bytes(polys.empty() ? 0 : polys[0].n_vars());
 
     auto hand_over = [&]() -> GroebnerBasis<RationalDomain, Lex> {
@@ -300,7 +310,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
                 h.monomials.emplace_back(m.monomial(col).begin(), m.monomial(col).end());
             h.coeffs = std::move(row.coeffs);
             if (unit(h)) return {{f4::to_monic(h)}};
-            for (const auto& x : h.coeffs) swollen = swollen || x.bits() > kBuchbergerCoefficientBits;
+            for (const auto& x : h.coeffs) swollen = swollen || x.bits() > max_bits;
             join(std::move(h), s);
         }
     }

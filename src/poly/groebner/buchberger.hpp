@@ -40,6 +40,15 @@ inline constexpr std::size_t kBuchbergerReductionCap = 128;
 // and 4096 bits lost (bench/groebner/groebner_q.py, rows noon-5, katsura-6
 // and quadrics-6v1d).
 inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
+// Quadrics in at most three variables (at most 8 points when finitely
+// many) keep working up to this many bits, and "auto" lets them take the
+// whole reduction cap: their images cost more than the few swollen
+// reductions over Q (bench/groebner/py_groebner.py row quadrics-3; dense
+// cubics in three variables lost, so the degree stays in the rule).
+inline constexpr std::uint64_t kSmallQuadricsBits = 4096;
+
+// Whether polys are quadrics (or less) in at most three variables.
+bool small_quadrics(std::span<const zelk_poly::sparse::QPolynomial> polys);
 
 // The reduced basis of the ideal of the generators it is given.
 using BuchbergerFinish =
