@@ -26,71 +26,67 @@ std::uint64_t degree(const ExponentVector& e) {
     return d;
 }
 
-// (sugar, j, i): pairs of low sugar first (the degree the S-polynomial would
-// have if the generators were homogenised), the oldest first among equals.
-// Taken in hash order instead, most pairs of even cyclic-4 add an element
-// and the coefficients explode, and by the plain lcm degree katsura-3 takes
-// seven times as long; the order is free since every order that empties the
-// set gives the same reduced basis.
-using PairKey = std::tuple<std::uint64_t, std::size_t, std::size_t>;
-
-PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& sugar, std::size_t i,
-                 std::size_t j) {
-    std::uint64_t d = 0;
-    for (std::size_t k = 0; k < lead[i].size() && k < lead[j].size(); ++k) d += std::max(lead[i][k], lead[j][k]);
-    // Wrapping arithmetic: the key only orders pairs.
-    return {std::max(sugar[i] + d - degree(lead[i]), sugar[j] + d - degree(lead[j])), j, i};
-}
-
-// The pairs waiting, lowest key first, and which (i, j) they are.
-class PairQueue {
+// The waiting pairs, kept by the update F4 uses (Gebauer and Moeller's
+// criteria as an element joins), taken by lowest sugar (the degree the
+// S-polynomial would have if the generators were homogenised), the oldest
+// first among equals. Taken in hash order instead, most pairs of even
+// cyclic-4 add an element and the coefficients explode, and by the plain
+// lcm degree katsura-3 takes seven times as long; the order is free since
+// every order that empties the set gives the same reduced basis. Pruned
+// only when taken (the chain criterion against pairs already treated),
+// far more pairs of binomial ideals reached a reduction, most of them to
+// zero, each a chain of products of large coefficients
+// (bench/groebner/groebner_q.py --binomial-type).
+class PairSet {
 public:
-    bool empty() const { return heap_.empty(); }
-    std::size_t size() const { return heap_.size(); }
-    const PairKey& top() const { return heap_.front(); }
-    void push(const PairKey& k) {
-        heap_.push_back(k);
-        std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
-        const std::size_t j = std::get<1>(k);
-        if (waiting_.size() < slot(j + 1, 0)) waiting_.resize(slot(j + 1, 0), 0);
-        waiting_[slot(j, std::get<2>(k))] = 1;
+    bool empty() const { return pairs_.empty(); }
+    std::size_t size() const { return pairs_.size(); }
+    // What one pair holds in n variables (exponents past four live apart).
+    static std::size_t pair_bytes(std::uint64_t n) { return sizeof(f4::CriticalPair) + (n > 4 ? 8 * n : 0); }
+    void clear() { pairs_ = {}; }
+
+    // h joins g; sugar_h is its sugar.
+    void join(std::vector<f4::Element>& g, f4::Element h, std::uint64_t sugar_h) {
+        const ExponentVector lm = h.monomials.front();
+        sugar_.push_back(sugar_h);
+        lead_degree_.push_back(degree(lm));
+        f4::add_with_pairs(g, pairs_, std::move(h), [&](std::size_t i) { return !redundant_[i]; });
+        // Pairs with an element whose leading monomial h's divides are left
+        // to h's (its old pairs stay, as the update requires).
+        for (std::size_t i = 0; i + 1 < g.size(); ++i) {
+            if (!redundant_[i] && zelk_poly::sparse::monomial_divides(lm, g[i].monomials.front())) redundant_[i] = 1;
+        }
+        redundant_.push_back(0);
     }
-    void pop() {
-        waiting_[slot(std::get<1>(top()), std::get<2>(top()))] = 0;
-        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-        heap_.pop_back();
+
+    // The next pair, removed from the set.
+    f4::CriticalPair take() {
+        std::size_t best = 0;
+        Key key = key_of(pairs_[0]);
+        for (std::size_t q = 1; q < pairs_.size(); ++q) {
+            const Key k = key_of(pairs_[q]);
+            if (k < key) key = k, best = q;
+        }
+        f4::CriticalPair c = std::move(pairs_[best]);
+        if (best + 1 != pairs_.size()) pairs_[best] = std::move(pairs_.back());
+        pairs_.pop_back();
+        return c;
     }
-    bool waiting(std::size_t a, std::size_t b) const {
-        const std::size_t at = a < b ? slot(b, a) : slot(a, b);
-        return at < waiting_.size() && waiting_[at] != 0;
-    }
+
+    std::uint64_t sugar(const f4::CriticalPair& c) const { return std::get<0>(key_of(c)); }
 
 private:
-    static std::size_t slot(std::size_t j, std::size_t i) { return j * (j - 1) / 2 + i; }  // i < j
-    std::vector<PairKey> heap_;
-    std::vector<char> waiting_;
-};
-
-// Buchberger's chain criterion: the pair (i, j) reduces to zero once some
-// other element's leading monomial divides the lcm of theirs and its pairs
-// with i and with j are both gone from the queue (treated or skipped). Most
-// pairs of binomial ideals fall to it; each would otherwise cost a chain of
-// products of large coefficients. codes[k] is lead[k]'s divisor code: one
-// AND rules out most non-divisors (the lcm's code is the union of the
-// pair's), and no lcm is built.
-bool chained(const std::vector<ExponentVector>& lead, const std::vector<std::uint64_t>& codes,
-             const PairQueue& pairs, std::size_t i, std::size_t j) {
-    const std::uint64_t code = codes[i] | codes[j];
-    const ExponentVector &a = lead[i], &b = lead[j];
-    for (std::size_t k = 0; k < lead.size(); ++k) {
-        if ((codes[k] & ~code) != 0 || k == i || k == j || pairs.waiting(i, k) || pairs.waiting(j, k)) continue;
-        const ExponentVector& m = lead[k];
-        bool divides = true;
-        for (std::size_t q = 0; q < m.size() && divides; ++q) divides = m[q] <= std::max(a[q], b[q]);
-        if (divides) return true;
+    using Key = std::tuple<std::uint64_t, std::size_t, std::size_t>;  // (sugar, j, i)
+    Key key_of(const f4::CriticalPair& c) const {
+        // Wrapping arithmetic: the key only orders pairs.
+        return {std::max(sugar_[c.i] + c.degree - lead_degree_[c.i], sugar_[c.j] + c.degree - lead_degree_[c.j]), c.j,
+                c.i};
     }
-    return false;
-}
+    std::vector<f4::CriticalPair> pairs_;
+    std::vector<std::uint64_t> sugar_;        // per element: the generator's degree, else its pair's sugar
+    std::vector<std::uint64_t> lead_degree_;  // per element
+    std::vector<char> redundant_;             // per element: takes no new pairs
+};
 
 // Elements of at most two terms in the making, by descending Lex.
 struct Term {
@@ -108,7 +104,7 @@ void place(Terms& t, ExponentVector m, f4::Integer c) {
         }
     }
     t.push_back(Term{std::move(m), std::move(c)});
-    std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return b.m < a.m; });
+    for (std::size_t k = t.size() - 1; k > 0 && t[k - 1].m < t[k].m; --k) std::swap(t[k - 1], t[k]);
 }
 
 // m / from * to.
@@ -140,7 +136,13 @@ void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
         t.erase(t.begin() + static_cast<std::ptrdiff_t>(at));
         if (!e.coeffs[0].is_one())
             for (Term& x : t) x.c *= e.coeffs[0];
-        if (e.size() == 2) place(t, shifted(e.monomials[1], lead[*r], gone.m), -(gone.c * e.coeffs[1]));
+        if (e.size() == 2) {
+            // The new monomial and coefficient in the storage of the old.
+            const ExponentVector &old_lead = lead[*r], &tail = e.monomials[1];
+            for (std::size_t q = 0; q < gone.m.size(); ++q) gone.m[q] = gone.m[q] - old_lead[q] + tail[q];
+            gone.c *= e.coeffs[1];
+            place(t, std::move(gone.m), -gone.c);
+        }
     }
 }
 
@@ -199,6 +201,15 @@ GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element>
 
 }  // namespace
 
+bool small_quadrics(std::span<const QPolynomial> polys) {
+    for (const QPolynomial& p : polys) {
+        if (p.n_vars() > 3) return false;
+        for (const auto& [e, c] : p.terms())
+            if (degree(e) > 2) return false;
+    }
+    return true;
+}
+
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish,
                                               std::size_t max_reductions) {
     using f4::Element;
@@ -209,24 +220,21 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     // whose leading monomial divides it, the remainder up to a factor. Over
     // the rationals the reduction spent four fifths of its time in gcds.
     std::vector<Element> g;
-    for (const QPolynomial& p : polys) {
-        if (!p.is_zero()) g.push_back(f4::to_element(p));
-    }
     // Leading monomials kept beside G: elements never change in the loop.
     std::vector<ExponentVector> lead;
-    std::vector<std::uint64_t> codes;  // lead's divisor codes
-    std::vector<std::uint64_t> sugar;  // per element: the generator's degree, else its pair's sugar
     f4::DivisorIndex index;
-    for (const Element& e : g) {
-        lead.push_back(e.monomials.front());
-        codes.push_back(f4::detail::divisor_code(lead.back()));
-        std::uint64_t d = 0;
-        for (const ExponentVector& m : e.monomials) d = std::max(d, degree(m));
-        sugar.push_back(d);
+    PairSet pairs;
+    auto join = [&](Element h, std::uint64_t sugar) {
+        lead.push_back(h.monomials.front());
         index.push(lead.back(), lead.size() - 1);
-    }
+        pairs.join(g, std::move(h), sugar);
+    };
+    const bool binomial = std::all_of(polys.begin(), polys.end(), [](const QPolynomial& p) { return p.size() <= 2; });
+    const std::uint64_t max_bits = small_quadrics(polys) ? kSmallQuadricsBits : kBuchbergerCoefficientBits;
+    const std::size_t pairs_held = kBuchbergerPairBytes / PairSet::pair_bytes(polys.empty() ? 0 : polys[0].n_vars());
 
     auto hand_over = [&]() -> GroebnerBasis<RationalDomain, Lex> {
+        pairs.clear();  // not held through the finish
         // A capped run still spans the ideal, but its swollen elements cost
         // the multi-modular finish far more than the generators do (the
         // buchberger rows of bench/groebner/groebner_q).
@@ -239,58 +247,54 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         done.polys = finish(polys);
         return done;
     };
-    if (g.size() > 1 && g.size() * (g.size() - 1) / 2 > kBuchbergerPairsHeld) return hand_over();
-    PairQueue pairs;
-    for (std::size_t j = 1; j < g.size(); ++j) {
-        for (std::size_t i = 0; i < j; ++i) pairs.push(pair_key(lead, sugar, i, j));
+    for (const QPolynomial& p : polys) {
+        if (p.is_zero()) continue;
+        zelk_core::interrupt::poll();
+        Element e = f4::to_element(p);
+        if (pairs.size() > pairs_held) {
+            g.push_back(std::move(e));  // for the finish alone
+            continue;
+        }
+        std::uint64_t d = 0;
+        for (const ExponentVector& m : e.monomials) d = std::max(d, degree(m));
+        join(std::move(e), d);
     }
 
     Matrix m;
     std::vector<std::uint64_t> u;  // a multiplier
     std::size_t taken = 0;
     bool swollen = false;
-    std::size_t reductions = 0;
     // Generators of at most two terms keep every S-polynomial and remainder
     // at two: the run stays cheap at any coefficient size, where the images
     // would need a prime per 31 bits of the answer's coefficients
     // (bench/groebner/groebner_q.py --binomial-type), so neither the
     // reduction cap nor the bit cap applies.
-    const bool binomial = std::all_of(g.begin(), g.end(), [](const Element& e) { return e.coeffs.size() <= 2; });
-    const std::size_t cap = std::min(max_reductions, kBuchbergerReductionCap);
-    const std::size_t pair_cap = binomial ? kBinomialPairCap : kBuchbergerPairCap;
-    auto join = [&](Element h, std::uint64_t s) {
-        const std::size_t t = g.size();
-        lead.push_back(h.monomials.front());
-        codes.push_back(f4::detail::divisor_code(lead.back()));
-        sugar.push_back(s);
-        g.push_back(std::move(h));
-        index.push(lead.back(), t);
-        for (std::size_t k = 0; k < t; ++k) pairs.push(pair_key(lead, sugar, k, t));
+    const std::size_t cap = binomial ? kBinomialPairCap : std::min({max_reductions, kBuchbergerReductionCap,
+                                                                      kBuchbergerPairCap});
+    // A constant remainder: the ideal is the whole ring, whose reduced
+    // basis is 1.
+    auto unit = [&](const Element& h) {
+        return std::all_of(h.monomials.front().begin(), h.monomials.front().end(),
+                           [](std::uint64_t x) { return x == 0; });
     };
-    while (!pairs.empty() && taken < pair_cap && !swollen && pairs.size() <= kBuchbergerPairsHeld) {
+    while (!pairs.empty() && taken < cap && !swollen && pairs.size() <= pairs_held) {
         zelk_core::interrupt::poll();
-        const auto [s, j, i] = pairs.top();
+        const f4::CriticalPair c = pairs.take();
+        const std::uint64_t s = pairs.sugar(c);
+        const std::size_t i = c.i, j = c.j;
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
-        const bool skip = f4::detail::coprime(lead[i], lead[j]) || chained(lead, codes, pairs, i, j);
-        // Past the reduction cap the pair stays in the set, for the finish.
-        if (!skip && !binomial && reductions >= cap) break;
-        pairs.pop();
-        // A binomial pair the criteria skip costs less than its push did:
-        // counted, the pairs of 741 binomials alone pass the cap (the 2x2
-        // minors of the rational normal curve in 40 variables).
-        if (!skip || !binomial) ++taken;
-        if (skip) continue;
-        ++reductions;
-        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
+        ++taken;
         if (binomial) {
-            f4::Element h = binomial_remainder(g, lead, index, i, j, l);
-            if (!h.is_zero()) join(std::move(h), s);
+            f4::Element h = binomial_remainder(g, lead, index, i, j, c.lcm);
+            if (h.is_zero()) continue;
+            if (unit(h)) return {{f4::to_monic(h)}};
+            join(std::move(h), s);
             continue;
         }
         m.reset();
         for (std::size_t k : {i, j}) {
-            u.resize(l.size());
-            for (std::size_t q = 0; q < u.size(); ++q) u[q] = l[q] - lead[k][q];
+            u.resize(c.lcm.size());
+            for (std::size_t q = 0; q < u.size(); ++q) u[q] = c.lcm[q] - lead[k][q];
             m.add_product_of(k, g[k], u);
         }
         // Every product comes from the element itself.
@@ -302,16 +306,15 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         for (f4::IntRow& row : m.reduced) {
             Element h;
             h.n_vars = g.front().n_vars;
-            for (std::size_t c : row.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
+            for (std::size_t col : row.columns)
+                h.monomials.emplace_back(m.monomial(col).begin(), m.monomial(col).end());
             h.coeffs = std::move(row.coeffs);
-            for (const auto& c : h.coeffs) swollen = swollen || c.bits() > kBuchbergerCoefficientBits;
+            if (unit(h)) return {{f4::to_monic(h)}};
+            for (const auto& x : h.coeffs) swollen = swollen || x.bits() > max_bits;
             join(std::move(h), s);
         }
     }
-    if (!pairs.empty()) {
-        pairs = PairQueue{};  // not held through the finish
-        return hand_over();
-    }
+    if (!pairs.empty()) return hand_over();
     if (binomial) return binomial_interreduce(std::move(g));
     return f4::interreduce(f4::minimize(std::move(g)));
 }

@@ -97,7 +97,7 @@ GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> p
     if (algorithm == GroebnerAlgorithm::Buchberger) return buchberger(polys, images);
     // Its pair set is quadratic in the generators: many go to the images.
     if (polys.size() > kFirstGenerators) return {images(polys)};
-    return buchberger(polys, images, kFirstReductions);
+    return buchberger(polys, images, small_quadrics(polys) ? kBuchbergerReductionCap : kFirstReductions);
 }
 
 std::vector<QPolynomial> eliminate(std::span<const QPolynomial> polys, std::uint64_t elim_vars,

@@ -45,6 +45,8 @@ TEST(Buchberger, SmallRuns) {
         {"remainder joins unnormalised", {"x + y", "x - y"}, {"y", "x"}},
         {"two steps", {"x*y - 1", "y^2 - 1"}, {"y^2 - 1", "x - y"}},
         {"unit ideal", {"x^2 + 1", "x*y", "y - 1"}, {"1"}},
+        {"unit ideal at the end of a chain", {"x*y - 2", "x - 3*y", "y^2 - 1"}, {"1"}},
+        {"unit ideal by the matrix road", {"x^2 + x + 1", "x*y", "y - 1"}, {"1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,24 +86,55 @@ TEST(Buchberger, SwollenCoefficientsHandTheGeneratorsOver) {
 }
 
 TEST(Buchberger, ReductionCapHandsTheGeneratorsOver) {
-    // cyclic-5's coefficients stay small, but its run takes 904 reductions;
-    // cyclic-4's takes fewer than the cap and finishes alone.
+    // cyclic-5's coefficients stay small, but its run takes more than the
+    // 16 reductions "auto" allows; cyclic-4's takes fewer and finishes alone.
     for (const std::size_t n : {5, 4}) {
         SCOPED_TRACE(n);
         const std::vector<QP> system = cyclic(n);
         int calls = 0;
-        const QBasis b = buchberger(system, [&](std::span<const QP> g) {
-            ++calls;
-            EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
-            return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
-        });
+        const QBasis b = buchberger(
+            system,
+            [&](std::span<const QP> g) {
+                ++calls;
+                EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
+                return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+            },
+            16);
         EXPECT_EQ(calls, n == 5 ? 1 : 0);
         EXPECT_EQ(b, f4(system));
         // Without a finish, F4 takes the elements found so far.
         if (n == 5) {
-            EXPECT_EQ(buchberger(system), b);
+            EXPECT_EQ(buchberger(system, {}, 16), b);
         }
     }
+}
+
+TEST(Buchberger, DenseQuadricsInThreeVariablesFinishOverQ) {
+    // Eight points whose Lex basis has coefficients of about 1,000 bits:
+    // past the general bit cap, within the small quadrics' one. A cubic or
+    // a fourth variable keeps the general caps.
+    const std::vector<QP> system = qps({
+        "79144365*x^2 + 898632805*x*y - 520500079*x*z - 313912264*x + 389847499*y^2 + 921583681*y*z + "
+        "99130909*y - 779589054*z^2 + 846837192*z - 744191988",
+        "195201396*x^2 + 809043942*x*y + 568820540*x*z + 334626946*x + 682281530*y^2 + 667676916*y*z - "
+        "96736271*y + 176416139*z^2 + 229582151*z + 290703502",
+        "612815966*x^2 - 994556471*x*y + 318993654*x*z + 54209172*x + 259543923*y^2 - 826647240*y*z + "
+        "660161149*y - 484745487*z^2 - 52755707*z + 649515103",
+    });
+    EXPECT_TRUE(zelk_poly::groebner::small_quadrics(system));
+    EXPECT_FALSE(zelk_poly::groebner::small_quadrics(qps({"x^3 - y", "y^2 - z"})));
+    EXPECT_FALSE(zelk_poly::groebner::small_quadrics(qps({"x*y - 1", "y^2 - z"}, 4)));
+    int calls = 0;
+    const QBasis got = buchberger(system, [&](std::span<const QP> g) {
+        ++calls;
+        return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+    });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(got.polys, zelk_poly::groebner::multi_modular::groebner_basis_mm(system));
+    ASSERT_EQ(got.polys.size(), 3u);
+    std::uint64_t bits = 0;
+    for (const auto& [e, c] : got.polys.back().terms()) bits = std::max<std::uint64_t>(bits, c.numer().bits());
+    EXPECT_GT(bits, zelk_poly::groebner::kBuchbergerCoefficientBits);
 }
 
 TEST(Buchberger, RandomSystemsMatchReferenceBases) {
