@@ -130,7 +130,7 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     bool changed = false;
     for (Atom& a : t.atoms) {
         Atom tidy = zelk_calc::terms::tidy(arena, a);
-        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy);
+        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy, in.equation);
         changed = changed || !tidy.same(a);
         a = tidy;
     }
