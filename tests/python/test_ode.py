@@ -150,6 +150,21 @@ def test_methods_that_do_not_fit_decline(equation, hint):
     assert zelk.dsolve(E(equation), "y", "x", hint) == "unsolved"
 
 
+@pytest.mark.parametrize(
+    "equation, answer",
+    [
+        # a parameter that an answer's constant would be taken for
+        ("Derivative(y(x), x) - C1*y(x)", "unsolved"),  # was y = C1*exp(C1*x)
+        ("Derivative(y(x), x, x) - C1", "unsolved"),
+        ("Derivative(y(x), x, x, x) - C3*x", "unsolved"),
+        # one beyond the order is no constant of the answer
+        ("Derivative(y(x), x) - C2*x", "y = C1 + (C2*(2^-1)*(x^2))"),
+    ],
+)
+def test_parameters_named_like_constants(equation, answer):
+    assert zelk.dsolve(E(equation), "y", "x") == answer
+
+
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
     assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"
