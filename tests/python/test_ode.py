@@ -150,6 +150,21 @@ def test_methods_that_do_not_fit_decline(equation, hint):
     assert zelk.dsolve(E(equation), "y", "x", hint) == "unsolved"
 
 
+@pytest.mark.parametrize(
+    "equation, answer",
+    [
+        # a parameter that an answer's constant would be taken for
+        ("Derivative(y(x), x) - C1*y(x)", "unsolved"),  # was y = C1*exp(C1*x)
+        ("Derivative(y(x), x, x) - C1", "unsolved"),
+        ("Derivative(y(x), x, x, x) - C3*x", "unsolved"),
+        # one beyond the order is no constant of the answer
+        ("Derivative(y(x), x) - C2*x", "y = C1 + (C2*(2^-1)*(x^2))"),
+    ],
+)
+def test_parameters_named_like_constants(equation, answer):
+    assert zelk.dsolve(E(equation), "y", "x") == answer
+
+
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
     assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"
@@ -183,6 +198,8 @@ def test_solution_texts():
         ),
         # a number on a constant taken into it
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x)", "y = C1 + (C2*(x^2))"),
+        # but a parameter named like one is the user's: left as it is
+        ("Derivative(y(x), x, x) - C3", "y = C1 + (C2*x) + (C3*(2^-1)*(x^2))"),
         # atan(y) = x + C solved for y
         ("Derivative(y(x), x) - 1 - y(x)^2", "y = tan(C1 + x)"),
         # implicit answers name the function as the equation does
@@ -192,6 +209,9 @@ def test_solution_texts():
         # log(C1 + exp(x)) is real only where C1 + exp(x) > 0
         ("x*Derivative(y(x), x) - y(x)*log(y(x))", "y = exp(C1*x)"),
         ("Derivative(y(x), x) - exp(x)*exp(-y(x))", "(exp(y(x))) + (-1*(exp(x))) = C"),
+        # nor is atan(y) = 1/(C - 2*x): tan of it solves the equation only
+        # where |1/(C - 2*x)| < pi/2, since atan(tan(v)) = v there alone
+        ("Derivative(y(x), x) + 2*(y(x)^2 + 1)*atan(y(x))^2", "(-1*((atan(y(x)))^-1)) + (2*x) = C"),
     ],
 )
 def test_solution_texts_are_tidy(equation, text):

@@ -76,9 +76,12 @@ Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
 
 }  // namespace
 
-Atom rescaled(AtomArena& arena, Atom a) {
+Atom rescaled(AtomArena& arena, Atom a) { return rescaled(arena, a, arena.num(0)); }
+
+Atom rescaled(AtomArena& arena, Atom a, Atom equation) {
     for (int k = 1; k <= 9; ++k) {
         const std::string name = "C" + std::to_string(k);
+        if (zelk_atom::traverse::any_node(equation, [&](Atom t) { return is_named(t, name); })) continue;
         Occurrences seen{name, {}, false};
         seen.visit(a, false);
         if (seen.bad || seen.coeffs.empty() || seen.coeffs[0] == Rat(1) || seen.coeffs[0].is_zero()) continue;

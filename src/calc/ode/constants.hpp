@@ -10,5 +10,8 @@ namespace zelk_calc::ode::constants {
 // sqrt(4*C1) becomes sqrt(C1). A nonzero multiple of an arbitrary
 // constant is one, so the family of solutions is the same.
 zelk_atom::Atom rescaled(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+// The same, leaving alone the names that occur in `equation`: there they
+// are the user's parameters (y' = C3*x), not constants of the solution.
+zelk_atom::Atom rescaled(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Atom equation);
 
 }  // namespace zelk_calc::ode::constants

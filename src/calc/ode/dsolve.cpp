@@ -130,7 +130,7 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     bool changed = false;
     for (Atom& a : t.atoms) {
         Atom tidy = zelk_calc::terms::tidy(arena, a);
-        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy);
+        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy, in.equation);
         changed = changed || !tidy.same(a);
         a = tidy;
     }
@@ -175,6 +175,28 @@ Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction
 
 }  // namespace
 
+namespace {
+
+// Whether e holds a parameter named like a constant of its answer (C1 up to
+// Cn for order n): y' = C1*y would be answered y = C1*exp(C1*x), and the
+// check, giving both the same value, would pass it.
+bool names_a_constant(Atom e, const util::DependentFunction& dep) {
+    const unsigned n = util::ode_order_inner(e, dep.func(), dep.var());
+    return zelk_atom::traverse::any_node(e, [&](Atom t) {
+        if (!t.is_var()) return false;
+        const std::string_view s = t.name().name();
+        if (s.size() < 2 || s.size() > 4 || s[0] != 'C' || s[1] == '0') return false;
+        unsigned k = 0;
+        for (char c : s.substr(1)) {
+            if (c < '0' || c > '9') return false;
+            k = 10 * k + static_cast<unsigned>(c - '0');
+        }
+        return k <= n;
+    });
+}
+
+}  // namespace
+
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
     return dsolve(arena, in, method, calculus);
@@ -211,7 +233,9 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
         if (!partial) partial = std::move(s);
         return false;
     };
-    if (method == kNoHint) {
+    if (names_a_constant(simplified, dep)) {
+        // declined: no method can tell the parameter from its constant
+    } else if (method == kNoHint) {
         // Methods are tried as classification lists them, and the tests of
         // those after the first that closes are never run.
         classify::for_each_method(arena, ODEInput{e, in.func, in.var}, defaults, calculus, attempt);

@@ -301,15 +301,17 @@ namespace {
 
 // y from u(y) = value when u peels down to y: a*w + b (one term holding
 // y, one factor of it), log(w), atan(w) or 1/w, each inverse applied to
-// the value (tan for atan, which takes every real value). Not exp:
+// the value (tan for atan, which takes every real value; `through_atan`
+// tells, as atan(tan(v)) = v only for |v| < pi/2). Not exp:
 // log(C1 - 4*exp(x)) is real only where C1 > 4*exp(x), the implicit
 // answer everywhere. Nothing for another u.
-std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_view y) {
+std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_view y, bool& through_atan) {
     for (int depth = 0; depth < 8; ++depth) {
         if (u.is_var() && u.name().name() == y) return zelk_atom::normalize::normalize(arena, value);
         const bool call = u.is_fun() && u.args().size() == 1;
         const std::string_view f = call ? u.name().name() : std::string_view{};
         if (call && (f == "log" || f == "atan")) {
+            through_atan = through_atan || f == "atan";
             value = arena.fun(f == "log" ? "exp" : "tan", {value});
             u = u.args()[0];
             continue;
@@ -345,7 +347,7 @@ std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_v
 // log is taken with the constant: log(u) = (C - h)/c makes
 // u = C1*exp(-h/c), C1 = exp(C/c) taking either sign (and 0 for the
 // solution u = 0).
-std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_view y) {
+std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_view y, bool& through_atan) {
     g = util::collect_bounded(arena, g);
     std::vector<Atom> c, rest;
     for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
@@ -355,8 +357,8 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
     const Atom c1 = arena.var("C1");
     const Atom core = rest[0];
     if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
-        return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y);
-    return inverted(arena, core, arena.add({c1, minus_h}), y);
+        return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y, through_atan);
+    return inverted(arena, core, arena.add({c1, minus_h}), y, through_atan);
 }
 
 }  // namespace
@@ -387,10 +389,14 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
     Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     // explicit where g inverts and the answer still checks (a constant
-    // inside the log that h holds stays implicit otherwise)
+    // inside the log that h holds stays implicit otherwise). Through atan
+    // only when the equation holds none: y' = -(1 + y^2)*atan(y)^2 would
+    // get tan(1/(C1 - x)), a solution only where |1/(C1 - x)| < pi/2.
+    bool through_atan = false;
     if (!contains_fun_named(g, "Integral") && !contains_fun_named(h, "Integral"))
-        if (auto f = solved_for_y(arena, g, h, y);
-            f && solution_check::check_explicit(arena, in.equation, in.dep, *f))
+        if (auto f = solved_for_y(arena, g, h, y, through_atan);
+            f && !(through_atan && contains_fun_named(in.equation, "atan")) &&
+            solution_check::check_explicit(arena, in.equation, in.dep, *f))
             return ODESolution::explicit_solution(*f);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
