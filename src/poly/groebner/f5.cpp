@@ -429,7 +429,9 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
     memory.entry_bytes = sizeof(std::pair<typename R::Element, std::size_t>);
     memory.row_bytes = sizeof(LabeledRow<R>) + 8 * (n + 1);
     memory.column_scratch_bytes = sizeof(typename R::Element);
-    constexpr bool kModP = std::is_same_v<R, FiniteField>;
+    // Residues below a prime have a bounded size, so the per-entry bytes
+    // above hold; over Q they do not, and nothing is charged.
+    constexpr bool kModP = requires(const R& dom) { dom.characteristic(); };
     if constexpr (kModP) mono.memory = &memory;
     auto step = [&](std::span<const detail::SigPair<GenericMonos<R>>> selected, const std::vector<SigElem<R>>& basis,
                     const DivisorIndex& leads) { return signature_step(mono, selected, basis, leads); };

@@ -200,8 +200,7 @@ Solver<R>& dense_solver(LiftState<R>& s, const std::vector<std::vector<TermsOf<R
 // The sparse solver is tried only where the dense one would make more
 // univariate solves per coefficient than this: below it, its points cost
 // more (bench/factor/multivariate_factor.py, rows "Vandermonde 4" and
-// "Vandermonde 5": 15-20% slower with the sparse solver from 1 solve on,
-// as before it at 8 and 16; the 8-variable family alike at 8 and 16).
+// "Vandermonde 5" and the 8-variable family defend the value).
 inline constexpr std::uint64_t kSparseFrom = 8;
 
 // Lifts the factors u from x_0 .. x_{b-1} to x_b: nothing when it succeeded,
