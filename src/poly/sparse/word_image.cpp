@@ -62,7 +62,20 @@ WordImages::WordImages(const Reduction& r, const WordField& field) : field_(fiel
     init();
 }
 
+std::uint64_t power_words(const Reduction& r) {
+    std::uint64_t words = 0;
+    for (const std::uint64_t d : r.degrees) {
+        if (d >= UINT64_MAX - words) return UINT64_MAX;
+        words += d + 1;
+    }
+    return words;
+}
+
 void WordImages::init() {
+    // Exponents near 2^63 would wrap the starts below and index past the table.
+    if (power_words(*r_) > (std::uint64_t{1} << 28)) {
+        throw zelk_core::MemoryBudgetError("word images: the powers of a point would pass 2 GiB");
+    }
     start_.assign(n_ + 1, 0);
     for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + r_->degrees[i] + 1;
     powers_.resize(start_[n_]);

@@ -29,6 +29,9 @@ struct Reduction {
     const std::uint64_t* exponents(std::size_t t) const { return exps.data() + t * n_vars; }
 };
 Reduction reduce(const ZPolynomial& f, const WordField& field);
+// The words WordImages over r holds for the powers of a point (the sum of
+// degree + 1 over the variables), UINT64_MAX when that passes 64 bits.
+std::uint64_t power_words(const Reduction& r);
 // The same from f's term list (either form), its residues in the list's order.
 Reduction reduce(const ZPolynomial::TermList& f, const WordField& field);
 

@@ -22,6 +22,12 @@ bool surely_coprime(const ZPolynomial& a, const ZPolynomial& b) {
 }
 
 bool surely_coprime(const WordReduction& a, const WordReduction& b) {
+    // Degrees whose powers would not fit a small table: no verdict (the
+    // gcd itself decides).
+    constexpr std::uint64_t kMostWords = std::uint64_t{1} << 24;
+    if (zelk_poly::word_image::power_words(a) > kMostWords || zelk_poly::word_image::power_words(b) > kMostWords) {
+        return false;
+    }
     const zelk_domain::modular::WordField field(kGcdPrime);
     const std::size_t n = a.n_vars;
     const zelk_poly::word_image::WordImages ia(a, field), ib(b, field);

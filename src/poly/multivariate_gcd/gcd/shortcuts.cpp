@@ -117,9 +117,12 @@ std::vector<std::uint64_t> image_in_x0(const ZTermList& t, const std::vector<std
 // costs a division; this costs an evaluation of both lists.
 bool image_may_divide(const ZTermList& ta, const std::vector<std::uint64_t>& da, const ZTermList& tb,
                       const std::vector<std::uint64_t>& db, const zelk_domain::modular::WordField& field) {
-    std::uint64_t powers = db[0];
-    for (std::size_t i = 1; i < db.size(); ++i) powers += db[i];
-    if (powers > kImagePowers) return true;
+    // Summed with a check per step: exponents near 2^63 would wrap the sum.
+    std::uint64_t powers = 0;
+    for (const std::uint64_t d : db) {
+        if (d > kImagePowers - powers) return true;
+        powers += d;
+    }
     zelk_poly::splitmix::SplitMix points(0x243F6A8885A308D3ULL);
     std::vector<std::vector<std::uint64_t>> pw(db.size());
     for (std::size_t i = 1; i < db.size(); ++i) {

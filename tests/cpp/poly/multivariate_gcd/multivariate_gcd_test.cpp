@@ -126,6 +126,31 @@ TEST(MultivariateGcd, DifferentVariableCountsGiveNothing) {
     EXPECT_FALSE(multivariate_gcd_z(z(1, {"x"}), z(0, {"3"})));
 }
 
+// Exponents near 2^63: the tables of a point's powers summed their sizes
+// past 64 bits and wrapped (a crash) or asked for 2^62 words; a divisor is
+// found without them.
+TEST(MultivariateGcd, ExponentsNearTheTopOfTheWord) {
+    for (const std::uint64_t e : {std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63}) {
+        SCOPED_TRACE(e);
+        auto poly = [](std::vector<std::pair<ExponentVector, Integer>> terms) {
+            return ZPolynomial::from_terms(IntegerDomain{}, 3, std::move(terms));
+        };
+        // f = y^e z^e + 1 divides g = (x + 1) f; h = y^e z^e + 2 is coprime to f.
+        const ZPolynomial f = poly({{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(1)}});
+        const ZPolynomial g = poly({{{1, e, e}, Integer(1)}, {{0, e, e}, Integer(1)}, {{1, 0, 0}, Integer(1)},
+                                    {{0, 0, 0}, Integer(1)}});
+        const ZPolynomial h = poly({{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}});
+        EXPECT_EQ(multivariate_gcd_z(f, g), f);
+        EXPECT_EQ(multivariate_gcd_z(g, f), f);
+        // Coprime ones may go to a dense route that declines so high a
+        // degree; an error, never a crash.
+        try {
+            EXPECT_EQ(multivariate_gcd_z(f, h), poly({{{0, 0, 0}, Integer(1)}}));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 TEST(MultivariateGcd, ContentWithRespectToTheMainVariable) {
     struct Case { const char* name; std::uint64_t n; const char* f; const char* content; };
     const Case cases[] = {
