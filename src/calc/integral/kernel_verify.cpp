@@ -102,67 +102,81 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
     env.emplace_back(std::string(x), 0.0);
     double& at = env.back().second;
 
+    // What one point says about F at one step.
+    enum class Says { nothing, swallowed, agrees, differs };
     int usable = 0;
     for (const double x0 : points) {
         at = x0;
         const Value v = eval_real(f, env);
         if (!v || !std::isfinite(*v)) continue;
-        const double h = kStepFactor * std::max(std::fabs(x0), 1.0);
-        const double offsets[4] = {-2.0 * h, -h, h, 2.0 * h};
-        double y[4];
-        bool ok = true;
-        for (int i = 0; i < 4 && ok; ++i) {
-            at = x0 + offsets[i];
-            const Value w = eval_real(F, env);
-            ok = w && std::isfinite(*w);
-            if (ok) y[i] = *w;
-        }
-        if (!ok) continue;
-        const double d = (y[0] - 8.0 * y[1] + 8.0 * y[2] - y[3]) / (12.0 * h);
-        // The quotient's rounding noise is about 1e-16 |T| / h for T the
-        // largest term of F, which cancelling terms make much larger than F.
-        // Where a floor far above it exceeds the integrand, the point cannot
-        // tell a right candidate from a wrong one (2*log(x^3 + x + 10^9)
-        // for (3*x^2 + 2)/(x^3 + x + 10^9)), so it is not counted.
-        double size = 0.0;
-        for (double yi : y) size = std::max(size, std::fabs(yi));
-        if (F.is_add()) {
-            at = x0;
-            for (Atom term : F.args())
-                if (const Value w = eval_real(term, env); w && std::isfinite(*w)) size = std::max(size, std::fabs(*w));
-        }
-        if (1e-7 * size / h > std::fabs(*v)) continue;
-        ++usable;
         const double scale = std::fabs(*v);
-        // A quotient that moves when the step halves does not resolve F here
-        // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
-        // A move within rounding noise of F's terms is no move: a flat wrong
-        // F must not pass for unsettled.
-        auto quotient = [&](double step) -> std::optional<double> {
+        // The largest term of F at x0, whatever the step.
+        double term_size = 0.0;
+        if (F.is_add()) {
+            for (Atom term : F.args())
+                if (const Value w = eval_real(term, env); w && std::isfinite(*w))
+                    term_size = std::max(term_size, std::fabs(*w));
+        }
+        // The five-point quotient at the given step, or nothing where F is not finite.
+        auto quotient = [&](double step, double* size) -> std::optional<double> {
             double z[4];
+            const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
             for (int i = 0; i < 4; ++i) {
-                at = x0 + offsets[i] * (step / h);
+                at = x0 + offsets[i] * step;
                 const Value w = eval_real(F, env);
                 if (!w || !std::isfinite(*w)) return std::nullopt;
                 z[i] = *w;
+                if (size != nullptr) *size = std::max(*size, std::fabs(*w));
             }
             return (z[0] - 8.0 * z[1] + 8.0 * z[2] - z[3]) / (12.0 * step);
         };
-        if (!(std::fabs(d - *v) <= kTolerance * scale)) {
-            const std::optional<double> d_half = quotient(h / 2);
-            const double move = d_half ? std::fabs(*d_half - d) : 0.0;
-            if (d_half && !(move <= kTolerance * std::max(std::fabs(*d_half), std::fabs(d))) && move > 1e-9 * size / h) {
-                --usable;
-                continue;
+        auto check = [&](double h, bool coarse) -> Says {
+            double size = term_size;
+            std::optional<double> d = quotient(h, &size);
+            if (!d) return Says::nothing;
+            // The quotient's rounding noise is about 1e-16 |T| / h for T the
+            // largest term of F, which cancelling terms make much larger than F.
+            // Where a floor far above it exceeds the integrand, the point cannot
+            // tell a right candidate from a wrong one (2*log(x^3 + x + 10^9)
+            // for (3*x^2 + 2)/(x^3 + x + 10^9)) at this step.
+            if (1e-7 * size / h > scale) return Says::swallowed;
+            if (coarse) {
+                // A larger step leaves a truncation error near the tolerance:
+                // the point counts only where halving the step moves the
+                // quotient by a tenth of it, and then the finer quotient decides.
+                const std::optional<double> d_half = quotient(h / 2, nullptr);
+                if (!d_half || !(std::fabs(*d_half - *d) <= 0.1 * kTolerance * scale)) return Says::nothing;
+                d = d_half;
             }
-        }
-        // Written as "not within" so that a quotient that overflowed to NaN fails too.
-        if (!(std::fabs(d - *v) <= kTolerance * scale)) {
-            write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
-                        std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(d) +
-                        " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");
-            return false;
-        }
+            // A quotient that moves when the step halves does not resolve F here
+            // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
+            // A move within rounding noise of F's terms is no move: a flat wrong
+            // F must not pass for unsettled.
+            if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
+                const std::optional<double> d_half = quotient(h / 2, nullptr);
+                const double move = d_half ? std::fabs(*d_half - *d) : 0.0;
+                if (d_half && !(move <= kTolerance * std::max(std::fabs(*d_half), std::fabs(*d))) &&
+                    move > 1e-9 * size / h)
+                    return Says::nothing;
+            }
+            // Written as "not within" so that a quotient that overflowed to NaN fails too.
+            if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
+                write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
+                            std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(*d) +
+                            " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");
+                return Says::differs;
+            }
+            return Says::agrees;
+        };
+        // A small integrand beside large terms (a degree-8 rational function
+        // whose logs have coefficients far above its values) sinks under the
+        // floor; the floor falls as the step grows, and the halving test above
+        // still drops a step too coarse to resolve F.
+        Says says = Says::swallowed;
+        for (int k = 0; k < kStepTries && says == Says::swallowed; ++k)
+            says = check(kStepFactor * std::pow(10.0, k) * std::max(std::fabs(x0), 1.0), k > 0);
+        if (says == Says::differs) return false;
+        if (says == Says::agrees) ++usable;
     }
     if (usable < kMinUsablePoints) {
         write_debug("[kernel_subst verify] only " + std::to_string(usable) + " usable samples for " +

@@ -19,6 +19,8 @@ using Environment = std::vector<std::pair<std::string, double>>;
 // Values of the other names, by their place in name order.
 inline constexpr double kParameterValues[] = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
 inline constexpr double kStepFactor = 1e-4;
+// Steps kStepFactor * 10^k, k < kStepTries, while the noise floor swallows the point.
+inline constexpr int kStepTries = 3;
 inline constexpr double kTolerance = 1e-4;
 inline constexpr int kMinUsablePoints = 2;
 // Set (to anything, the empty value too): every rejection is written to standard error.

@@ -97,6 +97,11 @@ TEST(KernelVerify, AcceptsAndRejects) {
         // Flat for x < 0 with rounding noise: a quotient that stays near 0
         // while the step halves is settled against f = 1, so it is a mismatch.
         {"1", "(x + (x^2)^(1/2))/2 + sin(x)^2 + cos(x)^2", {0.3, 0.7, 1.1, -0.7, -2.5}, false},
+        // f near 1e-4 beside terms near 4.6: below the noise floor at the first
+        // step, so a larger step must decide, for and against.
+        {"((x + 100)*(x + 101))^-1", "log(x + 100) - log(x + 101)", kEight, true},
+        {"((x + 100)*(x + 101))^-1", "2*log(x + 100) - 2*log(x + 101)", kEight, false},
+        {"((x + 100)*(x + 101))^-1", "log(x + 100) - log(x + 10101/100)", kEight, false},
         {"a + b + c + d + e + g + h + k + m + n", "x*(a + b + c + d + e + g + h + k + m + n)", kEight, true},
         {"a + b + c + d + e + g + h + k + m + n", "x*(a + b + c + d + e + g + h + k + m + n + p)", kEight, false},
     };

@@ -59,6 +59,10 @@ TEST(RationalComplete, IntegratesWithinTheLimits) {
         {"t*(t^4 + 1)^-1", "atan", "log"},
         {"(t^6 + 1)^-1", "atan", ""},
         {"(t^3 + 2*t + 1)*((t^4 + t^2 + 1)*(t - 3))^-1", "atan", ""},
+        // Values near 1e-4 beside log terms near 1: the check must still find usable points.
+        {"(-5 - t + 4*t^2 - 4*t^3 - 3*t^4 - 5*t^5 + 3*t^6 + 4*t^7)*"
+         "((t + 6)^2*(t - 6)*(t + 5)*(t^2 - t + 5)*(t^2 + 2*t + 3))^-1",
+         "atan", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.g);
