@@ -70,6 +70,20 @@ def test_roots_real_beyond_both_branch_points(integrand, outer):
 
 
 @pytest.mark.parametrize(
+    "integrand, outer",
+    [
+        ("sqrt(2 - x^2)/sqrt(1 - x^2)", (2.4, -2.6)),
+        ("sqrt(1 - 3*x^2)/sqrt(1 - x^2)", (1.2, -1.5)),
+        ("1/(sqrt(1 - x^2)*sqrt(4 - x^2))", (2.3, -2.7)),
+        ("sqrt((1 - x^2)/(4 - x^2))", (2.3, -2.7)),
+    ],
+)
+def test_separate_roots_beyond_both_branch_points(integrand, outer):
+    # sqrt(A)/sqrt(B) is not sqrt(A*B)/B where A and B are both negative.
+    check(integrand, (0.3, -0.5) + outer)
+
+
+@pytest.mark.parametrize(
     "integrand",
     ["sqrt(2 + cos(x))", "1/sqrt(2 + sin(x))", "(2 + cos(x))^(3/2)", "5*(2 + cos(2*x + 1))^(-3/2)",
      "(3 - cos(x)^2)^(-3/2)", "sqrt(3 - cos(2*x))^5"],

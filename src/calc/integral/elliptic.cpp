@@ -104,7 +104,8 @@ private:
                     auto rat = rat_mul(prod.rat, k->rat);
                     auto rad = rat_mul(prod.radicand, k->radicand);
                     if (!rat || !rad) return std::nullopt;
-                    prod = Dec{std::move(*rat), std::move(*rad), prod.has_sqrt || k->has_sqrt};
+                    const bool merged = prod.merged || k->merged || (prod.has_sqrt && k->has_sqrt);
+                    prod = Dec{std::move(*rat), std::move(*rad), prod.has_sqrt || k->has_sqrt, merged};
                 }
                 return prod;
             }
@@ -199,7 +200,7 @@ std::optional<Dec> pow_int(const Dec& v, std::int64_t a) {
     auto rat = rat_mul(*r, *s);
     if (!rat) return std::nullopt;
     const bool root = (a % 2 != 0) && v.has_sqrt;
-    return Dec{std::move(*rat), root ? v.radicand : Rat::one(), root};
+    return Dec{std::move(*rat), root ? v.radicand : Rat::one(), root, root && v.merged};
 }
 
 std::optional<Dec> apply_pow(Dec v, std::int64_t a, std::int64_t d) {
@@ -292,8 +293,12 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool 
     // sqrt(1 - x^2)*sqrt(1 - m*x^2) = -sqrt((1 - x^2)*(1 - m*x^2)). A
     // symbolic m keeps the Legendre form, right for |x| < 1 (the README's
     // one-interval list).
+    // Separate roots, or the root of a quotient, change sign against the
+    // ratio there (sqrt(2 - x^2)/sqrt(1 - x^2) for |x| > sqrt(2)): the
+    // Legendre form stays.
     const std::optional<terms::RatPair> m_num = terms::rat_of(*param);
-    const bool inner_only = unit_interval || !m_num || m_num->first <= 0;
+    const bool one_root = !dec->merged && pq->den.size() <= 1;
+    const bool inner_only = unit_interval || !one_root || !m_num || m_num->first <= 0;
     if (!W[0].is_one() || !inner_only) {
         auto c0 = coeff_to_atom(arena, W[0]);
         if (!c0) return std::nullopt;

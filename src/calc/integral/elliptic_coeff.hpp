@@ -108,10 +108,13 @@ struct Rat {
 std::optional<Rat> rat_reduce(AtomArena& arena, const Poly& n, const Poly& d);
 
 // rat * sqrt(radicand) when has_sqrt, else rat (radicand is then 1/1).
+// merged: two roots were multiplied into one, sqrt(A)*sqrt(B) = sqrt(A*B),
+// which fails where A and B are both negative.
 struct Dec {
     Rat rat;
     Rat radicand;
     bool has_sqrt = false;
+    bool merged = false;
 };
 
 // The atom -1/2, as -1 * 2^-1.
