@@ -83,11 +83,17 @@ Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
         const std::optional<Atom> e = expand::expand_bounded(arena, n);
         return normalize(arena, terms::collect_terms(arena, e ? *e : n)).is_num(0);
     };
+    // Rational exponents (x^(1/4) against x^(3/4)) compare as numbers; the
+    // expand-and-collect test is for symbolic ones.
+    const std::optional<terms::Rat> ge = terms::exponent_rat(g.exp());
     return map_nodes(arena, f, [&](Atom r) -> Atom {
         if (!(r.is_pow() && is_var_named(r.base(), x.name()) && !r.exp().is_num() && is_constant(r.exp(), x)))
             return r;
+        const std::optional<terms::Rat> re = ge ? terms::exponent_rat(r.exp()) : std::nullopt;
         for (std::int64_t m : {2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8}) {
-            if (zero(arena.add({r.exp(), arena.mul({arena.num(-m), g.exp()})}))) return int_pow(arena, t, m);
+            const std::optional<terms::Rat> me = re ? terms::Rat(m) * *ge : std::nullopt;
+            if (me ? *me == *re : zero(arena.add({r.exp(), arena.mul({arena.num(-m), g.exp()})})))
+                return int_pow(arena, t, m);
         }
         return r;
     });

@@ -42,6 +42,21 @@ TEST(KernelSubst, SolvesByDifferentiation) {
         [](zelk_test::Store&, Atom, Atom) { return true; });
 }
 
+// x^(1/d) as the kernel: the other powers of x become powers of t,
+// negative ones too, whether the exponents are numbers or symbols.
+TEST(KernelSubst, DividesByRootsOfX) {
+    const zelk_test::IntegrandCase cases[] = {
+        {"1/(x^(1/2) + x^(1/4))", "", 0.3, 1.7},
+        {"x^(1/2)/(1 + x^(1/4))", "", 0.3, 1.7},
+        {"x^(1/3)/(1 + x^(2/3))", "", 0.3, 1.7},
+        {"1/(x^(1/2) + x^(-1/4))", "", 0.3, 1.7},
+        {"x^(3/2)*exp(x^(5/2))", "", 0.3, 1.1},
+    };
+    zelk_test::expect_integrand_cases<zelk_test::Store>(
+        cases, [](zelk_test::Store& s, Atom f) { return ks::integrate_derivative_divides(s.atoms, f, kX); },
+        [](zelk_test::Store&, Atom, Atom) { return true; });
+}
+
 TEST(KernelSubst, TanGivesHalfTheLogOfSecSquared) {
     zelk_test::Store s;
     auto r = ks::integrate_kernel_subst(s.atoms, s.norm("tan(x)"), kX);
