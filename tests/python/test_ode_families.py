@@ -28,6 +28,10 @@ E = zelk.Expression
         ("Derivative(y(x), x) - y(x)^2 + 6*x*y(x) - 9*x^2 - 3", "y = "),
         ("Derivative(y(x), x) - y(x)^2 + x*y(x) - x + 1", "y = "),
         ("x*Derivative(y(x), x) - y(x)^2 + (2*x + 1)*y(x) - x^2 - 2*x", "y = "),
+        # y1 = -sqrt(2), -sqrt(15)/3 (roots no rational c meets), -1 with a pole at x = 3
+        ("Derivative(y(x), x) - y(x)^2 + 2", "y = "),
+        ("Derivative(y(x), x) - 3*y(x)^2 + 5", "y = "),
+        ("(x - 3)*Derivative(y(x), x) - y(x)^2 + 1", "y = "),
         # integrating factors (x*y)^-2, x^2*y, exp(x*y), x + y
         ("y(x)*(1 + x*y(x)) + x*(1 - x*y(x))*Derivative(y(x), x)", " = C"),
         ("3*y(x) + 4*x*y(x)^2 + (2*x + 3*x^2*y(x))*Derivative(y(x), x)", " = C"),

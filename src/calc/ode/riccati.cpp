@@ -94,14 +94,84 @@ std::optional<Atom> particular(const MethodInput& in, Atom shape, Atom offset) {
     return std::nullopt;
 }
 
+// The reading's coefficients a1, a0, b, f at a few points where all four
+// are rational: the residual of a trial y = c*x^k + s*x there is a
+// quadratic in c with no symbolic work.
+struct PointValues {
+    std::int64_t x0;
+    Rational a1, a0, b, f;
+};
+
+std::vector<PointValues> point_values(AtomArena& arena, const LinearReading& r, std::string_view x) {
+    std::vector<PointValues> out;
+    for (std::int64_t x0 : {3, 7}) {
+        std::vector<Rational> at;
+        for (Atom a : {r.a1, r.a0, r.b, r.f}) {
+            const Atom v = zelk_calc::series::substitute(arena, a, x, arena.num(x0));
+            auto q = terms::rational_of(util::collect_terms(arena, v));
+            if (!q) break;
+            at.push_back(*q);
+        }
+        if (at.size() == 4) out.push_back({x0, at[0], at[1], at[2], at[3]});
+    }
+    return out;
+}
+
+// Coefficients {c^0, c^1, c^2} of the residual of y = c*x^k + s*x at p.
+std::vector<Rational> trial_residual(const PointValues& p, std::int64_t k, std::int64_t s) {
+    Rational u(1);
+    for (std::int64_t i = 0; i < (k < 0 ? -k : k); ++i) u *= Rational(p.x0);
+    if (k < 0) u = Rational(1) / u;
+    const Rational du = Rational(k) * u / Rational(p.x0);
+    const Rational o = Rational(s) * Rational(p.x0), d_o(s);
+    return {p.a1 * d_o + p.a0 * o + p.b * o * o + p.f, p.a1 * du + p.a0 * u + Rational(2) * p.b * u * o, p.b * u * u};
+}
+
+Rational value_at(const std::vector<Rational>& q, const Rational& c) { return q[0] + c * (q[1] + c * q[2]); }
+
+bool all_zero(const std::vector<Rational>& q) {
+    return std::all_of(q.begin(), q.end(), [](const Rational& v) { return v.is_zero(); });
+}
+
+// False when no real c can make y = c*x^k + s*x a solution: a solution's
+// c is a real root of the residual at every point, so the roots at the
+// first point must survive at the second. Only cheap rational work; the
+// symbolic check in `particular` decides every shape that passes.
+bool may_fit(const std::vector<PointValues>& points, std::int64_t k, std::int64_t s) {
+    std::vector<std::vector<Rational>> res;
+    for (const PointValues& p : points) {
+        auto q = trial_residual(p, k, s);
+        if (!all_zero(q)) res.push_back(std::move(q));
+    }
+    if (res.empty()) return true;
+    const auto& q = res[0];
+    if (q[2].is_zero()) {
+        if (q[1].is_zero()) return false;  // a nonzero constant
+        const Rational c = -q[0] / q[1];
+        return res.size() < 2 || value_at(res[1], c).is_zero();
+    }
+    const Rational disc = q[1] * q[1] - Rational(4) * q[0] * q[2];
+    if (disc.sign() < 0) return false;
+    if (res.size() < 2) return true;
+    const auto& q2 = res[1];
+    if (auto root = zelk_domain::rational::exact_sqrt(disc)) {
+        const Rational mid = -q[1] / (Rational(2) * q[2]), half = *root / (Rational(2) * q[2]);
+        return value_at(q2, mid + half).is_zero() || value_at(q2, mid - half).is_zero();
+    }
+    // irreducible over the rationals: a common root makes q2 a multiple of q
+    return q2[0] * q[2] == q2[2] * q[0] && q2[1] * q[2] == q2[2] * q[1];
+}
+
 }  // namespace
 
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
     AtomArena& arena = in.arena;
     std::optional<Atom> y1;
     const Atom x = arena.var(in.dep.var());
+    const auto points = point_values(arena, r, in.dep.var());
     for (std::int64_t k : {0, 1, -1, 2, -2}) {
         zelk_core::interrupt::poll_now();
+        if (!may_fit(points, k, 0)) continue;
         const Atom shape = k == 0 ? arena.num(1) : arena.pow(x, arena.num(k));
         if ((y1 = particular(in, shape, arena.num(0)))) break;
     }
@@ -109,6 +179,7 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
     for (std::int64_t s : {1, -1, 2, -2, 3, -3}) {
         if (y1) break;
         zelk_core::interrupt::poll_now();
+        if (!may_fit(points, 0, s)) continue;
         y1 = particular(in, arena.num(1), arena.mul({arena.num(s), x}));
     }
     if (!y1) return std::nullopt;
