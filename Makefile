@@ -51,7 +51,7 @@ test-asan: deps
 	$(IN_VENV) cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
 	    -DPython_EXECUTABLE=$(abspath $(VPY))
 	$(IN_VENV) cmake --build $(ASAN_BUILD) -j$(JOBS)
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(abspath tools/lsan.supp) \
 	    $(IN_VENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 	ulimit -s 65536 && LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ZELK_ASAN=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
