@@ -11,6 +11,7 @@
 #include "calc/terms/rat.hpp"
 #include "calc/integral/special_util.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/parts.hpp"
 #include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::special {
@@ -554,8 +555,7 @@ std::optional<Atom> monomial_times_square_kernel(AtomArena& arena, std::span<con
 
 std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x) {
     const Atom X = arena.var(x);
-    std::vector<Atom> F;
-    flat_factors(f, F);
+    const std::vector<Atom> F = terms::flat_factors(f);
     if (F.size() == 1) {
         if (auto r = one_factor(arena, F[0], X)) return r;
     } else if (F.size() == 2) {

@@ -68,8 +68,6 @@ std::pair<bool, std::int64_t> x_power(Atom f, Symbol x);
 // (c, n) for c * (x^e)^d with d < 0, n = e*(-d) > 0, c free of x.
 std::optional<std::pair<Atom, std::int64_t>> neg_power_monomial(AtomArena& arena, Atom f, Symbol x);
 
-// Factors of a product, nested products flattened; any other atom itself.
-void flat_factors(Atom f, std::vector<Atom>& out);
 // x^2, or (-1*...*x*...*-1)^2 with exactly one x.
 bool is_x_squared(Atom w, Atom x);
 std::optional<Linear> lin_of(AtomArena& arena, Atom u, Symbol x);

@@ -199,10 +199,6 @@ std::optional<std::pair<Atom, std::int64_t>> neg_power_monomial(AtomArena& arena
     return std::pair{muln(arena, rest), *found};
 }
 
-void flat_factors(Atom f, std::vector<Atom>& out) {
-    zelk_atom::normalize::collect_mul(std::span<const Atom>(&f, 1), out);
-}
-
 bool is_x_squared(Atom w, Atom x) {
     if (!w.is_pow() || !w.exp().is_num(2)) return false;
     const Atom b = w.base();

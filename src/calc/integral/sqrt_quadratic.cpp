@@ -600,7 +600,7 @@ std::optional<Atom> laurent_over_sqrt(AtomArena& arena, const SqrtQuadratic& ctx
 
 // The normal form keeps 1/(x*sqrt(Q)) as (x*sqrt(Q))^-1: an integer power
 // of a product is read as the powers of its factors.
-std::vector<Atom> flat_factors(AtomArena& arena, Atom f) {
+std::vector<Atom> powers_opened(AtomArena& arena, Atom f) {
     std::span<const Atom> factors = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
     std::vector<Atom> flat;
     for (Atom g : factors) {
@@ -615,7 +615,7 @@ std::vector<Atom> flat_factors(AtomArena& arena, Atom f) {
 
 std::optional<Scan> scan_all(AtomArena& arena, Atom f, Symbol x) {
     Scan sc{{arena.num(1), arena.num(0), arena.num(0)}, {}, 0, 0, {}};
-    for (Atom g : flat_factors(arena, f))
+    for (Atom g : powers_opened(arena, f))
         if (!scan_factor(arena, sc, g, x)) return std::nullopt;
     if (!sc.radicand) return std::nullopt;
     return sc;
