@@ -16,6 +16,7 @@
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
 #include "core/error.hpp"
+#include "domain/word_sqrt.hpp"
 #include "parse/parser.hpp"
 
 namespace zelk_calc::integral::rules {
@@ -765,15 +766,10 @@ std::optional<RatPair> rational_sqrt(std::int64_t n, std::int64_t d) {
     const auto g = static_cast<std::int64_t>(terms::gcd_u64(terms::magnitude(n), terms::magnitude(d)));
     n /= g;
     d /= g;
-    // The candidates around the floating-point root, squared in 128 bits:
-    // near 2^63 the square of s + 1 does not fit 64.
     auto root = [](std::int64_t v) -> std::optional<std::int64_t> {
-        const double r = std::sqrt(static_cast<double>(v));
-        std::int64_t s = 0;
-        if (std::isfinite(r)) s = r >= 9.2233720368547758e18 ? kMax : static_cast<std::int64_t>(r);
-        for (__int128 c : {static_cast<__int128>(s) - 1, static_cast<__int128>(s), static_cast<__int128>(s) + 1})
-            if (c >= 0 && c * c == static_cast<__int128>(v)) return static_cast<std::int64_t>(c);
-        return std::nullopt;
+        const auto r = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(v));
+        if (!r) return std::nullopt;
+        return static_cast<std::int64_t>(*r);
     };
     std::optional<std::int64_t> rn = root(n), rd = root(d);
     if (!rn || !rd) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/tower/convert.hpp"
+#include "domain/word_sqrt.hpp"
 #include "poly/factor/sparse_factor.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
@@ -80,12 +81,9 @@ std::optional<Rational> number_value(const Coeff& c) {
 // The integer square root of z >= 0 when z is a perfect square.
 std::optional<std::int64_t> exact_isqrt(std::int64_t z) {
     if (z < 0) return std::nullopt;
-    const auto t = static_cast<std::int64_t>(std::sqrt(static_cast<double>(z)));
-    for (std::int64_t y = t - 1; y <= t + 1; ++y) {
-        if (y < 0) continue;
-        if (static_cast<__int128>(y) * y == z) return y;
-    }
-    return std::nullopt;
+    const auto y = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(z));
+    if (!y) return std::nullopt;
+    return static_cast<std::int64_t>(*y);
 }
 
 // The termwise root of a polynomial: even exponents, square integer coefficients.

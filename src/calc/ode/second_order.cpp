@@ -16,6 +16,7 @@
 #include "calc/terms/rat.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
+#include "domain/word_sqrt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::second_order {
@@ -98,13 +99,7 @@ bool linear_shape(Atom e, const util::DependentFunction& dep) {
 }
 
 std::int64_t isqrt(std::int64_t n) {
-    if (n < 2) return n < 0 ? 0 : n;
-    std::int64_t s = n, t = n / 2 + n % 2;  // (n + 1)/2 without overflow
-    while (t < s) {
-        s = t;
-        t = (n / s + s) / 2;
-    }
-    return s;
+    return n < 0 ? 0 : static_cast<std::int64_t>(zelk_domain::word_sqrt::isqrt(static_cast<std::uint64_t>(n)));
 }
 
 std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c) {

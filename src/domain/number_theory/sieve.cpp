@@ -4,18 +4,12 @@
 #include <cmath>
 
 #include "core/interrupt.hpp"
+#include "domain/word_sqrt.hpp"
 
 namespace zelk_domain::number_theory {
 namespace {
 
 constexpr std::size_t kSegment = 1 << 15;  // odd numbers per segment
-
-std::uint64_t isqrt_u64(std::uint64_t n) {
-    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
-    while (r > 0 && (r > 0xffffffffULL || r * r > n)) --r;
-    while (r < 0xffffffffULL && (r + 1) * (r + 1) <= n) ++r;
-    return r;
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ void PrimeSieve::fill_segment() {
     }
     started_ = true;
     const std::uint64_t hi = seg_lo_ + 2 * (kSegment - 1);  // last odd number covered
-    const std::uint64_t root = isqrt_u64(hi);
+    const std::uint64_t root = word_sqrt::isqrt(hi);
     if (root > base_limit_) grow_base(root);
     std::fill(composite_.begin(), composite_.end(), 0);
     for (std::uint32_t p32 : base_) {
