@@ -95,15 +95,8 @@ auto SharedAccount::run(F&& image) -> decltype(image()) {
     return image();
 }
 
-// What a run holds against its budget, in bytes: its basis (and what else
-// lasts from step to step), and while a matrix is built and reduced, the
-// matrix (entries, rows, columns with their lookup, the threads'
-// accumulators) and the fill-in its rows to reduce may reach. A step is
-// declined before it would pass the budget, with MemoryBudgetError
-// "{engine} modulo p needs more than its memory budget of {budget} bytes".
-// Made inside an image of a SharedAccount, it charges that account too (a
-// copy starts with nothing charged).
-struct Memory {
+// What sizes a run's account; copied as they are.
+struct MemoryFigures {
     std::uint64_t budget = memory_budget_now();
     std::uint64_t basis = 0;
     std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
@@ -113,24 +106,26 @@ struct Memory {
     // for rows reduced one at a time.
     std::uint64_t column_scratch_bytes = 9;
     const char* engine = "F4";
+};
+
+// What a run holds against its budget, in bytes: its basis (and what else
+// lasts from step to step), and while a matrix is built and reduced, the
+// matrix (entries, rows, columns with their lookup, the threads'
+// accumulators) and the fill-in its rows to reduce may reach. A step is
+// declined before it would pass the budget, with MemoryBudgetError
+// "{engine} modulo p needs more than its memory budget of {budget} bytes".
+// Made inside an image of a SharedAccount, it charges that account too (a
+// copy starts with nothing charged).
+struct Memory : MemoryFigures {
     const ImageRun* image = ImageRun::current();
     mutable std::atomic<std::uint64_t> charged{0};
 
     Memory() = default;
-    Memory(const Memory& o)
-        : budget(o.budget), basis(o.basis), mono_bytes(o.mono_bytes), row_bytes(o.row_bytes),
-          entry_bytes(o.entry_bytes), column_scratch_bytes(o.column_scratch_bytes), engine(o.engine),
-          image(o.image) {}
+    Memory(const Memory& o) : MemoryFigures(o), image(o.image) {}
     Memory& operator=(const Memory& o) {
         if (this == &o) return *this;
         release();
-        budget = o.budget;
-        basis = o.basis;
-        mono_bytes = o.mono_bytes;
-        row_bytes = o.row_bytes;
-        entry_bytes = o.entry_bytes;
-        column_scratch_bytes = o.column_scratch_bytes;
-        engine = o.engine;
+        MemoryFigures::operator=(o);
         image = o.image;
         return *this;
     }
