@@ -9,16 +9,16 @@
 #include "atom/traverse.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/terms/vars.hpp"
 
 namespace zelk_calc::ode::constants {
 
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
+using zelk_calc::terms::is_var_named;
 using zelk_calc::terms::Rat;
 
 namespace {
-
-bool is_named(Atom a, std::string_view name) { return a.is_var() && a.name().name() == name; }
 
 // The numbers that `name` carries wherever it occurs, in order (1 where it
 // stands alone); `bad` when it occurs otherwise (a power of it, twice in
@@ -30,17 +30,17 @@ struct Occurrences {
 
     void visit(Atom a, bool in_product) {
         if (bad) return;
-        if (is_named(a, name)) {
+        if (is_var_named(a, name)) {
             if (!in_product) coeffs.push_back(Rat(1));
             return;
         }
-        if (a.is_pow() && is_named(a.base(), name)) {
+        if (a.is_pow() && is_var_named(a.base(), name)) {
             bad = true;
             return;
         }
         if (a.is_mul()) {
             int direct = 0;
-            for (Atom c : a.children()) direct += is_named(c, name) ? 1 : 0;
+            for (Atom c : a.children()) direct += is_var_named(c, name) ? 1 : 0;
             if (direct > 1) {
                 bad = true;
                 return;
@@ -62,10 +62,10 @@ struct Occurrences {
 
 // `a` with every occurrence of `name` multiplied by `by`.
 Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
-    if (is_named(a, name)) return arena.mul({by, a});
-    if (a.is_mul() && std::any_of(a.children().begin(), a.children().end(), [&](Atom c) { return is_named(c, name); })) {
+    if (is_var_named(a, name)) return arena.mul({by, a});
+    if (a.is_mul() && std::any_of(a.children().begin(), a.children().end(), [&](Atom c) { return is_var_named(c, name); })) {
         std::vector<Atom> kids{by};
-        for (Atom c : a.children()) kids.push_back(is_named(c, name) ? c : scaled(arena, c, name, by));
+        for (Atom c : a.children()) kids.push_back(is_var_named(c, name) ? c : scaled(arena, c, name, by));
         return zelk_calc::terms::fold_term(arena, zelk_atom::normalize::normalize(arena, arena.mul(kids)));
     }
     if (a.is_num() || a.is_var()) return a;
@@ -81,7 +81,7 @@ Atom rescaled(AtomArena& arena, Atom a) { return rescaled(arena, a, arena.num(0)
 Atom rescaled(AtomArena& arena, Atom a, Atom equation) {
     for (int k = 1; k <= 9; ++k) {
         const std::string name = "C" + std::to_string(k);
-        if (zelk_atom::traverse::any_node(equation, [&](Atom t) { return is_named(t, name); })) continue;
+        if (zelk_calc::terms::contains_x(equation, name)) continue;
         Occurrences seen{name, {}, false};
         seen.visit(a, false);
         if (seen.bad || seen.coeffs.empty() || seen.coeffs[0] == Rat(1) || seen.coeffs[0].is_zero()) continue;
