@@ -46,11 +46,11 @@ void print_basis(const mm::QBasis& g) {
     }
 }
 
-// One image's peak at one thread: under budgets doubling from 64 MiB (its
+// One image's peak at one thread: under budgets doubling from 1 MiB (its
 // charges go in 256ths of the budget, so a small one sees them finely).
 std::uint64_t one_image_bytes(const std::vector<QPolynomial>& polys) {
     zelk_poly::pool::set_thread_count(1);
-    for (std::uint64_t budget = std::uint64_t{64} << 20;; budget *= 2) {
+    for (std::uint64_t budget = std::uint64_t{1} << 20;; budget *= 2) {
         zelk_poly::groebner::f4::set_f4_memory_budget(budget);
         try {
             mm::Course c;

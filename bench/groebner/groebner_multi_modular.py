@@ -28,7 +28,7 @@ from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_q import encode, singular_time, systems as q_systems
+from groebner_q import encode, road_systems, singular_time, systems as q_systems
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
@@ -120,7 +120,7 @@ def budget_table(exe, factor, only):
     names = only or {"katsura-6", "katsura-7"}
     print(f"budget {factor} x one image's peak; load {open('/proc/loadavg').read().split()[0]}")
     print(f"{'system':11} {'thr':>3} {'wall s':>9} {'cpu s':>9} {'redone':>6} {'peak MB':>8} {'budget MB':>9}")
-    for name, n, polys in q_systems():
+    for name, n, polys in road_systems():
         if name not in names:
             continue
         r = subprocess.run([exe, str(factor)], input=encode(name, n, polys, "1,4,8"), capture_output=True, text=True,
