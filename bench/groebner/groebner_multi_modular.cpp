@@ -7,13 +7,22 @@
 //   <name> <threads> <seconds per run> <primes> <restarts> <lifting 0/1> <over Q 0/1> <check primes>
 // and then, once per system, the basis: "basis <n_polys>", and per
 // polynomial "<n_terms>" and one line "<num>/<den> <e_0> ... <e_{n-1}>" per term.
+// With an argument F (a number), the budget is F times the most one image
+// held at one thread, and each line is instead
+//   <name> <threads> <wall s> <cpu s> <images redone> <peak bytes> <budget bytes>
+// (least of three single runs; "declined" for the times when the budget ends it).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/core/pool.hpp"
 #include "poly/sparse/sparse.hpp"
@@ -37,9 +46,25 @@ void print_basis(const mm::QBasis& g) {
     }
 }
 
+// One image's peak at one thread: under budgets doubling from 1 MiB (its
+// charges go in 256ths of the budget, so a small one sees them finely).
+std::uint64_t one_image_bytes(const std::vector<QPolynomial>& polys) {
+    zelk_poly::pool::set_thread_count(1);
+    for (std::uint64_t budget = std::uint64_t{1} << 20;; budget *= 2) {
+        zelk_poly::groebner::f4::set_f4_memory_budget(budget);
+        try {
+            mm::Course c;
+            mm::groebner_basis_multi_modular(polys, &c);
+            return c.image_bytes;
+        } catch (const zelk_core::MemoryBudgetError&) {
+        }
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const double factor = argc > 1 ? std::atof(argv[1]) : 0;
     bench::QSystem system;
     while (bench::read_q_system(std::cin, system)) {
         const std::string& name = system.name;
@@ -48,6 +73,37 @@ int main() {
         std::cin >> threads_text;
         std::stringstream threads_in(threads_text);
         mm::QBasis basis;
+        if (factor > 0) {
+            const std::uint64_t budget = static_cast<std::uint64_t>(factor * one_image_bytes(polys));
+            zelk_poly::groebner::f4::set_f4_memory_budget(budget);
+            for (std::string t; std::getline(threads_in, t, ',');) {
+                const std::size_t threads = std::stoul(t);
+                zelk_poly::pool::set_thread_count(threads);
+                double wall = 0, cpu = 0;
+                mm::Course c;
+                try {
+                    for (int r = 0; r < 3; ++r) {
+                        c = mm::Course{};
+                        const auto w0 = std::chrono::steady_clock::now();
+                        const auto c0 = bench::cpu_clock::now();
+                        basis = mm::groebner_basis_multi_modular(polys, &c);
+                        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+                        const double u = std::chrono::duration<double>(bench::cpu_clock::now() - c0).count();
+                        wall = r == 0 ? w : std::min(wall, w);
+                        cpu = r == 0 ? u : std::min(cpu, u);
+                    }
+                    std::printf("%s %zu %.4f %.4f %zu %llu %llu\n", name.c_str(), threads, wall, cpu, c.images_redone,
+                                static_cast<unsigned long long>(c.image_bytes), static_cast<unsigned long long>(budget));
+                } catch (const zelk_core::MemoryBudgetError&) {
+                    std::printf("%s %zu declined\n", name.c_str(), threads);
+                }
+                std::fflush(stdout);
+            }
+            zelk_poly::groebner::f4::set_f4_memory_budget(0);
+            print_basis(basis);
+            std::fflush(stdout);
+            continue;
+        }
         for (std::string t; std::getline(threads_in, t, ',');) {
             const std::size_t threads = std::stoul(t);
             zelk_poly::pool::set_thread_count(threads);

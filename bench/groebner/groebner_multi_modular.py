@@ -14,6 +14,12 @@
 # Peers run with a time limit (ZELK_BENCH_LIMIT seconds, default 600); a peer
 # past it prints "> limit" and gets no ratio. Ratios above 1: ours is faster.
 # Usage: .venv/bin/python bench/groebner/groebner_multi_modular.py [--quick] [system ...]
+#
+# With --budget F [system ...] (default katsura-6, katsura-7): under a budget
+# of F times the most one image holds at one thread, per thread count (1, 4,
+# 8) the wall and CPU seconds (least of three runs), the images computed
+# again after being crowded out, and the most the images held together; the
+# basis is checked against the one without a budget.
 import os
 import random
 import subprocess
@@ -22,7 +28,7 @@ from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_q import encode, singular_time, systems as q_systems
+from groebner_q import encode, road_systems, singular_time, systems as q_systems
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
@@ -110,8 +116,34 @@ def ours(exe, name, n, polys):
     return runs, basis
 
 
+def budget_table(exe, factor, only):
+    names = only or {"katsura-6", "katsura-7"}
+    print(f"budget {factor} x one image's peak; load {open('/proc/loadavg').read().split()[0]}")
+    print(f"{'system':11} {'thr':>3} {'wall s':>9} {'cpu s':>9} {'redone':>6} {'peak MB':>8} {'budget MB':>9}")
+    for name, n, polys in road_systems():
+        if name not in names:
+            continue
+        r = subprocess.run([exe, str(factor)], input=encode(name, n, polys, "1,4,8"), capture_output=True, text=True,
+                           check=True)
+        free = subprocess.run([exe], input=encode(name, n, polys, "8"), capture_output=True, text=True, check=True)
+        lines = r.stdout.splitlines()
+        basis_at = next(k for k, line in enumerate(lines) if line.startswith("basis "))
+        assert lines[basis_at:] == free.stdout.splitlines()[1:], f"{name}: basis differs under the budget"
+        for line in lines[:basis_at]:
+            f = line.split()
+            if f[2] == "declined":
+                print(f"{name:11} {f[1]:>3} declined", flush=True)
+                continue
+            print(f"{name:11} {f[1]:>3} {float(f[2]):9.3f} {float(f[3]):9.3f} {f[4]:>6} {int(f[5]) / 2**20:8.1f}"
+                  f" {int(f[6]) / 2**20:9.1f}", flush=True)
+
+
 def main():
     exe = program("groebner_multi_modular")
+    if "--budget" in sys.argv:
+        at = sys.argv.index("--budget")
+        budget_table(exe, float(sys.argv[at + 1]), set(sys.argv[at + 2:]))
+        return
     # --quick (what `make bench` runs): katsura-4 and cyclic-5.
     only = {a for a in sys.argv[1:] if a != "--quick"} or ({"katsura-4", "cyclic-5"} if "--quick" in sys.argv else set())
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"

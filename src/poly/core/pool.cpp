@@ -75,8 +75,9 @@ const bool runner_installed = [] {
 }  // namespace
 
 std::size_t thread_count() {
-    if (in_pool()) return static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
-    return static_cast<std::size_t>(arena().max_concurrency());
+    const auto n = static_cast<std::size_t>(in_pool() ? oneapi::tbb::this_task_arena::max_concurrency()
+                                                      : arena().max_concurrency());
+    return detail::team_most == 0 ? n : std::min(n, detail::team_most);
 }
 
 void set_thread_count(std::size_t n) {

@@ -6,6 +6,7 @@
 // thrown by a task reaches the caller and the pool stays usable. After fork()
 // the child recreates the scheduler on its next use.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -24,7 +25,8 @@
 
 namespace zelk_poly::pool {
 
-// The number of threads the calling thread's stages run on.
+// The number of threads the calling thread's stages run on (the pool's,
+// or fewer within a TeamScope).
 std::size_t thread_count();
 
 // Rebuilds the pool with n threads (0: one per processor). Only between
@@ -47,8 +49,10 @@ void run(const std::function<void()>& f);
 inline thread_local int serial_depth = 0;
 // Stages the thread starts before this time run on it alone (the epoch: none).
 inline thread_local std::chrono::steady_clock::time_point serial_until{};
+// The most threads the stages the thread starts run on (0: the pool's).
+inline thread_local std::size_t team_most = 0;
 inline bool serial_now() {
-    if (serial_depth > 0) return true;
+    if (serial_depth > 0 || team_most == 1) return true;
     return serial_until != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < serial_until;
 }
 // Marks the thread as running a pool task while it lives, so that a stage
@@ -68,6 +72,24 @@ struct SerialScope {
     ~SerialScope() { --detail::serial_depth; }
     SerialScope(const SerialScope&) = delete;
     SerialScope& operator=(const SerialScope&) = delete;
+};
+
+// While it lives, the stages this thread starts run on at most `most`
+// threads (one: on the calling thread alone, in index order): for work whose
+// threads each hold scratch that a memory budget must cover. Nested scopes
+// keep the smaller team.
+class TeamScope {
+public:
+    explicit TeamScope(std::size_t most) : outer_(detail::team_most) {
+        most = std::max<std::size_t>(most, 1);
+        detail::team_most = outer_ == 0 ? most : std::min(outer_, most);
+    }
+    ~TeamScope() { detail::team_most = outer_; }
+    TeamScope(const TeamScope&) = delete;
+    TeamScope& operator=(const TeamScope&) = delete;
+
+private:
+    std::size_t outer_;
 };
 
 // While it lives, the stages this thread starts within `span` of its
@@ -116,12 +138,33 @@ void parallel_for_index(std::size_t n, F&& f) {
     // Isolated: a thread waiting for this stage runs only its chunks, never
     // another task whose thread-local state (host check, give-up) it would
     // then answer to.
-    detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
-            oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
-                detail::TaskScope scope;
-                f(i);
-            });
-        }); });
+    const std::size_t team = detail::team_most;
+    if (team != 0 && team < n) {
+        // A team of `team` threads, each taking the next index until none is
+        // left or one of them failed.
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
+                oneapi::tbb::parallel_for(std::size_t{0}, team, [&](std::size_t) {
+                    detail::TaskScope scope;
+                    try {
+                        for (std::size_t i; !failed.load(std::memory_order_relaxed) &&
+                                            (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+                            f(i);
+                    } catch (...) {
+                        failed.store(true, std::memory_order_relaxed);
+                        throw;
+                    }
+                });
+            }); });
+    } else {
+        detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
+                oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+                    detail::TaskScope scope;
+                    f(i);
+                });
+            }); });
+    }
     // A nested stage whose enclosing stage failed (Ctrl-C in a sibling task)
     // returns early with indices not run: its results must not be read.
     if (oneapi::tbb::is_current_task_group_canceling()) throw zelk_core::interrupt::Interrupted();

@@ -328,7 +328,7 @@ detail::SigStep<GenericMonos<R>> signature_step(GenericMonos<R>& mono,
                          column_map, columns, pending);
         if (mono.memory == nullptr) return;
         entries += basis.at(k).terms.size();
-        mono.memory->require(mono.memory->matrix_bytes(entries, rows.size(), columns.size()));
+        mono.memory->require_matrix(entries, rows.size(), columns.size());
     };
     for (const auto& q : selected) add_multiple(q.elem, q.u, q.sig);
     detail::SigStep<GenericMonos<R>> out;

@@ -1,5 +1,6 @@
 #include "poly/groebner/memory.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,14 +23,44 @@ void SharedAccount::wait_alone() {
     }
 }
 
+void SharedAccount::enter(const ImageRun& image, bool wait) {
+    std::unique_lock lock(mutex_);
+    while (wait && !images_.empty()) {
+        // Room for one more image's peak beside the running ones, each
+        // counted at that peak until it holds more; the peak is the most
+        // any image held so far, running ones included.
+        std::uint64_t expect = image_peak_.load();
+        for (const ImageRun* other : images_) expect = std::max(expect, other->own_peak_.load());
+        std::uint64_t sum = expect;
+        for (const ImageRun* other : images_) sum += std::max(other->own_.load(), expect);
+        if (sum <= budget_) break;
+        lock.unlock();
+        zelk_core::interrupt::poll_now();
+        std::this_thread::sleep_for(kNap);
+        lock.lock();
+    }
+    images_.push_back(&image);
+    running_.fetch_add(1);
+}
+
+void SharedAccount::leave(const ImageRun& image, std::uint64_t peak) {
+    const std::lock_guard lock(mutex_);
+    std::erase(images_, &image);
+    running_.fetch_sub(1);
+    for (std::uint64_t seen = image_peak_.load(); peak > seen && !image_peak_.compare_exchange_weak(seen, peak);) {
+    }
+}
+
+// An image started inside another (whose thread waits for it) never waits
+// for room, nor does one computed again alone.
 ImageRun::ImageRun(SharedAccount& account, bool alone) : account_(account), alone_(alone), outer_(running_here) {
-    account_.running_.fetch_add(1);
+    account_.enter(*this, !alone && outer_ == nullptr);
     running_here = this;
 }
 
 ImageRun::~ImageRun() {
     running_here = outer_;
-    account_.running_.fetch_sub(1);
+    account_.leave(*this, own_peak_.load());
     if (alone_.load()) account_.alone_.store(false);
 }
 
@@ -38,6 +69,9 @@ const ImageRun* ImageRun::current() { return running_here; }
 void ImageRun::hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) const {
     SharedAccount& a = account_;
     const std::uint64_t before = charged.exchange(bytes);
+    const std::uint64_t mine = own_.fetch_add(bytes - before) + (bytes - before);
+    for (std::uint64_t seen = own_peak_.load(); mine > seen && !own_peak_.compare_exchange_weak(seen, mine);) {
+    }
     const std::uint64_t sum = a.held_.fetch_add(bytes - before) + (bytes - before);
     if (sum > a.budget_ && a.running_.load() > 1) {
         // Given up when another image is alone: its accounts release their
@@ -57,6 +91,9 @@ void ImageRun::hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) co
     }
 }
 
-void ImageRun::release(std::uint64_t bytes) const { account_.held_.fetch_sub(bytes); }
+void ImageRun::release(std::uint64_t bytes) const {
+    own_.fetch_sub(bytes);
+    account_.held_.fetch_sub(bytes);
+}
 
 }  // namespace zelk_poly::groebner::f4

@@ -2,9 +2,12 @@
 // The memory account of the engines modulo word primes (F4, FGLM, the
 // signature engines) against the budget set_f4_memory_budget sets, and the
 // account the images of one basis over Q share.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "poly/groebner/fp_poly.hpp"
@@ -24,7 +27,10 @@ class ImageRun;
 // give up at their next charge; those are computed again once none is
 // alone. An image past the budget on its own declines as it always did. So
 // the call holds about one budget of images rather than one per image, and
-// whether it answers does not depend on how many images ran at once.
+// whether it answers does not depend on how many images ran at once. Once
+// an image has measured its peak, a new one starts only when the budget has
+// room for that peak beside what the running ones hold or are expected to
+// reach: it waits rather than being crowded out and computed again.
 class SharedAccount {
 public:
     explicit SharedAccount(std::uint64_t budget = memory_budget_now()) : budget_(budget) {}
@@ -40,6 +46,8 @@ public:
     std::uint64_t peak() const { return peak_.load(std::memory_order_relaxed); }
     // How many images were given up and computed again.
     std::uint64_t redone() const { return redone_.load(std::memory_order_relaxed); }
+    // The most one image held, of those that ended (or were given up).
+    std::uint64_t image_peak() const { return image_peak_.load(std::memory_order_relaxed); }
 
 private:
     friend class ImageRun;
@@ -50,9 +58,14 @@ private:
         return alone_.compare_exchange_strong(taken, true);
     }
     void wait_alone();
+    // Registers a new image, waiting for room for one image's peak first.
+    void enter(const ImageRun& image, bool wait);
+    void leave(const ImageRun& image, std::uint64_t peak);
 
     std::uint64_t budget_;
-    std::atomic<std::uint64_t> held_{0}, peak_{0}, redone_{0};
+    std::atomic<std::uint64_t> held_{0}, peak_{0}, redone_{0}, image_peak_{0};
+    std::mutex mutex_;
+    std::vector<const ImageRun*> images_;  // running, under mutex_
     std::atomic<int> running_{0};
     // Whether an image runs alone; a flag, not a mutex: any of the image's
     // threads may take it.
@@ -77,9 +90,12 @@ public:
     void release(std::uint64_t bytes) const;
 
 private:
+    friend class SharedAccount;
     SharedAccount& account_;
     mutable std::atomic<bool> alone_;
     const ImageRun* outer_;
+    // What this image's accounts hold, and the most they held.
+    mutable std::atomic<std::uint64_t> own_{0}, own_peak_{0};
 };
 
 template <class F>
@@ -141,12 +157,28 @@ struct Memory : MemoryFigures {
         const std::uint64_t want = basis + matrix, had = charged.load(std::memory_order_relaxed);
         if (want > had + budget / 256 || had > want + budget / 256) image->hold(charged, want);
     }
-    std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
+    // A matrix of `entries` entries, `rows` rows and `columns` columns, and
+    // `more` bytes besides (the fill-in it may reach): declined where one
+    // thread could not reduce it within the budget, else charged with the
+    // threads' scratch of the team that reduces it, which it returns: the
+    // pool's threads, fewer when the budget cannot hold all their scratch
+    // (so whether a step passes does not depend on the thread count). The
+    // step reduces it within a pool::TeamScope of that team.
+    std::size_t require_matrix(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns,
+                               std::uint64_t more = 0) const {
         // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full) and the threads' scratch.
-        const std::uint64_t threads = zelk_poly::pool::thread_count();
-        return entries * entry_bytes + rows * row_bytes +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * column_scratch_bytes);
+        // (at most half full) and each thread's scratch.
+        const std::uint64_t scratch = columns * column_scratch_bytes;
+        const std::uint64_t one = entries * entry_bytes + rows * row_bytes +
+                                  columns * (2 * mono_bytes + 2 * (mono_bytes + 8)) + scratch + more;
+        std::uint64_t team = zelk_poly::pool::thread_count();
+        if (team > 1 && scratch > 0) {
+            const std::uint64_t room = budget > basis + one ? budget - basis - one : 0;
+            team = std::min<std::uint64_t>(team, 1 + room / scratch);
+        }
+        team = std::max<std::uint64_t>(team, 1);
+        require(one + (team - 1) * scratch);
+        return static_cast<std::size_t>(team);
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
 

@@ -188,7 +188,7 @@ struct F4Monos {
     using Row = RowOf<Ops>;
     void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
         entries += rows.back().entries.size();
-        memory->require(memory->matrix_bytes(entries, rows.size(), n_columns));
+        memory->require_matrix(entries, rows.size(), n_columns);
     }
 
     static const Terms& terms(const Elem& e) { return e.terms; }

@@ -129,6 +129,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
     std::vector<Mono> built_columns;
     std::vector<Row> rows;
+    std::size_t team = 1;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
         ReduceLayout<Mono>::same_monos(g, follow->g_ends, follow->g_monos) &&
         ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
@@ -136,8 +137,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         zelk_core::interrupt::poll();
         if (laid_count != nullptr) ++*laid_count;
         const ReduceLayout<Mono>& l = *follow;
-        memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
-                       l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
+        team = memory.require_matrix(l.entry_columns.size(), l.sources.size(), l.columns.size(),
+                                     l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
         fill_laid_rows<Ops>(rows, l.sources, l.entry_columns, elem_of,
                             [&](std::size_t r) { return static_cast<std::uint8_t>(l.sources[r] >= g.size()); });
     } else {
@@ -163,8 +164,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
         const std::uint64_t led = leads.size();
         // Every row ends with its leading entry and normal monomials only.
-        memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                       rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
+        team = memory.require_matrix(mono.entries, rows.size(), columns.size(),
+                                     rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
         if (note != nullptr) *note = ReduceLayout<Mono>{};
@@ -202,6 +203,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
     };
+    const zelk_poly::pool::TeamScope within(team);
     reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
     // Targets' rows are the first ones added, in target order, before order_matrix's
     // stable sort by an equal rank.

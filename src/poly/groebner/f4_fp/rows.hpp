@@ -48,7 +48,7 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
     if (from == adds.size()) return;
     const std::size_t n = adds.size() - from;
     const std::size_t rest = terms - done;
-    mono.memory->require(mono.memory->matrix_bytes(mono.entries + rest, rows.size() + n, columns.size()));
+    mono.memory->require_matrix(mono.entries + rest, rows.size() + n, columns.size());
     const std::size_t base = rows.size();
     rows.resize(base + n);
     // Per row, its products without a column yet: (entry, product).
@@ -76,7 +76,7 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
             e[j].second = static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(product, column_map, columns, pending));
     }
     mono.entries += rest;
-    mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
+    mono.memory->require_matrix(mono.entries, rows.size(), columns.size());
 }
 
 // Symbolic preprocessing: a reducer row for every pending monomial that no

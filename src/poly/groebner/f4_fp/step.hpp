@@ -199,7 +199,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
         mono.entries = follow->entry_columns.size();
-        mono.memory->require(mono.memory->matrix_bytes(mono.entries, follow->sources.size(), follow->columns.size()));
+        mono.memory->require_matrix(mono.entries, follow->sources.size(), follow->columns.size());
         fill_laid_rows<Ops>(
             rows, follow->sources, follow->entry_columns, [&](std::uint32_t s) -> const auto& { return basis[s]; },
             [&](std::size_t r) { return follow->ranks[r]; });
@@ -210,8 +210,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
-    mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                         (rows.size() - first) * columns.size() * mono.memory->entry_bytes);
+    const zelk_poly::pool::TeamScope within(mono.memory->require_matrix(
+        mono.entries, rows.size(), columns.size(), (rows.size() - first) * columns.size() * mono.memory->entry_bytes));
     bool in_place = false;
     guessed = echelonize_step(rows, first, columns.size(), p, exact, in_place) || guessed;
     if (note != nullptr) {

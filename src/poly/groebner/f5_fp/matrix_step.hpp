@@ -91,7 +91,7 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     if (rows.empty()) return {};
 
     // Symbolic preprocessing: a reducer row for every divisible monomial, newest first.
-    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
+    memory.require_matrix(n_terms, rows.size(), columns.size());
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
@@ -102,15 +102,18 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         done.insert(m);
         mono.add_row(mono.terms(g), r->second, mono.sig_times(g, r->second), rows, column_map, columns, pending);
         n_terms += rows.back().entries.size();
-        memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
+        memory.require_matrix(n_terms, rows.size(), columns.size());
     }
     // The pair rows may fill every column.
-    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
-                   2 * selected.size() * columns.size() * memory.entry_bytes);
+    const std::size_t team =
+        memory.require_matrix(n_terms, rows.size(), columns.size(), 2 * selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 
-    echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    {
+        const zelk_poly::pool::TeamScope within(team);
+        echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    }
     std::erase_if(rows, [](const Row& r) { return r.entries.empty(); });
 
     Set basis_leads;

@@ -119,7 +119,7 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     if (rows.empty()) return out;
 
     SignatureReducers<M> reducers;
-    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
+    memory.require_matrix(n_terms, rows.size(), columns.size());
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
@@ -127,15 +127,19 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
         if (auto r = reducers.find(mono, index, basis, m)) {
             mono.add_row(mono.terms(basis[r->elem]), r->u, std::move(r->sig), rows, column_map, columns, pending);
             n_terms += rows.back().entries.size();
-            memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
+            memory.require_matrix(n_terms, rows.size(), columns.size());
         }
     }
     // The pair rows may fill every column.
-    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
-                   selected.size() * columns.size() * memory.entry_bytes);
+    const std::size_t team =
+        memory.require_matrix(n_terms, rows.size(), columns.size(), selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-    const std::vector<RowFate> fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
+    std::vector<RowFate> fate;
+    {
+        const zelk_poly::pool::TeamScope within(team);
+        fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
+    }
 
     const std::uint64_t n_vars = mono.n_vars(basis.at(0));
     for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -724,6 +724,50 @@ TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
     }
 }
 
+// Near the budget's margin the threads' scratch must not decide: the least
+// budget a run passes at one thread (found by halving) is passed at 2, 4 and
+// 8 threads with the same basis, and one byte less is declined at each, by
+// F4 in grevlex and the route through FGLM.
+TEST(F4Fp, TheBudgetsMarginDoesNotDependOnTheThreadCount) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto k5 = katsura<FiniteField>(5, f);
+    auto check = [&](const char* name, auto run) {
+        SCOPED_TRACE(name);
+        decltype(run()) got, at_one;
+        auto passes = [&](std::uint64_t budget) {
+            set_f4_memory_budget(budget);
+            try {
+                got = run();
+                return true;
+            } catch (const zelk_core::MemoryBudgetError&) {
+                return false;
+            }
+        };
+        std::uint64_t lo = 1000, hi = std::uint64_t{1} << 28;
+        {
+            ThreadCount one(1);
+            while (hi - lo > 1) {
+                const std::uint64_t mid = (lo + hi) / 2;
+                (passes(mid) ? hi : lo) = mid;
+            }
+            ASSERT_TRUE(passes(hi));
+            at_one = got;
+        }
+        for (std::size_t threads : {2, 4, 8}) {
+            ThreadCount tc(threads);
+            EXPECT_FALSE(passes(lo)) << threads;
+            ASSERT_TRUE(passes(hi)) << threads;
+            EXPECT_EQ(got, at_one) << threads;
+        }
+    };
+    check("f4 grevlex", [&] { return f4_fp(k5, kP, MonoOrder::Grevlex); });
+    check("lex via fglm", [&] { return lex_basis_fp(k5, kP); });
+}
+
 // The Hilbert-driven Lex road counts its matrices, basis and pairs: the
 // least budget (by doubling) that holds the grevlex run of a
 // positive-dimensional ideal cannot hold its far larger Lex basis.

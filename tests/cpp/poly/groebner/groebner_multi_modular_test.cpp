@@ -1043,6 +1043,39 @@ TEST(MultiModular, ImagesSideBySideShareOneBudget) {
     }
 }
 
+// At exactly one image's budget (what one image held at one thread) the
+// outcome does not depend on the thread count: katsura-5 answers at 1, 2, 4
+// and 8 threads with the same basis (the images' steps run with fewer
+// threads when the budget cannot hold every thread's scratch), and once an
+// image has measured its peak, images wait for room rather than being
+// crowded out: at most the first batch is computed again.
+TEST(MultiModular, AtOneImagesBudgetTheThreadCountDoesNotDecide) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const auto in = katsura<RationalDomain>(5);
+    Course one;
+    set_f4_memory_budget(std::uint64_t{16} << 20);
+    {
+        zelk_poly::pool::ScopedThreadCount threads(1);
+        mm::groebner_basis_multi_modular(in, &one);
+    }
+    ASSERT_GT(one.image_bytes, 0u);
+    set_f4_memory_budget(one.image_bytes);
+    mm::QBasis alone;
+    {
+        zelk_poly::pool::ScopedThreadCount threads(1);
+        alone = mm::groebner_basis_multi_modular(in);
+    }
+    for (std::size_t n : {2, 4, 8}) {
+        zelk_poly::pool::ScopedThreadCount threads(n);
+        Course c;
+        EXPECT_EQ(mm::groebner_basis_multi_modular(in, &c).polys, alone.polys) << n;
+        EXPECT_LE(c.images_redone, n) << n;
+    }
+}
+
 TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
     // Four dense quadrics in 4 variables with one-digit coefficients: the
     // basis needs coefficients of thousands of bits, far past the count at
