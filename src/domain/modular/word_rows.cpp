@@ -1,6 +1,7 @@
 // Row updates over WordField: below 2^31 by Shoup quotients at 32 bits, four
 // lanes at a time where the machine has AVX2 (division and the Euclidean and
-// subresultant sequences over GF(p) spend their time here), eight with AVX-512.
+// subresultant sequences over GF(p) spend their time here), eight with AVX-512,
+// which also takes larger primes eight at a time.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -49,6 +50,7 @@ __attribute__((target("avx2"))) void submul_small_avx2(std::uint64_t* dst, const
 // undefined pass-through operand for an uninitialised read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
 __attribute__((target("avx512f"))) void submul_small_avx512(std::uint64_t* dst, const std::uint64_t* src,
                                                             std::size_t n, std::uint64_t c, std::uint64_t p) {
     const std::uint64_t w = c == 0 ? 0 : p - c;
@@ -67,8 +69,54 @@ __attribute__((target("avx512f"))) void submul_small_avx512(std::uint64_t* dst, 
     }
     if (i < n) submul_small_avx2(dst + i, src + i, n - i, c, p);
 }
+
+// d + w x modulo p for the lanes of x (any words) and d (below p), by the
+// Shoup quotient of w: q = hi(x wq) from four 32-bit products.
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512i wide_step(
+    __m512i vw, __m512i vq, __m512i vqh, __m512i vp, __m512i low, __m512i x, __m512i d) {
+    const __m512i xh = _mm512_srli_epi64(x, 32);
+    const __m512i ll = _mm512_mul_epu32(x, vq), lh = _mm512_mul_epu32(x, vqh);
+    const __m512i hl = _mm512_mul_epu32(xh, vq), hh = _mm512_mul_epu32(xh, vqh);
+    __m512i mid = _mm512_add_epi64(_mm512_srli_epi64(ll, 32), _mm512_and_si512(lh, low));
+    mid = _mm512_add_epi64(mid, _mm512_and_si512(hl, low));
+    __m512i q = _mm512_add_epi64(hh, _mm512_srli_epi64(lh, 32));
+    q = _mm512_add_epi64(q, _mm512_add_epi64(_mm512_srli_epi64(hl, 32), _mm512_srli_epi64(mid, 32)));
+    __m512i r = _mm512_sub_epi64(_mm512_mullo_epi64(x, vw), _mm512_mullo_epi64(q, vp));  // in [0, 2p)
+    r = _mm512_min_epu64(r, _mm512_sub_epi64(r, vp));
+    const __m512i sum = _mm512_add_epi64(d, r);
+    return _mm512_min_epu64(sum, _mm512_sub_epi64(sum, vp));
+}
+
+// dst[0..n) += w * src[0..n) modulo 2^31 <= p < 2^63, wq = shoup(w), eight
+// lanes by Shoup's quotient: its high word from four 32-bit products, its
+// low words by AVX-512DQ. The scalar loop pays a 128-bit product per entry
+// (bench/poly/matrix_sweep.py, det and rank GF(2^61-1) at n = 50-100).
+__attribute__((target("avx512f,avx512dq"))) void addmul_wide_avx512(std::uint64_t* dst, const std::uint64_t* src,
+                                                                     std::size_t n, std::uint64_t w,
+                                                                     std::uint64_t wq, std::uint64_t p) {
+    const __m512i vw = _mm512_set1_epi64(static_cast<long long>(w));
+    const __m512i vq = _mm512_set1_epi64(static_cast<long long>(wq));
+    const __m512i vqh = _mm512_set1_epi64(static_cast<long long>(wq >> 32));
+    const __m512i vp = _mm512_set1_epi64(static_cast<long long>(p));
+    const __m512i low = _mm512_set1_epi64(0xffffffffLL);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512i x = _mm512_loadu_si512(src + i), d = _mm512_loadu_si512(dst + i);
+        _mm512_storeu_si512(dst + i, wide_step(vw, vq, vqh, vp, low, x, d));
+    }
+    if (i < n) {
+        // the last entries under a mask: lanes past n read and write nothing
+        const auto mask = static_cast<__mmask8>((1u << (n - i)) - 1);
+        const __m512i x = _mm512_maskz_loadu_epi64(mask, src + i), d = _mm512_maskz_loadu_epi64(mask, dst + i);
+        _mm512_mask_storeu_epi64(dst + i, mask, wide_step(vw, vq, vqh, vp, low, x, d));
+    }
+}
 #pragma GCC diagnostic pop
 #endif
+
+// Shorter rows stay on the scalar loop: the vector products' latency is
+// not hidden there (det GF(2^61-1) at n = 50 in bench/poly/matrix_sweep.py).
+constexpr std::size_t kWideVectorRow = 16;
 
 }  // namespace
 
@@ -80,6 +128,12 @@ void WordField::row_submul(std::span<Element> dst, Element c, std::span<const El
     }
     if (avx2 && modulus() < kWordField32Limit) {
         return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, modulus());
+    }
+    const std::size_t n = std::min(dst.size(), src.size());
+    static const bool avx512dq = avx512 && __builtin_cpu_supports("avx512dq");
+    if (avx512dq && c != 0 && n >= kWideVectorRow) {
+        const std::uint64_t w = m_.neg(c);
+        return addmul_wide_avx512(dst.data(), src.data(), n, w, m_.shoup(w), modulus());
     }
 #endif
     row_addmul(dst, m_.neg(c), src);

@@ -158,8 +158,9 @@ std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::si
                                    std::uint64_t* m, std::uint64_t* det) {
     // Narrow tables gain more from moving work out of the panel's row updates
     // into the product than they lose to its shorter sums (bench/poly/matrix_sweep.py,
-    // det GF(2^61-1) at n = 50-200).
-    const std::size_t kPanel = width < 160 ? 16 : 32, kBand = 64;
+    // det GF(2^61-1) at n = 50-200); from 320 columns 64 a panel halve the
+    // product's reductions per entry (the same rows at n = 400).
+    const std::size_t kPanel = width < 160 ? 16 : width < 320 ? 32 : 64, kBand = 64;
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
     bool negate = false;

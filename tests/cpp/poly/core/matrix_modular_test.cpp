@@ -130,7 +130,9 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
                                    std::pair{std::uint64_t{2}, true}, std::pair{std::uint64_t{3}, false},
                                    std::pair{std::uint64_t{13}, true}}) {
     const WordField f(p);
-    for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33}}) {
+    // 330 wide: panels of 64 columns
+    for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33},
+                           Shape{70, 330, 330, 64}}) {
         SCOPED_TRACE(testing::Message() << "p " << p << (above ? " above " : " ") << s.rows << "x" << s.width
                                         << " rank " << s.rank);
         Table m(s.rows * s.width);

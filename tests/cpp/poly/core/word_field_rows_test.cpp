@@ -1,5 +1,5 @@
-// WordField row updates and the division built on them: the vector path
-// (primes below 2^31) must agree with the field's own arithmetic entry by
+// WordField row updates and the division built on them: the vector paths
+// (primes below 2^31, and above it eight lanes with a masked tail) must agree with the field's own arithmetic entry by
 // entry, tails and extreme residues included.
 #include <gtest/gtest.h>
 
@@ -14,14 +14,16 @@ namespace {
 using zelk_domain::modular::WordField;
 using zelk_poly::dense::WPoly;
 
-const std::uint64_t kPrimes[] = {2, 5, 2147483629, 2147483647, (std::uint64_t{1} << 61) - 1};
+const std::uint64_t kPrimes[] = {2,          5,          2147483629, 2147483647, (std::uint64_t{1} << 61) - 1,
+                                 4294967311, (std::uint64_t{1} << 62) - 57, (std::uint64_t{1} << 63) - 25};
 
 TEST(WordRows, SubmulAgreesWithTheField) {
     std::mt19937_64 rng(9);
     for (std::uint64_t p : kPrimes) {
         SCOPED_TRACE(p);
         const WordField f(p);
-        for (std::size_t n : {0, 1, 3, 4, 7, 12, 33}) {  // 12: eight lanes, then four
+        // 12: eight lanes, then four; 16-23: full lanes, then a masked tail
+        for (std::size_t n : {0, 1, 3, 4, 7, 12, 16, 17, 23, 33}) {
             std::vector<std::uint64_t> dst(n), src(n);
             for (std::size_t i = 0; i < n; ++i) {
                 dst[i] = i % 3 == 0 ? p - 1 : rng() % p;  // p - 1 in both: the largest sums
