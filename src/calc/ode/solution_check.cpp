@@ -195,10 +195,20 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
     return true;
 }
 
+// The constants' values at a point beside the positive ones drawn: all of
+// them negated, then one at a time negated and 0. An answer right only on
+// one branch of a root or a log (sqrt(a)/sqrt(b) taken for sqrt(a/b))
+// agrees with its equation while the constants are positive.
+struct ConstantsVariant {
+    int which;      // -1: every constant
+    double factor;  // -1 or 0
+};
+
 // Whether the collected residual r vanishes at enough of the points (the
-// near ones only when the others are not enough); the names in `fixed` are
-// bound per point by `bind`, p below kPoints. Nothing when no point refutes
-// it but too few confirm it.
+// near ones only when the others are not enough), and at a point of each
+// variant of the constants' signs; the names in `fixed` are bound per point
+// by `bind`, p below kPoints. Nothing when no point refutes it but too few
+// confirm it.
 std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
                           Judge judge = {}) {
@@ -209,15 +219,18 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     });
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
+    std::vector<Symbol> constants;
+    for (std::string_view s : others)
+        if (util::constant_index(s) != 0 && std::find(fixed.begin(), fixed.end(), s) == fixed.end())
+            constants.push_back(Symbol::intern(s));
     std::erase_if(others, [&](std::string_view s) {
         if (s == "C1" || s == "C2" || s == "i" || s == "pi") return true;
         if (std::find(fixed.begin(), fixed.end(), s) != fixed.end()) return true;
         return std::any_of(integrals.names.begin(), integrals.names.end(), [&](Symbol k) { return k.name() == s; });
     });
     if (others.size() > std::size(kParams)) return std::nullopt;
-    int usable = 0;
-    for (int p = 0; p < kPoints; ++p) {
-        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
+    // the verdict at point p with the constants changed by `variant`
+    auto at = [&](int p, const ConstantsVariant* variant) {
         std::vector<std::pair<Symbol, double>> values;
         bind(p, values);
         values.push_back({Symbol::intern("C1"), kC1});
@@ -226,14 +239,38 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
         for (std::size_t k = 0; k < integrals.names.size(); ++k)
             values.push_back({integrals.names[k], 0.43 + 0.29 * static_cast<double>(k)});
         for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
+        if (variant)
+            for (auto& [s, v] : values) {
+                const auto c = std::find(constants.begin(), constants.end(), s);
+                if (c != constants.end() && (variant->which < 0 || c - constants.begin() == variant->which))
+                    v *= variant->factor;
+            }
         ce::Env env;
         for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
-        const auto zero = vanishes_at(r, env, judge);
+        return vanishes_at(r, env, judge);
+    };
+    int usable = 0;
+    for (int p = 0; p < kPoints; ++p) {
+        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
+        const auto zero = at(p, nullptr);
         if (!zero) continue;
         if (!*zero) return false;
         ++usable;
     }
     if (usable < kMinUsable) return std::nullopt;
+    // These can only refute: the first point each variant can judge.
+    std::vector<ConstantsVariant> variants;
+    if (!constants.empty()) variants.push_back({-1, -1.0});
+    for (int k = 0; k < static_cast<int>(constants.size()); ++k) {
+        if (constants.size() > 1) variants.push_back({k, -1.0});
+        variants.push_back({k, 0.0});
+    }
+    for (const ConstantsVariant& variant : variants)
+        for (int p = 0; p < kPoints; ++p)
+            if (const auto zero = at(p, &variant)) {
+                if (!*zero) return false;
+                break;
+            }
     return true;
 }
 

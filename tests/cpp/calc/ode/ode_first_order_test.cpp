@@ -133,6 +133,13 @@ TEST(OdeCheck, ExplicitCandidates) {
         // a small wrong remainder beside terms of moderate size
         {"Derivative(y(x), x) - 12*x^11", "x^12 + x/10^4 + C1", false},
         {"Derivative(y(x), x) - 12*x^11", "x^12 + C1", true},
+        // right only while the constants are positive: |C1|*x is C1*x then
+        {"x*Derivative(y(x), x) - sqrt(y(x)^2)", "C1*x", false},
+        {"Derivative(y(x), x, x) - sqrt(Derivative(y(x), x)^2)", "C1 + C2*exp(x)", false},
+        {"Derivative(y(x), x) - sqrt(C1^2)", "C1*x", false},
+        // right for every sign: |C1 - x| on both sides of C1
+        {"Derivative(y(x), x, x) - Derivative(y(x), x)^2", "C2 - log(sqrt((C1 - x)^2))", true},
+        {"Derivative(y(x), x) - y(x)^2", "1/(C1 - x)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
