@@ -196,13 +196,16 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
 }
 
 // The constants' values at a point beside the positive ones drawn: all of
-// them negated, then one at a time negated and 0. An answer right only on
-// one branch of a root or a log (sqrt(a)/sqrt(b) taken for sqrt(a/b))
-// agrees with its equation while the constants are positive.
+// them negated, all 0, and with two or more, every other one negated (C1
+// and C3, then C2 and C4). An answer right only on one branch of a root or
+// a log (sqrt(a)/sqrt(b) taken for sqrt(a/b)) agrees with its equation
+// while the constants are positive. Four at most, whatever the order: each
+// costs an evaluation of the residual.
 struct ConstantsVariant {
-    int which;      // -1: every constant
     double factor;  // -1 or 0
+    int parity;     // the constants C(k+1) with k % 2 == parity change; -1: all
 };
+constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
 
 // Whether the collected residual r vanishes at enough of the points (the
 // near ones only when the others are not enough), and at a point of each
@@ -241,8 +244,9 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
         for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
         if (variant)
             for (auto& [s, v] : values) {
-                const auto c = std::find(constants.begin(), constants.end(), s);
-                if (c != constants.end() && (variant->which < 0 || c - constants.begin() == variant->which))
+                const unsigned k = util::constant_index(s.name());
+                if (k != 0 && std::find(constants.begin(), constants.end(), s) != constants.end() &&
+                    (variant->parity < 0 || static_cast<int>((k - 1) % 2) == variant->parity))
                     v *= variant->factor;
             }
         ce::Env env;
@@ -259,15 +263,10 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     }
     if (usable < kMinUsable) return std::nullopt;
     // These can only refute: the first point each variant can judge.
-    std::vector<ConstantsVariant> variants;
-    if (!constants.empty()) variants.push_back({-1, -1.0});
-    for (int k = 0; k < static_cast<int>(constants.size()); ++k) {
-        if (constants.size() > 1) variants.push_back({k, -1.0});
-        variants.push_back({k, 0.0});
-    }
-    for (const ConstantsVariant& variant : variants)
+    const std::size_t variants = constants.empty() ? 0 : constants.size() == 1 ? 2 : std::size(kVariants);
+    for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
-            if (const auto zero = at(p, &variant)) {
+            if (const auto zero = at(p, &kVariants[v])) {
                 if (!*zero) return false;
                 break;
             }
