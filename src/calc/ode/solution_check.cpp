@@ -233,15 +233,18 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     });
     if (others.size() > std::size(kParams)) return std::nullopt;
     // the verdict at point p with the constants changed by `variant`
+    static const Symbol c1 = Symbol::intern("C1"), c2 = Symbol::intern("C2"), pi = Symbol::intern("pi");
+    std::vector<Symbol> other_symbols;
+    for (std::string_view s : others) other_symbols.push_back(Symbol::intern(s));
     auto at = [&](int p, const ConstantsVariant* variant) {
         std::vector<std::pair<Symbol, double>> values;
         bind(p, values);
-        values.push_back({Symbol::intern("C1"), kC1});
-        values.push_back({Symbol::intern("C2"), kC2});
-        values.push_back({Symbol::intern("pi"), std::numbers::pi});
+        values.push_back({c1, kC1});
+        values.push_back({c2, kC2});
+        values.push_back({pi, std::numbers::pi});
         for (std::size_t k = 0; k < integrals.names.size(); ++k)
             values.push_back({integrals.names[k], 0.43 + 0.29 * static_cast<double>(k)});
-        for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
+        for (std::size_t k = 0; k < others.size(); ++k) values.push_back({other_symbols[k], kParams[k]});
         if (variant)
             for (auto& [s, v] : values) {
                 const unsigned k = util::constant_index(s.name());
@@ -445,16 +448,29 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     // the sample points, then points where a log's argument is positive
     const std::vector<double> extra = positive_log_points(arena, *hidden, dep.var());
     const Symbol x = Symbol::intern(dep.var());
+    // one env and one memo per point: the entries share most subterms
+    std::vector<Symbol> names;
+    for (const auto& row : rows)
+        for (Atom a : row)
+            traverse::fold<traverse::Unit>(a, [&](const traverse::Node<traverse::Unit>& n) {
+                if (n.atom.is_var() && n.atom.name().name() != "i") names.push_back(n.atom.name());
+                return traverse::Unit{};
+            });
+    std::sort(names.begin(), names.end(), [](Symbol a, Symbol b) { return a.name() < b.name(); });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     for (int p = 0; p < kSamplePoints + static_cast<int>(extra.size()); ++p) {
+        ce::Env env;
+        if (p >= kSamplePoints) env.push_back({x, Complex(extra[p - kSamplePoints], 0.0)});
+        for (std::size_t j = 0; j < integrals.names.size(); ++j)
+            env.push_back({integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
+        for (Symbol s : names)
+            env.push_back({s, Complex(s.name() == "pi" ? std::numbers::pi : sample_value(s.name(), p % kSamplePoints), 0.0)});
+        ce::Memo memo;
         std::vector<std::vector<Complex>> m(order, std::vector<Complex>(order));
         bool ok = true;
         for (unsigned k = 0; ok && k < order; ++k) {
             for (unsigned i = 0; ok && i < order; ++i) {
-                ce::Env env = sample_env(rows[k][i], p % kSamplePoints);
-                if (p >= kSamplePoints) env.insert(env.begin(), {x, Complex(extra[p - kSamplePoints], 0.0)});
-                for (std::size_t j = 0; j < integrals.names.size(); ++j)
-                    env.insert(env.begin(), {integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
-                auto v = ce::evaluate(rows[k][i], env, kFunctions);
+                auto v = ce::evaluate(rows[k][i], env, kFunctions, &memo);
                 if (!v || !finite(*v)) ok = false;
                 else m[k][i] = *v;
             }
