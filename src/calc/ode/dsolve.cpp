@@ -84,10 +84,13 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
 bool solves(const ODESolution& s, const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     switch (s.tag) {
-        case ODESolution::Tag::Explicit:
-            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0]) &&
+        case ODESolution::Tag::Explicit: {
+            std::vector<Atom> derivatives;
+            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0], &derivatives) &&
                    solution_check::basis_independent(
-                       arena, s.atoms[0], in.dep, util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()));
+                       arena, s.atoms[0], in.dep, util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()),
+                       &derivatives);
+        }
         case ODESolution::Tag::Implicit: {
             // Every implicit method starts from M + N*y' = 0.
             Atom func = in.dep.func();

@@ -426,17 +426,77 @@ std::vector<double> positive_log_points(AtomArena& arena, Atom f, std::string_vi
 
 }  // namespace
 
-bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order) {
+namespace {
+
+// The coefficient of the variable c in the sum `a` when every term that
+// holds c holds it once as a factor of its own (C2*x*exp(x)); nothing
+// otherwise. With `direct`, only factors are looked at: the terms of
+// derivatives in x of such a sum hold c nowhere else (d/dx of C2*g is
+// C2*g', flattened), and walking each term for c cost more than the
+// derivatives it saves. Left raw: the entries are only evaluated.
+std::optional<Atom> linear_coefficient(AtomArena& arena, Atom a, Symbol c, bool direct) {
+    std::vector<Atom> out;
+    for (Atom t : terms_of(a)) {
+        if (t.is_var() && t.name() == c) {
+            out.push_back(arena.num(1));
+            continue;
+        }
+        if (!t.is_mul()) {
+            if (!direct && contains_x(t, c.name())) return std::nullopt;
+            continue;
+        }
+        std::vector<Atom> rest;
+        int hits = 0;
+        for (Atom k : t.children()) {
+            if (k.is_var() && k.name() == c) ++hits;
+            else if (!direct && contains_x(k, c.name())) return std::nullopt;
+            else rest.push_back(k);
+        }
+        if (hits > 1) return std::nullopt;
+        if (hits == 1) out.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+    }
+    if (out.empty()) return arena.num(0);
+    return out.size() == 1 ? out[0] : arena.add(out);
+}
+
+}  // namespace
+
+bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order,
+                       const std::vector<Atom>* derivatives) {
     if (order == 0) return true;
     Integrals integrals;
     auto hidden = integrals.hide(arena, f);
     if (!hidden) return false;
     // rows[k][i]: the k-th derivative in x of df/dC(i+1)
     std::vector<std::vector<Atom>> rows(order);
+    // from the check's derivatives of f when C(i+1) stands as a factor in
+    // each of their terms: no derivative taken again
+    const bool known = derivatives && derivatives->size() >= order && (*derivatives)[0].same(*hidden) &&
+                       integrals.names.empty();
     for (unsigned i = 0; i < order; ++i) {
         const std::string c = "C" + std::to_string(i + 1);
         if (!contains_x(*hidden, c)) return false;
-        auto d = integrals.diff(arena, *hidden, c);
+        if (known && linear_coefficient(arena, *hidden, Symbol::intern(c), false)) {
+            std::vector<Atom> column;
+            for (unsigned k = 0; k < order; ++k) {
+                auto a = linear_coefficient(arena, (*derivatives)[k], Symbol::intern(c), true);
+                if (!a) break;
+                column.push_back(*a);
+            }
+            if (column.size() == order) {
+                for (unsigned k = 0; k < order; ++k) rows[k].push_back(column[k]);
+                continue;
+            }
+        }
+        // only the terms that hold C(i+1) or an integral (whose integrand
+        // might) have a derivative in it: the others are left out unbuilt
+        std::vector<Atom> holding;
+        for (Atom t : terms_of(*hidden))
+            if (contains_x(t, c) || std::any_of(integrals.names.begin(), integrals.names.end(),
+                                                [&](Symbol k) { return contains_x(t, k.name()); }))
+                holding.push_back(t);
+        const Atom part = holding.size() == 1 ? holding[0] : arena.add(holding);
+        auto d = integrals.diff(arena, part, c);
         if (!d) return false;
         rows[0].push_back(*d);
         for (unsigned k = 1; k < order; ++k) {
@@ -480,7 +540,8 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     return false;
 }
 
-bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f) {
+bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f,
+                    std::vector<Atom>* derivatives_out) {
     Integrals integrals;
     auto hidden = integrals.hide(arena, f);
     if (!hidden) return false;
@@ -495,6 +556,7 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
         return failed ? derivatives[0] : derivatives[k];
     });
     if (failed) return false;
+    if (derivatives_out) *derivatives_out = derivatives;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
     auto bind = [&](int p, auto& values) { values.push_back({x, point_x(p)}); };

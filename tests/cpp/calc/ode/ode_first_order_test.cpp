@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../rewrite/store.hpp"
+#include "atom/normalize.hpp"
 #include "atom/print.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/ode/constants.hpp"
 #include "calc/ode/dsolve.hpp"
 #include "calc/ode/solution_check.hpp"
@@ -164,13 +167,23 @@ TEST(OdeCheck, BasisIndependence) {
         {"C1*sin(x)", 2, false},
         {"C1*x + C2*x^2 + C3*x^3", 3, true},
         {"C1*x + C2*x^2 + C3*(x + x^2)", 3, false},
+        {"C1*x + C2*x^2 + C3*x + C3*x^2", 3, false},
+        {"C1*cos(x)*exp(x) + C2*sin(x)*exp(x) + C3*exp(-x) + C4*x*exp(-x)", 4, true},
+        {"C1*cos(x)*exp(x) + C2*sin(x)*exp(x) + C3*exp(-x) + C4*(sin(x) + cos(x))*exp(x)", 4, false},
+        {"C1*exp(C2*x)", 2, true},  // C2 inside a call: derivatives taken again
         {"exp(-x)*Integral(exp(x)*sin(x)/x, x) + C1*exp(-x)", 1, true},
         {"x^2", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.candidate);
         Ode s;
-        EXPECT_EQ(check::basis_independent(s.atoms, s.norm(c.candidate), s.dep, c.order), c.ok);
+        const zelk_atom::Atom f = s.norm(c.candidate);
+        EXPECT_EQ(check::basis_independent(s.atoms, f, s.dep, c.order), c.ok);
+        // the same read off the derivatives a check took
+        std::vector<zelk_atom::Atom> ds{f};
+        for (unsigned k = 0; k < c.order; ++k)
+            ds.push_back(zelk_atom::normalize::normalize(s.atoms, zelk_calc::derivative::diff_raw(s.atoms, ds.back(), "x")));
+        EXPECT_EQ(check::basis_independent(s.atoms, f, s.dep, c.order, &ds), c.ok);
     }
 }
 
