@@ -207,6 +207,33 @@ struct ConstantsVariant {
 };
 constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
 
+// Whether a constant sits under a branch cut in r: in the argument of a
+// log, a root, an inverse or unknown function, or in the base of a power
+// whose exponent is no integer. Elsewhere r is a meromorphic function of
+// the constants (exp, the trigonometric and hyperbolic functions, erf,
+// integer powers), which vanishes for every value once it does for the
+// positive ones: no sign variant could refute it.
+bool constant_under_branch(Atom r, const std::vector<Symbol>& constants) {
+    if (constants.empty()) return false;
+    static constexpr std::string_view kMeromorphic[] = {"exp",  "sin",  "cos",  "tan",  "cot",  "sec",
+                                                       "csc",  "sinh", "cosh", "tanh", "coth", "sech",
+                                                       "csch", "erf",  "erfi"};
+    bool found = false;
+    // per node: whether it holds a constant; shared subterms once
+    traverse::Memo<bool> memo;
+    traverse::fold<bool>(r, [&](const traverse::Node<bool>& n) {
+        const Atom t = n.atom;
+        if (t.is_var()) return std::find(constants.begin(), constants.end(), t.name()) != constants.end();
+        const bool holds = std::any_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; });
+        if (t.is_pow() && !t.exp().is_num() && !n.kids.empty() && n.kids[0]) found = true;
+        if (t.is_fun() && holds &&
+            std::find(std::begin(kMeromorphic), std::end(kMeromorphic), t.name().name()) == std::end(kMeromorphic))
+            found = true;
+        return holds;
+    }, &memo);
+    return found;
+}
+
 // Whether the collected residual r vanishes at enough of the points (the
 // near ones only when the others are not enough), and at a point of each
 // variant of the constants' signs; the names in `fixed` are bound per point
@@ -216,10 +243,11 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
                           Judge judge = {}) {
     std::vector<std::string_view> others;
+    traverse::Memo<traverse::Unit> seen;  // a raw residual's terms share most subterms
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var()) others.push_back(n.atom.name().name());
         return traverse::Unit{};
-    });
+    }, &seen);
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
     std::vector<Symbol> constants;
@@ -266,7 +294,9 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     }
     if (usable < kMinUsable) return std::nullopt;
     // These can only refute: the first point each variant can judge.
-    const std::size_t variants = constants.empty() ? 0 : constants.size() == 1 ? 2 : std::size(kVariants);
+    const std::size_t variants = !constant_under_branch(r, constants) ? 0
+                                 : constants.size() == 1              ? 2
+                                                                       : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
             if (const auto zero = at(p, &kVariants[v])) {
@@ -314,6 +344,7 @@ double sample_value(std::string_view name, int p) {
 
 ce::Env sample_env(Atom r, int p) {
     ce::Env env;
+    traverse::Memo<traverse::Unit> seen;  // shared subterms once
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var() && n.atom.name().name() != "i") {
             const Symbol s = n.atom.name();
@@ -321,7 +352,7 @@ ce::Env sample_env(Atom r, int p) {
             env.push_back({s, Complex(v, 0.0)});
         }
         return traverse::Unit{};
-    });
+    }, &seen);
     return env;
 }
 
@@ -510,12 +541,13 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     const Symbol x = Symbol::intern(dep.var());
     // one env and one memo per point: the entries share most subterms
     std::vector<Symbol> names;
+    traverse::Memo<traverse::Unit> seen;
     for (const auto& row : rows)
         for (Atom a : row)
             traverse::fold<traverse::Unit>(a, [&](const traverse::Node<traverse::Unit>& n) {
                 if (n.atom.is_var() && n.atom.name().name() != "i") names.push_back(n.atom.name());
                 return traverse::Unit{};
-            });
+            }, &seen);
     std::sort(names.begin(), names.end(), [](Symbol a, Symbol b) { return a.name() < b.name(); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (int p = 0; p < kSamplePoints + static_cast<int>(extra.size()); ++p) {
