@@ -207,13 +207,14 @@ struct ConstantsVariant {
 };
 constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
 
-// Whether a constant sits under a branch cut in r: in the argument of a
+// Whether one of the names (the constants, or x and y) sits under a branch
+// cut in r: in the argument of a
 // log, a root, an inverse or unknown function, or in the base of a power
 // whose exponent is no integer. Elsewhere r is a meromorphic function of
 // the constants (exp, the trigonometric and hyperbolic functions, erf,
 // integer powers), which vanishes for every value once it does for the
 // positive ones: no sign variant could refute it.
-bool constant_under_branch(Atom r, const std::vector<Symbol>& constants) {
+bool under_branch(Atom r, const std::vector<Symbol>& constants) {
     if (constants.empty()) return false;
     static constexpr std::string_view kMeromorphic[] = {"exp",  "sin",  "cos",  "tan",  "cot",  "sec",
                                                        "csc",  "sinh", "cosh", "tanh", "coth", "sech",
@@ -264,9 +265,11 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     static const Symbol c1 = Symbol::intern("C1"), c2 = Symbol::intern("C2"), pi = Symbol::intern("pi");
     std::vector<Symbol> other_symbols;
     for (std::string_view s : others) other_symbols.push_back(Symbol::intern(s));
-    auto at = [&](int p, const ConstantsVariant* variant) {
+    auto at = [&](int p, const ConstantsVariant* variant, bool mirrored = false) {
         std::vector<std::pair<Symbol, double>> values;
         bind(p, values);
+        if (mirrored)
+            for (auto& value : values) value.second = -value.second;
         values.push_back({c1, kC1});
         values.push_back({c2, kC2});
         values.push_back({pi, std::numbers::pi});
@@ -294,12 +297,23 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     }
     if (usable < kMinUsable) return std::nullopt;
     // These can only refute: the first point each variant can judge.
-    const std::size_t variants = !constant_under_branch(r, constants) ? 0
+    const std::size_t variants = !under_branch(r, constants) ? 0
                                  : constants.size() == 1              ? 2
                                                                        : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
             if (const auto zero = at(p, &kVariants[v])) {
+                if (!*zero) return false;
+                break;
+            }
+    // x (and y) negated where they sit under a branch cut: an answer that
+    // took sqrt(x^2) for x, or sqrt(a)/sqrt(b) for sqrt(a/b), holds for
+    // x > 0 alone
+    std::vector<Symbol> fixed_symbols;
+    for (std::string_view f : fixed) fixed_symbols.push_back(Symbol::intern(f));
+    if (under_branch(r, fixed_symbols))
+        for (int p = 0; p < kPoints; ++p)
+            if (const auto zero = at(p, nullptr, true)) {
                 if (!*zero) return false;
                 break;
             }

@@ -143,6 +143,9 @@ TEST(OdeCheck, ExplicitCandidates) {
         // right for every sign: |C1 - x| on both sides of C1
         {"Derivative(y(x), x, x) - Derivative(y(x), x)^2", "C2 - log(sqrt((C1 - x)^2))", true},
         {"Derivative(y(x), x) - y(x)^2", "1/(C1 - x)", true},
+        // right for x > 0 only, and on both sides
+        {"x*Derivative(y(x), x) - sqrt(x^2)", "x + C1", false},
+        {"x*Derivative(y(x), x) - sqrt(x^2)", "sqrt(x^2) + C1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
@@ -207,6 +210,9 @@ TEST(OdeCheck, ImplicitCandidates) {
         {"-40*exp(40*x)", "1", "y - exp(20*x)^2", true},
         {"-40*exp(40*x) - 1", "1", "y - exp(20*x)^2", false},
         {"-40*exp(40*y)", "1", "x - exp(20*y)^2/40", false},
+        // y' = |x|: x^2/2 is its integral for x > 0 only
+        {"-sqrt(x^2)", "1", "y - x^2/2", false},
+        {"-sqrt(x^2)", "1", "y - x*sqrt(x^2)/2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.f));
