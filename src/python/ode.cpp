@@ -25,7 +25,7 @@ std::string format_solution(const ODESolution& s) {
     using Tag = ODESolution::Tag;
     switch (s.tag) {
         case Tag::Explicit: return "y = " + zelk_atom::to_string(s.atoms[0]);
-        case Tag::Implicit: return zelk_atom::to_string(s.atoms[0]) + " = C";
+        case Tag::Implicit: return zelk_atom::to_string(s.atoms[0]) + " = " + s.constant;
         case Tag::Parametric: return "x = " + zelk_atom::to_string(s.atoms[0]) + ", y = " + zelk_atom::to_string(s.atoms[1]);
         case Tag::Series: return "series(" + std::to_string(s.terms) + " terms): y = " + zelk_atom::to_string(s.atoms[0]);
         case Tag::System: {

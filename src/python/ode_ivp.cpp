@@ -1,6 +1,7 @@
-// dsolve_ivp: a linear constant-coefficient initial-value problem solved by
-// the Laplace transform. Like the other ODE functions it works on a scratch
-// copy of the equation, so repeated calls never grow the equation's store.
+// dsolve_ivp: a linear initial-value problem at 0 solved by the Laplace
+// transform, else by fitting the constants of dsolve's general answer.
+// Like the other ODE functions it works on a scratch copy of the equation,
+// so repeated calls never grow the equation's store.
 #include <optional>
 #include <string>
 
@@ -20,8 +21,8 @@ namespace {
 
 constexpr kit::Signature kDsolveIvp{
     "dsolve_ivp(equation, func, var, y0, y1=None)",
-    "Solve a first- or second-order linear constant-coefficient IVP via the\n"
-    "Laplace transform.\n\n"
+    "Solve a first- or second-order linear IVP at 0: by the Laplace\n"
+    "transform, else from the general solution with its constants fitted.\n\n"
     "- `y0`: value `y(0)` as a string expression (e.g. `\"1\"`).\n"
     "- `y1`: value `y'(0)` (required for second-order problems).\n\n"
     "Returns an explicit solution string with no free constants."};

@@ -165,6 +165,33 @@ def test_parameters_named_like_constants(equation, answer):
     assert zelk.dsolve(E(equation), "y", "x") == answer
 
 
+@pytest.mark.parametrize(
+    "equation, text",
+    [
+        # a parameter named C moves the implicit answer's constant on
+        ("Derivative(y(x), x) - C*exp(y(x))", "(-1*C*x) + (-1*(exp(-1*(y(x))))) = C1"),
+        ("Derivative(y(x), x) - exp(y(x))", "(-1*x) + (-1*(exp(-1*(y(x))))) = C"),
+    ],
+)
+def test_implicit_constant_is_a_free_name(equation, text):
+    assert zelk.dsolve(E(equation), "y", "x") == text
+
+
+@pytest.mark.parametrize("equation", ["Derivative(y(x), x, x) - Derivative(y(x), x)^2",
+                                      "Derivative(y(x), x, x) + Derivative(y(x), x)^2"])
+def test_integrated_back_logs_are_real_on_both_sides_of_the_constant(equation):
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert text.startswith("y = "), text
+    c1, c2 = sympy.symbols("C1 C2")
+    y = to_sympy(text[4:])
+    residual = to_sympy(equation).subs(YF(X), y).doit()
+    for c in (-1.5, 0, 2):
+        for at in (c - 0.7, c + 0.9):  # x < C1 and x > C1
+            point = {c1: c, c2: 0.3, X: at}
+            assert abs(complex(y.subs(point).evalf()).imag) < 1e-12, (text, point)
+            assert abs(complex(residual.subs(point).evalf())) < 1e-9, (text, point)
+
+
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
     assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"

@@ -111,7 +111,7 @@ def check_ivp(equation, rhs, initial):
     assert not y.free_symbols - {X}, rhs
     residual = to_sympy(equation).subs(YF(X), y).doit()
     assert sympy.simplify(residual) == 0, (equation, rhs)
-    values = [sympy.sympify(v) for v in initial.split(",")]
+    values = [to_sympy(v) for v in initial.split(",")]  # parameters take the same values
     assert sympy.simplify(y.subs(X, 0) - values[0]) == 0
     if len(values) > 1:
         assert sympy.simplify(sympy.diff(y, X).subs(X, 0) - values[1]) == 0

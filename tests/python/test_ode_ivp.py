@@ -9,8 +9,8 @@ X = sympy.Symbol("x")
 YF = sympy.Function("y")
 
 DOC = (
-    "Solve a first- or second-order linear constant-coefficient IVP via the\n"
-    "Laplace transform.\n\n"
+    "Solve a first- or second-order linear IVP at 0: by the Laplace\n"
+    "transform, else from the general solution with its constants fitted.\n\n"
     "- `y0`: value `y(0)` as a string expression (e.g. `\"1\"`).\n"
     "- `y1`: value `y'(0)` (required for second-order problems).\n\n"
     "Returns an explicit solution string with no free constants."
@@ -34,6 +34,14 @@ SOLVED = [
     ("Derivative(y(x), x, x) - Derivative(y(x), x) - 2*exp(2*x)", "0", "0"),
     ("Derivative(y(x), x) + y(x) - exp(-x)*cos(x)", "0", None),
     ("Derivative(y(x), x) - 1", "0", None),
+    # outside the transform: the general answer with its constants fitted
+    ("2*Derivative(y(x), x) + y(x)", "1", None),
+    ("Derivative(y(x), x) - y(x)", "k", None),
+    ("Derivative(y(x), x) - y(x)", "1/2", None),
+    ("Derivative(y(x), x) - x*y(x)", "1", None),
+    ("Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0"),  # resonance: Y = 1/(s^2 + 1)^2
+    ("Derivative(y(x), x, x) + 4*y(x) - cos(2*x)", "0", "0"),
+    ("Derivative(y(x), x, x) + y(x) - x^3", "0", "0"),
 ]
 
 
@@ -75,15 +83,12 @@ def test_exact_texts(eq, y0, y1, want):
 @pytest.mark.parametrize(
     "eq,y0,y1",
     [
-        ("2*Derivative(y(x), x) + y(x)", "1", None),  # 2 does not divide 1
-        ("Derivative(y(x), x) - y(x)", "k", None),
-        ("Derivative(y(x), x) - y(x)", "1/2", None),
         ("Derivative(y(x), x, x, x) + y(x)", "1", "0"),
         ("Derivative(y(x), x)*y(x)", "1", None),
-        ("Derivative(y(x), x) - x*y(x)", "1", None),
+        # the general answer keeps an integral of exp(-x)*log(x)
         ("Derivative(y(x), x) - y(x) - log(x)", "1", None),
-        # Resonance: Y = 1/(s^2 + 1)^2.
-        ("Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0"),
+        # log(x) is not finite at 0: no constant fits y(0)
+        ("x*Derivative(y(x), x) - y(x) - x*log(x)", "1", None),
         # Overflowing coefficients leave the problem open instead of wrapping.
         ("Derivative(y(x), x, x) + 9000000000000000000*Derivative(y(x), x) + y(x)", "1", "0"),
     ],

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -18,6 +19,7 @@
 #include "calc/ode/solution_check.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/tidy.hpp"
+#include "calc/terms/vars.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -82,10 +84,13 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
 bool solves(const ODESolution& s, const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     switch (s.tag) {
-        case ODESolution::Tag::Explicit:
-            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0]) &&
+        case ODESolution::Tag::Explicit: {
+            std::vector<Atom> derivatives;
+            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0], &derivatives) &&
                    solution_check::basis_independent(
-                       arena, s.atoms[0], in.dep, util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()));
+                       arena, s.atoms[0], in.dep, util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()),
+                       &derivatives);
+        }
         case ODESolution::Tag::Implicit: {
             // Every implicit method starts from M + N*y' = 0.
             Atom func = in.dep.func();
@@ -184,15 +189,21 @@ bool names_a_constant(Atom e, const util::DependentFunction& dep) {
     const unsigned n = util::ode_order_inner(e, dep.func(), dep.var());
     return zelk_atom::traverse::any_node(e, [&](Atom t) {
         if (!t.is_var()) return false;
-        const std::string_view s = t.name().name();
-        if (s.size() < 2 || s.size() > 4 || s[0] != 'C' || s[1] == '0') return false;
-        unsigned k = 0;
-        for (char c : s.substr(1)) {
-            if (c < '0' || c > '9') return false;
-            k = 10 * k + static_cast<unsigned>(c - '0');
-        }
-        return k <= n;
+        const unsigned k = util::constant_index(t.name().name());
+        return k != 0 && k <= n;
     });
+}
+
+// The implicit answer's F = C with C a name that neither F nor the equation
+// holds: with a parameter named C, y' = C*x would read y - C*x^2/2 = C.
+ODESolution implicit_constant_named(ODESolution s, Atom equation) {
+    if (s.tag != ODESolution::Tag::Implicit) return s;
+    auto taken = [&](const std::string& name) {
+        return zelk_calc::terms::contains_x(equation, name) ||
+               std::any_of(s.atoms.begin(), s.atoms.end(), [&](Atom a) { return zelk_calc::terms::contains_x(a, name); });
+    };
+    for (int k = 1; taken(s.constant); ++k) s.constant = "C" + std::to_string(k);
+    return s;
 }
 
 }  // namespace
@@ -243,8 +254,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
         ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
         attempt(static_cast<ODEType>(method));
     }
-    if (closed) return *closed;
-    if (partial) return *partial;
+    if (closed) return implicit_constant_named(*closed, simplified);
+    if (partial) return implicit_constant_named(*partial, simplified);
     ODESolution unsolved;
     unsolved.atoms.push_back(simplified);
     unsolved.func = in.func;

@@ -27,6 +27,7 @@ struct ODESolution {
     std::uint32_t terms = 0;  // Series
     zelk_atom::Atom func;     // Unsolved
     std::string var;          // Unsolved
+    std::string constant = "C";  // Implicit: the name on the right, free in the equation
 
     static ODESolution explicit_solution(zelk_atom::Atom y) { return {Tag::Explicit, {y}, 0, {}, {}}; }
     static ODESolution implicit_solution(zelk_atom::Atom f) { return {Tag::Implicit, {f}, 0, {}, {}}; }

@@ -3,12 +3,19 @@
 #include "calc/terms/tidy.hpp"
 
 #include <array>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "atom/normalize.hpp"
 #include "calc/integral/rational_complete.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/ode/dsolve.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "calc/series/series.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
 #include "calc/derivative/rules.hpp"
@@ -388,6 +395,75 @@ std::optional<Atom> linear_coeff_of(AtomArena& arena, Atom w, std::string_view x
     return product_of(arena, rest);
 }
 
+namespace {
+
+// The general answer y = f of E = 0 with its constants fitted to y(0) = y0
+// (and y'(0) = y1 at order 2): f is linear in C1..Cn, so y(0) and y'(0)
+// give a linear system. Nothing when the answer is not explicit, not
+// linear in its constants, not finite at 0, or the system is singular;
+// the fitted answer is checked against E and the initial values.
+std::optional<Atom> fitted_general(AtomArena& arena, Atom e, const util::DependentFunction& dep, unsigned order,
+                                   Atom y0, Atom y1, std::span<const zelk_rewrite::rules::Rule> calculus) {
+    const ODESolution general = dsolve(arena, ODEInput{e, dep.func(), std::string(dep.var())}, kNoHint, calculus);
+    if (general.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(general.atoms[0], "Integral"))
+        return std::nullopt;
+    const Atom f = general.atoms[0];
+    const std::string_view x = dep.var();
+    auto tidy = [&](Atom a) { return zelk_calc::terms::tidy(arena, collect_terms(arena, a)); };
+    auto at_zero = [&](Atom a) { return tidy(zelk_calc::series::substitute(arena, a, x, arena.num(0))); };
+    std::vector<std::string> names;
+    for (unsigned k = 1; k <= order; ++k) names.push_back("C" + std::to_string(k));
+    // the basis b_k = df/dC_k, free of the constants, and the rest p
+    std::vector<Atom> basis;
+    Atom rest = f;
+    for (const std::string& c : names) {
+        const Atom b = tidy(zelk_calc::derivative::diff(arena, f, c));
+        for (const std::string& d : names)
+            if (contains_x(b, d)) return std::nullopt;
+        basis.push_back(b);
+        rest = zelk_calc::series::substitute(arena, rest, c, arena.num(0));
+    }
+    rest = tidy(rest);
+    // values[j][i]: the j-th derivative at 0 of basis i (i = order: of the rest)
+    std::vector<std::vector<Atom>> values(order);
+    for (unsigned j = 0; j < order; ++j)
+        for (unsigned i = 0; i <= order; ++i) {
+            Atom g = i < order ? basis[i] : rest;
+            if (j == 1) g = zelk_calc::derivative::diff(arena, g, x);
+            const Atom v = at_zero(g);
+            if (!solution_check::finite_at_sample(v)) return std::nullopt;
+            values[j].push_back(v);
+        }
+    auto minus = [&](Atom a, Atom b) { return arena.add({a, arena.mul({arena.num(-1), b})}); };
+    const Atom r0 = minus(y0, values[0][order]);
+    std::vector<Atom> cs;
+    if (order == 1) {
+        const Atom den = values[0][0];
+        if (!solution_check::nonzero_at_sample(den)) return std::nullopt;
+        cs.push_back(tidy(arena.mul({r0, recip(arena, den)})));
+    } else {
+        const Atom r1 = minus(y1, values[1][order]);
+        const Atom det = tidy(minus(arena.mul({values[0][0], values[1][1]}), arena.mul({values[0][1], values[1][0]})));
+        if (!solution_check::nonzero_at_sample(det)) return std::nullopt;
+        cs.push_back(tidy(arena.mul({minus(arena.mul({r0, values[1][1]}), arena.mul({values[0][1], r1})), recip(arena, det)})));
+        cs.push_back(tidy(arena.mul({minus(arena.mul({values[0][0], r1}), arena.mul({r0, values[1][0]})), recip(arena, det)})));
+    }
+    std::vector<Atom> sum{rest};
+    for (unsigned k = 0; k < order; ++k) sum.push_back(arena.mul({cs[k], basis[k]}));
+    const Atom y = tidy(arena.add(sum));
+    if (!solution_check::check_explicit(arena, e, dep, y)) return std::nullopt;
+    // y(0) = y0 and y'(0) = y1, numerically where the parameters take values
+    auto holds = [&](Atom difference) {
+        const Atom d = collect_terms(arena, difference);
+        return d.is_num(0) || solution_check::vanishes_at_samples(zelk_atom::normalize::normalize(arena, d));
+    };
+    if (!holds(minus(at_zero(y), y0))) return std::nullopt;
+    if (order == 2 && !holds(minus(at_zero(zelk_calc::derivative::diff(arena, y, x)), y1))) return std::nullopt;
+    return y;
+}
+
+}  // namespace
+
 ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_view var, Atom y0, Atom y1) {
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
@@ -401,11 +477,16 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     const unsigned order = util::ode_order_inner(e, func, var);
     if ((order != 1 && order != 2) || !util::is_linear_inner(e, func, var)) return unsolved;
     const util::DependentFunction dep(func, var);
+    // outside the transform's reach: the general answer, its constants fitted
+    auto general = [&] {
+        if (auto y = fitted_general(arena, e, dep, order, y0, y1, calculus)) return ODESolution::explicit_solution(*y);
+        return unsolved;
+    };
     const auto k = order == 1 ? read_first_order(arena, e, dep) : read_second_order(arena, e, func, var);
-    if (!k) return unsolved;
+    if (!k) return general();
     const Atom S = arena.var("s");
     const auto G = transform_forcing(arena, k->g, var, S);
-    if (!G) return unsolved;
+    if (!G) return general();
 
     const Atom a = arena.num(k->a), b = arena.num(k->b), c = arena.num(k->c);
     Atom Y;
@@ -421,7 +502,7 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     // The forcing's transform and the characteristic factor sit in one term:
     // split them into partial fractions first.
     if (!y) y = inverse_by_partial_fractions(arena, Y, "s", var);
-    if (!y) return unsolved;
+    if (!y) return general();
     return ODESolution::explicit_solution(zelk_calc::terms::tidy(arena, collect_terms(arena, *y)));
 }
 

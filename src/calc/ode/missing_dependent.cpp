@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/second_order.hpp"
 #include "core/interrupt.hpp"
@@ -16,12 +17,38 @@ namespace zelk_calc::ode::second_order {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 
+namespace {
+
+// `w` with every log(u) whose u is linear in x and holds a constant
+// written log|u|, as log((u^2)^(1/2)): integrated back, 1/(C1 - x) is
+// -log|C1 - x| on both sides of C1, where -log(C1 - x) is real on one
+// side only.
+Atom logs_of_magnitudes(AtomArena& arena, Atom w, std::string_view var) {
+    auto holds_constant = [](Atom a) {
+        return zelk_atom::traverse::any_node(
+            a, [](Atom t) { return t.is_var() && util::constant_index(t.name().name()) != 0; });
+    };
+    return zelk_atom::traverse::fold<Atom>(w, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
+        const Atom u = t.args()[0];
+        if (!holds_constant(u)) return t;
+        const auto cs = util::polynomial_coefficients(arena, u, var, 1);
+        if (!cs || cs->size() != 2) return t;
+        const Atom half = arena.pow(arena.num(2), arena.num(-1));
+        return arena.fun("log", {arena.pow(arena.pow(u, arena.num(2)), half)});
+    });
+}
+
+}  // namespace
+
 std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsigned n, std::string_view var) {
     Atom w = u;
     for (unsigned i = 0; i < j; ++i) {
         zelk_core::interrupt::poll_now();
         w = zelk_calc::integral::integrate_with_options(arena, util::collect_bounded(arena, w), var, true);
         if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
+        w = zelk_atom::normalize::normalize(arena, logs_of_magnitudes(arena, w, var));
     }
     const Atom x = arena.var(var);
     std::vector<Atom> sum{w};

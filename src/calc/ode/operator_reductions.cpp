@@ -1,6 +1,8 @@
 #include "calc/ode/polynomial_operator.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -90,6 +92,26 @@ std::optional<Atom> polynomial_solution(AtomArena& arena, Atom e, const util::De
         if (!p) return std::nullopt;
         ps.push_back(std::move(*p));
     }
+    // A solution of degree n leaves y_n*phi(n)*x^(n + s) in L[y], s the
+    // largest deg P_k - k and phi(n) the sum of lc(P_k)*n!/(n - k)! over the
+    // k that reach it: no root n up to the cap, no solution (Bessel's
+    // x^2*y'' + x*y' + (x^2 - 9/4)*y has phi = 1).
+    std::optional<std::int64_t> s;
+    for (std::size_t k = 0; k < ps.size(); ++k)
+        if (!ps[k].empty()) s = std::max(s.value_or(INT64_MIN), static_cast<std::int64_t>(ps[k].size() - 1 - k));
+    if (!s) return std::nullopt;
+    bool root = false;
+    for (std::size_t n = 0; n <= kMaxDegree && !root; ++n) {
+        Rational phi(0);
+        for (std::size_t k = 0; k < ps.size() && k <= n; ++k) {
+            if (ps[k].empty() || static_cast<std::int64_t>(ps[k].size() - 1 - k) != *s) continue;
+            Rational falling(1);
+            for (std::size_t j = 0; j < k; ++j) falling = falling * Rational(static_cast<std::int64_t>(n - j));
+            phi = phi + ps[k].back() * falling;
+        }
+        root = phi.is_zero();
+    }
+    if (!root) return std::nullopt;
     // column i: the coefficients of L[x^i] = sum_k P_k * i!/(i - k)! x^(i - k)
     const std::size_t cols = kMaxDegree + 1;
     std::size_t rows = 0;

@@ -195,45 +195,128 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
     return true;
 }
 
+// The constants' values at a point beside the positive ones drawn: all of
+// them negated, all 0, and with two or more, every other one negated (C1
+// and C3, then C2 and C4). An answer right only on one branch of a root or
+// a log (sqrt(a)/sqrt(b) taken for sqrt(a/b)) agrees with its equation
+// while the constants are positive. Four at most, whatever the order: each
+// costs an evaluation of the residual.
+struct ConstantsVariant {
+    double factor;  // -1 or 0
+    int parity;     // the constants C(k+1) with k % 2 == parity change; -1: all
+};
+constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
+
+// Whether one of the names (the constants, or x and y) sits under a branch
+// cut in r: in the argument of a
+// log, a root, an inverse or unknown function, or in the base of a power
+// whose exponent is no integer. Elsewhere r is a meromorphic function of
+// the constants (exp, the trigonometric and hyperbolic functions, erf,
+// integer powers), which vanishes for every value once it does for the
+// positive ones: no sign variant could refute it.
+bool under_branch(Atom r, const std::vector<Symbol>& constants) {
+    if (constants.empty()) return false;
+    static constexpr std::string_view kMeromorphic[] = {"exp",  "sin",  "cos",  "tan",  "cot",  "sec",
+                                                       "csc",  "sinh", "cosh", "tanh", "coth", "sech",
+                                                       "csch", "erf",  "erfi"};
+    bool found = false;
+    // per node: whether it holds a constant; shared subterms once
+    traverse::Memo<bool> memo;
+    traverse::fold<bool>(r, [&](const traverse::Node<bool>& n) {
+        const Atom t = n.atom;
+        if (t.is_var()) return std::find(constants.begin(), constants.end(), t.name()) != constants.end();
+        const bool holds = std::any_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; });
+        if (t.is_pow() && !t.exp().is_num() && !n.kids.empty() && n.kids[0]) found = true;
+        if (t.is_fun() && holds &&
+            std::find(std::begin(kMeromorphic), std::end(kMeromorphic), t.name().name()) == std::end(kMeromorphic))
+            found = true;
+        return holds;
+    }, &memo);
+    return found;
+}
+
 // Whether the collected residual r vanishes at enough of the points (the
-// near ones only when the others are not enough); the names in `fixed` are
-// bound per point by `bind`, p below kPoints. Nothing when no point refutes
-// it but too few confirm it.
+// near ones only when the others are not enough), and at a point of each
+// variant of the constants' signs; the names in `fixed` are bound per point
+// by `bind`, p below kPoints. Nothing when no point refutes it but too few
+// confirm it.
 std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
                           Judge judge = {}) {
     std::vector<std::string_view> others;
+    traverse::Memo<traverse::Unit> seen;  // a raw residual's terms share most subterms
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var()) others.push_back(n.atom.name().name());
         return traverse::Unit{};
-    });
+    }, &seen);
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
+    std::vector<Symbol> constants;
+    for (std::string_view s : others)
+        if (util::constant_index(s) != 0 && std::find(fixed.begin(), fixed.end(), s) == fixed.end())
+            constants.push_back(Symbol::intern(s));
     std::erase_if(others, [&](std::string_view s) {
         if (s == "C1" || s == "C2" || s == "i" || s == "pi") return true;
         if (std::find(fixed.begin(), fixed.end(), s) != fixed.end()) return true;
         return std::any_of(integrals.names.begin(), integrals.names.end(), [&](Symbol k) { return k.name() == s; });
     });
     if (others.size() > std::size(kParams)) return std::nullopt;
+    // the verdict at point p with the constants changed by `variant`
+    static const Symbol c1 = Symbol::intern("C1"), c2 = Symbol::intern("C2"), pi = Symbol::intern("pi");
+    std::vector<Symbol> other_symbols;
+    for (std::string_view s : others) other_symbols.push_back(Symbol::intern(s));
+    auto at = [&](int p, const ConstantsVariant* variant, bool mirrored = false) {
+        std::vector<std::pair<Symbol, double>> values;
+        bind(p, values);
+        if (mirrored)
+            for (auto& value : values) value.second = -value.second;
+        values.push_back({c1, kC1});
+        values.push_back({c2, kC2});
+        values.push_back({pi, std::numbers::pi});
+        for (std::size_t k = 0; k < integrals.names.size(); ++k)
+            values.push_back({integrals.names[k], 0.43 + 0.29 * static_cast<double>(k)});
+        for (std::size_t k = 0; k < others.size(); ++k) values.push_back({other_symbols[k], kParams[k]});
+        if (variant)
+            for (auto& [s, v] : values) {
+                const unsigned k = util::constant_index(s.name());
+                if (k != 0 && std::find(constants.begin(), constants.end(), s) != constants.end() &&
+                    (variant->parity < 0 || static_cast<int>((k - 1) % 2) == variant->parity))
+                    v *= variant->factor;
+            }
+        ce::Env env;
+        for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
+        return vanishes_at(r, env, judge);
+    };
     int usable = 0;
     for (int p = 0; p < kPoints; ++p) {
         if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
-        std::vector<std::pair<Symbol, double>> values;
-        bind(p, values);
-        values.push_back({Symbol::intern("C1"), kC1});
-        values.push_back({Symbol::intern("C2"), kC2});
-        values.push_back({Symbol::intern("pi"), std::numbers::pi});
-        for (std::size_t k = 0; k < integrals.names.size(); ++k)
-            values.push_back({integrals.names[k], 0.43 + 0.29 * static_cast<double>(k)});
-        for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
-        ce::Env env;
-        for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
-        const auto zero = vanishes_at(r, env, judge);
+        const auto zero = at(p, nullptr);
         if (!zero) continue;
         if (!*zero) return false;
         ++usable;
     }
     if (usable < kMinUsable) return std::nullopt;
+    // These can only refute: the first point each variant can judge.
+    const std::size_t variants = !under_branch(r, constants) ? 0
+                                 : constants.size() == 1              ? 2
+                                                                       : std::size(kVariants);
+    for (std::size_t v = 0; v < variants; ++v)
+        for (int p = 0; p < kPoints; ++p)
+            if (const auto zero = at(p, &kVariants[v])) {
+                if (!*zero) return false;
+                break;
+            }
+    // x (and y) negated where they sit under a branch cut: an answer that
+    // took sqrt(x^2) for x, or sqrt(a)/sqrt(b) for sqrt(a/b), holds for
+    // x > 0 alone
+    std::vector<Symbol> fixed_symbols;
+    for (std::string_view f : fixed) fixed_symbols.push_back(Symbol::intern(f));
+    if (under_branch(r, fixed_symbols))
+        for (int p = 0; p < kPoints; ++p)
+            if (const auto zero = at(p, nullptr, true)) {
+                if (!*zero) return false;
+                break;
+            }
     return true;
 }
 
@@ -275,6 +358,7 @@ double sample_value(std::string_view name, int p) {
 
 ce::Env sample_env(Atom r, int p) {
     ce::Env env;
+    traverse::Memo<traverse::Unit> seen;  // shared subterms once
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var() && n.atom.name().name() != "i") {
             const Symbol s = n.atom.name();
@@ -282,7 +366,7 @@ ce::Env sample_env(Atom r, int p) {
             env.push_back({s, Complex(v, 0.0)});
         }
         return traverse::Unit{};
-    });
+    }, &seen);
     return env;
 }
 
@@ -387,17 +471,77 @@ std::vector<double> positive_log_points(AtomArena& arena, Atom f, std::string_vi
 
 }  // namespace
 
-bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order) {
+namespace {
+
+// The coefficient of the variable c in the sum `a` when every term that
+// holds c holds it once as a factor of its own (C2*x*exp(x)); nothing
+// otherwise. With `direct`, only factors are looked at: the terms of
+// derivatives in x of such a sum hold c nowhere else (d/dx of C2*g is
+// C2*g', flattened), and walking each term for c cost more than the
+// derivatives it saves. Left raw: the entries are only evaluated.
+std::optional<Atom> linear_coefficient(AtomArena& arena, Atom a, Symbol c, bool direct) {
+    std::vector<Atom> out;
+    for (Atom t : terms_of(a)) {
+        if (t.is_var() && t.name() == c) {
+            out.push_back(arena.num(1));
+            continue;
+        }
+        if (!t.is_mul()) {
+            if (!direct && contains_x(t, c.name())) return std::nullopt;
+            continue;
+        }
+        std::vector<Atom> rest;
+        int hits = 0;
+        for (Atom k : t.children()) {
+            if (k.is_var() && k.name() == c) ++hits;
+            else if (!direct && contains_x(k, c.name())) return std::nullopt;
+            else rest.push_back(k);
+        }
+        if (hits > 1) return std::nullopt;
+        if (hits == 1) out.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+    }
+    if (out.empty()) return arena.num(0);
+    return out.size() == 1 ? out[0] : arena.add(out);
+}
+
+}  // namespace
+
+bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order,
+                       const std::vector<Atom>* derivatives) {
     if (order == 0) return true;
     Integrals integrals;
     auto hidden = integrals.hide(arena, f);
     if (!hidden) return false;
     // rows[k][i]: the k-th derivative in x of df/dC(i+1)
     std::vector<std::vector<Atom>> rows(order);
+    // from the check's derivatives of f when C(i+1) stands as a factor in
+    // each of their terms: no derivative taken again
+    const bool known = derivatives && derivatives->size() >= order && (*derivatives)[0].same(*hidden) &&
+                       integrals.names.empty();
     for (unsigned i = 0; i < order; ++i) {
         const std::string c = "C" + std::to_string(i + 1);
         if (!contains_x(*hidden, c)) return false;
-        auto d = integrals.diff(arena, *hidden, c);
+        if (known && linear_coefficient(arena, *hidden, Symbol::intern(c), false)) {
+            std::vector<Atom> column;
+            for (unsigned k = 0; k < order; ++k) {
+                auto a = linear_coefficient(arena, (*derivatives)[k], Symbol::intern(c), true);
+                if (!a) break;
+                column.push_back(*a);
+            }
+            if (column.size() == order) {
+                for (unsigned k = 0; k < order; ++k) rows[k].push_back(column[k]);
+                continue;
+            }
+        }
+        // only the terms that hold C(i+1) or an integral (whose integrand
+        // might) have a derivative in it: the others are left out unbuilt
+        std::vector<Atom> holding;
+        for (Atom t : terms_of(*hidden))
+            if (contains_x(t, c) || std::any_of(integrals.names.begin(), integrals.names.end(),
+                                                [&](Symbol k) { return contains_x(t, k.name()); }))
+                holding.push_back(t);
+        const Atom part = holding.size() == 1 ? holding[0] : arena.add(holding);
+        auto d = integrals.diff(arena, part, c);
         if (!d) return false;
         rows[0].push_back(*d);
         for (unsigned k = 1; k < order; ++k) {
@@ -409,16 +553,30 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     // the sample points, then points where a log's argument is positive
     const std::vector<double> extra = positive_log_points(arena, *hidden, dep.var());
     const Symbol x = Symbol::intern(dep.var());
+    // one env and one memo per point: the entries share most subterms
+    std::vector<Symbol> names;
+    traverse::Memo<traverse::Unit> seen;
+    for (const auto& row : rows)
+        for (Atom a : row)
+            traverse::fold<traverse::Unit>(a, [&](const traverse::Node<traverse::Unit>& n) {
+                if (n.atom.is_var() && n.atom.name().name() != "i") names.push_back(n.atom.name());
+                return traverse::Unit{};
+            }, &seen);
+    std::sort(names.begin(), names.end(), [](Symbol a, Symbol b) { return a.name() < b.name(); });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     for (int p = 0; p < kSamplePoints + static_cast<int>(extra.size()); ++p) {
+        ce::Env env;
+        if (p >= kSamplePoints) env.push_back({x, Complex(extra[p - kSamplePoints], 0.0)});
+        for (std::size_t j = 0; j < integrals.names.size(); ++j)
+            env.push_back({integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
+        for (Symbol s : names)
+            env.push_back({s, Complex(s.name() == "pi" ? std::numbers::pi : sample_value(s.name(), p % kSamplePoints), 0.0)});
+        ce::Memo memo;
         std::vector<std::vector<Complex>> m(order, std::vector<Complex>(order));
         bool ok = true;
         for (unsigned k = 0; ok && k < order; ++k) {
             for (unsigned i = 0; ok && i < order; ++i) {
-                ce::Env env = sample_env(rows[k][i], p % kSamplePoints);
-                if (p >= kSamplePoints) env.insert(env.begin(), {x, Complex(extra[p - kSamplePoints], 0.0)});
-                for (std::size_t j = 0; j < integrals.names.size(); ++j)
-                    env.insert(env.begin(), {integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
-                auto v = ce::evaluate(rows[k][i], env, kFunctions);
+                auto v = ce::evaluate(rows[k][i], env, kFunctions, &memo);
                 if (!v || !finite(*v)) ok = false;
                 else m[k][i] = *v;
             }
@@ -428,7 +586,8 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     return false;
 }
 
-bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f) {
+bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f,
+                    std::vector<Atom>* derivatives_out) {
     Integrals integrals;
     auto hidden = integrals.hide(arena, f);
     if (!hidden) return false;
@@ -443,6 +602,7 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
         return failed ? derivatives[0] : derivatives[k];
     });
     if (failed) return false;
+    if (derivatives_out) *derivatives_out = derivatives;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
     auto bind = [&](int p, auto& values) { values.push_back({x, point_x(p)}); };

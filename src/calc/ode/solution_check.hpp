@@ -9,6 +9,7 @@
 // f in v and as 0 in a name that occurs in neither f nor v, and take fixed
 // values; any other derivative of one fails the check.
 #include <string_view>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/ode/util.hpp"
@@ -16,9 +17,10 @@
 namespace zelk_calc::ode::solution_check {
 
 // y = f solves equation = 0: y(x) replaced by f, each derivative term by
-// the derivative of f.
+// the derivative of f. The derivatives f, f', ... it took (integrals
+// standing as names) go to `derivatives_out` when given.
 bool check_explicit(zelk_atom::AtomArena& arena, zelk_atom::Atom equation, const util::DependentFunction& dep,
-                    zelk_atom::Atom f);
+                    zelk_atom::Atom f, std::vector<zelk_atom::Atom>* derivatives_out = nullptr);
 
 // f(x, y) = C solves m + n*y' = 0 (y the plain variable named `y`):
 // m*f_y - n*f_x vanishes.
@@ -28,8 +30,10 @@ bool check_implicit(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::A
 // Whether the general solution y = f of an equation of order `order` has an
 // independent basis: the constants C1..C(order) all occur and the Wronskian
 // of df/dC1, ..., df/dC(order) is nonzero at some sample point.
+// `derivatives`, when given, are check_explicit's of the same f: where a
+// constant stands as a factor of their terms, its column is read off them.
 bool basis_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom f, const util::DependentFunction& dep,
-                       unsigned order);
+                       unsigned order, const std::vector<zelk_atom::Atom>* derivatives = nullptr);
 
 // Whether `r` vanishes numerically at sample points, every variable bound
 // to a value of its own (drawn from its name) at each point; false when

@@ -74,6 +74,16 @@ std::optional<Atom> rational_atom(AtomArena& arena, const zelk_domain::rational:
     return rat_to_atom(arena, *n, *d);
 }
 
+unsigned constant_index(std::string_view s) {
+    if (s.size() < 2 || s.size() > 5 || s[0] != 'C' || s[1] == '0') return 0;
+    unsigned k = 0;
+    for (char c : s.substr(1)) {
+        if (c < '0' || c > '9') return 0;
+        k = 10 * k + static_cast<unsigned>(c - '0');
+    }
+    return k;
+}
+
 bool prints_as(Atom a, std::string_view text) {
     // A name is compared without building its text. Every node prints at
     // least one byte, so an atom with more nodes than the text has bytes is

@@ -72,6 +72,10 @@ bool prints_as(zelk_atom::Atom a, std::string_view text);
 // A call Derivative(f, v, ...) of any function (two arguments or more).
 bool is_derivative_call(zelk_atom::Atom a);
 
+// The number k when `name` is C1, C2, ..., the name of an answer's
+// constant (no leading zero); 0 otherwise.
+unsigned constant_index(std::string_view name);
+
 // The dependent function y(x) and the variable name, with y(x) printed once
 // for the many comparisons a walk makes.
 class DependentFunction {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../rewrite/store.hpp"
+#include "atom/normalize.hpp"
 #include "atom/print.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/ode/constants.hpp"
 #include "calc/ode/dsolve.hpp"
 #include "calc/ode/solution_check.hpp"
@@ -133,6 +136,16 @@ TEST(OdeCheck, ExplicitCandidates) {
         // a small wrong remainder beside terms of moderate size
         {"Derivative(y(x), x) - 12*x^11", "x^12 + x/10^4 + C1", false},
         {"Derivative(y(x), x) - 12*x^11", "x^12 + C1", true},
+        // right only while the constants are positive: |C1|*x is C1*x then
+        {"x*Derivative(y(x), x) - sqrt(y(x)^2)", "C1*x", false},
+        {"Derivative(y(x), x, x) - sqrt(Derivative(y(x), x)^2)", "C1 + C2*exp(x)", false},
+        {"Derivative(y(x), x) - sqrt(C1^2)", "C1*x", false},
+        // right for every sign: |C1 - x| on both sides of C1
+        {"Derivative(y(x), x, x) - Derivative(y(x), x)^2", "C2 - log(sqrt((C1 - x)^2))", true},
+        {"Derivative(y(x), x) - y(x)^2", "1/(C1 - x)", true},
+        // right for x > 0 only, and on both sides
+        {"x*Derivative(y(x), x) - sqrt(x^2)", "x + C1", false},
+        {"x*Derivative(y(x), x) - sqrt(x^2)", "sqrt(x^2) + C1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
@@ -157,13 +170,23 @@ TEST(OdeCheck, BasisIndependence) {
         {"C1*sin(x)", 2, false},
         {"C1*x + C2*x^2 + C3*x^3", 3, true},
         {"C1*x + C2*x^2 + C3*(x + x^2)", 3, false},
+        {"C1*x + C2*x^2 + C3*x + C3*x^2", 3, false},
+        {"C1*cos(x)*exp(x) + C2*sin(x)*exp(x) + C3*exp(-x) + C4*x*exp(-x)", 4, true},
+        {"C1*cos(x)*exp(x) + C2*sin(x)*exp(x) + C3*exp(-x) + C4*(sin(x) + cos(x))*exp(x)", 4, false},
+        {"C1*exp(C2*x)", 2, true},  // C2 inside a call: derivatives taken again
         {"exp(-x)*Integral(exp(x)*sin(x)/x, x) + C1*exp(-x)", 1, true},
         {"x^2", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.candidate);
         Ode s;
-        EXPECT_EQ(check::basis_independent(s.atoms, s.norm(c.candidate), s.dep, c.order), c.ok);
+        const zelk_atom::Atom f = s.norm(c.candidate);
+        EXPECT_EQ(check::basis_independent(s.atoms, f, s.dep, c.order), c.ok);
+        // the same read off the derivatives a check took
+        std::vector<zelk_atom::Atom> ds{f};
+        for (unsigned k = 0; k < c.order; ++k)
+            ds.push_back(zelk_atom::normalize::normalize(s.atoms, zelk_calc::derivative::diff_raw(s.atoms, ds.back(), "x")));
+        EXPECT_EQ(check::basis_independent(s.atoms, f, s.dep, c.order, &ds), c.ok);
     }
 }
 
@@ -187,6 +210,9 @@ TEST(OdeCheck, ImplicitCandidates) {
         {"-40*exp(40*x)", "1", "y - exp(20*x)^2", true},
         {"-40*exp(40*x) - 1", "1", "y - exp(20*x)^2", false},
         {"-40*exp(40*y)", "1", "x - exp(20*y)^2/40", false},
+        // y' = |x|: x^2/2 is its integral for x > 0 only
+        {"-sqrt(x^2)", "1", "y - x^2/2", false},
+        {"-sqrt(x^2)", "1", "y - x*sqrt(x^2)/2", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.f));

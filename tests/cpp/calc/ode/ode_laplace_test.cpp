@@ -149,17 +149,19 @@ TEST(LaplaceIvp, Problems) {
         {"Derivative(y(x), x) - y(x) - exp(2*x)", "0", "0", "exp(2*x) - exp(x)"},
         {"Derivative(y(x), x) - 1", "0", "0", "x"},
         {"Derivative(y(x), x) + y(x) - exp(-x)*cos(x)", "0", "0", "exp(-x)*sin(x)"},
-        // Resonance: 1/(s^2 + 1)^2 has a repeated quadratic factor.
-        {"Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0", "unsolved"},
-        {"2*Derivative(y(x), x) + y(x)", "1", "0", "unsolved"},
-        // Pieces with halves (1/2/(s - 1)) are rejected like the fraction 1/2 itself.
-        {"Derivative(y(x), x) + y(x) - exp(x)", "0", "0", "unsolved"},
-        {"Derivative(y(x), x) - x", "0", "0", "unsolved"},
-        {"Derivative(y(x), x) - y(x)", "k", "0", "unsolved"},
-        {"Derivative(y(x), x) - y(x)", "1/2", "0", "unsolved"},
+        // Beyond the transform (a repeated quadratic factor, halves, a
+        // parameter, a coefficient in x): the general answer, fitted.
+        {"Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0", "sin(x)/2 - x*cos(x)/2"},
+        {"2*Derivative(y(x), x) + y(x)", "1", "0", "exp(-x/2)"},
+        {"Derivative(y(x), x) + y(x) - exp(x)", "0", "0", "exp(x)/2 - exp(-x)/2"},
+        {"Derivative(y(x), x) - x", "0", "0", "x^2/2"},
+        {"Derivative(y(x), x) - y(x)", "k", "0", "k*exp(x)"},
+        {"Derivative(y(x), x) - y(x)", "1/2", "0", "exp(x)/2"},
+        {"Derivative(y(x), x) - x*y(x)", "1", "0", "exp(x^2/2)"},
+        // log(x) at 0: no constant fits
+        {"x*Derivative(y(x), x) - y(x) - x*log(x)", "1", "0", "unsolved"},
         {"Derivative(y(x), x, x, x) + y(x)", "1", "0", "unsolved"},
         {"Derivative(y(x), x)*y(x)", "1", "0", "unsolved"},
-        {"Derivative(y(x), x) - x*y(x)", "1", "0", "unsolved"},
         {"Derivative(y(x), x) - y(x) - log(x)", "1", "0", "unsolved"},
     };
     for (const P& c : cases) {

@@ -78,6 +78,13 @@ TEST(PolynomialOperator, PolynomialSolutionsByTheKernel) {
         {"Derivative(y(x), x, x) + y(x)", ""},
         {"Derivative(y(x), x, x) - x*y(x)", ""},  // Airy: no polynomial solution
         {"Derivative(y(x), x, x) + y(x) - 1", ""},  // forcing: not homogeneous
+        // the degree is a root of the top coefficient's polynomial: 2n = 16
+        // for Hermite's equation, n = 3 for Laguerre's; none for Bessel's
+        {"Derivative(y(x), x, x) - 2*x*Derivative(y(x), x) + 16*y(x)",
+         "420 + (-3360*(x^2)) + (-896*(x^6)) + (64*(x^8)) + (3360*(x^4))"},
+        {"x*Derivative(y(x), x, x) + (1 - x)*Derivative(y(x), x) + 3*y(x)", "-6 + (-9*(x^2)) + (18*x) + (x^3)"},
+        {"Derivative(y(x), x, x) - 2*x*Derivative(y(x), x) + 18*y(x)", ""},  // degree 9, past the cap
+        {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 9/4)*y(x)", ""},
     };
     for (const Case& c : cases) {
         auto p = po::polynomial_solution(t.atoms, t.norm(c.e), t.dep);
