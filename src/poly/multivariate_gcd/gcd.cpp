@@ -68,6 +68,16 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         for (std::size_t i = 0; i < n; ++i) m[i] = std::min(lf[i], lg[i]);
         return is_zero_vector(m) ? r : r.mul_monomial(m);
     }
+    // Exponents all multiples of s_i in x_i: the gcd is that of the
+    // polynomials in x_i^(s_i). (x_i divides neither input now, so a
+    // common divisor, mapped to itself up to a unit by x_i -> zeta x_i
+    // for a primitive s_i-th root of unity zeta, has exponents that are
+    // multiples of s_i too.) Exponents near 2^63 shrink so to small ones.
+    if (const ExponentVector s = exponent_strides(f, g); !is_unit_stride(s)) {
+        const ZPolynomial r =
+            zgcd(scale_exponents(f, s, true), scale_exponents(g, s, true), check_coprime);
+        return scale_exponents(r, s, false);
+    }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     const zelk_domain::modular::WordField field(kGcdPrime);
     // The inputs' terms listed once, back to back: the reductions, the
