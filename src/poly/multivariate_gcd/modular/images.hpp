@@ -153,6 +153,9 @@ public:
     }
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n);
     std::optional<WordTerms> gcd(Split sf, Split sg, std::size_t n);
+    // Terms as (exponents packed bits to a variable, the first highest;
+    // coefficient), keys distinct, split in variable v (the last packed).
+    static Split split_keyed(std::vector<std::pair<std::uint64_t, Word>> keyed, std::size_t v, std::size_t bits);
 
 private:
     // A gcd image's monomials (Lex-leading first), their indices grouped
