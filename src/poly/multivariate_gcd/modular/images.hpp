@@ -349,7 +349,7 @@ private:
     }
     void divide(Split& s, const Uni& c) const;
     static void divide(std::vector<Uni>& coeff, const Uni& c);
-    WordTerms at(const Split& s, Word a) const;
+    Uni at(const Split& s, Word a) const;
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const;
 };
 
