@@ -199,6 +199,19 @@ bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZP
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (da[i] > db[i]) return false;
     }
+    if (da == db) {
+        // A quotient would have degree 0 in every variable: b is
+        // lc(b) / lc(a) times a or a is no divisor, read term by term
+        // (inputs of one shape, as gcd(g a, g b) mostly: the first
+        // term settles it, where an image reads every term).
+        if (a.size() != b.size()) return false;
+        const Integer q = Integer::divexact(*lb.coeff, *la.coeff);
+        for (const auto& [e, c] : a.terms()) {
+            const auto it = b.terms().find(e);
+            if (it == b.terms().end() || it->second != c * q) return false;
+        }
+        return true;
+    }
     if (!image_may_divide(ta, da, tb, db, field)) return false;
     return divides_listed(b, tb, a, ta, nullptr, field);
 }

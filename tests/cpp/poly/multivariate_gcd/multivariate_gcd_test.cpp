@@ -97,6 +97,8 @@ TEST(MultivariateGcd, Tables) {
         {"one input free of the evaluation variable", 3, {"xy + 1", "x - 2"}, {"xy + 1", "x + z", "x + 1"},
          "xy + 1", "xy + 1"},
         {"equal inputs", 3, {"3xy - 2z + 1"}, {"3xy - 2z + 1"}, "xy - 2z/3 + 1/3", "3xy - 2z + 1"},
+        {"an input and its negation", 2, {"x + y", "x - 1"}, {"-x - y", "x - 1"}, "x^2 + xy - x - y",
+         "x^2 + xy - x - y"},
         {"exponents of one stride", 2, {"x^4 - y^2"}, {"x^6 - y^3"}, "x^2 - y", "x^2 - y"},
         {"strides apart per variable", 3, {"x^2y^3 + 2z", "x^4 + 2"}, {"x^2y^3 + 2z", "y^6 + 3"}, "x^2y^3 + 2z",
          "x^2y^3 + 2z"},
