@@ -351,6 +351,26 @@ TEST(MultivariateGcd, LargeLevelsWithWideAndNarrowExponents) {
     }
 }
 
+// Exponents too wide to pack five variables into a word (one of 2^12 and
+// more): the images take their inputs term by term instead.
+TEST(MultivariateGcd, ExponentsTooWideToPack) {
+    std::mt19937_64 rng(6061);
+    constexpr std::uint64_t n = 5;
+    auto monomial = [](std::initializer_list<std::uint64_t> e, std::int64_t c) {
+        return ZPolynomial::from_terms(IntegerDomain{}, n, {{ExponentVector(e), Integer(c)}});
+    };
+    const ZPolynomial a =
+        make_lc_positive(random_poly(rng, n, 6).add(monomial({4100, 1, 0, 2, 0}, 3)).primitive_part());
+    const ZPolynomial b = random_poly(rng, n, 6).add(monomial({0, 0, 0, 0, 0}, 1));
+    const ZPolynomial c = random_poly(rng, n, 6).add(monomial({0, 3, 1, 0, 0}, -2));
+    const ZPolynomial f = a.mul(b), g = a.mul(c);
+    const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+    EXPECT_EQ(d, a);
+    for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+        EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
+    }
+}
+
 // The leading coefficients in the variable a sparse level interpolates
 // (here x5, of the lowest degree, so the outermost): a power of it with the
 // cofactors' powers on top (the images interpolated at several shifts), a
