@@ -48,6 +48,13 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
+    // p's integer coefficient at the monomial of r's term t.
+    auto coeff_of = [n](const WordReduction& r, const ZPolynomial& p, std::size_t t) -> const Integer& {
+        const std::uint64_t* e = r.exponents(t);
+        const auto it = p.terms().find(ExponentVector(e, e + n));
+        ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
+        return it->second;
+    };
     // The nonzero residues with permuted exponents, and the integer leading
     // coefficient in that order (its residue may be zero).
     auto permute = [&](const WordReduction& r, const ZPolynomial& p, const Integer*& lc) {
@@ -66,12 +73,7 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
             }
             if (r.residues[t] != 0) out.push_back({std::move(pe), r.residues[t]});
         }
-        if (r.size() > 0) {
-            const std::uint64_t* e = r.exponents(lead);
-            const auto it = p.terms().find(ExponentVector(e, e + n));
-            ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
-            lc = &it->second;
-        }
+        if (r.size() > 0) lc = &coeff_of(r, p, lead);
         return out;
     };
     // Exponents that fit a word packed (the order's first highest): the
@@ -87,6 +89,7 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
         std::uint64_t best = 0;
         std::size_t lead = 0;
         for (std::size_t t = 0; t < r.size(); ++t) {
+            if (t % 65536 == 0) zelk_core::interrupt::poll();
             const std::uint64_t* e = r.exponents(t);
             std::uint64_t key = 0;
             for (std::size_t k = 0; k < n; ++k) key = (key << bits) | e[order[k]];
@@ -96,12 +99,7 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
             }
             if (r.residues[t] != 0) out.emplace_back(key, r.residues[t]);
         }
-        if (r.size() > 0) {
-            const std::uint64_t* e = r.exponents(lead);
-            const auto it = p.terms().find(ExponentVector(e, e + n));
-            ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
-            lc = &it->second;
-        }
+        if (r.size() > 0) lc = &coeff_of(r, p, lead);
         return out;
     };
     const Integer* lf = nullptr;
