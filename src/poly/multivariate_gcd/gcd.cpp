@@ -202,6 +202,12 @@ ZPolynomial make_lc_positive(ZPolynomial p) {
 
 template <class D>
 DenseUnivariatePolynomial<D> mpoly_to_dense_x(const SparseMultivariatePolynomial<D, Lex>& p) {
+    // Its coefficients charged to the gcd's budget before they are made:
+    // degrees near 2^63 meet its error, not a vector's length_error.
+    std::uint64_t top = 0;
+    for (const auto& [e, x] : p.terms()) top = std::max<std::uint64_t>(top, e.empty() ? 0 : e[0]);
+    GcdBytes held;
+    held.set(top >= std::uint64_t{1} << 58 ? std::uint64_t{1} << 62 : 16 * (top + 1));  // (an element is a word or two)
     std::vector<typename D::Element> c;
     for (const auto& [e, x] : p.terms()) {
         const std::uint64_t i = e.empty() ? 0 : e[0];

@@ -159,6 +159,8 @@ TEST(MultivariateGcd, ExponentsNearTheTopOfTheWord) {
              poly(2, {{{e, 2}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
             {"coprime, no stride", poly(2, {{{e, 1}, Integer(1)}, {{1, 0}, Integer(1)}, {{0, 0}, Integer(1)}}),
              poly(2, {{{e, 1}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
+            {"coprime in one variable", poly(1, {{{e}, Integer(1)}, {{1}, Integer(1)}, {{0}, Integer(1)}}),
+             poly(1, {{{e}, Integer(1)}, {{0}, Integer(2)}}), poly(1, {{{0}, Integer(1)}})},
             {"coprime in three variables",
              poly(3, {{{0, e, e}, Integer(1)}, {{0, 1, 0}, Integer(1)}, {{0, 0, 0}, Integer(1)}}),
              poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}}), one},
