@@ -68,6 +68,16 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         for (std::size_t i = 0; i < n; ++i) m[i] = std::min(lf[i], lg[i]);
         return is_zero_vector(m) ? r : r.mul_monomial(m);
     }
+    // Exponents all multiples of s_i in x_i: the gcd is that of the
+    // polynomials in x_i^(s_i). (x_i divides neither input now, so a
+    // common divisor, mapped to itself up to a unit by x_i -> zeta x_i
+    // for a primitive s_i-th root of unity zeta, has exponents that are
+    // multiples of s_i too.) Exponents near 2^63 shrink so to small ones.
+    if (const ExponentVector s = exponent_strides(f, g); !is_unit_stride(s)) {
+        const ZPolynomial r =
+            zgcd(scale_exponents(f, s, true), scale_exponents(g, s, true), check_coprime);
+        return scale_exponents(r, s, false);
+    }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     const zelk_domain::modular::WordField field(kGcdPrime);
     // The inputs' terms listed once, back to back: the reductions, the
@@ -192,6 +202,12 @@ ZPolynomial make_lc_positive(ZPolynomial p) {
 
 template <class D>
 DenseUnivariatePolynomial<D> mpoly_to_dense_x(const SparseMultivariatePolynomial<D, Lex>& p) {
+    // Its coefficients charged to the gcd's budget before they are made:
+    // degrees near 2^63 meet its error, not a vector's length_error.
+    std::uint64_t top = 0;
+    for (const auto& [e, x] : p.terms()) top = std::max<std::uint64_t>(top, e.empty() ? 0 : e[0]);
+    GcdBytes held;
+    held.set(top >= std::uint64_t{1} << 58 ? std::uint64_t{1} << 62 : 16 * (top + 1));  // (an element is a word or two)
     std::vector<typename D::Element> c;
     for (const auto& [e, x] : p.terms()) {
         const std::uint64_t i = e.empty() ? 0 : e[0];

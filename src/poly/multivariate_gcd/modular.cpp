@@ -1,6 +1,7 @@
 #include "poly/multivariate_gcd/modular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -47,6 +48,13 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
+    // p's integer coefficient at the monomial of r's term t.
+    auto coeff_of = [n](const WordReduction& r, const ZPolynomial& p, std::size_t t) -> const Integer& {
+        const std::uint64_t* e = r.exponents(t);
+        const auto it = p.terms().find(ExponentVector(e, e + n));
+        ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
+        return it->second;
+    };
     // The nonzero residues with permuted exponents, and the integer leading
     // coefficient in that order (its residue may be zero).
     auto permute = [&](const WordReduction& r, const ZPolynomial& p, const Integer*& lc) {
@@ -65,23 +73,54 @@ std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolyn
             }
             if (r.residues[t] != 0) out.push_back({std::move(pe), r.residues[t]});
         }
-        if (r.size() > 0) {
-            const std::uint64_t* e = r.exponents(lead);
-            const auto it = p.terms().find(ExponentVector(e, e + n));
-            ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
-            lc = &it->second;
+        if (r.size() > 0) lc = &coeff_of(r, p, lead);
+        return out;
+    };
+    // Exponents that fit a word packed (the order's first highest): the
+    // inputs go straight to the images' split form, sorted as the words,
+    // with no monomial per term (rows terms=150 and variables=9 of
+    // bench/poly/multivariate_gcd_sweep).
+    const std::size_t bits = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::bit_width(*std::max_element(degree.begin(), degree.end()))));
+    using Keyed = std::vector<std::pair<std::uint64_t, Word>>;
+    auto packed = [&](const WordReduction& r, const ZPolynomial& p, const Integer*& lc) {
+        Keyed out;
+        out.reserve(r.size());
+        std::uint64_t best = 0;
+        std::size_t lead = 0;
+        for (std::size_t t = 0; t < r.size(); ++t) {
+            if (t % 65536 == 0) zelk_core::interrupt::poll();
+            const std::uint64_t* e = r.exponents(t);
+            std::uint64_t key = 0;
+            for (std::size_t k = 0; k < n; ++k) key = (key << bits) | e[order[k]];
+            if (t == 0 || key > best) {
+                lead = t;
+                best = key;
+            }
+            if (r.residues[t] != 0) out.emplace_back(key, r.residues[t]);
         }
+        if (r.size() > 0) lc = &coeff_of(r, p, lead);
         return out;
     };
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
-    const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
-    if (fp.empty() || gp.empty()) return std::nullopt;  // else lf and lg are set
+    std::optional<WordTerms> h;
     WordGcdImage out;
-    out.scale = Integer::gcd(*lf, *lg);
-    if (field.from_integer(out.scale) == 0) return std::nullopt;
     Images images(field, route);
-    std::optional<WordTerms> h = images.gcd(fp, gp, n);
+    if (n >= 2 && bits * n <= 64) {
+        Keyed fk = packed(rf, f, lf), gk = packed(rg, g, lg);
+        if (fk.empty() || gk.empty()) return std::nullopt;  // else lf and lg are set
+        out.scale = Integer::gcd(*lf, *lg);
+        if (field.from_integer(out.scale) == 0) return std::nullopt;
+        zelk_core::interrupt::poll();
+        h = images.gcd(Images::split_keyed(std::move(fk), n - 1, bits), Images::split_keyed(std::move(gk), n - 1, bits), n);
+    } else {
+        const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
+        if (fp.empty() || gp.empty()) return std::nullopt;  // else lf and lg are set
+        out.scale = Integer::gcd(*lf, *lg);
+        if (field.from_integer(out.scale) == 0) return std::nullopt;
+        h = images.gcd(fp, gp, n);
+    }
     if (!h) return std::nullopt;
     // The leading term (coefficient 1) first.
     const auto lead = std::max_element(h->begin(), h->end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });

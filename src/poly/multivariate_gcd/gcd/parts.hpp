@@ -69,6 +69,12 @@ ExponentVector low_exponents(const ZPolynomial& p);
 bool is_zero_vector(const ExponentVector& e);
 // p divided by the monomial with exponents low (which divides every term).
 ZPolynomial shift_down(const ZPolynomial& p, const ExponentVector& low);
+// Per variable the gcd of its exponents over the terms of f and g (1 for
+// a variable absent from both).
+ExponentVector exponent_strides(const ZPolynomial& f, const ZPolynomial& g);
+bool is_unit_stride(const ExponentVector& s);
+// p with each exponent of variable i divided (down) or multiplied by s[i].
+ZPolynomial scale_exponents(const ZPolynomial& p, const ExponentVector& s, bool down);
 // The gcd when f or g is a monomial.
 ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g);
 // Whether b divides a, read from their term lists la and lb, and when it

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,39 @@ ZPolynomial shift_down(const ZPolynomial& p, const ExponentVector& low) {
     for (const auto& [e, c] : p.terms()) {
         ExponentVector d = e;
         for (std::size_t i = 0; i < d.size(); ++i) d[i] -= low[i];
+        terms.emplace_back(std::move(d), c);
+    }
+    return make_z(p.n_vars(), std::move(terms));
+}
+
+ExponentVector exponent_strides(const ZPolynomial& f, const ZPolynomial& g) {
+    const std::size_t n = f.n_vars();
+    ExponentVector s(n, 0);
+    std::size_t open = n;  // variables whose stride is not 1 yet
+    for (const ZPolynomial* p : {&f, &g}) {
+        for (const auto& [e, c] : p->terms()) {
+            if (open == 0) return s;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (s[i] == 1 || e[i] == 0) continue;
+                s[i] = std::gcd(s[i], e[i]);
+                open -= s[i] == 1;
+            }
+        }
+    }
+    for (std::uint64_t& x : s) x = std::max<std::uint64_t>(x, 1);  // absent variables
+    return s;
+}
+
+bool is_unit_stride(const ExponentVector& s) {
+    return std::all_of(s.begin(), s.end(), [](std::uint64_t x) { return x == 1; });
+}
+
+ZPolynomial scale_exponents(const ZPolynomial& p, const ExponentVector& s, bool down) {
+    ZTerms terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) {
+        ExponentVector d = e;
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] = down ? d[i] / s[i] : d[i] * s[i];
         terms.emplace_back(std::move(d), c);
     }
     return make_z(p.n_vars(), std::move(terms));
@@ -164,6 +198,19 @@ bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZP
     const std::vector<std::uint64_t> da = degrees(ta), db = degrees(tb);
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (da[i] > db[i]) return false;
+    }
+    if (da == db) {
+        // A quotient would have degree 0 in every variable: b is
+        // lc(b) / lc(a) times a or a is no divisor, read term by term
+        // (inputs of one shape, as gcd(g a, g b) mostly: the first
+        // term settles it, where an image reads every term).
+        if (a.size() != b.size()) return false;
+        const Integer q = Integer::divexact(*lb.coeff, *la.coeff);
+        for (const auto& [e, c] : a.terms()) {
+            const auto it = b.terms().find(e);
+            if (it == b.terms().end() || it->second != c * q) return false;
+        }
+        return true;
     }
     if (!image_may_divide(ta, da, tb, db, field)) return false;
     return divides_listed(b, tb, a, ta, nullptr, field);

@@ -8,6 +8,7 @@
 #include "core/interrupt.hpp"
 #include "poly/core/gcd_modular.hpp"
 #include "poly/core/newton.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/dense_pair.hpp"
 #include "poly/multivariate_gcd/gcd/parts.hpp"
 
@@ -19,8 +20,24 @@ namespace {
 
 using TwoVars = std::vector<ZPoly>;  // entry i: the coefficient of x^i; no trailing zero
 
-TwoVars to_two_vars(const ZPolynomial& p) {
-    std::vector<std::vector<Integer>> c(p.is_zero() ? 0 : p.degree_in(0) + 1);
+// The rows' coefficients are charged to the gcd's budget (held, words
+// so far) before they are made: degrees near 2^63 meet its error, not a
+// vector's length_error.
+TwoVars to_two_vars(const ZPolynomial& p, GcdBytes& held, std::uint64_t& words) {
+    static constexpr std::uint64_t kTop = std::uint64_t{1} << 59;  // words counted at most: 2^62 bytes
+    auto sum = [](std::uint64_t a, std::uint64_t b) { return b >= kTop - std::min(a, kTop) ? kTop : a + b; };
+    const std::uint64_t rows = p.is_zero() ? 0 : p.degree_in(0);
+    auto charge = [&](std::uint64_t w) {  // (an Integer is a word)
+        words = sum(words, w);
+        held.set(8 * words);
+    };
+    charge(sum(rows, 1));  // the row widths, then the rows
+    std::vector<std::uint64_t> width(rows + 1, 0);
+    for (const auto& [e, x] : p.terms()) width[e[0]] = std::max(width[e[0]], e[1]);
+    std::uint64_t cells = 0;
+    for (const std::uint64_t w : width) cells = sum(cells, sum(w, 1));
+    charge(cells);
+    std::vector<std::vector<Integer>> c(p.is_zero() ? 0 : rows + 1);
     for (const auto& [e, x] : p.terms()) {
         std::vector<Integer>& row = c[e[0]];
         if (row.size() <= e[1]) row.resize(e[1] + 1);
@@ -106,8 +123,9 @@ struct PrimitivePair {
     TwoVars pf, pg;
     ZPoly gc, gamma;
 };
-PrimitivePair primitive_pair(const ZPolynomial& f, const ZPolynomial& g) {
-    const TwoVars F = to_two_vars(f), G = to_two_vars(g);
+PrimitivePair primitive_pair(const ZPolynomial& f, const ZPolynomial& g, GcdBytes& held) {
+    std::uint64_t words = 0;
+    const TwoVars F = to_two_vars(f, held, words), G = to_two_vars(g, held, words);
     const ZPoly cf = content_in_x(F), cg = content_in_x(G);
     PrimitivePair out{divide_each(F, cf), divide_each(G, cg), positive(cf.gcd(cg)), ZPoly(IntegerDomain{})};
     const ZPoly& lf = out.pf.back();
@@ -121,7 +139,8 @@ PrimitivePair primitive_pair(const ZPolynomial& f, const ZPolynomial& g) {
 
 // (dense_pair.hpp), primitive and positive; nothing when it declines.
 std::optional<ZPolynomial> dense_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
-    const PrimitivePair p = primitive_pair(f, g);
+    GcdBytes held;
+    const PrimitivePair p = primitive_pair(f, g, held);
     if (p.pf.size() == 1 || p.pg.size() == 1) return from_two_vars({p.gc});
     std::optional<TwoVars> h = dense_pair_gcd(p.pf, p.pg, p.gamma);
     if (!h) return std::nullopt;
@@ -134,7 +153,8 @@ std::optional<ZPolynomial> dense_two_vars(const ZPolynomial& f, const ZPolynomia
 
 // The primitive gcd, positive, of f and g in two variables (nonzero).
 ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
-    const PrimitivePair pair = primitive_pair(f, g);
+    GcdBytes held;
+    const PrimitivePair pair = primitive_pair(f, g, held);
     const TwoVars& pf = pair.pf;
     const TwoVars& pg = pair.pg;
     const ZPoly& gc = pair.gc;

@@ -207,6 +207,8 @@ Images::Weights Images::weights(Form form, const Split& sf, const Split& sg) {
     out.inverse = block_inverses(out.form, out.monomial);
     out.f = flat(sf);
     out.g = flat(sg);
+    project(out.f, out.form.rounds);
+    project(out.g, out.form.rounds);
     out.beta.assign(m, 0);
     for (std::size_t i = 1; i < m; ++i) {
         if (out.form.at_beta(i)) out.beta[i] = powers[i][1];
@@ -258,6 +260,58 @@ Images::Flat Images::by_key(Flat fl) {
         out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
     }
     return out;
+}
+
+// fl's sums per pair (key, exponent of x_m) for the given rounds (see
+// Flat), made when the pairs number at most half the prefixes and their
+// sums take no more words than fl's terms and prefixes: each of the level's
+// images (about the gcd's degree in x_m plus two) then reads the pairs,
+// not the terms (row variables=9 of bench/poly/multivariate_gcd_sweep).
+// One product per term and round here, as one image took before.
+void Images::project(Flat& fl, std::size_t rounds) {
+    const std::size_t k = fl.key.size();
+    if (k == 0 || rounds == 0) return;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    std::vector<std::uint32_t> slot(std::size_t{fl.top} + 1, kNone);
+    std::vector<std::uint32_t> touched;
+    // Each key's run in turn: first counting the pairs, then summing.
+    auto runs = [&](auto&& at_term) {
+        for (std::size_t i = 0; i < k;) {
+            const std::uint32_t key = fl.key[i];
+            std::size_t j = i;
+            for (; j < k && fl.key[j] == key; ++j) {
+                for (std::uint32_t t = j == 0 ? 0 : fl.end[j - 1]; t < fl.end[j]; ++t) at_term(key, j, t);
+            }
+            for (const std::uint32_t e : touched) slot[e] = kNone;
+            touched.clear();
+            i = j;
+        }
+    };
+    std::size_t pairs = 0;
+    runs([&](std::uint32_t, std::size_t, std::uint32_t t) {
+        if (slot[fl.exps[t]] != kNone) return;
+        slot[fl.exps[t]] = 0;
+        touched.push_back(fl.exps[t]);
+        ++pairs;
+    });
+    if (2 * pairs > k || pairs * rounds > fl.coeffs.size() + k) return;
+    fl.pair_key.reserve(pairs);
+    fl.pair_exp.reserve(pairs);
+    fl.pair_sum.assign(pairs * rounds, 0);
+    fl.pair_rounds = rounds;
+    runs([&](std::uint32_t key, std::size_t j, std::uint32_t t) {
+        const std::uint32_t e = fl.exps[t];
+        if (slot[e] == kNone) {
+            slot[e] = static_cast<std::uint32_t>(fl.pair_key.size());
+            touched.push_back(e);
+            fl.pair_key.push_back(key);
+            fl.pair_exp.push_back(e);
+        }
+        Word* row = fl.pair_sum.data() + std::size_t{slot[e]} * rounds;
+        const Word w = fl.weight[j];
+        Word v = fl.coeffs[t];
+        for (std::size_t r = 0; r < rounds; ++r, v = mul61(v, w)) row[r] = add61(row[r], v);
+    });
 }
 
 // fl with x_0 .. x_{m-1} on the line: each prefix times at_key of its key.

@@ -153,6 +153,9 @@ public:
     }
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n);
     std::optional<WordTerms> gcd(Split sf, Split sg, std::size_t n);
+    // Terms as (exponents packed bits to a variable, the first highest;
+    // coefficient), keys distinct, split in variable v (the last packed).
+    static Split split_keyed(std::vector<std::pair<std::uint64_t, Word>> keyed, std::size_t v, std::size_t bits);
 
 private:
     // A gcd image's monomials (Lex-leading first), their indices grouped
@@ -210,6 +213,14 @@ private:
         std::vector<Word> coeffs, weight;
         std::uint32_t top = 0;  // the largest exponent of x_m
         std::uint32_t keys = 0;  // the largest key plus one
+        // Per distinct pair (key, exponent of x_m), when few beside the
+        // prefixes (see project): the key, the exponent and per round r
+        // the sum over the pair's terms of coefficient times weight^(r+1),
+        // pair_rounds of them in a row. An image then costs a product per
+        // pair and round, not one per term and one per prefix and round.
+        std::vector<std::uint32_t> pair_key, pair_exp;
+        std::vector<Word> pair_sum;
+        std::size_t pair_rounds = 0;
     };
 
     // What the sparse images of one level share: the form, a random point
@@ -242,6 +253,7 @@ private:
     };
     Weights weights(Form form, const Split& sf, const Split& sg);
     static Flat by_key(Flat fl);
+    static void project(Flat& fl, std::size_t rounds);
     Uni on_line_of(const Flat& fl, const std::vector<Word>& at_key) const;
 
     using Line = zelk_poly::newton::NewtonInterpolator<WordField>;
@@ -268,6 +280,7 @@ private:
     template <bool Keep>
     static void dispatch(Terms& t, const std::vector<Word>* pa, std::size_t count);
     static void pass(Terms& t, const std::vector<Word>* pa);
+    static void projected(Terms& t, const std::vector<Word>& pa, std::size_t rounds);
     std::span<const Word> next_image(Terms& t, std::size_t size) const;
 
     // A point of x_m and the sparse image there, taken ahead.
@@ -336,7 +349,7 @@ private:
     }
     void divide(Split& s, const Uni& c) const;
     static void divide(std::vector<Uni>& coeff, const Uni& c);
-    WordTerms at(const Split& s, Word a) const;
+    Uni at(const Split& s, Word a) const;
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const;
 };
 

@@ -113,7 +113,11 @@ std::optional<WordTerms> Images::gcd(Split sf, Split sg, std::size_t n) {
                 next = 0;
             }
         }
-        if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
+        if (!h && n > 2) h = gcd(split_at(sf, a), split_at(sg, a), n - 1);
+        if (!h && n == 2) {
+            zelk_core::interrupt::poll();
+            h = to_terms({Mono{}}, {monic_gcd(at(sf, a), at(sg, a))});
+        }
         if (!h) return std::nullopt;
         const Mono& lm = leading(*h).e;
         if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
@@ -195,15 +199,12 @@ Split Images::split_at(const Split& s, Word a) const {
     return out;
 }
 
-WordTerms Images::at(const Split& s, Word a) const {
-    WordTerms out;
-    out.reserve(s.size());
+// s (in x_0 and x_1) at x_1 = a, dense in x_0: no monomial per term.
+Uni Images::at(const Split& s, Word a) const {
+    std::vector<Word> out(s.size() == 0 ? 0 : std::size_t{s.prefix.back()[0]} + 1, 0);
     const std::vector<Word> pa = powers(s, a);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const Word x = s.value(i, pa);
-        if (x != 0) out.push_back({s.prefix[i], x});
-    }
-    return out;
+    for (std::size_t i = 0; i < s.size(); ++i) out[s.prefix[i][0]] = s.value(i, pa);
+    return Uni::from_coeffs(std::move(out), field_);
 }
 
 // The interpolant of the images, made primitive in the last variable,

@@ -13,6 +13,9 @@
 
 namespace zelk_poly::multivariate_gcd::images {
 
+// Coefficients of images computed ahead at most (2 MB).
+constexpr std::size_t kMaxAhead = std::size_t{1} << 18;
+
 // a^0 .. a^top for the exponents of x_m in s's f and g.
 std::vector<Word> Images::powers_of(const Weights& s, Word a) {
     std::vector<Word> pa{1};
@@ -27,8 +30,38 @@ Images::Terms Images::at_point(const Flat& fl, const std::vector<Word>& pa, std:
     t.flat = &fl;
     t.left = rounds;
     t.width = (std::size_t{fl.keys} / stride + 1) * stride;
-    pass(t, &pa);
+    if (fl.pair_rounds >= rounds && rounds * t.width <= kMaxAhead) {
+        projected(t, pa, rounds);
+    } else {
+        pass(t, &pa);
+    }
     return t;
+}
+
+// All the rounds at once from fl's pairs (see project); the largest key
+// with a prefix nonzero at the point from the prefixes, the last key first.
+void Images::projected(Terms& t, const std::vector<Word>& pa, std::size_t rounds) {
+    const Flat& fl = *t.flat;
+    for (std::size_t i = fl.key.size(); i-- > 0;) {
+        Word v = 0;
+        for (std::uint32_t j = i == 0 ? 0 : fl.end[i - 1]; j < fl.end[i]; ++j) v = add61(v, mul61(fl.coeffs[j], pa[fl.exps[j]]));
+        if (v != 0) {
+            t.top = fl.key[i];
+            t.empty = false;
+            break;
+        }
+    }
+    const std::size_t width = t.width, stride = fl.pair_rounds;
+    t.ahead.assign(rounds * width, 0);
+    for (std::size_t p = 0; p < fl.pair_key.size(); ++p) {
+        const Word x = pa[fl.pair_exp[p]];
+        const Word* row = fl.pair_sum.data() + p * stride;
+        Word* out = t.ahead.data() + fl.pair_key[p];
+        for (std::size_t r = 0; r < rounds; ++r) out[r * width] = add61(out[r * width], mul61(row[r], x));
+    }
+    t.used = 0;
+    t.count = rounds;
+    t.left = 0;
 }
 
 // Rounds of eight at most per pass over the terms: each value runs
@@ -106,9 +139,8 @@ void Images::dispatch(Terms& t, const std::vector<Word>* pa, std::size_t count) 
 
 // The next rounds into t.ahead (pa: the first pass, see next_images).
 void Images::pass(Terms& t, const std::vector<Word>* pa) {
-    // At most 2^18 coefficients ahead (2 MB).
     const std::size_t count =
-        std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(t.width, 1)}));
+        std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, kMaxAhead / std::max<std::size_t>(t.width, 1)}));
     t.ahead.assign(count * t.width, 0);
     if (t.left > count) {
         t.value.resize(t.flat->key.size());

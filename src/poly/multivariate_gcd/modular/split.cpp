@@ -114,10 +114,14 @@ Split Images::split_packed(const WordTerms& p, std::size_t v, std::size_t bits) 
         for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
         keyed.emplace_back(key, t.c);
     }
+    return split_keyed(std::move(keyed), v, bits);
+}
+
+Split Images::split_keyed(std::vector<std::pair<std::uint64_t, Word>> keyed, std::size_t v, std::size_t bits) {
     sort_keyed(keyed, bits * (v + 1));
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;  // bits <= 32
     Split s;
-    s.reserve(p.size(), p.size());
+    s.reserve(keyed.size(), keyed.size());
     for (std::size_t lo = 0; lo < keyed.size();) {
         const std::uint64_t prefix = keyed[lo].first >> bits;
         std::size_t hi = lo;

@@ -97,6 +97,11 @@ TEST(MultivariateGcd, Tables) {
         {"one input free of the evaluation variable", 3, {"xy + 1", "x - 2"}, {"xy + 1", "x + z", "x + 1"},
          "xy + 1", "xy + 1"},
         {"equal inputs", 3, {"3xy - 2z + 1"}, {"3xy - 2z + 1"}, "xy - 2z/3 + 1/3", "3xy - 2z + 1"},
+        {"an input and its negation", 2, {"x + y", "x - 1"}, {"-x - y", "x - 1"}, "x^2 + xy - x - y",
+         "x^2 + xy - x - y"},
+        {"exponents of one stride", 2, {"x^4 - y^2"}, {"x^6 - y^3"}, "x^2 - y", "x^2 - y"},
+        {"strides apart per variable", 3, {"x^2y^3 + 2z", "x^4 + 2"}, {"x^2y^3 + 2z", "y^6 + 3"}, "x^2y^3 + 2z",
+         "x^2y^3 + 2z"},
         {"fractions", 2, {"x/2 + y/3", "x - 1"}, {"x/2 + y/3", "y + 1"}, "x + 2y/3", nullptr},
         {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
          "xt + yz - 1"},
@@ -127,26 +132,46 @@ TEST(MultivariateGcd, DifferentVariableCountsGiveNothing) {
 }
 
 // Exponents near 2^63: the tables of a point's powers summed their sizes
-// past 64 bits and wrapped (a crash) or asked for 2^62 words; a divisor is
-// found without them.
+// past 64 bits and wrapped (a crash) or asked for 2^62 words, and the
+// dense route in two variables asked for rows of 2^63 entries
+// (length_error). A divisor is found without them; exponents that are all
+// multiples of one stride shrink to small ones; others may meet the gcd's
+// budget, never another error.
 TEST(MultivariateGcd, ExponentsNearTheTopOfTheWord) {
     for (const std::uint64_t e : {std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63}) {
         SCOPED_TRACE(e);
-        auto poly = [](std::vector<std::pair<ExponentVector, Integer>> terms) {
-            return ZPolynomial::from_terms(IntegerDomain{}, 3, std::move(terms));
+        auto poly = [](std::uint64_t n, std::vector<std::pair<ExponentVector, Integer>> terms) {
+            return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
         };
+        const ZPolynomial one = poly(3, {{{0, 0, 0}, Integer(1)}});
         // f = y^e z^e + 1 divides g = (x + 1) f; h = y^e z^e + 2 is coprime to f.
-        const ZPolynomial f = poly({{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(1)}});
-        const ZPolynomial g = poly({{{1, e, e}, Integer(1)}, {{0, e, e}, Integer(1)}, {{1, 0, 0}, Integer(1)},
-                                    {{0, 0, 0}, Integer(1)}});
-        const ZPolynomial h = poly({{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}});
+        const ZPolynomial f = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(1)}});
+        const ZPolynomial g = poly(3, {{{1, e, e}, Integer(1)}, {{0, e, e}, Integer(1)}, {{1, 0, 0}, Integer(1)},
+                                       {{0, 0, 0}, Integer(1)}});
+        const ZPolynomial h = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}});
         EXPECT_EQ(multivariate_gcd_z(f, g), f);
         EXPECT_EQ(multivariate_gcd_z(g, f), f);
-        // Coprime ones may go to a dense route that declines so high a
-        // degree; an error, never a crash.
-        try {
-            EXPECT_EQ(multivariate_gcd_z(f, h), poly({{{0, 0, 0}, Integer(1)}}));
-        } catch (const std::exception&) {
+        EXPECT_EQ(multivariate_gcd_z(f, h), one);
+        // Strides in some variables only, or in none (each pair differs by
+        // a polynomial that has no root in common with the second).
+        const struct { const char* name; ZPolynomial a, b, gcd; } cases[] = {
+            {"coprime, one stride", poly(2, {{{e, 3}, Integer(1)}, {{0, 0}, Integer(1)}}),
+             poly(2, {{{e, 2}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
+            {"coprime, no stride", poly(2, {{{e, 1}, Integer(1)}, {{1, 0}, Integer(1)}, {{0, 0}, Integer(1)}}),
+             poly(2, {{{e, 1}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
+            {"coprime in one variable", poly(1, {{{e}, Integer(1)}, {{1}, Integer(1)}, {{0}, Integer(1)}}),
+             poly(1, {{{e}, Integer(1)}, {{0}, Integer(2)}}), poly(1, {{{0}, Integer(1)}})},
+            {"coprime in three variables",
+             poly(3, {{{0, e, e}, Integer(1)}, {{0, 1, 0}, Integer(1)}, {{0, 0, 0}, Integer(1)}}),
+             poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}}), one},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            try {
+                EXPECT_EQ(multivariate_gcd_z(c.a, c.b), c.gcd);
+            } catch (const zelk_core::MemoryBudgetError& err) {
+                EXPECT_NE(std::string(err.what()).find("memory budget"), std::string::npos);
+            }
         }
     }
 }
@@ -325,6 +350,26 @@ TEST(MultivariateGcd, LargeLevelsWithWideAndNarrowExponents) {
         const ZPolynomial a = sparse(c.terms).primitive_part(), f = a.mul(sparse(c.terms)), g = a.mul(sparse(c.terms));
         ASSERT_GE(std::min(f.size(), g.size()), std::size_t{2048});
         EXPECT_EQ(multivariate_gcd_z(f, g), make_lc_positive(a));
+    }
+}
+
+// Exponents too wide to pack five variables into a word (one of 2^12 and
+// more): the images take their inputs term by term instead.
+TEST(MultivariateGcd, ExponentsTooWideToPack) {
+    std::mt19937_64 rng(6061);
+    constexpr std::uint64_t n = 5;
+    auto monomial = [](std::initializer_list<std::uint64_t> e, std::int64_t c) {
+        return ZPolynomial::from_terms(IntegerDomain{}, n, {{ExponentVector(e), Integer(c)}});
+    };
+    const ZPolynomial a =
+        make_lc_positive(random_poly(rng, n, 6).add(monomial({4100, 1, 0, 2, 0}, 3)).primitive_part());
+    const ZPolynomial b = random_poly(rng, n, 6).add(monomial({0, 0, 0, 0, 0}, 1));
+    const ZPolynomial c = random_poly(rng, n, 6).add(monomial({0, 3, 1, 0, 0}, -2));
+    const ZPolynomial f = a.mul(b), g = a.mul(c);
+    const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+    EXPECT_EQ(d, a);
+    for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+        EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
     }
 }
 
