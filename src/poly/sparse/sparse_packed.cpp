@@ -245,7 +245,85 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     return r;
 }
 
+// Guarded fields for the remainder of a by b: each as wide as the larger
+// degree needs, the spare bits of the word spread over the variables past
+// the first (whose degree never rises; the others' may).
+template <class W>
+std::optional<Packing> remainder_packing(std::vector<u64> bound) {
+    const std::size_t n = bound.size();
+    unsigned used = 0;
+    for (const u64 d : bound) used += unsigned(std::bit_width(d)) + 1;
+    if (used > 8 * sizeof(W)) return std::nullopt;
+    const unsigned spare = unsigned(8 * sizeof(W)) - used;
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned extra = spare / unsigned(n - 1) + (i <= spare % (n - 1) ? 1 : 0);
+        const unsigned w = unsigned(std::bit_width(bound[i])) + extra;
+        bound[i] = w >= 64 ? ~u64(0) : (u64(1) << w) - 1;
+    }
+    return Packing::for_bounds(bound, true);
+}
+
+// The remainder of a by b in the ring R (see rem); a's coefficients are ca,
+// b's cb, as in quotient.
+template <class R, class Ca, class Cb>
+std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList<Ca>& a,
+                                                   const std::vector<typename R::Num>& ca, const TermList<Cb>& b,
+                                                   const std::vector<typename R::In>& cb) {
+    const std::size_t n = a.n_vars;
+    if (ca.empty() || n == 0) return std::nullopt;
+    const std::vector<u64> da = degrees(a), db = degrees(b);
+    std::vector<u64> bound(n);
+    for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(da[i], db[i]);
+    std::optional<TermList<typename R::Out>> r;
+    Account account(g_product_budget.load(std::memory_order_relaxed), 16);
+    auto run = [&]<class W>(const Packing& p, W) {
+        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
+        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
+        std::vector<typename R::In> sb;
+        if (!order_b.empty()) {
+            sb.reserve(cb.size());
+            for (u32 k : order_b) sb.push_back(cb[k]);
+        }
+        std::vector<W> re;
+        std::vector<typename R::Out> rc;
+        if (heap_rem(ring, p.guards<W>(), wa, ca, order, wb, order_b.empty() ? cb : sb, re, rc, account)) {
+            r = as_list(p, n, std::move(re), std::move(rc));
+        }
+    };
+    if (auto p = remainder_packing<u64>(bound)) {
+        run(*p, u64{});
+    } else if (auto p2 = remainder_packing<u128>(bound)) {
+        run(*p2, u128{});
+    }
+    return r;
+}
+
 }  // namespace
+
+std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+        sb.push_back(*v);
+    }
+    // As in div_exact: a sum holds a dividend coefficient and at most |b|
+    // products q b, within 127 bits while q has at most `room` bits.
+    u64 bb = 0;
+    for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+    const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+    if (room >= 16) {
+        if (auto r = remainder(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb)) return r;
+    }
+    return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+}
+
+std::optional<TermList<u64>> rem(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return remainder(ring, a, a.coeffs, b, b.coeffs);
+}
 
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
