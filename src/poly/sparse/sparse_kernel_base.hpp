@@ -212,7 +212,8 @@ struct SmallZ128 {
             return true;
         }
         if (c.bits() > 126) return false;
-        const std::vector<u64> m = c.magnitude_words();
+        u64 small = 0;  // read in place: a vector per dividend term cost more than the division
+        const std::span<const u64> m = c.magnitude_view(&small);
         const u128 w = (u128(m.size() > 1 ? m[1] : 0) << 64) | m[0];
         acc = c.is_negative() ? -i128(w) : i128(w);
         return true;
@@ -276,7 +277,8 @@ struct SmallZ192 {
         }
         if (c.bits() > 189) return false;
         u64 w[3] = {0, 0, 0};
-        const std::vector<u64> m = c.magnitude_words();
+        u64 small = 0;
+        const std::span<const u64> m = c.magnitude_view(&small);
         std::copy(m.begin(), m.end(), w);
         if (c.is_negative()) {
             u64 carry = 1;

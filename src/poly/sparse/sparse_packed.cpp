@@ -168,6 +168,39 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
     return std::nullopt;
 }
 
+// The index of t's Lex-leading term (t not empty).
+template <class C>
+std::size_t lead_index(const TermList<C>& t) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        if (t.packed()) {
+            if (t.word(k) > t.word(best)) best = k;
+        } else if (std::lexicographical_compare(t.exp(best).begin(), t.exp(best).end(), t.exp(k).begin(),
+                                                t.exp(k).end())) {
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The chunks of the layout l that t's terms fall into (at most the
+// prefixes, at most the terms; counted exactly below 2^24 prefixes).
+template <class C>
+std::size_t chunks_of(const kernel::DenseLayout& l, const TermList<C>& t) {
+    u64 prefixes = 1;
+    for (std::size_t i = 0; i < l.c; ++i) prefixes *= l.size[i];
+    if (prefixes >= (u64{1} << 24)) return std::min<std::size_t>(t.size(), prefixes);
+    std::vector<bool> seen(prefixes);
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        u64 p = 0;
+        for (std::size_t i = 0; i < l.c; ++i) p += t.exponent(k, i) * l.stride[i];
+        count += !seen[p];
+        seen[p] = true;
+    }
+    return count;
+}
+
 // The exponents of t unpacked: its own, or a copy made in scratch.
 template <class C>
 const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
@@ -207,11 +240,18 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     auto box = moderate ? dense_box(n, da, total) : std::nullopt;
     if (box && total <= 32 * u64(ca.size())) {
         std::vector<u64> xa, xb;
-        box->a = dense_side(*box, n, ca.size(), plain(a, xa));
         box->b = dense_side(*box, n, cb.size(), plain(b, xb));
-        // The quotient has about as many chunks as a; each meets every chunk of b.
-        const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
-        if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
+        // The quotient has about as many chunks as a; each meets every chunk
+        // of b. a's chunks are counted before its terms are sorted: on the
+        // sweep's exact-quotient cells sorting a large dividend only to go
+        // to the heap cost a third of the call.
+        auto fits = [&](std::size_t groups) {
+            return groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs;
+        };
+        if (fits(chunks_of(*box, a) * box->b.prefix.size())) {
+            box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+        }
+        if (!box->a.prefix.empty() && fits(box->a.prefix.size() * box->b.prefix.size())) {
             r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
             return r;
         }
@@ -406,7 +446,14 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         u64 bb = 0;
         for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
-        if (room >= 16) {
+        // The leading quotient coefficient lc(a) / lc(b) already past the
+        // room: the two-word ring would decline after its set-up.
+        u64 lead_bits = 0;
+        if (a.size() > 0 && b.size() > 0) {
+            const u64 la = a.coeffs[lead_index(a)].bits(), lb = b.coeffs[lead_index(b)].bits();
+            lead_bits = la - std::min(la, lb - 1);
+        }
+        if (room >= 16 && lead_bits <= std::min<u64>(room, 62)) {
             Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
             if (r.status != Division::kDeclined) return r;
         }
