@@ -183,6 +183,14 @@ std::size_t lead_index(const TermList<C>& t) {
     return best;
 }
 
+// At least the bits of the first quotient coefficient lc(a) / lc(b) (0
+// when a or b is empty).
+u64 lead_quotient_bits(const TermList<Integer>& a, const TermList<Integer>& b) {
+    if (a.size() == 0 || b.size() == 0) return 0;
+    const u64 la = a.coeffs[lead_index(a)].bits(), lb = b.coeffs[lead_index(b)].bits();
+    return la - std::min(la, lb - 1);
+}
+
 // The chunks of the layout l that t's terms fall into (at most the
 // prefixes, at most the terms; counted exactly below 2^24 prefixes).
 template <class C>
@@ -353,9 +361,10 @@ std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<
     u64 bb = 0;
     for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
     const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
-    if (room >= 16) {
+    if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
         if (auto r = remainder(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb)) return r;
     }
+    if (auto r = remainder(SmallZ192{}, a, a.coeffs, b, sb)) return r;
     return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
 }
 
@@ -448,12 +457,7 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
         // The leading quotient coefficient lc(a) / lc(b) already past the
         // room: the two-word ring would decline after its set-up.
-        u64 lead_bits = 0;
-        if (a.size() > 0 && b.size() > 0) {
-            const u64 la = a.coeffs[lead_index(a)].bits(), lb = b.coeffs[lead_index(b)].bits();
-            lead_bits = la - std::min(la, lb - 1);
-        }
-        if (room >= 16 && lead_bits <= std::min<u64>(room, 62)) {
+        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
             Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
             if (r.status != Division::kDeclined) return r;
         }

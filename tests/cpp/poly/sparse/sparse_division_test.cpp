@@ -1,4 +1,5 @@
 // Exact division, content, primitive part, reduction and S-polynomials.
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -217,7 +218,8 @@ Poly<D> random_wide(std::mt19937_64& rng, const D& d, std::uint64_t n, int terms
     for (int k = 0; k < terms; ++k) {
         ExponentVector e;
         for (std::uint64_t i = 0; i < n; ++i) e.push_back(rng() % max_exp);
-        Integer c = Integer(static_cast<std::int64_t>(rng() % 2001) - 1000);
+        const int w = std::min(bits, 62);
+        Integer c(static_cast<std::int64_t>(rng() >> (64 - w)) - (std::int64_t{1} << (w - 1)));
         for (int b = 62; b < bits; b += 62) c = c * Integer(static_cast<std::int64_t>(rng() >> 2)) + Integer(1);
         p.append_monomial(d.from_integer(c), e);
     }
@@ -242,6 +244,7 @@ void expect_heap_remainders(const D& d) {
     const Case kCases[] = {
         {"three variables", 3, 300, 20, 9, 20, false},
         {"monic, five variables", 5, 400, 30, 6, 30, true},
+        {"62-bit coefficients: three words", 3, 300, 20, 9, 62, false},
         {"big coefficients", 4, 200, 15, 7, 150, false},
         {"one variable", 1, 300, 25, 400, 20, true},
     };
