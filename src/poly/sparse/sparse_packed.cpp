@@ -209,6 +209,30 @@ std::size_t chunks_of(const kernel::DenseLayout& l, const TermList<C>& t) {
     return count;
 }
 
+// A division's operands as the heap takes them: a's and b's words in p,
+// sorted descending; a's coefficients stay where they are, read through
+// order (empty: in place), b's are copied into its words' order.
+template <class W, class In>
+struct DivisionOperands {
+    std::vector<W> wa, wb;
+    std::vector<u32> order;
+    std::vector<In> cb;
+};
+template <class W, class In, class Ca, class Cb>
+DivisionOperands<W, In> division_operands(const Packing& p, const TermList<Ca>& a, const TermList<Cb>& b,
+                                          const std::vector<In>& cb) {
+    DivisionOperands<W, In> o{words<W>(p, a), words<W>(p, b), {}, {}};
+    o.order = sort_descending(o.wa);
+    const std::vector<u32> order_b = sort_descending(o.wb);
+    if (order_b.empty()) {
+        o.cb = cb;
+    } else {
+        o.cb.reserve(cb.size());
+        for (u32 k : order_b) o.cb.push_back(cb[k]);
+    }
+    return o;
+}
+
 // The exponents of t unpacked: its own, or a copy made in scratch.
 template <class C>
 const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
@@ -266,17 +290,10 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     }
     const Packing p = Packing::for_bounds(da, true);
     auto run = [&]<class W>(W) {
-        // a's coefficients are read through its order, not copied.
-        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
-        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
-        std::vector<typename R::In> sb;
-        if (!order_b.empty()) {
-            sb.reserve(cb.size());
-            for (u32 k : order_b) sb.push_back(cb[k]);
-        }
+        const auto o = division_operands<W>(p, a, b, cb);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, beyond, wa, ca, order, wb, order_b.empty() ? cb : sb, qe, qc);
+        r.status = heap_div(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());
@@ -325,16 +342,10 @@ std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList
     std::optional<TermList<typename R::Out>> r;
     Account account(g_product_budget.load(std::memory_order_relaxed), 16);
     auto run = [&]<class W>(const Packing& p, W) {
-        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
-        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
-        std::vector<typename R::In> sb;
-        if (!order_b.empty()) {
-            sb.reserve(cb.size());
-            for (u32 k : order_b) sb.push_back(cb[k]);
-        }
+        const auto o = division_operands<W>(p, a, b, cb);
         std::vector<W> re;
         std::vector<typename R::Out> rc;
-        if (heap_rem(ring, p.guards<W>(), wa, ca, order, wb, order_b.empty() ? cb : sb, re, rc, account)) {
+        if (heap_rem(ring, p.guards<W>(), o.wa, ca, o.order, o.wb, o.cb, re, rc, account)) {
             r = as_list(p, n, std::move(re), std::move(rc));
         }
     };
