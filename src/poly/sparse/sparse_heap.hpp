@@ -290,6 +290,39 @@ HeapResult<R> heap_mul_parallel(const R& ring, std::span<const HeapTerm<W, typen
     return {std::move(we.v), std::move(wc)};
 }
 
+// One step of a heap division: the running remainder's next monomial
+// (a's next term k or the heap's top, the larger) into exp and its sum
+// into acc: a's coefficient loaded, the products q[x] (-b[col[x] - 1]) of
+// the heap's top added, and each of their rows moved on by
+// successor(x, spent) (the first into the spent root's place). False when
+// the ring declines a's coefficient or a successor declines.
+template <class R, class W, class Successor>
+[[gnu::always_inline]] inline bool merge_next(const R& ring, ChainedHeap<W>& h, const std::vector<W>& ea,
+                                              const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
+                                              std::size_t& k, const std::vector<typename R::In>& qc,
+                                              const std::vector<typename R::In>& neg, const std::vector<u32>& col,
+                                              std::vector<u32>& done, typename R::Acc& acc, W& exp,
+                                              Successor&& successor) {
+    exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
+    if (k < ea.size() && ea[k] == exp) {
+        if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return false;
+        ++k;
+    }
+    if (!h.empty() && h.top() == exp) {
+        done.clear();
+        h.take_top([&](u32 x) {
+            ring.add(acc, qc[x], neg[col[x] - 1]);
+            done.push_back(x);
+        });
+        bool spent = true;
+        for (u32 x : done) {
+            if (!successor(x, spent)) return false;
+        }
+        if (spent) h.pop();
+    }
+    return true;
+}
+
 // Exact division by the heap (Johnson's quotient rows): the running remainder
 // is never formed; its next term is the dividend's next term plus the heap's
 // top products q[x] (-b[col[x]]). a and b sorted descending (a's k-th term
@@ -317,24 +350,12 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
             zelk_core::interrupt::poll(steps);
             steps = 0;
         }
-        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
-        if (k < ea.size() && ea[k] == exp) {
-            if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return Division::kDeclined;
-            ++k;
-        }
-        if (!h.empty() && h.top() == exp) {
-            done.clear();
-            h.take_top([&](u32 x) {
-                ring.add(acc, qc[x], neg[col[x] - 1]);
-                done.push_back(x);
-            });
-            // The first successor takes the spent root's place.
-            bool spent = true;
-            for (u32 x : done) {
-                if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
-            }
-            if (spent) h.pop();
-        }
+        W exp{};
+        const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, [&](u32 x, bool& spent) {
+            if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            return true;
+        });
+        if (!in_words) return Division::kDeclined;
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
         if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
@@ -392,23 +413,8 @@ bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vect
             account.add(re.size() + qe.size() - counted);
             counted = re.size() + qe.size();
         }
-        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
-        if (k < ea.size() && ea[k] == exp) {
-            if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return false;
-            ++k;
-        }
-        if (!h.empty() && h.top() == exp) {
-            done.clear();
-            h.take_top([&](u32 x) {
-                ring.add(acc, qc[x], neg[col[x] - 1]);
-                done.push_back(x);
-            });
-            bool spent = true;
-            for (u32 x : done) {
-                if (!next(x, spent)) return false;
-            }
-            if (spent) h.pop();
-        }
+        W exp{};
+        if (!merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, next)) return false;
         if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) {
             if (ring.take(acc, out)) {
                 re.push_back(exp);
