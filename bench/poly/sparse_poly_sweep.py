@@ -1,7 +1,7 @@
 # bench/poly/sparse_poly_sweep.py: sparse products over the integers swept one
 # parameter at a time against python-flint, time and peak memory, run by hand.
 #
-#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--quick] [--axis NAME ...] [--no-singular]
+#   .venv/bin/python bench/poly/sparse_poly_sweep.py [--quick] [--axis NAME ...] [--no-singular] [--no-division | --only-division]
 #
 # --quick (what `make bench` runs) takes three cells of each axis (QUICK),
 # never its largest, times the first input of each cell only and Singular
@@ -25,6 +25,15 @@
 # their ratio zelk/flint (the goal: at most 2), and per axis the growth
 # exponents. Checks the term counts (Singular's too) and the value at a
 # point; asserts nothing about time.
+#
+# Then the division cells (--no-division leaves them out), one axis at a
+# time from the same base (variables, bits, terms; --axis picks them too),
+# on each cell's pairs a, b with a's leading coefficient (Lex) made 1: the
+# exact quotient (a b) / a (flint: `/`, which checks exactness as ours
+# does) and the remainder of a b + c by a, c a third random polynomial of
+# the cell (ours: reduce, the remainder alone; flint: divmod, which also
+# forms the quotient). One-thread times, least of three windows; the term
+# count and the value of the quotient or remainder compared.
 import os
 import random
 import subprocess
@@ -48,6 +57,8 @@ AXES = {
     "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
     "degree": ("max_exp", [5, 10, 20, 40]),
 }
+# Division cells: (axis, values); --quick takes the first three.
+DIV_AXES = {"variables": [2, 3, 5, 8], "bits": [8, 30, 62, 128, 256], "terms": [100, 300, 1000, 3000]}
 # --quick: three cells an axis, the largest left out.
 QUICK = {"variables": [2, 5, 8], "bits": [8, 62, 128], "terms": [100, 300, 1000], "density": [0.05, 0.25, 0.5],
          "degree": [5, 10, 20]}
@@ -151,6 +162,10 @@ def cell_items(axis, v, inputs=INPUTS):
 def main():
     inputs = 1 if "--quick" in sys.argv else INPUTS
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
+    if "--only-division" in sys.argv:
+        flint.ctx.threads = 1
+        division_cells(program("sparse_poly"), axes, inputs, "--quick" in sys.argv)
+        return
     cells = []
     cases = []
     for axis in axes:
@@ -202,6 +217,65 @@ def main():
                     tail=f"; largest peak zelk/flint {max((m for m in mems if m == m), default=float('nan')):.2f} "
                     f"(cells over 1 MiB: "
                     f"{max((m for m, big in zip(mems, bigs) if big and m == m), default=float('nan')):.2f})")
+    if "--no-division" not in sys.argv:
+        print()
+        division_cells(binary, axes, inputs, "--quick" in sys.argv)
+
+
+def monic(n, a):
+    """a with its Lex-leading coefficient made 1."""
+    top = max(a)
+    return {**a, top: 1}
+
+
+def division_cells(binary, axes, inputs, quick):
+    """The division half of the sweep: prints its table and growth."""
+    cells, cases = [], []
+    for op in ("div", "divrem"):
+        for axis in (a for a in axes if a in DIV_AXES):
+            for v in DIV_AXES[axis][:3] if quick else DIV_AXES[axis]:
+                items = []
+                rng = random.Random(f"divrem-{axis}-{v}")
+                for name, n, a, b in cell_items(axis, v, inputs):
+                    a = monic(n, a)
+                    key = f"{op}-{name}"
+                    if op == "div":
+                        polys = [a, b]
+                    else:
+                        p = dict(BASE)
+                        p[AXES[axis][0]] = v
+                        polys = [a, b, sparse(rng, n, p["terms"], p["bits"], p["max_exp"])]
+                    items.append((key, n, polys))
+                    cases.append((key, op, "Z", n, polys, False))
+                cells.append((op, axis, v, items))
+    times, results = ours(binary, cases)
+    print(f"{'op':7} {'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
+          f"{'flint/zelk':>10}")
+    growth, ratios = {}, []
+    for op, axis, v, items in cells:
+        tz = tza = tf = 0.0
+        out_terms = 0
+        for key, n, polys in items:
+            ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")
+            fp = [ctx.from_dict(p) for p in polys]
+            dividend = fp[0] * fp[1] + (fp[2] if op == "divrem" else 0)
+            if op == "div":
+                call = lambda: dividend / fp[0]
+                r = call()
+            else:
+                call = lambda: divmod(dividend, fp[0])
+                r = call()[1]
+            terms, val = results[key]
+            assert terms == len(r), f"{key}: {terms} terms, flint {len(r)}"
+            assert val == flint_value(r), f"{key}: values differ"
+            tz += times[key][0]
+            tza += times[key][1]
+            tf += per_call(call, min_time=0.05)
+            out_terms = max(out_terms, terms)
+        ratios.append(sweep_cell(growth, f"{op} {axis}", v, f"{out_terms} terms", tz, tf, inputs))
+        print(f"{op:7} {axis:10} {v:>6} {out_terms:10} {tz / inputs:10.3g} {tza / inputs:10.3g} {tf / inputs:10.3g} "
+              f"{tf / tz:10.3f}", flush=True)
+    print_sweep_end("quotient or remainder (flint/zelk at one thread each)", growth, ratios)
 
 
 if __name__ == "__main__":

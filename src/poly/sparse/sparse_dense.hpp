@@ -290,6 +290,8 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     using Acc = typename R::Acc;
     using Out = typename R::Out;
     std::vector<In> sa, sb;  // coefficients in layout order
+    std::vector<u64> bbytes(l.b.off.size());  // b's offsets in bytes of accumulators
+    for (std::size_t k = 0; k < bbytes.size(); ++k) bbytes[k] = u64(l.b.off[k]) * sizeof(Acc);
     sa.reserve(ca.size());
     sb.reserve(cb.size());
     for (u32 k : l.a.order) sa.push_back(ca[k]);
@@ -358,13 +360,22 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     }
                 }
                 for (; x + 1 < a1; x += 2) {
-                    Acc* row0 = acc.data() + l.a.off[x];
-                    Acc* row1 = acc.data() + l.a.off[x + 1];
+                    Acc* const row0 = acc.data() + l.a.off[x];
+                    Acc* const row1 = acc.data() + l.a.off[x + 1];
                     const In c0 = sa[x];  // copies: the rows' stores cannot change them
                     const In c1 = sa[x + 1];
-                    for (u32 y = b0; y < b1; ++y) {
-                        ring.add(row0[boff[y]], c0, bc[y]);
-                        ring.add(row1[boff[y]], c1, bc[y]);
+                    // b's offsets in bytes: a row's cell is one add away
+                    // (density=1.0 row of bench/poly/sparse_poly_sweep).
+                    const u64* o = bbytes.data() + b0;
+                    const u64* const end = bbytes.data() + b1;
+                    const In* c = bc + b0;
+                    char* const r0 = reinterpret_cast<char*>(row0);
+                    char* const r1 = reinterpret_cast<char*>(row1);
+                    for (; o != end; ++o, ++c) {
+                        const u64 at = *o;
+                        const std::conditional_t<std::is_trivially_copyable_v<In>, const In, const In&> cy = *c;
+                        ring.add(*reinterpret_cast<Acc*>(r0 + at), c0, cy);
+                        ring.add(*reinterpret_cast<Acc*>(r1 + at), c1, cy);
                     }
                 }
                 if (x < a1) {

@@ -290,6 +290,39 @@ HeapResult<R> heap_mul_parallel(const R& ring, std::span<const HeapTerm<W, typen
     return {std::move(we.v), std::move(wc)};
 }
 
+// One step of a heap division: the running remainder's next monomial
+// (a's next term k or the heap's top, the larger) into exp and its sum
+// into acc: a's coefficient loaded, the products q[x] (-b[col[x] - 1]) of
+// the heap's top added, and each of their rows moved on by
+// successor(x, spent) (the first into the spent root's place). False when
+// the ring declines a's coefficient or a successor declines.
+template <class R, class W, class Successor>
+[[gnu::always_inline]] inline bool merge_next(const R& ring, ChainedHeap<W>& h, const std::vector<W>& ea,
+                                              const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
+                                              std::size_t& k, const std::vector<typename R::In>& qc,
+                                              const std::vector<typename R::In>& neg, const std::vector<u32>& col,
+                                              std::vector<u32>& done, typename R::Acc& acc, W& exp,
+                                              Successor&& successor) {
+    exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
+    if (k < ea.size() && ea[k] == exp) {
+        if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return false;
+        ++k;
+    }
+    if (!h.empty() && h.top() == exp) {
+        done.clear();
+        h.take_top([&](u32 x) {
+            ring.add(acc, qc[x], neg[col[x] - 1]);
+            done.push_back(x);
+        });
+        bool spent = true;
+        for (u32 x : done) {
+            if (!successor(x, spent)) return false;
+        }
+        if (spent) h.pop();
+    }
+    return true;
+}
+
 // Exact division by the heap (Johnson's quotient rows): the running remainder
 // is never formed; its next term is the dividend's next term plus the heap's
 // top products q[x] (-b[col[x]]). a and b sorted descending (a's k-th term
@@ -317,24 +350,12 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
             zelk_core::interrupt::poll(steps);
             steps = 0;
         }
-        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
-        if (k < ea.size() && ea[k] == exp) {
-            if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return Division::kDeclined;
-            ++k;
-        }
-        if (!h.empty() && h.top() == exp) {
-            done.clear();
-            h.take_top([&](u32 x) {
-                ring.add(acc, qc[x], neg[col[x] - 1]);
-                done.push_back(x);
-            });
-            // The first successor takes the spent root's place.
-            bool spent = true;
-            for (u32 x : done) {
-                if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
-            }
-            if (spent) h.pop();
-        }
+        W exp{};
+        const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, [&](u32 x, bool& spent) {
+            if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            return true;
+        });
+        if (!in_words) return Division::kDeclined;
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
         if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
@@ -350,6 +371,75 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
     }
     return Division::kExact;
+}
+
+// The remainder of a on division by b (Johnson's quotient rows, as
+// heap_div): a term of the running remainder that lm(b) does not divide, or
+// whose coefficient lc(b) does not divide (over the integers), goes to the
+// remainder (re, rc, descending) as it is. a and b as in heap_div. Sums
+// are formed in a packing with guard bits whose fields need not bound the
+// remainder's degrees (they grow in the lower variables as the higher
+// ones fall): a product word that sets a guard declines, as does a
+// quotient coefficient past the ring's words; false then.
+template <class R, class W>
+bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vector<typename R::Num>& ca,
+              const std::vector<u32>& order, const std::vector<W>& eb, const std::vector<typename R::In>& cb,
+              std::vector<W>& re, std::vector<typename R::Out>& rc, Account& account) {
+    using In = typename R::In;
+    std::vector<In> neg;  // -b, the leading term left out
+    for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
+    const auto lead = ring.prepare(cb[0]);
+    ChainedHeap<W> h;
+    std::vector<W> qe;
+    std::vector<In> qc;
+    std::vector<u32> col, done;
+    typename R::Acc acc{};
+    typename R::Out out{};
+    In q{};
+    u32 steps = 0;
+    std::size_t counted = 0;
+    // Puts row x's next product in the heap; false when it leaves the fields.
+    auto next = [&](u32 x, bool& spent) {
+        if (++col[x] >= cb.size()) return true;
+        const W w = qe[x] + eb[col[x]];
+        if (zelk_poly::packed::guarded_overflow(w, guards)) return false;
+        h.put_after_take(w, x, spent);
+        return true;
+    };
+    for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        if (++steps == kPollBatch) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+            account.add(re.size() + qe.size() - counted);
+            counted = re.size() + qe.size();
+        }
+        W exp{};
+        if (!merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, next)) return false;
+        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) {
+            if (ring.take(acc, out)) {
+                re.push_back(exp);
+                rc.push_back(std::move(out));
+            }
+            continue;
+        }
+        const Step step = ring.divide(acc, lead, q);
+        if (step == Step::kZero) continue;
+        if (step == Step::kDeclined) return false;
+        if (step == Step::kInexact) {  // the rings that divide leave the sum in place then
+            if (ring.take(acc, out)) {
+                re.push_back(exp);
+                rc.push_back(std::move(out));
+            }
+            continue;
+        }
+        qe.push_back(exp - eb[0]);
+        qc.push_back(std::move(q));
+        col.push_back(0);
+        bool spent = false;
+        if (!next(u32(qe.size() - 1), spent)) return false;
+    }
+    account.add(re.size() + qe.size() - counted);
+    return true;
 }
 
 }  // namespace zelk_poly::sparse_packed::kernel

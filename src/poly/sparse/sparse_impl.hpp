@@ -444,6 +444,16 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::reduce(
         if (!g.terms().empty()) table.push_back(Divisor{*g.leading_term(), &g});
     }
     SparseMultivariatePolynomial r(domain_, n_vars_);
+    // One divisor: the packed heap forms the same remainder without a map.
+    if constexpr (sparse_packed::HasDivisionKernel<D>) {
+        if (table.size() == 1 && !is_zero() && size() * table[0].poly->size() >= sparse_packed::kMinProducts) {
+            TermList sa, sb;
+            if (auto packed = sparse_packed::rem_terms(domain_, term_list(sa), table[0].poly->term_list(sb))) {
+                if (packed->size() > 0) r.adopt(std::move(*packed));
+                return r;
+            }
+        }
+    }
     detail::DescendingTerms<D> rest(domain_, terms());
     ExponentVector m;
     Element c = domain_.zero();

@@ -206,14 +206,13 @@ struct SmallZ128 {
     unsigned q_bits = 63;
     static void add(Acc& acc, In a, In b) { acc += i128(a) * b; }
     static bool take(Acc& acc, Out& out) { return take_word(acc, out); }
+    // Read in place, once: a vector per dividend term, or a second look at
+    // a big coefficient (a cache miss each), cost more than the division.
     static bool load(Acc& acc, const Integer& c) {
-        if (auto v = c.to_i64()) {
-            acc = *v;
-            return true;
-        }
-        if (c.bits() > 126) return false;
-        const std::vector<u64> m = c.magnitude_words();
-        const u128 w = (u128(m.size() > 1 ? m[1] : 0) << 64) | m[0];
+        u64 small = 0;
+        const std::span<const u64> m = c.magnitude_view(&small);
+        if (m.size() > 2 || (m.size() == 2 && (m[1] >> 62) != 0)) return false;  // past 126 bits
+        const u128 w = m.empty() ? 0 : (u128(m.size() > 1 ? m[1] : 0) << 64) | m[0];
         acc = c.is_negative() ? -i128(w) : i128(w);
         return true;
     }
@@ -270,13 +269,10 @@ struct SmallZ192 {
     }
     // Dividends of up to 189 bits: a sum of them and 2^64 products of 126 bits fits.
     static bool load(Acc& acc, const Integer& c) {
-        if (auto v = c.to_i64()) {
-            acc = {u64(*v), u64(*v >> 63), u64(*v >> 63)};
-            return true;
-        }
-        if (c.bits() > 189) return false;
+        u64 small = 0;
+        const std::span<const u64> m = c.magnitude_view(&small);
+        if (m.size() > 3 || (m.size() == 3 && (m[2] >> 61) != 0)) return false;  // past 189 bits
         u64 w[3] = {0, 0, 0};
-        const std::vector<u64> m = c.magnitude_words();
         std::copy(m.begin(), m.end(), w);
         if (c.is_negative()) {
             u64 carry = 1;
@@ -290,10 +286,15 @@ struct SmallZ192 {
     }
     static In negate(In b) { return -b; }
     static Integer prepare(In lc) { return Integer(lc); }
+    // An inexact sum stays in acc (a remainder takes it as it is).
     static Step divide(Acc& acc, const Integer& lc, In& q) {
         Integer r;
+        const Acc sum = acc;
         if (!take(acc, r)) return Step::kZero;
-        if (!r.divisible_by(lc)) return Step::kInexact;
+        if (!r.divisible_by(lc)) {
+            acc = sum;
+            return Step::kInexact;
+        }
         const auto v = Integer::divexact(r, lc).to_i64();
         if (!v || *v == std::numeric_limits<i64>::min()) return Step::kDeclined;  // past the words
         q = *v;

@@ -168,6 +168,71 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
     return std::nullopt;
 }
 
+// The index of t's Lex-leading term (t not empty).
+template <class C>
+std::size_t lead_index(const TermList<C>& t) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        if (t.packed()) {
+            if (t.word(k) > t.word(best)) best = k;
+        } else if (std::lexicographical_compare(t.exp(best).begin(), t.exp(best).end(), t.exp(k).begin(),
+                                                t.exp(k).end())) {
+            best = k;
+        }
+    }
+    return best;
+}
+
+// At least the bits of the first quotient coefficient lc(a) / lc(b) (0
+// when a or b is empty).
+u64 lead_quotient_bits(const TermList<Integer>& a, const TermList<Integer>& b) {
+    if (a.size() == 0 || b.size() == 0) return 0;
+    const u64 la = a.coeffs[lead_index(a)].bits(), lb = b.coeffs[lead_index(b)].bits();
+    return la - std::min(la, lb - 1);
+}
+
+// The chunks of the layout l that t's terms fall into (at most the
+// prefixes, at most the terms; counted exactly below 2^24 prefixes).
+template <class C>
+std::size_t chunks_of(const kernel::DenseLayout& l, const TermList<C>& t) {
+    u64 prefixes = 1;
+    for (std::size_t i = 0; i < l.c; ++i) prefixes *= l.size[i];
+    if (prefixes >= (u64{1} << 24)) return std::min<std::size_t>(t.size(), prefixes);
+    std::vector<bool> seen(prefixes);
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        u64 p = 0;
+        for (std::size_t i = 0; i < l.c; ++i) p += t.exponent(k, i) * l.stride[i];
+        count += !seen[p];
+        seen[p] = true;
+    }
+    return count;
+}
+
+// A division's operands as the heap takes them: a's and b's words in p,
+// sorted descending; a's coefficients stay where they are, read through
+// order (empty: in place), b's are copied into its words' order.
+template <class W, class In>
+struct DivisionOperands {
+    std::vector<W> wa, wb;
+    std::vector<u32> order;
+    std::vector<In> cb;
+};
+template <class W, class In, class Ca, class Cb>
+DivisionOperands<W, In> division_operands(const Packing& p, const TermList<Ca>& a, const TermList<Cb>& b,
+                                          const std::vector<In>& cb) {
+    DivisionOperands<W, In> o{words<W>(p, a), words<W>(p, b), {}, {}};
+    o.order = sort_descending(o.wa);
+    const std::vector<u32> order_b = sort_descending(o.wb);
+    if (order_b.empty()) {
+        o.cb = cb;
+    } else {
+        o.cb.reserve(cb.size());
+        for (u32 k : order_b) o.cb.push_back(cb[k]);
+    }
+    return o;
+}
+
 // The exponents of t unpacked: its own, or a copy made in scratch.
 template <class C>
 const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
@@ -207,28 +272,28 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     auto box = moderate ? dense_box(n, da, total) : std::nullopt;
     if (box && total <= 32 * u64(ca.size())) {
         std::vector<u64> xa, xb;
-        box->a = dense_side(*box, n, ca.size(), plain(a, xa));
         box->b = dense_side(*box, n, cb.size(), plain(b, xb));
-        // The quotient has about as many chunks as a; each meets every chunk of b.
-        const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
-        if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
+        // The quotient has about as many chunks as a; each meets every chunk
+        // of b. a's chunks are counted before its terms are sorted: on the
+        // sweep's exact-quotient cells sorting a large dividend only to go
+        // to the heap cost a third of the call.
+        auto fits = [&](std::size_t groups) {
+            return groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs;
+        };
+        if (fits(chunks_of(*box, a) * box->b.prefix.size())) {
+            box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+        }
+        if (!box->a.prefix.empty() && fits(box->a.prefix.size() * box->b.prefix.size())) {
             r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
             return r;
         }
     }
     const Packing p = Packing::for_bounds(da, true);
     auto run = [&]<class W>(W) {
-        // a's coefficients are read through its order, not copied.
-        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
-        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
-        std::vector<typename R::In> sb;
-        if (!order_b.empty()) {
-            sb.reserve(cb.size());
-            for (u32 k : order_b) sb.push_back(cb[k]);
-        }
+        const auto o = division_operands<W>(p, a, b, cb);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, beyond, wa, ca, order, wb, order_b.empty() ? cb : sb, qe, qc);
+        r.status = heap_div(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());
@@ -245,7 +310,80 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     return r;
 }
 
+// Guarded fields for the remainder of a by b: each as wide as the larger
+// degree needs, the spare bits of the word spread over the variables past
+// the first (whose degree never rises; the others' may).
+template <class W>
+std::optional<Packing> remainder_packing(std::vector<u64> bound) {
+    const std::size_t n = bound.size();
+    unsigned used = 0;
+    for (const u64 d : bound) used += unsigned(std::bit_width(d)) + 1;
+    if (used > 8 * sizeof(W)) return std::nullopt;
+    const unsigned spare = unsigned(8 * sizeof(W)) - used;
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned extra = spare / unsigned(n - 1) + (i <= spare % (n - 1) ? 1 : 0);
+        const unsigned w = unsigned(std::bit_width(bound[i])) + extra;
+        bound[i] = w >= 64 ? ~u64(0) : (u64(1) << w) - 1;
+    }
+    return Packing::for_bounds(bound, true);
+}
+
+// The remainder of a by b in the ring R (see rem); a's coefficients are ca,
+// b's cb, as in quotient.
+template <class R, class Ca, class Cb>
+std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList<Ca>& a,
+                                                   const std::vector<typename R::Num>& ca, const TermList<Cb>& b,
+                                                   const std::vector<typename R::In>& cb) {
+    const std::size_t n = a.n_vars;
+    if (ca.empty() || n == 0) return std::nullopt;
+    const std::vector<u64> da = degrees(a), db = degrees(b);
+    std::vector<u64> bound(n);
+    for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(da[i], db[i]);
+    std::optional<TermList<typename R::Out>> r;
+    Account account(g_product_budget.load(std::memory_order_relaxed), 16);
+    auto run = [&]<class W>(const Packing& p, W) {
+        const auto o = division_operands<W>(p, a, b, cb);
+        std::vector<W> re;
+        std::vector<typename R::Out> rc;
+        if (heap_rem(ring, p.guards<W>(), o.wa, ca, o.order, o.wb, o.cb, re, rc, account)) {
+            r = as_list(p, n, std::move(re), std::move(rc));
+        }
+    };
+    if (auto p = remainder_packing<u64>(bound)) {
+        run(*p, u64{});
+    } else if (auto p2 = remainder_packing<u128>(bound)) {
+        run(*p2, u128{});
+    }
+    return r;
+}
+
 }  // namespace
+
+std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+        sb.push_back(*v);
+    }
+    // As in div_exact: a sum holds a dividend coefficient and at most |b|
+    // products q b, within 127 bits while q has at most `room` bits.
+    u64 bb = 0;
+    for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+    const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+    if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
+        if (auto r = remainder(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb)) return r;
+    }
+    if (auto r = remainder(SmallZ192{}, a, a.coeffs, b, sb)) return r;
+    return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+}
+
+std::optional<TermList<u64>> rem(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return remainder(ring, a, a.coeffs, b, b.coeffs);
+}
 
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
@@ -328,7 +466,9 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         u64 bb = 0;
         for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
-        if (room >= 16) {
+        // The leading quotient coefficient lc(a) / lc(b) already past the
+        // room: the two-word ring would decline after its set-up.
+        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
             Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
             if (r.status != Division::kDeclined) return r;
         }

@@ -142,6 +142,15 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
 Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64_t>& a,
                                   const TermList<std::uint64_t>& b);
 
+// The remainder of a on division by b (nonzero) by leading-term steps, as
+// the polynomial type's reduce by one divisor forms it: a term that lm(b)
+// does not divide, or over the integers whose coefficient lc(b) does not
+// divide, goes to the remainder as it is. Nothing when the kernel does not
+// apply (degrees past its packing, coefficients past its words).
+std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b);
+std::optional<TermList<std::uint64_t>> rem(const WordField& f, const TermList<std::uint64_t>& a,
+                                           const TermList<std::uint64_t>& b);
+
 // What a domain offers the kernels, asked of the domain rather than its name.
 // The integers themselves: integer elements in characteristic zero (Z/nZ
 // keeps Integer residues but states its characteristic).
@@ -243,6 +252,25 @@ Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::E
         return {q.status, detail::field_terms<D>(std::move(q.quotient))};
     } else {
         return {Division::kDeclined, {}};
+    }
+}
+
+// The remainder of two term lists by the kernels above, as in div_terms;
+// nothing when no kernel applies. b is nonzero.
+template <class D>
+std::optional<TermList<typename D::Element>> rem_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
+    if constexpr (IntegerElements<D>) {
+        return rem(a, b);
+    } else if constexpr (WordImage<D>) {
+        const WordField* f = d.word_field();
+        if (!f) return std::nullopt;
+        const auto read = detail::residue<typename D::Element>;
+        auto r = rem(*f, detail::mapped(a, read), detail::mapped(b, read));
+        if (!r) return std::nullopt;
+        return detail::field_terms<D>(std::move(*r));
+    } else {
+        return std::nullopt;
     }
 }
 

@@ -1,9 +1,13 @@
 // Exact division, content, primitive part, reduction and S-polynomials.
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.hpp"
+#include "poly/sparse/sparse_packed.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -206,6 +210,99 @@ TEST(SparseReduce, IntegerAndPrimeFieldInstances) {
     EXPECT_EQ(fp.reduce(fg), poly<FiniteField>(1, {{{0}, 3}}, f));  // x = 2 is the root of 2x + 1
 }
 
+// terms random terms with exponents below max_exp and coefficients of
+// about `bits` bits.
+template <class D>
+Poly<D> random_wide(std::mt19937_64& rng, const D& d, std::uint64_t n, int terms, std::uint64_t max_exp, int bits) {
+    Poly<D> p(d, n);
+    for (int k = 0; k < terms; ++k) {
+        ExponentVector e;
+        for (std::uint64_t i = 0; i < n; ++i) e.push_back(rng() % max_exp);
+        const int w = std::min(bits, 62);
+        Integer c(static_cast<std::int64_t>(rng() >> (64 - w)) - (std::int64_t{1} << (w - 1)));
+        for (int b = 62; b < bits; b += 62) c = c * Integer(static_cast<std::int64_t>(rng() >> 2)) + Integer(1);
+        p.append_monomial(d.from_integer(c), e);
+    }
+    return p;
+}
+
+// One divisor goes through the packed heap: the same remainder as the map's
+// loop (run here by adding a second divisor whose leading monomial divides
+// nothing), over the integers (word and big coefficients, monic or not) and
+// modulo a prime, also where the remainder's degrees pass the inputs' (the
+// lower variables rise as the first falls) or leave every packing.
+template <class D>
+void expect_heap_remainders(const D& d) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        int terms, divisor_terms;
+        std::uint64_t max_exp;
+        int bits;
+        bool monic;
+    };
+    const Case kCases[] = {
+        {"three variables", 3, 300, 20, 9, 20, false},
+        {"monic, five variables", 5, 400, 30, 6, 30, true},
+        {"62-bit coefficients: three words", 3, 300, 20, 9, 62, false},
+        {"big coefficients", 4, 200, 15, 7, 150, false},
+        {"one variable", 1, 300, 25, 400, 20, true},
+    };
+    std::mt19937_64 rng(31);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        using P = Poly<D>;
+        const P p = random_wide(rng, d, k.n, k.terms, k.max_exp, k.bits);
+        P g = random_wide(rng, d, k.n, k.divisor_terms, k.max_exp, k.bits);
+        if (k.monic) g.set_term(g.leading_term()->first, d.one());
+        ExponentVector far(k.n, 0);
+        far[0] = 100000;
+        const std::vector<P> one{g}, two{g, P(d, k.n).add(P(d, k.n).one().mul_monomial(far))};
+        const P r = p.reduce(one);
+        EXPECT_EQ(r, p.reduce(two));
+        // Over the integers a term lc(g) does not divide stays.
+        if (!k.monic && std::is_same_v<D, IntegerDomain>) continue;
+        for (const auto& [e, c] : r.terms()) EXPECT_FALSE(monomial_divides(g.leading_term()->first, e));
+        EXPECT_TRUE(p.sub(r).checked_div_exact(g).has_value());
+    }
+    // Terms up to x^40 by x - y^9 z^3 - 1: the remainder reaches y^367; with
+    // y^(2^40) in g it passes 2^45, beyond the fields of one word for five
+    // variables, and the loop answers.
+    for (const std::uint64_t top : {std::uint64_t{9}, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(top);
+        Poly<D> p(d, 5), g(d, 5);
+        for (std::uint64_t k = 0; k < 300; ++k) p.set_term({40 - k % 40, k % 7 + 1, k % 5, k % 3, k % 2}, d.one());
+        g.set_term({1, 0, 0, 0, 0}, d.one());
+        g.set_term({0, top, 3, 0, 0}, d.from_integer(Integer(-1)));
+        g.set_term({0, 0, 0, 0, 0}, d.from_integer(Integer(-1)));
+        const Poly<D> r = p.reduce(std::vector<Poly<D>>{g});
+        EXPECT_EQ(r.degree_in(0), 0u);
+        EXPECT_TRUE(p.sub(r).checked_div_exact(g).has_value());
+    }
+}
+
+TEST(SparseReduce, OneDivisorByTheHeap) {
+    expect_heap_remainders(IntegerDomain{});
+    expect_heap_remainders(gf(1000003));
+}
+
+TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
+    std::mt19937_64 rng(37);
+    const ZP p = random_wide(rng, IntegerDomain{}, 4, 20000, 40, 20);
+    ZP g = random_wide(rng, IntegerDomain{}, 4, 40, 40, 20);
+    g.set_term(g.leading_term()->first, Integer(1));
+    const std::vector<ZP> one{g};
+    {
+        zelk_core::interrupt::Scope host([] { return true; });
+        EXPECT_THROW(p.reduce(one), zelk_core::interrupt::Interrupted);
+    }
+    struct Restore {
+        ~Restore() { zelk_poly::sparse_packed::set_product_memory_budget(0); }
+    } restore;
+    zelk_poly::sparse_packed::set_product_memory_budget(20000);
+    EXPECT_THROW(p.reduce(one), zelk_core::MemoryBudgetError);
+}
+
 TEST(SparseReduce, ExponentOverflowIsAnOverflowError) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     QP p = poly<RationalDomain>(2, {{{1, 1}, 1}});
@@ -216,6 +313,13 @@ TEST(SparseReduce, ExponentOverflowIsAnOverflowError) {
     } catch (const zelk_core::OverflowError& e) {
         EXPECT_STREQ(e.what(), "monomial exponent overflow");
     }
+    // Over the integers, with enough terms for the packed heap: it leaves
+    // the overflow to the loop.
+    ZP zp(2), zg(2);
+    for (std::uint64_t k = 0; k < 300; ++k) zp.set_term({1, k}, Integer(1));
+    zg.set_term({1, 0}, Integer(1));
+    zg.set_term({0, kMax}, Integer(1));
+    EXPECT_THROW(zp.reduce(std::vector<ZP>{zg}), zelk_core::OverflowError);
 }
 
 TEST(SparseSpoly, FractionFreeAndZeroCases) {
