@@ -1,3 +1,7 @@
+// Just over 800 lines, one stage: its forms (polynomials times or over
+// sqrt(Q), the x^-j and Laurent forms, Euler's substitution, the shifted
+// linear denominator) share the context, the Poly2 arithmetic and the
+// sqrt-atom rewriting, and one driver tries them in a fixed order.
 #include "calc/integral/sqrt_quadratic.hpp"
 
 #include <algorithm>

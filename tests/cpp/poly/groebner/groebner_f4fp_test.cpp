@@ -1,5 +1,7 @@
 // F4 modulo word primes in Lex and grevlex, FGLM, and the route to the
 // reduced Lex basis; every answer is checked against the Lex F5 engines.
+// Over 800 lines by choice: every case shares the F5 cross-check and the
+// prime and system fixtures at the top.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

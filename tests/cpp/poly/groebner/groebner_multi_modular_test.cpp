@@ -1,6 +1,8 @@
 // The multi-modular engine: images and leading-monomial sets, the CRT
 // accumulator, reconstruction and verification, the driver's rules on a fake
 // per-prime image function, and agreement with the other engines.
+// Over 800 lines by choice: the driver's cases share the fake image table
+// and the engine's cases the systems and thread-count loops of this file.
 #include <atomic>
 #include <chrono>
 #include <functional>
