@@ -318,7 +318,9 @@ def jump(f, answer):
 
     def at(t):
         try:
-            fv, Fv = complex(fl(mpmath.mpf(t))), complex(Fl(mpmath.mpf(t))).real
+            # digits to spare: answers with a removable 0/0 at the jump cancel
+            with mpmath.workdps(40):
+                fv, Fv = complex(fl(mpmath.mpf(t))), complex(Fl(mpmath.mpf(t))).real
         except (TypeError, ValueError, ZeroDivisionError, OverflowError, NameError, AttributeError):
             return None
         return (fv, Fv) if abs(fv.imag) <= 1e-9 * (1 + abs(fv)) and abs(fv) <= 1e3 else None
