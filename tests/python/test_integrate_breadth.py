@@ -153,6 +153,8 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("abs(sin(x))", 1), ("abs(cos(2*x + 1))", 1), ("abs(sin(a*x))", -sympy.Rational(17, 10)),
     ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", sympy.Rational(17, 10)),
     ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", -sympy.Rational(17, 10)),
+    ("x*abs(sin(x))", 1), ("x*abs(sin(a*x + b))", -sympy.Rational(17, 10)),
+    ("abs(sin(x))^3", 1), ("abs(cos(2*x + 1))^3", 1), ("abs(sin(a*x))^3", sympy.Rational(17, 10)),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
