@@ -61,6 +61,9 @@ def test_algebraic_integrands(integrand):
         ("sqrt((1 - x^2)*(4 - x^2))", (2.3, -3.1)),
         ("x^2/sqrt((1 - x^2)*(9 - x^2))", (3.5, -4.2)),
         ("1/sqrt((1 - x^2)*(1 - 2*x^2))", (1.3, -2.0)),
+        # no branch point at 1: x = t/2 (t/2) first
+        ("1/sqrt((4 - x^2)*(1 - 4*x^2))", (2.3, -2.7)),
+        ("sqrt((4 - x^2)*(9 - x^2))", (3.2, -4.0)),
     ],
 )
 def test_roots_real_beyond_both_branch_points(integrand, outer):
