@@ -260,6 +260,11 @@ def families(seed):
         f"cos(x)^{2 * q}*sin(x)^{2 * q}", f"1/(cos(x)^{2 * q + 2})", f"sec(x)^{2 * q + 1}*tan(x)", f"csc(x)^{m}*cot(x)",
         f"({p}*x + {m})/sqrt(x^2 + {k()}*x + {k(5, 9)})", f"1/((x + {p})*sqrt(x^2 + {m}))",
         f"sqrt({p}*x + {m})/(x + {q})", f"x^{q}*({p}*x + {m})^(1/3)", f"exp(x)/sqrt(exp(x) + {p})",
+        # quartics over a symbol, roots of circles with a symbol, angles of asin, two-sided |sin|,
+        # elliptic roots that need a scale and sine roots real around multiples of pi
+        f"x^2/({sym()}*x^4 + {sym()})", f"x^{2 * q + 2}*sqrt({sym()}^2 - x^2)", f"x^{q + 2}/sqrt(a + {p}*x^2)",
+        f"exp({s()}*asin(x/{m}))", f"x^{q}*exp(acos({p}*x))", f"x*abs(sin({m}*x + {s()}))", f"abs(cos({p}*x))^3",
+        f"1/sqrt(({m * m} - x^2)*(1 - {m * m}*x^2))", f"1/sqrt(1 - {m}*sin(x)^2)", f"sqrt({p} - {m + p}*cos({q}*x)^2)",
     ]
 
 
@@ -318,7 +323,9 @@ def jump(f, answer):
 
     def at(t):
         try:
-            fv, Fv = complex(fl(mpmath.mpf(t))), complex(Fl(mpmath.mpf(t))).real
+            # digits to spare: answers with a removable 0/0 at the jump cancel
+            with mpmath.workdps(40):
+                fv, Fv = complex(fl(mpmath.mpf(t))), complex(Fl(mpmath.mpf(t))).real
         except (TypeError, ValueError, ZeroDivisionError, OverflowError, NameError, AttributeError):
             return None
         return (fv, Fv) if abs(fv.imag) <= 1e-9 * (1 + abs(fv)) and abs(fv) <= 1e3 else None

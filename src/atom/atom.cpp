@@ -5,6 +5,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "atom/traverse.hpp"
 #include "core/hashing.hpp"
@@ -142,12 +143,25 @@ struct Guard {
 struct AtomArena::Map {
     boost::unordered_flat_set<NodeRef, NodeRefHash, NodeEq> nodes;
     boost::unordered_flat_map<const AtomNode*, NormalEntry, NodeHash> normal;
+    mutable std::mutex attached_lock;
+    boost::unordered_flat_map<const void*, std::shared_ptr<const void>> attached;
 };
 
 AtomArena::AtomArena(zelk_core::arena::Arena& arena) : arena_(arena), map_(std::make_unique<Map>()) {}
 AtomArena::~AtomArena() = default;
 
 std::size_t AtomArena::size() const { return map_->nodes.size(); }
+
+std::shared_ptr<const void> AtomArena::attachment(const void* key) const {
+    const std::lock_guard lock(map_->attached_lock);
+    auto it = map_->attached.find(key);
+    return it == map_->attached.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const void> AtomArena::attach(const void* key, std::shared_ptr<const void> value) {
+    const std::lock_guard lock(map_->attached_lock);
+    return map_->attached.try_emplace(key, std::move(value)).first->second;
+}
 
 void AtomArena::reserve(std::size_t n) { map_->nodes.reserve(map_->nodes.size() + n); }
 

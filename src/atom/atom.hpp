@@ -218,6 +218,14 @@ public:
     const NormalEntry* find_normal(Atom a) const;
     void remember_normal(Atom a, NormalEntry entry);
 
+    // What an upper layer builds once per store (a rule table built in it),
+    // filed under a key of that layer's own (the address of one of its
+    // statics) and kept until the store goes. `attach` keeps the first value
+    // filed under a key and returns it. Both may be called from several
+    // threads at once.
+    std::shared_ptr<const void> attachment(const void* key) const;
+    std::shared_ptr<const void> attach(const void* key, std::shared_ptr<const void> value);
+
     zelk_core::arena::Arena& arena() { return arena_; }
     // Number of distinct nodes interned so far.
     std::size_t size() const;

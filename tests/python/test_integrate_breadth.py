@@ -81,13 +81,21 @@ CASES = [
     "sinh(2*x)/(1 + cosh(x)^2)",
     "sinh(2*a*x)/(2 + cosh(a*x)^2)",
     "sin(2*a*x)*exp(sin(a*x)^2)",
+    "x^2/(a*x^4 + b)",
+    "x^2/(a*x^4 - b)",
+    "x^4*sqrt(a^2 - x^2)",
+    "x^4/sqrt(a^2 - x^2)",
+    "x^5*sqrt(a + b*x^2)",
+    "exp(asin(x))",
+    "x*exp(a*asin(x))",
+    "exp(acos(2*x - 1))",
 ]
 
 
 def parse(text):
     return sympy.sympify(text.replace("^", "**"), locals={"x": X, "a": A, "b": B, "abs": sympy.Abs, "Si": sympy.Si,
                                                          "Ci": sympy.Ci, "Shi": sympy.Shi, "Chi": sympy.Chi,
-                                                         "Ei": sympy.Ei})
+                                                         "Ei": sympy.Ei, "pi": sympy.pi})
 
 
 def assert_differentiates_back(integrand, answer, a_values):
@@ -128,6 +136,8 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("cos(2*x - 3)/x", "cos(3)", "cos(-3)"),
     ("sinh(x - 2)/x", "sinh(2)", "sinh(-2)"),
     ("1/sqrt(12*a - x^2)", "sqrt(3*a)", "sqrt(12*a)"),
+    ("x*cos(5*pi/6) + x*tan(a)", "3^(2^-1)", "cos("),
+    ("(-5)^(-2)*x", "50^-1", "-5^"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -143,6 +153,8 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("abs(sin(x))", 1), ("abs(cos(2*x + 1))", 1), ("abs(sin(a*x))", -sympy.Rational(17, 10)),
     ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", sympy.Rational(17, 10)),
     ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", -sympy.Rational(17, 10)),
+    ("x*abs(sin(x))", 1), ("x*abs(sin(a*x + b))", -sympy.Rational(17, 10)),
+    ("abs(sin(x))^3", 1), ("abs(cos(2*x + 1))^3", 1), ("abs(sin(a*x))^3", sympy.Rational(17, 10)),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

@@ -61,6 +61,9 @@ def test_algebraic_integrands(integrand):
         ("sqrt((1 - x^2)*(4 - x^2))", (2.3, -3.1)),
         ("x^2/sqrt((1 - x^2)*(9 - x^2))", (3.5, -4.2)),
         ("1/sqrt((1 - x^2)*(1 - 2*x^2))", (1.3, -2.0)),
+        # no branch point at 1: x = t/2 (t/2) first
+        ("1/sqrt((4 - x^2)*(1 - 4*x^2))", (2.3, -2.7)),
+        ("sqrt((4 - x^2)*(9 - x^2))", (3.2, -4.0)),
     ],
 )
 def test_roots_real_beyond_both_branch_points(integrand, outer):
@@ -98,6 +101,31 @@ def test_roots_real_everywhere_give_continuous_answers(integrand):
     want = mpmath.quad(f, mpmath.linspace(a, b, 12))
     got = F(b) - F(a)
     assert abs(complex(got) - complex(want)) <= 1e-9 * (1 + abs(want)), (integrand, got, want)
+
+
+@pytest.mark.parametrize(
+    "integrand, interval",
+    [
+        # real only around multiples of pi, where the sign of cos(x) stays
+        ("1/sqrt(1 - 3*sin(x)^2)", (-0.5, 0.5)),
+        ("1/sqrt(1 - 3*sin(x)^2)", (2.7, 3.6)),
+        ("sqrt(2 - 3*sin(2*x)^2)", (-0.4, 0.4)),
+        ("1/sqrt(1 - 3*cos(x)^2)", (1.1, 2.0)),
+        # a symbol (k = 3/10): real everywhere, across the zeros of sin and cos
+        ("1/sqrt(1 - k*cos(x)^2)", (-2.0, 4.0)),
+        ("1/sqrt(2 - k*sin(x)^2)", (-2.0, 4.0)),
+        ("sqrt(1 + k*cos(x))", (-4.0, 4.0)),
+    ],
+)
+def test_answers_continuous_across_each_real_interval(integrand, interval):
+    mpmath = pytest.importorskip("mpmath")
+    values = {K: sympy.Rational(3, 10)}
+    F = sympy.lambdify(X, parse(check(integrand, (0.1, 0.25))).subs(values), "mpmath")
+    f = sympy.lambdify(X, parse(integrand).subs(values), "mpmath")
+    a, b = interval
+    want = mpmath.quad(f, mpmath.linspace(a, b, 8))
+    got = complex(F(b) - F(a))
+    assert abs(got - complex(want)) <= 1e-9 * (1 + abs(want)), (integrand, got, want)
 
 
 @pytest.mark.parametrize(

@@ -345,7 +345,7 @@ Atom diff_raw(AtomArena& arena, Atom a, Symbol var) { return Differ(arena, var).
 Atom diff_raw(AtomArena& arena, Atom a, std::string_view var) { return diff_raw(arena, a, Symbol::intern(var)); }
 
 Atom diff(AtomArena& arena, Atom a, Symbol var) {
-    std::vector<zelk_rewrite::rules::Rule> rules = zelk_calc::rules::calculus_rules(arena);
+    const auto rules = zelk_calc::rules::calculus_rules(arena);
     Atom raw = diff_raw(arena, a, var);
     Atom tidy = zelk_rewrite::simplify::simplify(arena, raw, rules, 20);
     return zelk_atom::normalize::normalize(arena, tidy);

@@ -10,7 +10,9 @@ using zelk_rewrite::pattern::WildcardKind;
 using zelk_rewrite::rules::Rule;
 namespace base = zelk_rewrite::rules;
 
-std::vector<Rule> calculus_rules(zelk_atom::AtomArena& arena) {
+namespace {
+
+std::vector<Rule> build_calculus_rules(zelk_atom::AtomArena& arena) {
     std::vector<Rule> out = base::default_rules(arena);
     auto call_at = [&](const char* name, std::int64_t point) {
         pattern_alloc::VecAlloc::List<Pattern> args;
@@ -31,6 +33,18 @@ std::vector<Rule> calculus_rules(zelk_atom::AtomArena& arena) {
         Pattern::pow(Pattern::literal(arena.num(1)), Pattern::wildcard(Symbol::intern("n"), WildcardKind::Single)),
         base::pow_zero));
     return out;
+}
+
+const char kCalculusRulesKey = 0;
+
+}  // namespace
+
+std::span<const Rule> calculus_rules(zelk_atom::AtomArena& arena) {
+    // Every derivative and most integration stages ask for the table: built
+    // once per store (bench `integrate_corpus.py --quick`).
+    std::shared_ptr<const void> held = arena.attachment(&kCalculusRulesKey);
+    if (!held) held = arena.attach(&kCalculusRulesKey, std::make_shared<const std::vector<Rule>>(build_calculus_rules(arena)));
+    return *static_cast<const std::vector<Rule>*>(held.get());
 }
 
 }  // namespace zelk_calc::rules

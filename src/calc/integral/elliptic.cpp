@@ -4,6 +4,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/terms/rational.hpp"
+#include "domain/rational_sqrt.hpp"
 
 namespace zelk_calc::integral::elliptic {
 
@@ -241,7 +242,47 @@ std::optional<std::pair<Poly, Poly>> hermite_even(AtomArena& arena, const Poly& 
     return std::pair{poly_trim(std::move(g)), poly_trim(std::move(h))};
 }
 
+namespace {
+
+// The number of a constant Coeff.
+std::optional<zelk_domain::rational::Rational> number_of(const Coeff& c) {
+    if (c.is_zero()) return zelk_domain::rational::Rational(0);
+    if (c.terms.size() != 1 || !c.terms[0].factors.empty()) return std::nullopt;
+    return terms::to_rational(c.terms[0].c);
+}
+
+// c > 0 with W(c) = 0 for W = w0 + w2*x^2 + w4*x^4 of numbers, c rational:
+// the smallest, so that x = c*t puts the nearest branch points at t = +-1
+// and |t| < 1 is the interval around 0. Nothing for other roots.
+std::optional<Atom> unit_scale(AtomArena& arena, const Poly& W) {
+    using zelk_domain::rational::Rational;
+    const auto w0 = number_of(W[0]), w2 = number_of(W[2]), w4 = number_of(W[4]);
+    if (!w0 || !w2 || !w4) return std::nullopt;
+    const std::optional<Rational> s = zelk_domain::rational::exact_sqrt(*w2 * *w2 - Rational(4) * *w0 * *w4);
+    if (!s) return std::nullopt;
+    std::optional<Rational> best;
+    for (const Rational& y : {(-*w2 - *s) / (Rational(2) * *w4), (-*w2 + *s) / (Rational(2) * *w4)}) {
+        if (y.sign() <= 0) continue;
+        const std::optional<Rational> c = zelk_domain::rational::exact_sqrt(y);
+        if (c && (!best || *c < *best)) best = c;
+    }
+    if (!best) return std::nullopt;
+    const std::optional<std::int64_t> n = best->numer().to_i64(), d = best->denom().to_i64();
+    if (!n || !d) return std::nullopt;
+    return rat_atom(arena, *n, *d);
+}
+
+std::optional<Atom> integrate_elliptic_at(AtomArena& arena, Atom f, Symbol x, bool unit_interval, bool scaled);
+
+}  // namespace
+
 std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool unit_interval) {
+    return integrate_elliptic_at(arena, f, x, unit_interval, false);
+}
+
+namespace {
+
+std::optional<Atom> integrate_elliptic_at(AtomArena& arena, Atom f, Symbol x, bool unit_interval, bool scaled) {
     if (node_count(f) > kMaxNodes) return std::nullopt;
     unsigned budget = kDecomposeBudget;
     std::optional<Dec> dec = decompose(arena, f, x, budget);
@@ -257,7 +298,18 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool 
     if (!W[1].is_zero() || !W[3].is_zero() || W[0].is_zero() || W[4].is_zero()) return std::nullopt;
     Ops o;
     const Coeff at_one = o.add(o.add(W[0], W[2]), W[4]);
-    if (!o.ok || !at_one.is_zero()) return std::nullopt;
+    if (!o.ok) return std::nullopt;
+    if (!at_one.is_zero()) {
+        // (4 - x^2)*(1 - 4*x^2): x = t/2 puts the branch points at +-1 and +-4
+        if (scaled) return std::nullopt;
+        const std::optional<Atom> c = unit_scale(arena, W);
+        if (!c) return std::nullopt;
+        const Atom xv = arena.var(x);
+        const Atom g = zelk_atom::normalize::normalize(arena, arena.mul({*c, replace_symbol(arena, f, x, arena.mul({*c, xv}))}));
+        const std::optional<Atom> r = integrate_elliptic_at(arena, g, x, unit_interval, true);
+        if (!r) return std::nullopt;
+        return zelk_atom::normalize::normalize(arena, replace_symbol(arena, *r, x, arena.mul({xv, inv(arena, *c)})));
+    }
     auto r0 = coeff_recip(arena, W[0]);
     auto r4 = coeff_recip(arena, W[4]);
     if (!r0 || !r4) return std::nullopt;
@@ -335,5 +387,7 @@ std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x, bool 
     const Atom r = terms.size() == 1 ? terms[0] : arena.add(terms);
     return zelk_atom::normalize::normalize(arena, r);
 }
+
+}  // namespace
 
 }  // namespace zelk_calc::integral::elliptic

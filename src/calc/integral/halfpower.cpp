@@ -160,8 +160,11 @@ std::optional<Atom> through_elliptic(AtomArena& arena, Atom f, Symbol x, const H
     // times the sign of cos(phi) below would fall back at every odd multiple
     // of pi/2: the elliptic terms take phi itself as amplitude (F(phi + pi) =
     // F(phi) + 2*K), the algebraic rest keeps the sign.
+    // With a symbol in A or B the same holds wherever the root is real (F
+    // and E of phi and of asin(sin(phi)) times that sign differ by
+    // constants), and the ratio below multiplies the elliptic terms too.
     std::vector<Atom> elliptic_terms;
-    if (positive && below_one(B, A)) {
+    if ((positive && below_one(B, A)) || !a_num || !terms::rat_of(B)) {
         const std::span<const Atom> ts = back.is_add() ? back.args() : std::span<const Atom>(&back, 1);
         std::vector<Atom> rest;
         const Atom amplitude = arena.fun("asin", {sin_phi});
@@ -189,6 +192,7 @@ std::optional<Atom> through_elliptic(AtomArena& arena, Atom f, Symbol x, const H
     if (elliptic_terms.empty()) return zelk_atom::normalize::normalize(arena, arena.mul(parts));
     Atom e = elliptic_terms.size() == 1 ? elliptic_terms[0] : arena.add(elliptic_terms);
     if (!a1.is_num(1)) e = arena.mul({arena.pow(a1, neg1), e});
+    if (!positive) e = arena.mul({parts[0], parts[1], e});
     return zelk_atom::normalize::normalize(arena, arena.add({arena.mul(parts), e}));
 }
 
@@ -274,6 +278,18 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
             B = b2;
             phi = u;
             k = 1;
+            // Unless A is a positive number the root is real around the
+            // zeros of cos(phi), where the sign of cos(phi) below changes:
+            // there read cos(u)^2 as sin(u + pi/2)^2, whose A is b0
+            // (1 - 3*sin(x)^2 is continuous across multiples of pi).
+            // With symbols in both the sine's reading is kept too: its answer
+            // takes phi as amplitude below.
+            const std::optional<terms::RatPair> a_num = terms::rat_of(A), b0_num = terms::rat_of(b0);
+            if ((!a_num || a_num->first < 0) && (b0_num ? b0_num->first > 0 : !a_num)) {
+                A = b0;
+                B = terms::collect_terms(arena, arena.mul({arena.num(-1), b2}));
+                phi = collect({u, arena.mul({arena.var("pi"), arena.pow(arena.num(2), arena.num(-1))})});
+            }
         } else {
             // b0 + b1*cos(u) = (b0 + b1) - 2*b1*sin(u/2)^2, and du = 2 dphi.
             if (terms::collect_terms(arena, b1).is_num(0)) return std::nullopt;

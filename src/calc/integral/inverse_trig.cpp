@@ -247,6 +247,67 @@ std::optional<Atom> stage_affine_parameter(AtomArena& arena, Atom f, Symbol x) {
     return res;
 }
 
+// Stage G: products of powers of x and factors in which x occurs only
+// inside one asin(u) or acos(u), u = a*x + b, by u = sin(t) (cos(t)): the
+// integral in t, then t = asin(u), where cos(t) = sqrt(1 - u^2) >= 0 (for
+// acos, sin(t) >= 0), so the answer holds on the whole of |u| <= 1
+// (exp(asin(x)) -> exp(asin(x))*(x + sqrt(1 - x^2))/2).
+std::optional<Atom> stage_angle_substitution(AtomArena& arena, Atom f, Symbol x) {
+    std::optional<Atom> call;
+    bool several = false;
+    traverse::any_node(f, [&](Atom n) {
+        if (!(is_call1(n, "asin") || is_call1(n, "acos")) || is_constant(n, x)) return false;
+        if (call && *call != n) several = true;
+        call = n;
+        return several;
+    });
+    if (!call || several) return std::nullopt;
+    bool inside = false;
+    for (Atom factor : factors_of(f)) {
+        const Atom base = factor.is_pow() ? factor.base() : factor;
+        if (is_var_named(base, x) && (!factor.is_pow() || number_exponent(factor, 0, 8))) continue;
+        if (is_constant(map_nodes(arena, factor, [&](Atom n) { return n == *call ? arena.num(0) : n; }), x)) {
+            inside = inside || !is_constant(factor, x);
+            continue;
+        }
+        return std::nullopt;
+    }
+    if (!inside) return std::nullopt;
+    const auto lf = linear_form(arena, call->args()[0], x);
+    if (!lf) return std::nullopt;
+    const Atom a = normalize(arena, lf->a);
+    if (a.is_num(0)) return std::nullopt;
+    std::optional<Symbol> t;
+    for (const char* name : {"t", "w", "k", "r", "z"}) {
+        const Symbol s = Symbol::intern(name);
+        if (s != x && !contains_symbol(f, s)) {
+            t = s;
+            break;
+        }
+    }
+    if (!t) return std::nullopt;
+    const bool asin = call->name().name() == "asin";
+    const Atom tv = arena.var(*t), m1 = arena.num(-1), inv_a = inv(arena, a);
+    const Atom sin_t = arena.fun("sin", {tv}), cos_t = arena.fun("cos", {tv});
+    // x = (sin(t) - b)/a, dx = cos(t)/a dt; acos: (cos(t) - b)/a, -sin(t)/a dt
+    const Atom xt = arena.mul({arena.add({asin ? sin_t : cos_t, arena.mul({m1, lf->c})}), inv_a});
+    const Atom dx = asin ? arena.mul({cos_t, inv_a}) : arena.mul({m1, sin_t, inv_a});
+    const Atom in_t = map_nodes(arena, f, [&](Atom n) { return n == *call ? tv : n; });
+    const Atom g = normalize(arena, arena.mul({replace_symbol(arena, in_t, x, xt), dx}));
+    if (node_count(g) > kExpandedNodes || !is_constant(g, x)) return std::nullopt;
+    const Atom r = sub_integral(arena, g, *t);
+    if (contains_integral(r)) return std::nullopt;
+    const Atom u = call->args()[0];
+    const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.mul({m1, arena.pow(u, arena.num(2))})})});
+    const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (!is_call1(n) || n.args()[0] != *call) return n;
+        if (n.name().name() == (asin ? "sin" : "cos")) return u;
+        if (n.name().name() == (asin ? "cos" : "sin")) return root;
+        return n;
+    });
+    return normalize(arena, back);
+}
+
 }  // namespace
 
 namespace {
@@ -316,7 +377,8 @@ std::optional<Atom> integrate_inverse_trig(AtomArena& arena, Atom f, Symbol x) {
     for (auto stage : {stage_closed_form, stage_kernel_power, stage_shifted_power, stage_affine_parameter})
         if (auto r = stage(arena, f, x)) return r;
     if (auto r = hyperbolic_substitution(arena, f, x)) return r;
-    return reciprocal_partners(arena, f, x);
+    if (auto r = reciprocal_partners(arena, f, x)) return r;
+    return stage_angle_substitution(arena, f, x);
 }
 
 }  // namespace zelk_calc::integral::inverse_trig

@@ -97,6 +97,12 @@ bool c_circle_half_power(const Bindings& b, Symbol x) {
     const std::optional<RatPair> r = rat_of(*n);
     return r && r->second == 2 && r->first % 2 != 0 && r->first >= 5 && r->first <= 21;
 }
+// x^n times a root of a + b*x^2 with a symbol in a or b: the numeric ones
+// keep the answers the later stages give.
+bool c_sym_circle_power(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_b0(b, x) && int_in(b, "n", 2, 32) && a && c && !(a->is_num() && c->is_num());
+}
 bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a0_n_not_m2(const Bindings& b, Symbol x) { return c_a0(b, x) && not_bound_to(b, "n", {-2}); }
@@ -117,7 +123,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 151> kSpecs = {
+const std::array<RuleSpec, 160> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -279,6 +285,22 @@ const std::array<RuleSpec, 151> kSpecs = {
     Template{"acos(x)^n_", "x*acos(x)^n_ + (-1)*n_*sqrt(1-x^2)*acos(x)^(n_ - 1) + (-1)*n_*(n_ - 1)*Integral(acos(x)^(n_ - 2), x)", c_n3},  // 148
     Builder{"x^n_*exp(a_*x)*sin(b_*x)", power_exp_sin, c_free},  // 149
     Builder{"x^n_*exp(a_*x)*cos(b_*x)", power_exp_cos, c_free},  // 150
+    Builder{"x^2*(c_*x^n_+d_)^-1", square_over_scaled_quartic, c_free},  // 151
+    // d(x^(n-1)*u^(3/2)) = (n-1)*a*x^(n-2)*sqrt(u) + (n+2)*b*x^n*sqrt(u), u = a + b*x^2
+    Template{"x^n_*sqrt(a_+b_*x^2)", "x^(n_+(-1))*(a_+b_*x^2)^(3*2^-1)*((n_+2)*b_)^-1 + (-1)*(n_+(-1))*a_*((n_+2)*b_)^-1*Integral(x^(n_+(-2))*sqrt(a_+b_*x^2), x)", c_sym_circle_power},  // 152
+    // sign(sin(x))*(sin(x) - x*cos(x)) falls by 2*k*pi at x = k*pi, where
+    // (x + atan(cot(x)))^2/pi = pi*n*(n + 1) + pi/4, n = floor(x/pi), rises by as much.
+    Template{"x*abs(sin(x))", "abs(sin(x)) + (-1)*x*cot(x)*abs(sin(x)) + (x + atan(cot(x)))^2*pi^-1", c_free},  // 153
+    // the same in u = a*x + b, x = (u - b)/a, less b times the integral of |sin(u)|
+    Template{"x*abs(sin(a_*x+b_))", "(abs(sin(a_*x+b_)) + (-1)*(a_*x+b_)*cot(a_*x+b_)*abs(sin(a_*x+b_)) + (a_*x+b_ + atan(cot(a_*x+b_)))^2*pi^-1 + (-1)*b_*(2*(a_*x+b_ + atan(cot(a_*x+b_)))*pi^-1 + (-1)*cot(a_*x+b_)*abs(sin(a_*x+b_))))*a_^-2", c_a0},  // 154
+    // sign(sin(x))*(cos(x)^3/3 - cos(x)) falls by 4/3 at every multiple of pi
+    Template{"abs(sin(x))^3", "cot(x)*abs(sin(x))*(cos(x)^2*3^-1 + (-1)) + 4*(x + atan(cot(x)))*(3*pi)^-1", c_free},  // 155
+    Template{"abs(sin(a_*x+b_))^3", "(cot(a_*x+b_)*abs(sin(a_*x+b_))*(cos(a_*x+b_)^2*3^-1 + (-1)) + 4*(a_*x+b_ + atan(cot(a_*x+b_)))*(3*pi)^-1)*a_^-1", c_a0},  // 156
+    // sign(cos(x))*(sin(x) - sin(x)^3/3) falls by 4/3 at every odd multiple of pi/2
+    Template{"abs(cos(x))^3", "tan(x)*abs(cos(x))*(1 + (-1)*sin(x)^2*3^-1) + 4*(x + (-1)*atan(tan(x)))*(3*pi)^-1", c_free},  // 157
+    Template{"abs(cos(a_*x+b_))^3", "(tan(a_*x+b_)*abs(cos(a_*x+b_))*(1 + (-1)*sin(a_*x+b_)^2*3^-1) + 4*(a_*x+b_ + (-1)*atan(tan(a_*x+b_)))*(3*pi)^-1)*a_^-1", c_a0},  // 158
+    // d(x^(n-1)*sqrt(u)) = (n-1)*a*x^(n-2)/sqrt(u) + n*b*x^n/sqrt(u)
+    Template{"x^n_*sqrt(a_+b_*x^2)^-1", "x^(n_+(-1))*sqrt(a_+b_*x^2)*(n_*b_)^-1 + (-1)*(n_+(-1))*a_*(n_*b_)^-1*Integral(x^(n_+(-2))*sqrt(a_+b_*x^2)^-1, x)", c_sym_circle_power},  // 159
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

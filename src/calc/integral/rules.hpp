@@ -179,6 +179,9 @@ std::optional<Atom> over_power_plus_one(AtomArena& arena, const Bindings& b, Sym
 // a d/c with a symbol and no negative number (taken as positive), through
 // x/A; and 1/(c*x^4 - c*A^4) in log and atan of x/A.
 std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, Symbol x);
+// x^2/(c*x^4 + d) with a symbol in d/c, through the same fourth root A of
+// d/c (or of -d/c, B): log and atan of x/A over Q(sqrt(2)), or of x/B.
+std::optional<Atom> square_over_scaled_quartic(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
 // u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);

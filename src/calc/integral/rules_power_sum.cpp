@@ -131,6 +131,38 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
                                  arena.mul({arena.num(-2), arena.fun("atan", {arena.mul({X, inv(arena, *B)})})})})});
 }
 
+std::optional<Atom> square_over_scaled_quartic(AtomArena& arena, const Bindings& b, Symbol x) {
+    const zelk_rewrite::matcher::MatchValue *c = b.get(Symbol::intern("c")), *d = b.get(Symbol::intern("d"));
+    const std::optional<std::int64_t> n = even_power(b);
+    if (!n || *n != 4 || c == nullptr || d == nullptr || !c->is_single() || !d->is_single()) return std::nullopt;
+    const Atom C = c->atom(), X = arena.var(x), m1 = arena.num(-1);
+    using zelk_atom::normalize::normalize;
+    const Atom q = normalize(arena, arena.mul({d->atom(), inv(arena, C)}));
+    // numbers keep the partial fractions of the rational stage
+    if (rat_of(q)) return std::nullopt;
+    // x^2/(x^4 + A^4) is 1/A times the x/A integral of u^2/(u^4 + 1):
+    // log((x^2 - r*A*x + A^2)/(x^2 + r*A*x + A^2))/(4*r*A)
+    // + (atan(r*x/A + 1) + atan(r*x/A - 1))/(2*r*A), r = sqrt(2).
+    if (const std::optional<Atom> A = root_taken_positive(arena, q, 4)) {
+        const Atom r = arena.pow(arena.num(2), rat_atom(arena, 1, 2)), x2 = arena.pow(X, arena.num(2));
+        const Atom a2 = int_pow(arena, *A, 2), rax = arena.mul({r, *A, X}), rxa = arena.mul({r, X, inv(arena, *A)});
+        const Atom ratio = arena.mul({arena.add({x2, arena.mul({m1, rax}), a2}), inv(arena, arena.add({x2, rax, a2}))});
+        const Atom atans = arena.add({arena.fun("atan", {arena.add({rxa, arena.num(1)})}),
+                                      arena.fun("atan", {arena.add({rxa, m1})})});
+        return arena.mul({inv(arena, C), arena.add({arena.mul({arena.fun("log", {ratio}), inv(arena, arena.mul({arena.num(4), r, *A}))}),
+                                                    arena.mul({atans, inv(arena, arena.mul({arena.num(2), r, *A}))})})});
+    }
+    // x^2/(x^4 - B^4) = (1/(x^2 - B^2) + 1/(x^2 + B^2))/2:
+    // log((x - B)/(x + B))/(4*B) + atan(x/B)/(2*B).
+    const std::optional<Atom> B = root_taken_positive(arena, normalize(arena, arena.mul({m1, q})), 4);
+    if (!B) return std::nullopt;
+    const Atom ratio = arena.mul({arena.add({X, arena.mul({m1, *B})}), inv(arena, arena.add({X, *B}))});
+    return arena.mul({inv(arena, C),
+                      arena.add({arena.mul({arena.fun("log", {ratio}), inv(arena, arena.mul({arena.num(4), *B}))}),
+                                 arena.mul({arena.fun("atan", {arena.mul({X, inv(arena, *B)})}),
+                                            inv(arena, arena.mul({arena.num(2), *B}))})})});
+}
+
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x) {
     auto get = [&](std::string_view name) -> std::optional<Atom> {
         const zelk_rewrite::matcher::MatchValue* v = b.get(Symbol::intern(name));

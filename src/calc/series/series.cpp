@@ -117,7 +117,7 @@ private:
     // Atoms the coefficients are polynomials in, by index.
     std::vector<Atom> gens_;
     // Built on first use: most series need only the values special_value knows.
-    std::optional<std::vector<zelk_rewrite::rules::Rule>> rules_;
+    std::optional<std::span<const zelk_rewrite::rules::Rule>> rules_;
 
     Tps constant(const Coeff& q) const {
         Tps s{std::vector<Coeff>(n_ + 1)};
@@ -598,7 +598,7 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
                                    "factorial of a 64-bit number)");
     if (singular_at(arena, f, x, point, order > 0))
         throw zelk_core::UserError("taylor: the expression is not analytic at the point");
-    const std::vector<zelk_rewrite::rules::Rule> rules = zelk_calc::rules::calculus_rules(arena);
+    const auto rules = zelk_calc::rules::calculus_rules(arena);
     const Atom shift = arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
     Atom g = f;
     std::optional<Atom> sum;

@@ -188,18 +188,124 @@ Atom tidy_walk(AtomArena& arena, Atom a, bool expand_sums) {
     return zelk_atom::normalize::normalize(arena, r);
 }
 
+// q with u = q*pi, or nothing.
+std::optional<Rat> pi_multiple(Atom u) {
+    if (u.is_var() && u.name().name() == "pi") return Rat(1);
+    if (!u.is_mul()) return std::nullopt;
+    std::optional<Rat> q = Rat(1);
+    bool pi = false;
+    for (Atom f : u.children()) {
+        if (f.is_var() && f.name().name() == "pi" && !pi) {
+            pi = true;
+            continue;
+        }
+        const std::optional<Rat> r = exponent_rat(f);
+        if (!r || !(q = *q * *r)) return std::nullopt;
+    }
+    return pi ? q : std::nullopt;
+}
+
+// c*sqrt(d) with d in {1, 2, 3}.
+struct Surd {
+    Rat c;
+    std::int64_t d;
+};
+
+// sin(m*pi/12) for m a multiple of 2 or 3 (sixths and quarters).
+Surd sin_twelfths(std::int64_t m) {
+    m = ((m % 24) + 24) % 24;
+    if (m >= 12) {
+        const Surd v = sin_twelfths(m - 12);
+        return {*(v.c * Rat(-1)), v.d};
+    }
+    if (m > 6) m = 12 - m;
+    const Rat half = *Rat::make(1, 2);
+    switch (m) {
+        case 0: return {Rat(0), 1};
+        case 2: return {half, 1};
+        case 3: return {half, 2};
+        case 4: return {half, 3};
+        default: return {Rat(1), 1};
+    }
+}
+
+// a/b; nothing when b is 0 (a pole).
+std::optional<Surd> surd_quotient(const Surd& a, const Surd& b) {
+    if (b.c.is_zero()) return std::nullopt;
+    // (ca*sqrt(da))/(cb*sqrt(db)) = ca/(cb*db)*sqrt(da*db)
+    std::int64_t d = a.d * b.d;
+    std::optional<Rat> c = Rat::make(a.c.num() * b.c.den(), a.c.den() * b.c.num() * b.d);
+    for (std::int64_t k : {2, 3})
+        if (c && d % (k * k) == 0) {
+            d /= k * k;
+            c = *c * Rat(k);
+        }
+    if (!c) return std::nullopt;
+    return Surd{*c, d};
+}
+
+// A trigonometric call at a rational multiple of pi whose denominator
+// divides 4 or 6, as a number times a square root; nothing elsewhere or at
+// a pole (the odd twelfths' two-surd sums are longer than the call).
+std::optional<Atom> trig_at_pi_multiple(AtomArena& arena, Atom f) {
+    if (!f.is_fun() || f.args().size() != 1) return std::nullopt;
+    const std::string_view name = f.name().name();
+    static constexpr std::array<std::string_view, 6> kTrig{"sin", "cos", "tan", "cot", "sec", "csc"};
+    if (std::find(kTrig.begin(), kTrig.end(), name) == kTrig.end()) return std::nullopt;
+    const std::optional<Rat> q = pi_multiple(f.args()[0]);
+    if (!q || (q->num() * 12) % q->den() != 0) return std::nullopt;
+    const auto m = static_cast<std::int64_t>(q->num() * 12 / q->den() % 24);
+    if (m % 2 != 0 && m % 3 != 0) return std::nullopt;
+    const Surd s = sin_twelfths(m), c = sin_twelfths(m + 6), one{Rat(1), 1};
+    std::optional<Surd> v;
+    if (name == "sin") v = s;
+    else if (name == "cos") v = c;
+    else if (name == "tan") v = surd_quotient(s, c);
+    else if (name == "cot") v = surd_quotient(c, s);
+    else if (name == "sec") v = surd_quotient(one, c);
+    else v = surd_quotient(one, s);
+    if (!v) return std::nullopt;
+    const std::optional<Atom> coeff = rat_to_atom(arena, v->c.num(), v->c.den());
+    if (!coeff || v->d == 1) return coeff;
+    const Atom root = arena.pow(arena.num(v->d), arena.pow(arena.num(2), arena.num(-1)));
+    return zelk_atom::normalize::normalize(arena, arena.mul({*coeff, root}));
+}
+
+// n^k for a negative integer n and an integer k as one rational: the
+// printed -5^-2 reads as -(5^-2) to readers with the usual precedence.
+std::optional<Atom> negative_number_power(AtomArena& arena, Atom p) {
+    if (!p.is_pow() || !p.base().is_num() || p.base().num() >= 0 || !p.exp().is_num()) return std::nullopt;
+    const std::optional<Rat> v = numeric_pow_rat(p.base(), p.exp());
+    if (!v) return std::nullopt;
+    return rat_to_atom(arena, v->num(), v->den());
+}
+
 }  // namespace
 
 Atom tidy(AtomArena& arena, Atom a) { return tidy_walk(arena, a, true); }
 
 Atom fold_constant_calls(AtomArena& arena, Atom a) {
+    bool folded_numbers = false;
     Atom r = zelk_atom::traverse::fold<Atom>(zelk_atom::normalize::normalize(arena, a), [&](const auto& n) {
         Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
         // sqrt(u)^(2k) = u^k for every u
         if (t.is_pow() && is_call(t.base(), "sqrt") && t.exp().is_num() && t.exp().num() % 2 == 0)
             return zelk_atom::normalize::normalize(arena, arena.pow(t.base().args()[0], arena.num(t.exp().num() / 2)));
-        return t.is_fun() ? fold_call(arena, t) : t;
+        std::optional<Atom> number = negative_number_power(arena, t);
+        if (!number && t.is_fun()) {
+            t = fold_call(arena, t);
+            number = trig_at_pi_multiple(arena, t);
+        }
+        if (!number) return t;
+        folded_numbers = true;
+        return *number;
     });
+    // the numbers those folds leave in a product made one fraction
+    if (folded_numbers)
+        r = zelk_atom::traverse::fold<Atom>(zelk_atom::normalize::normalize(arena, r), [&](const auto& n) {
+            const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+            return t.is_mul() ? fold_term(arena, zelk_atom::normalize::normalize(arena, t)) : t;
+        });
     // twice: a power of a power that folding leaves is merged one step short
     return zelk_atom::normalize::normalize(arena, zelk_atom::normalize::normalize(arena, r));
 }

@@ -15,9 +15,10 @@ zelk_atom::Atom tidy(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 // The normal form of `a` with only the first of those steps: elementary
 // functions at their special points folded (sqrt(1), exp(0), log(exp(u)),
-// sqrt(u)^2)
-// and the products and powers they leave normalised again; sums and
-// products are otherwise kept as they are.
+// sqrt(u)^2, cos(5*pi/6) and the other trigonometric values at multiples
+// of pi/12), integer powers of negative numbers ((-5)^-2 as 25^-1), and
+// the products and powers they leave normalised again; sums and products
+// are otherwise kept as they are.
 zelk_atom::Atom fold_constant_calls(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 }  // namespace zelk_calc::terms

@@ -73,6 +73,22 @@ TEST(AtomArena, InterningGivesOneNodePerStructure) {
     EXPECT_EQ(s.atoms.size(), before + 2);  // the 2 and the power, once each
 }
 
+// Threads racing to attach under one key all get the first value filed; a
+// key of another store, or another key, is apart.
+TEST(AtomArena, AttachKeepsTheFirstValuePerKey) {
+    static const char key = 0, other = 0;
+    Store s, t;
+    std::vector<const void*> got(8);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i)
+        ts.emplace_back([&, i] { got[i] = s.atoms.attach(&key, std::make_shared<const int>(i)).get(); });
+    for (auto& th : ts) th.join();
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(got[i], got[0]);
+    EXPECT_EQ(s.atoms.attachment(&key).get(), got[0]);
+    EXPECT_EQ(s.atoms.attachment(&other), nullptr);
+    EXPECT_EQ(t.atoms.attachment(&key), nullptr);
+}
+
 // The normal-form memo answers with the latest entry for a node, whether that
 // is the node itself (kept on the node) or another atom (kept in a map).
 TEST(AtomArena, NormalMemoAnswersTheLatestEntry) {

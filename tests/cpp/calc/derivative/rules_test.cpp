@@ -24,4 +24,15 @@ TEST(CalculusRules, SpecialPoints) {
     }
 }
 
+// Built once per store and kept with it: a second call hands back the same
+// table, and another store gets its own, whose atoms are its own.
+TEST(CalculusRules, OncePerStore) {
+    zelk_test::Store s, t;
+    const auto first = zelk_calc::rules::calculus_rules(s.atoms);
+    EXPECT_EQ(zelk_calc::rules::calculus_rules(s.atoms).data(), first.data());
+    const auto other = zelk_calc::rules::calculus_rules(t.atoms);
+    EXPECT_NE(other.data(), first.data());
+    EXPECT_EQ(zelk_rewrite::simplify::simplify(t.atoms, t.raw("exp(0)*x"), other, 20).to_string(), "x");
+}
+
 }  // namespace

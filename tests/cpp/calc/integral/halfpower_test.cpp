@@ -45,14 +45,19 @@ TEST(Halfpower, AnswersInLegendreForm) {
         bool has_f, has_e;   // EllipticF, EllipticE occur
     };
     const Case kCases[] = {
-        // A = 1 - k of either sign: the root of the integrand's own base
-        // stands where (1 - k)^(-1/2) would be wrong for k > 1.
-        {"1/sqrt(1 - k*cos(x)^2)", "asin(sin(x))", "-k*(1 - k)^-1", "(1 - k*cos(x)^2)^(-1/2)", true, false},
+        // A symbolic A = 1 - k is read as 1 - k*sin(x + pi/2)^2, and with
+        // a symbol the amplitude is the angle itself: no jump where cos(x)
+        // or sin(x) changes sign.
+        {"1/sqrt(1 - k*cos(x)^2)", "x + pi/2", "k", "", true, false},
+        {"1/sqrt(a - b*sin(x)^2)", "x", "b/a", "(a - b*sin(x)^2)^(-1/2)", true, false},
+        // 1 - 3*sin(x)^2 is real around multiples of pi, where cos(x) keeps
+        // its sign: asin(sin(x)), not the shifted angle x - pi/2.
+        {"1/sqrt(1 - 3*sin(x)^2)", "asin(sin(x))", "3", "", true, false},
         // A > 0 and B < A: the root is real for every x and the amplitude
         // is phi itself, so the answer does not fall back at odd multiples
         // of pi/2 in phi.
         {"1/sqrt(2 + cos(x))", "x/2", "2/3", "3^(-1/2)", true, false},
-        {"sqrt(1 - k*cos(3*x)^2)", "asin(sin(3*x))", "-k*(1 - k)^-1", "3^-1", false, true},
+        {"sqrt(1 - k*cos(3*x)^2)", "3*x + pi/2", "k", "3^-1", false, true},
         {"5*(2 + cos(2*x + 1))^(-3/2)", "(2*x + 1)/2", "2/3", "", false, true},
         {"(3 - cos(x)^2)^(-3/2)", "x", "-1/2", "", false, true},
         // (2 + s^2)^2/sqrt(W): the s^4 term comes down to F and E.

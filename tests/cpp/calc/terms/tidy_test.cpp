@@ -61,4 +61,31 @@ TEST(Tidy, PowersOfPowersKeepTheirBranch) {
     }
 }
 
+// The last step of an answer: trigonometric values at sixths and quarters of
+// pi and integer powers of negative numbers folded; poles, symbolic powers,
+// roots of negative numbers and the odd twelfths stay.
+TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
+    zelk_test::Store s;
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"x*cos(5*pi/6)", "-1*x*(2^-1)*(3^(2^-1))"},
+        {"x*sin(-pi/3)", "-1*x*(2^-1)*(3^(2^-1))"},
+        {"x*tan(pi/6)", "x*(3^-1)*(3^(2^-1))"},
+        {"x*sec(3*pi/4)", "-1*x*(2^(2^-1))"},
+        {"x*cot(3*pi/4) + csc(pi/6) + cos(7*pi)", "1 + (-1*x)"},
+        {"x*cos(2*pi)*sin(pi/2)", "x"},
+        {"tan(pi/2) + csc(pi) + cos(pi/12) + sin(x*pi)",
+         "(cos(pi*(12^-1))) + (csc(pi)) + (sin(pi*x)) + (tan(pi*(2^-1)))"},
+        {"(-5)^(-2)*x", "x*(25^-1)"},
+        {"(-2)^3*x/3", "-8*x*(3^-1)"},
+        {"(-1)^k + (-5)^(1/2)", "(-5^(2^-1)) + (-1^k)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(zelk_atom::to_string(terms::fold_constant_calls(s.atoms, s.norm(c.in))), c.want);
+    }
+}
+
 }  // namespace
