@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "domain/clear_denominators.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/core/pool.hpp"
-#include "poly/core/transform.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/dense_pair.hpp"
 #include "poly/multivariate_gcd/gcd/parts.hpp"
@@ -29,20 +27,6 @@ namespace detail {
 constexpr std::size_t kSideBySideTerms = std::size_t{1} << 13;
 
 namespace {
-
-// Univariate gcd over Q through the integers (the modular and heuristic
-// shortcuts live there), made monic.
-QPoly dense_gcd_q(const QPoly& a, const QPoly& b) {
-    auto to_z = [](const QPoly& p) {
-        auto cleared = zelk_domain::rational::clear_denominators(p.coeffs);
-        return ZPoly::from_coeffs(std::move(cleared.numerators), IntegerDomain{});
-    };
-    ZPoly g = to_z(a).gcd(to_z(b));
-    std::vector<Rational> c;
-    c.reserve(g.coeffs.size());
-    for (const Integer& x : g.coeffs) c.emplace_back(x);
-    return zelk_poly::transform::monic(QPoly::from_coeffs(std::move(c), RationalDomain{}));
-}
 
 template <class D>
 Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
@@ -153,7 +137,7 @@ using namespace detail;
 
 namespace {
 
-// The monic gcd over Q of two nonzero polynomials in n >= 2 variables.
+// The monic gcd over Q of two nonzero polynomials in n >= 1 variables.
 QPolynomial gcd_q(const QPolynomial& f, const QPolynomial& g) {
     return normalize_unit_lc(zmpoly_to_qmpoly(zgcd(qmpoly_to_primitive_zmpoly(f), qmpoly_to_primitive_zmpoly(g))));
 }
@@ -170,7 +154,8 @@ std::optional<SparseMultivariatePolynomial<D, Lex>> multivariate_gcd_field(
     if (f.n_vars() != g.n_vars()) return std::nullopt;
     const std::uint64_t n = f.n_vars();
     if (n == 0) return q_one(0);
-    if (n == 1) return normalize_unit_lc(dense_to_sparse_x(dense_gcd_q(mpoly_to_dense_x(f), mpoly_to_dense_x(g))));
+    // One variable too through zgcd: its shared power and stride come out
+    // before a dense vector is made (x^(2^62) - 1 has 2 terms, not 2^62).
     return gcd_q(f, g);
 }
 template std::optional<QPolynomial> multivariate_gcd_field(const QPolynomial&, const QPolynomial&);
@@ -233,10 +218,7 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     if (f.n_vars() != g.n_vars()) return std::nullopt;
     const std::uint64_t n = f.n_vars();
     if (n == 0) return ZPolynomial::from_terms(IntegerDomain{}, 0, {{ExponentVector{}, Integer(1)}});
-    if (n == 1) {
-        ZPoly h = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
-        return dense_to_sparse_x(h).primitive_part();
-    }
+    if (n == 1) return zgcd(f, g);  // (primitive: the contents stay out)
     auto content = [](const ZPolynomial& p) {
         Integer c;
         for (const auto& [e, x] : p.terms()) {

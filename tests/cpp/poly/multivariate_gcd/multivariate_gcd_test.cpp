@@ -176,6 +176,35 @@ TEST(MultivariateGcd, ExponentsNearTheTopOfTheWord) {
     }
 }
 
+// In one variable too a shared power and stride come out before a dense
+// vector is made: these met the gcd's budget (a vector of 2^62 entries).
+TEST(MultivariateGcd, OneVariableWithExponentsNearTheTop) {
+    const std::uint64_t e = std::uint64_t{1} << 61;
+    using Terms = std::vector<std::pair<std::uint64_t, long>>;
+    auto zp = [](const Terms& t) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        for (const auto& [x, c] : t) terms.emplace_back(ExponentVector{x}, Integer(c));
+        return ZPolynomial::from_terms(IntegerDomain{}, 1, std::move(terms));
+    };
+    auto qp = [](const Terms& t) {
+        std::vector<std::pair<ExponentVector, Rational>> terms;
+        for (const auto& [x, c] : t) terms.emplace_back(ExponentVector{x}, Rational(Integer(c)));
+        return QPolynomial::from_terms(RationalDomain{}, 1, std::move(terms));
+    };
+    const struct { const char* name; Terms f, g, gcd; } cases[] = {
+        {"one stride", {{2 * e, 1}, {0, -1}}, {{e, 1}, {0, -1}}, {{e, 1}, {0, -1}}},
+        {"powers of x and contents apart", {{2 * e + 3, 4}, {3, -4}}, {{e + 5, 6}, {5, -6}}, {{e + 3, 1}, {3, -1}}},
+        {"coprime", {{2 * e, 1}, {0, 1}}, {{e, 1}, {0, 1}}, {{0, 1}}},
+        {"a constant", {{2 * e, 6}, {0, 6}}, {{0, 4}}, {{0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(multivariate_gcd_z(zp(c.f), zp(c.g)), zp(c.gcd));
+        EXPECT_EQ(multivariate_gcd_z(zp(c.g), zp(c.f)), zp(c.gcd));
+        EXPECT_EQ(multivariate_gcd_field(qp(c.f), qp(c.g)), qp(c.gcd));
+    }
+}
+
 TEST(MultivariateGcd, ContentWithRespectToTheMainVariable) {
     struct Case { const char* name; std::uint64_t n; const char* f; const char* content; };
     const Case cases[] = {
