@@ -212,8 +212,8 @@ constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.
 // log, a root, an inverse or unknown function, or in the base of a power
 // whose exponent is no integer. Elsewhere r is a meromorphic function of
 // the constants (exp, the trigonometric and hyperbolic functions, erf,
-// integer powers), which vanishes for every value once it does for the
-// positive ones: no sign variant could refute it.
+// integer powers), which vanishes for every value once it does on an open
+// set: no variant beyond one off the sample values could refute it.
 bool under_branch(Atom r, const std::vector<Symbol>& constants) {
     if (constants.empty()) return false;
     static constexpr std::string_view kMeromorphic[] = {"exp",  "sin",  "cos",  "tan",  "cot",  "sec",
@@ -296,10 +296,14 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
         ++usable;
     }
     if (usable < kMinUsable) return std::nullopt;
-    // These can only refute: the first point each variant can judge.
-    const std::size_t variants = !under_branch(r, constants) ? 0
-                                 : constants.size() == 1              ? 2
-                                                                       : std::size(kVariants);
+    // These can only refute: the first point each variant can judge. Off a
+    // branch cut the constants negated still run once: the positive values
+    // are the parameters' own (kParams), so C1*exp(C1*x) for y' = a*y
+    // vanishes at every point above.
+    const std::size_t variants = constants.empty()              ? 0
+                                 : !under_branch(r, constants) ? 1
+                                 : constants.size() == 1       ? 2
+                                                               : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
             if (const auto zero = at(p, &kVariants[v])) {
