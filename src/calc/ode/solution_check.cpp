@@ -202,10 +202,13 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
 // while the constants are positive. Four at most, whatever the order: each
 // costs an evaluation of the residual.
 struct ConstantsVariant {
-    double factor;  // -1 or 0
+    double factor;  // -1 or 0 (-1.37 off a branch cut)
     int parity;     // the constants C(k+1) with k % 2 == parity change; -1: all
 };
 constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
+// Off a branch cut: neither sign of any product of constants meets a
+// product of kParams, as negation alone does (C1*C2 for a*b)
+constexpr ConstantsVariant kOffSamples{-1.37, -1};
 
 // Whether one of the names (the constants, or x and y) sits under a branch
 // cut in r: in the argument of a
@@ -297,16 +300,17 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     }
     if (usable < kMinUsable) return std::nullopt;
     // These can only refute: the first point each variant can judge. Off a
-    // branch cut the constants negated still run once: the positive values
-    // are the parameters' own (kParams), so C1*exp(C1*x) for y' = a*y
-    // vanishes at every point above.
-    const std::size_t variants = constants.empty()              ? 0
-                                 : !under_branch(r, constants) ? 1
-                                 : constants.size() == 1       ? 2
-                                                               : std::size(kVariants);
+    // branch cut one variant still runs, the constants moved off every
+    // parameter's value: the positive ones are the parameters' own
+    // (kParams), so C1*exp(C1*x) for y' = a*y vanishes at every point above.
+    const bool branch = under_branch(r, constants);
+    const std::size_t variants = constants.empty()       ? 0
+                                 : !branch               ? 1
+                                 : constants.size() == 1 ? 2
+                                                         : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
-            if (const auto zero = at(p, &kVariants[v])) {
+            if (const auto zero = at(p, branch ? &kVariants[v] : &kOffSamples)) {
                 if (!*zero) return false;
                 break;
             }

@@ -151,6 +151,7 @@ TEST(OdeCheck, ExplicitCandidates) {
         {"Derivative(y(x), x) - a", "C1*x", false},
         {"Derivative(y(x), x) - a*y(x)", "C1*exp(C1*x)", false},
         {"Derivative(y(x), x) - a*y(x)", "C1*exp(a*x)", true},
+        {"Derivative(y(x), x, x) - a*b", "C1*C2*x^2/2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
