@@ -202,18 +202,21 @@ std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
 // while the constants are positive. Four at most, whatever the order: each
 // costs an evaluation of the residual.
 struct ConstantsVariant {
-    double factor;  // -1 or 0
+    double factor;  // -1 or 0 (-1.37 off a branch cut)
     int parity;     // the constants C(k+1) with k % 2 == parity change; -1: all
 };
 constexpr ConstantsVariant kVariants[] = {{-1.0, -1}, {0.0, -1}, {-1.0, 0}, {-1.0, 1}};
+// Off a branch cut: neither sign of any product of constants meets a
+// product of kParams, as negation alone does (C1*C2 for a*b)
+constexpr ConstantsVariant kOffSamples{-1.37, -1};
 
 // Whether one of the names (the constants, or x and y) sits under a branch
 // cut in r: in the argument of a
 // log, a root, an inverse or unknown function, or in the base of a power
 // whose exponent is no integer. Elsewhere r is a meromorphic function of
 // the constants (exp, the trigonometric and hyperbolic functions, erf,
-// integer powers), which vanishes for every value once it does for the
-// positive ones: no sign variant could refute it.
+// integer powers), which vanishes for every value once it does on an open
+// set: no variant beyond one off the sample values could refute it.
 bool under_branch(Atom r, const std::vector<Symbol>& constants) {
     if (constants.empty()) return false;
     static constexpr std::string_view kMeromorphic[] = {"exp",  "sin",  "cos",  "tan",  "cot",  "sec",
@@ -296,13 +299,18 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
         ++usable;
     }
     if (usable < kMinUsable) return std::nullopt;
-    // These can only refute: the first point each variant can judge.
-    const std::size_t variants = !under_branch(r, constants) ? 0
-                                 : constants.size() == 1              ? 2
-                                                                       : std::size(kVariants);
+    // These can only refute: the first point each variant can judge. Off a
+    // branch cut one variant still runs, the constants moved off every
+    // parameter's value: the positive ones are the parameters' own
+    // (kParams), so C1*exp(C1*x) for y' = a*y vanishes at every point above.
+    const bool branch = under_branch(r, constants);
+    const std::size_t variants = constants.empty()       ? 0
+                                 : !branch               ? 1
+                                 : constants.size() == 1 ? 2
+                                                         : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
         for (int p = 0; p < kPoints; ++p)
-            if (const auto zero = at(p, &kVariants[v])) {
+            if (const auto zero = at(p, branch ? &kVariants[v] : &kOffSamples)) {
                 if (!*zero) return false;
                 break;
             }

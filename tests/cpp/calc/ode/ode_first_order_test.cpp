@@ -146,6 +146,12 @@ TEST(OdeCheck, ExplicitCandidates) {
         // right for x > 0 only, and on both sides
         {"x*Derivative(y(x), x) - sqrt(x^2)", "x + C1", false},
         {"x*Derivative(y(x), x) - sqrt(x^2)", "sqrt(x^2) + C1", true},
+        // a constant taken for a parameter: the sample values of the two
+        // must not coincide
+        {"Derivative(y(x), x) - a", "C1*x", false},
+        {"Derivative(y(x), x) - a*y(x)", "C1*exp(C1*x)", false},
+        {"Derivative(y(x), x) - a*y(x)", "C1*exp(a*x)", true},
+        {"Derivative(y(x), x, x) - a*b", "C1*C2*x^2/2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equation) + " with " + c.candidate);
