@@ -84,7 +84,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
         if (i + 1 < both.size() && both[i + 1].first == p) e += both[++i].second;
         // p^e < 2^32: each side's power is below 2^16.
         const std::uint64_t q = power(p, e);
-        if (s.first.empty() || group * q > UINT64_MAX) {
+        if (s.first.empty() || group * q >= modular::kWordModulusLimit) {
             if (!s.first.empty()) s.modulus.push_back(static_cast<std::uint64_t>(group));
             s.first.push_back(s.primes.size());
             group = 1;
@@ -103,39 +103,68 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
                  std::vector<Rational>& out) {
     out.clear();
     out.resize(num.size());
+    // Residues by dot products of the limbs with 2^(64 j) mod each group
+    // modulus: independent multiplies, where a division chain per limb
+    // (fmpz_fdiv_ui, its reciprocal formed per call) waits on each step.
+    std::size_t limbs = 1;
+    for (const Integer& c : num) {
+        if (COEFF_IS_MPZ(*c.raw())) limbs = std::max<std::size_t>(limbs, mpz_size(COEFF_TO_PTR(*c.raw())));
+    }
+    const std::size_t groups = s.modulus.size();
+    std::vector<modular::WordModulus> moduli;
+    std::vector<std::uint64_t> powers(groups * limbs);
+    moduli.reserve(groups);
+    for (std::size_t k = 0; k < groups; ++k) {
+        const modular::WordModulus& m = moduli.emplace_back(s.modulus[k]);
+        std::uint64_t* row = &powers[k * limbs];
+        row[0] = m.reduce(1);
+        for (std::size_t j = 1; j < limbs; ++j) row[j] = m.mul(row[j - 1], m.two_64());
+    }
     Integer g;
     for (std::size_t i = 0; i < num.size(); ++i) {
         zelk_core::interrupt::poll();
         fmpz* c = num[i].raw();
         fmpq* r = out[i].raw();
         if (fmpz_is_zero(c)) continue;
+        std::uint64_t word;
+        const std::uint64_t* x = &word;
+        std::size_t len = 1;
+        if (COEFF_IS_MPZ(*c)) {
+            const mpz_ptr z = COEFF_TO_PTR(*c);
+            x = reinterpret_cast<const std::uint64_t*>(z->_mp_d);
+            len = mpz_size(z);
+        } else {
+            word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
+        }
         fmpz_one(g.raw());
         std::uint64_t gw = 1;  // the part of the gcd not yet in g
-        for (std::size_t k = 0; k + 1 < s.first.size(); ++k) {
-            const std::uint64_t rem = fmpz_fdiv_ui(c, s.modulus[k]);
+        for (std::size_t k = 0; k < groups; ++k) {
+            // |c| mod the group modulus: the valuations of c's primes up to their exponents.
+            const std::uint64_t rem = moduli[k].dot(x, &powers[k * limbs], len);
             for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
                 const SmoothDenominator::Prime& q = s.primes[j];
-                std::uint32_t v;
+                std::uint64_t f = 1;  // p^min(v_p(c), e)
                 if (q.p == 2) {
-                    v = rem == 0 ? q.e : std::min<std::uint32_t>(std::countr_zero(rem), q.e);
+                    f = std::uint64_t{1} << (rem == 0 ? q.e : std::min<std::uint32_t>(std::countr_zero(rem), q.e));
                 } else {
-                    if (rem * q.inv > q.limit) continue;
-                    std::uint64_t t = rem % q.pe;
-                    v = 0;
-                    if (t == 0) {
-                        v = q.e;
-                    } else {
-                        // Exact divisions by p as products with its inverse.
-                        while ((t * q.inv) <= q.limit) t *= q.inv, ++v;
+                    // Exact divisions by p as products with its inverse, e
+                    // steps without branches (rem is c modulo a multiple of
+                    // p^e): about half the primes divide, a branch would
+                    // guess wrong as often.
+                    std::uint64_t t = rem;
+                    for (std::uint32_t v = 0; v < q.e; ++v) {
+                        const std::uint64_t u = t * q.inv;
+                        const bool divides = u <= q.limit;
+                        t = divides ? u : t;
+                        f = divides ? f * q.p : f;
                     }
                 }
-                if (v == 0) continue;
-                const std::uint64_t f = power(q.p, v);
-                if (gw > UINT64_MAX / f) {
+                std::uint64_t next;
+                if (__builtin_mul_overflow(gw, f, &next)) [[unlikely]] {
                     fmpz_mul_ui(g.raw(), g.raw(), gw);
-                    gw = 1;
+                    next = f;
                 }
-                gw *= f;
+                gw = next;
             }
         }
         fmpz_mul_ui(g.raw(), g.raw(), gw);

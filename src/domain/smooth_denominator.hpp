@@ -23,7 +23,7 @@ struct SmoothDenominator {
         std::uint64_t limit;  // x is a multiple of odd p iff x * inv <= limit
     };
     std::vector<Prime> primes;
-    // Groups of consecutive primes whose prime powers multiply below 2^64:
+    // Groups of consecutive primes whose prime powers multiply below 2^63:
     // group g holds primes[first[g]] up to primes[first[g + 1]].
     std::vector<std::size_t> first;
     std::vector<std::uint64_t> modulus;
