@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/exact_division.hpp"
 #include "poly/core/gcd.hpp"
 #include "poly/core/transform.hpp"
 
@@ -207,6 +208,67 @@ TEST(NumDenPoly, LongDivisionsOverZ) {
                 expect_division(qpoly(near), b, what + " inexact first step");
             }
         }
+    }
+}
+
+// Products and exact quotients with closed forms, x^(2n) - c^(2n) =
+// (x^n - c^n)(x^n + c^n) and x^n - c^n = (x - c) sum c^i x^(n-1-i), for c
+// with a big prime (2^89 - 1) or small denominator, on both sides of the
+// divisor length where exact division leaves the field loop and past 64
+// terms each (the halved division over Z); a dividend off by one in any
+// coefficient, a longer divisor and a zero divisor have no quotient.
+TEST(QPolyExactQuotient, KnownProductsAndQuotients) {
+    using zelk_poly::exact_division::divide_exact;
+    const Integer big = Integer(2).pow_u32(89) - Integer(1);
+    auto power_gap = [](std::size_t n, const Rational& c, int sign) {  // x^n + sign c^n
+        std::vector<Rational> v(n + 1);
+        Rational cn(1);
+        for (std::size_t i = 0; i < n; ++i) cn = cn * c;
+        v[0] = sign > 0 ? cn : -cn;
+        v[n] = Rational(1);
+        return qpoly(v);
+    };
+    auto geometric = [](std::size_t n, const Rational& c) {  // sum c^i x^(n-1-i)
+        std::vector<Rational> v(n);
+        Rational ci(1);
+        for (std::size_t i = 0; i < n; ++i, ci = ci * c) v[n - 1 - i] = ci;
+        return qpoly(v);
+    };
+    const struct {
+        std::string name;
+        QPoly a, b, q;  // a = q b
+    } t[] = {
+        {"zero by a long divisor", qpoly(Coeffs{}), geometric(9, Rational(1, 3)), qpoly(Coeffs{})},
+        {"constant by constant", qpoly({Rational(6, 35)}), qpoly({Rational(3, 7)}), qpoly({Rational(2, 5)})},
+        {"by a constant", geometric(12, Rational(5, 2)), qpoly({Rational(-7, 4)}),
+         geometric(12, Rational(5, 2)) * qpoly({Rational(-4, 7)})},
+        {"by x - 1/P, short divisor", power_gap(9, Rational(Integer(1), big), -1), power_gap(1, Rational(Integer(1), big), -1),
+         geometric(9, Rational(Integer(1), big))},
+        {"by 6 terms, the field loop", power_gap(6, Rational(2, 3), -1), geometric(6, Rational(2, 3)), power_gap(1, Rational(2, 3), -1)},
+        {"by 7 terms, over Z", power_gap(7, Rational(Integer(-5), big), -1), geometric(7, Rational(Integer(-5), big)),
+         power_gap(1, Rational(Integer(-5), big), -1)},
+        {"by 100 terms", power_gap(100, Rational(7, 9), -1), geometric(100, Rational(7, 9)), power_gap(1, Rational(7, 9), -1)},
+        {"140 by 70 terms, halved", power_gap(140, Rational(Integer(3), big), -1), power_gap(70, Rational(Integer(3), big), 1),
+         power_gap(70, Rational(Integer(3), big), -1)},
+        {"140 by 70 terms, small denominators", power_gap(140, Rational(-1, 6), -1), power_gap(70, Rational(-1, 6), 1),
+         power_gap(70, Rational(-1, 6), -1)},
+    };
+    for (const auto& c : t) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.q * c.b, c.a);
+        EXPECT_EQ(c.b * c.q, c.a);
+        EXPECT_EQ(divide_exact(c.a, c.b), std::optional<QPoly>(c.q));
+        EXPECT_EQ(NumDenPoly(c.a).exact_quotient(NumDenPoly(c.b)), std::optional<NumDenPoly>(NumDenPoly(c.q)));
+        if (c.a.is_zero()) continue;
+        for (std::size_t i : {std::size_t{0}, c.a.len() / 2, c.a.len() - 1}) {
+            std::vector<Rational> off = c.a.coeffs;
+            off[i] += Rational(1, 2);
+            if (c.b.len() > 1) {
+                EXPECT_FALSE(divide_exact(qpoly(off), c.b)) << i;
+            }
+        }
+        EXPECT_FALSE(divide_exact(c.b, c.a * qpoly({Rational(0), Rational(1)})));
+        EXPECT_FALSE(divide_exact(c.a, qpoly(Coeffs{})));
     }
 }
 
