@@ -9,6 +9,8 @@
 
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
+#include "domain/clear_denominators.hpp"
+#include "domain/smooth_denominator.hpp"
 #include "poly/core/dense_q.hpp"
 #include "poly/core/exact_division.hpp"
 #include "poly/core/gcd.hpp"
@@ -320,6 +322,66 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
         {"negated", fractions(20, small).neg(), fractions(20, small)},
     };
     for (const auto& c : t) {
+        std::vector<Rational> want(c.a.len() + c.b.len() - 1);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
+        }
+        EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
+        EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
+// Denominators past 2^16 that are one shared G times a number below 2^16
+// (one big prime in every denominator): G's small primes join the word
+// groups and its rest is reduced on its own. Every shape against a
+// schoolbook sum of reduced rationals, with a schoolbook sum for the ones
+// that leave that route (two big primes, a quotient past 2^16).
+TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
+    std::mt19937_64 rng(93);
+    const Integer p89 = Integer(2).pow_u32(89) - Integer(1), p61 = Integer(2).pow_u32(61) - Integer(1);
+    using Den = std::function<Integer()>;
+    // Numerators 6 m +- 1 with units: nothing cancels 2 or 3 from a denominator.
+    auto fractions = [&](std::size_t len, const Den& den, int zero_every = 0, bool units = false) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            std::int64_t n = static_cast<std::int64_t>(rng() % 1999) - 999;
+            if (units) n = 6 * (n / 6) + (rng() % 2 ? 1 : -1);
+            c.emplace_back(zero_every && i % zero_every == 1 ? 0 : n, den());
+        }
+        return qpoly(c);
+    };
+    const Den small = [&] { return Integer(static_cast<std::int64_t>(1 + rng() % 999)); };
+    const Den prime = [&] { return p89 * small(); };
+    // G = 24 P: its 2 and 3 meet the small numbers' (32 and 27 below), on
+    // the side that has G too and on the other.
+    const Den with_small = [&] { return Integer(24) * p89 * small(); };
+    const Den powers = [&] { return Integer(rng() % 2 ? 32 : 27) * Integer(static_cast<std::int64_t>(1 + rng() % 30)); };
+    const Den mixed = [&] { return rng() % 2 ? with_small() : powers(); };
+    const Den squared = [&] { return p89 * p89 * small(); };
+    const Den two_primes = [&] { return (rng() % 2 ? p89 : p61) * small(); };
+    const Den wide_quotient = [&] { return p89 * Integer(static_cast<std::int64_t>(1 + rng() % 200000)); };
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"one big prime in every denominator", fractions(60, prime), fractions(50, prime)},
+        {"big prime on one side", fractions(40, prime, 3), fractions(40, small)},
+        {"shared part with small primes", fractions(40, mixed, 0, true), fractions(40, powers, 0, true)},
+        {"shared part squared", fractions(30, squared), fractions(30, prime)},
+        {"constant", qpoly({Rational(Integer(7), p89)}), fractions(20, prime)},
+        {"two big primes", fractions(30, two_primes), fractions(30, prime)},
+        {"quotients past 2^16", fractions(30, wide_quotient), fractions(30, prime)},
+    };
+    for (const auto& c : t) {
+        // The groups' prime powers times the rest make the product's denominator exactly.
+        const auto s = zelk_domain::rational::SmoothDenominator::of(c.a.coeffs, c.b.coeffs);
+        if (!s.empty()) {
+            Integer den = s.rough;
+            for (const auto& q : s.primes) den = den * Integer(static_cast<std::int64_t>(q.pe));
+            EXPECT_EQ(den, zelk_domain::rational::clear_denominators(c.a.coeffs).denominator *
+                               zelk_domain::rational::clear_denominators(c.b.coeffs).denominator)
+                << c.name;
+        }
         std::vector<Rational> want(c.a.len() + c.b.len() - 1);
         for (std::size_t i = 0; i < c.a.len(); ++i) {
             for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
