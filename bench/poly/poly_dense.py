@@ -361,7 +361,9 @@ def q_sweep(only=()):
     for op in ops:
         for kind in kinds:
             for n in sizes:
-                if n > Q_LARGEST[kind]:
+                # Random divisors at 2000/1000: quotients scaled by lc^1000
+                # keep either side for minutes.
+                if n > Q_LARGEST[kind] or (op == "div" and n > 1000):
                     continue
                 frac = lambda k: [Q_KINDS[kind](r) for _ in range(k)]
                 cases, peers = [], []
