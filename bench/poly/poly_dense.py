@@ -350,6 +350,8 @@ def q_sweep(only=()):
     integer coefficients; exact: divide_exact of b c by b, both of degree
     n/2 (the peer's exact a / b). `--q-sweep mul small 100` keeps those
     operations, kinds and sizes."""
+    # Exact quotients of medium fractions at degree 1000 pass 4300 digits.
+    sys.set_int_max_str_digits(0)
     ops = [w for w in only if w in ("mul", "div", "monic", "exact")] or ["mul", "div", "monic", "exact"]
     kinds = [w for w in only if w in Q_KINDS] or list(Q_KINDS)
     sizes = [int(w) for w in only if w.isdigit()] or list(Q_SIZES)
