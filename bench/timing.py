@@ -97,6 +97,8 @@ def print_growth(growth):
     cell to the last, for zelk and flint: growth[axis] lists (value, zelk, flint)."""
     print("growth exponents (d log time / d log parameter, first to last cell):")
     for axis, pts in growth.items():
+        if len(pts) < 2:  # one cell: no slope
+            continue
         (v0, z0, f0), (v1, z1, f1) = pts[0], pts[-1]
         span = math.log(v1 / v0)
         print(f"  {axis:10} zelk {math.log(z1 / z0) / span:6.2f}   flint {math.log(f1 / f0) / span:6.2f}")

@@ -1,12 +1,17 @@
 // Timing half of bench/poly/poly_dense.py (see there for how to build and run it).
 // Reads cases from the file named by argv[1]:
-//   case <name> <op> <domain> [<p>]      op: mul | gcd | roots; domain: Z | Q | GF | W (word field)
+//   case <name> <op> <domain> [<p>]      op: mul | gcd | roots, and over Q div | exact;
+//                                         domain: Z | Q | GF | W (word field)
 //   a <coeff> <coeff> ...                 ascending; rationals as n/d
 //   b <coeff> <coeff> ...                 (mul and gcd only)
 // and for each case prints "<name> <seconds per call>" on stdout and the result
 // (product or gcd coefficients, or root intervals "lo hi") to argv[2]. Products
 // over Q are timed twice: on QPoly, and as "<name>_nd" on NumDenPoly (the
 // inputs converted before the clock starts, the product converted back after).
+// div is QPoly::div_rem (results "<name>_q" and "<name>_r"), exact
+// exact_division::divide_exact. With a third argument --cpu each call is
+// timed by CPU time in windows of 0.05 s (the Q sweep), else by the wall
+// clock in windows of 0.2 s.
 #include "timing.hpp"
 #include <chrono>
 #include <cstdio>
@@ -20,12 +25,20 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/core/dense.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/exact_division.hpp"
 #include "poly/core/gcd.hpp"
 #include "poly/core/roots.hpp"
 
 using namespace zelk_poly::dense;
 
 namespace {
+
+bool cpu = false;
+
+template <class F>
+double timed(F&& f) {
+    return cpu ? bench::per_call<bench::cpu_clock>(f, 0.05) : bench::per_call(f);
+}
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -45,8 +58,8 @@ template <class P, class Show>
 void run(const std::string& name, const std::string& op, const P& a, const P& b, std::ostream& out, Show show) {
     P result = a;
     double t = 0;
-    if (op == "mul") t = bench::per_call([&] { result = a * b; });
-    else t = bench::per_call([&] { result = a.gcd(b); });
+    if (op == "mul") t = timed([&] { result = a * b; });
+    else t = timed([&] { result = a.gcd(b); });
     std::cout << name << " " << t << std::endl;
     out << name;
     for (const auto& c : result.coeffs) out << " " << show(c);
@@ -56,10 +69,11 @@ void run(const std::string& name, const std::string& op, const P& a, const P& b,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: poly_dense CASES RESULTS\n";
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "--cpu")) {
+        std::cerr << "usage: poly_dense CASES RESULTS [--cpu]\n";
         return 2;
     }
+    cpu = argc == 4;
     std::ifstream in(argv[1]);
     std::ofstream out(argv[2]);
     out.precision(17);
@@ -91,7 +105,7 @@ int main(int argc, char** argv) {
             RationalDomain d;
             auto p = poly(d, words(la), rational);
             std::vector<zelk_poly::roots::RootInterval> roots;
-            std::cout << name << " " << bench::per_call([&] { roots = p.isolate_real_roots(); }) << std::endl;
+            std::cout << name << " " << timed([&] { roots = p.isolate_real_roots(); }) << std::endl;
             out << name;
             for (const auto& r : roots) out << " " << r.lo << ":" << r.hi;
             out << "\n";
@@ -99,11 +113,30 @@ int main(int argc, char** argv) {
             RationalDomain d;
             const QPoly a = poly(d, words(la), rational), b = poly(d, words(lb), rational);
             auto show = [](const auto& c) { return c.to_string(); };
+            auto write = [&](const std::string& key, const QPoly& p) {
+                out << key;
+                for (const auto& c : p.coeffs) out << " " << show(c);
+                out << "\n";
+            };
+            if (op == "div") {
+                std::pair<QPoly, QPoly> qr;
+                std::cout << name << " " << timed([&] { qr = *a.div_rem(b); }) << std::endl;
+                write(name + "_q", qr.first);
+                write(name + "_r", qr.second);
+                continue;
+            }
+            if (op == "exact") {
+                std::optional<QPoly> q;
+                std::cout << name << " " << timed([&] { q = zelk_poly::exact_division::divide_exact(a, b); }) << std::endl;
+                if (q) write(name, *q);
+                else out << name << " none\n";
+                continue;
+            }
             run(name, op, a, b, out, show);
             if (op == "mul") {
                 const NumDenPoly na(a), nb(b);
                 NumDenPoly r;
-                std::cout << name << "_nd " << bench::per_call([&] { r = na * nb; }) << std::endl;
+                std::cout << name << "_nd " << timed([&] { r = na * nb; }) << std::endl;
                 out << name << "_nd";
                 for (const auto& c : r.to_qpoly().coeffs) out << " " << show(c);
                 out << "\n";

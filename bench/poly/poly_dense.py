@@ -23,6 +23,9 @@
 # 64-bit fractions and the gcds of degree 2000 after the first two seeds, and
 # runs the word-field gcd rows below on two pairs per row up to degree 20000.
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
+# --q-sweep [OP...] [KIND...] [SIZE...] runs only the sweep over Q (see q_sweep): products,
+# divisions and exact quotients of sizes 10 to 2000 with small, medium, big
+# and big-prime fractions against fmpq_poly, by CPU time.
 # --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
 # 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
 #
@@ -51,7 +54,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from timing import least_cpu, per_call, per_call_or_once, record
+from timing import least_cpu, per_call, per_call_or_once, print_sweep_end, record, sweep_cell
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -137,7 +140,7 @@ def cases(quick):
     return out
 
 
-def ours(binary, all_cases):
+def ours(binary, all_cases, cpu=False):
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as f:
@@ -147,7 +150,8 @@ def ours(binary, all_cases):
                 f.write(f"a {text(a)}\n")
                 if b is not None:
                     f.write(f"b {text(b)}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
+        timing = subprocess.run([binary, cases_path, results_path] + (["--cpu"] if cpu else []), check=True,
+                                capture_output=True, text=True)
         times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
         with open(results_path) as f:
             results = {w[0]: w[1:] for w in (line.split() for line in f)}
@@ -319,7 +323,99 @@ def mul_rows(only=None):
     print("seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
+P89 = 2**89 - 1
+Q_KINDS = {
+    # |numerator|, denominator <= 999; <= 2^32; <= 2^64; and numerators
+    # <= 999 over (2^89 - 1) d, d <= 999: one prime past a word in every
+    # denominator.
+    "small": lambda r: Fraction(r.randint(-999, 999), r.randint(1, 999)),
+    "medium": lambda r: Fraction(r.randint(-2**32, 2**32), r.randint(1, 2**32)),
+    "big": lambda r: Fraction(r.randint(-2**64, 2**64), r.randint(1, 2**64)),
+    "prime": lambda r: Fraction(r.randint(-999, 999), P89 * r.randint(1, 999)),
+}
+Q_SIZES = (10, 20, 50, 100, 500, 1000, 2000)
+# The largest size per kind: 64-bit fractions at degree 1000 clear to
+# numerators of some 64000 bits (a second per product on either side).
+Q_LARGEST = {"small": 2000, "medium": 1000, "big": 500, "prime": 2000}
+
+
+def q_sweep(only=()):
+    """The sweep over Q against fmpq_poly, both sides by CPU time (ours in
+    the C++ program on QPoly, the coefficient-wise form every caller in C++
+    holds; the peer one Python call): for each operation, fraction kind
+    (Q_KINDS) and size n, three inputs, each side the least of three
+    windows, answers compared. mul: two polynomials of degree n (with the
+    numerator/denominator form NumDenPoly beside it); div: div_rem of degree
+    n by degree n/2 (divmod); monic: the same by a monic divisor with 10-bit
+    integer coefficients; exact: divide_exact of b c by b, both of degree
+    n/2 (the peer's exact a / b). `--q-sweep mul small 100` keeps those
+    operations, kinds and sizes."""
+    # Exact quotients of medium fractions at degree 1000 pass 4300 digits.
+    sys.set_int_max_str_digits(0)
+    ops = [w for w in only if w in ("mul", "div", "monic", "exact")] or ["mul", "div", "monic", "exact"]
+    kinds = [w for w in only if w in Q_KINDS] or list(Q_KINDS)
+    sizes = [int(w) for w in only if w.isdigit()] or list(Q_SIZES)
+    r = random.Random(20261215)
+    binary = program("poly_dense")
+    fq = lambda c: flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in c])
+    growth, ratios, nd_ratios = {}, [], []
+    print(f"{'cell':26} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'num/den':>8}")
+    for op in ops:
+        for kind in kinds:
+            for n in sizes:
+                # Random divisors at 2000/1000: quotients scaled by lc^1000
+                # keep either side for minutes.
+                if n > Q_LARGEST[kind] or (op == "div" and n > 1000):
+                    continue
+                frac = lambda k: [Q_KINDS[kind](r) for _ in range(k)]
+                cases, peers = [], []
+                for i in range(3):
+                    name = f"q_{op}_{kind}_{n}_{i}"
+                    if op == "mul":
+                        a, b = frac(n + 1), frac(n + 1)
+                    elif op == "exact":
+                        b = frac(n // 2 + 1)
+                        a = [Fraction(int(v.p), int(v.q)) for v in (fq(b) * fq(frac(n - n // 2 + 1))).coeffs()]
+                    else:
+                        a = frac(n + 1)
+                        b = frac(n // 2 + 1) if op == "div" else \
+                            [Fraction(r.randint(-2**10, 2**10)) for _ in range(n // 2)] + [Fraction(1)]
+                    cases.append((name, "div" if op == "monic" else op, "Q", a, b))
+                    peers.append((name, fq(a), fq(b)))
+                times, results = ours(binary, cases, cpu=True)
+                tz = tf = tnd = 0.0
+                per = []
+                for name, fa, fb in peers:
+                    if op == "mul":
+                        call, want = (lambda: fa * fb), {name: fa * fb}
+                    elif op == "exact":
+                        call, want = (lambda: fa / fb), {name: fa / fb}
+                    else:
+                        q, rem = divmod(fa, fb)
+                        call, want = (lambda: divmod(fa, fb)), {name + "_q": q, name + "_r": rem}
+                    for key, w in want.items():
+                        assert results[key] == [str(c) for c in w.coeffs()], key
+                    t = least_cpu(call)
+                    tz, tf = tz + times[name], tf + t
+                    per.append(t / times[name])
+                    if op == "mul":
+                        assert results[name + "_nd"] == results[name], name
+                        tnd += times[name + "_nd"]
+                ratio = sweep_cell(growth, f"{op} {kind}", n, f"deg {n}", tz, tf, 3)
+                ratios.append(ratio)
+                nd = ""
+                if op == "mul":
+                    nd_ratios.append(tf / tnd)
+                    nd = f"{tf / tnd:8.3f}"
+                print(f"{op + ' ' + kind + ' ' + str(n):26} {tz:10.3g} {tf:10.3g} {ratio:10.3f} "
+                      f"{min(per):5.2f}-{max(per):.2f} {nd:>8}", flush=True)
+    print_sweep_end("3 inputs, CPU seconds summed", growth, ratios, also=(("flint (num/den)", nd_ratios),))
+
+
 def main():
+    if "--q-sweep" in sys.argv:
+        q_sweep(sys.argv[sys.argv.index("--q-sweep") + 1:])
+        return
     if "--mul-rows" in sys.argv:
         at = sys.argv.index("--mul-rows")
         mul_rows(sys.argv[at + 1:])

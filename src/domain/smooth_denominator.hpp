@@ -13,8 +13,10 @@
 namespace zelk_domain::rational {
 
 // The prime powers of the lcm of a's denominators times that of b's, when
-// every denominator of both is below 2^16; empty otherwise (also when all
-// are 1).
+// every denominator of both is below 2^16 or is G times such a number, for
+// one G (the gcd of those past 2^16: one big prime in every denominator,
+// say); empty otherwise (also when all are 1). G's primes that the small
+// numbers have join the groups; what is left of it, R, is prime to them.
 struct SmoothDenominator {
     struct Prime {
         std::uint32_t p, e;   // p^e exactly divides the denominator
@@ -23,14 +25,16 @@ struct SmoothDenominator {
         std::uint64_t limit;  // x is a multiple of odd p iff x * inv <= limit
     };
     std::vector<Prime> primes;
-    // Groups of consecutive primes whose prime powers multiply below 2^64:
+    // Groups of consecutive primes whose prime powers multiply below 2^63:
     // group g holds primes[first[g]] up to primes[first[g + 1]].
     std::vector<std::size_t> first;
     std::vector<std::uint64_t> modulus;
+    // R, and R to the number of sides with a denominator past 2^16 (1 if none).
+    zelk_domain::integer::Integer rest{1}, rough{1};
 
     static SmoothDenominator of(std::span<const Rational> a,
                                 std::span<const Rational> b);
-    bool empty() const { return primes.empty(); }
+    bool empty() const { return primes.empty() && rough.is_one(); }
 };
 
 // out[i] = num[i] / den in lowest terms, den the denominator s describes

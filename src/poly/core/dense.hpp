@@ -189,6 +189,11 @@ bool newton_division(const FiniteField& f, std::span<const zelk_domain::finite_f
 bool newton_division(const RationalDomain& d, std::span<const Rational> a, std::span<const Rational> b,
                      DenseUnivariatePolynomial<RationalDomain>& q, DenseUnivariatePolynomial<RationalDomain>& r);
 
+// a / b over Q when b divides a, else nothing (b nonzero), on the integer
+// numerators (poly/core/dense_q.cpp: NumDenPoly::exact_quotient).
+std::optional<DenseUnivariatePolynomial<RationalDomain>> exact_quotient(std::span<const Rational> a,
+                                                                        std::span<const Rational> b);
+
 template <class D>
 concept HasFastProduct = requires(const D& d, std::span<const Elem<D>> a, std::vector<Elem<D>>& out) {
     fast_product(d, a, a, out, true);

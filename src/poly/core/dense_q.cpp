@@ -102,6 +102,30 @@ std::optional<Ints> quotient_over_z(std::span<const Integer> a, std::span<const 
     return low;
 }
 
+// The quotient and remainder of A by P over Z when every leading division
+// is exact (always when P divides A): quadratic while one side is short,
+// else halved into products (quotient_over_z). Nothing at the first inexact
+// one.
+std::optional<std::pair<ZPoly, ZPoly>> divide_over_z(const ZPoly& A, const ZPoly& P) {
+    const std::size_t m = A.len() - P.len() + 1;
+    if (m < 64 || P.len() < 64) {
+        auto qr = A.div_rem(P);
+        if (!qr || qr->second.len() >= P.len()) return std::nullopt;
+        return qr;
+    }
+    auto over_z = quotient_over_z(A.coeffs, P.coeffs, m);
+    if (!over_z) return std::nullopt;
+    Ints qp = low_product(*over_z, P.coeffs, P.len() - 1);
+    ZPoly r(IntegerDomain{});
+    r.coeffs.resize(P.len() - 1);
+    for (std::size_t i = 0; i < r.coeffs.size(); ++i) {
+        zelk_core::interrupt::poll();
+        r.coeffs[i] = A.coeffs[i] - qp[i];
+    }
+    r.trim_trailing_zeros();
+    return std::make_pair(ZPoly::from_coeffs(std::move(*over_z), IntegerDomain{}), std::move(r));
+}
+
 }  // namespace
 
 Integer content_gcd(std::span<const Integer> c, Integer g) {
@@ -231,40 +255,51 @@ NumDenPoly NumDenPoly::pow(std::uint32_t n) const {
     return NumDenPoly(num_.pow(n), den_.pow_u32(n));
 }
 
-std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
-    if (b.is_zero()) return std::nullopt;
-    if (len() < b.len()) return std::make_pair(NumDenPoly(), *this);
-    // a = A / da and b = B / db = c P / db with integer A, B and P primitive.
-    const Integer c = content_gcd(b.num_.coeffs, b.num_.lcoeff().abs());
-    ZPoly primitive;
-    if (!c.is_one()) primitive = divided(b.num_, c);
-    const ZPoly& P = c.is_one() ? b.num_ : primitive;
-    // When P divides A (Gauss: whenever b divides a), or lc(P) each leading
-    // term, the division over Z is the one over Q and stays small: quadratic
-    // while one side is short, else halved into products (quotient_over_z).
-    // A long monic P takes Newton's route below at once, unscaled.
-    const std::size_t m = len() - P.len() + 1;
-    const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
-    std::optional<std::pair<ZPoly, ZPoly>> qr;
-    if (m < 64 || P.len() < 64) {
-        qr = num_.div_rem(P);
-    } else if (!unit) {
-        if (auto over_z = quotient_over_z(num_.coeffs, P.coeffs, m)) {
-            Ints qp = low_product(*over_z, P.coeffs, P.len() - 1);
-            ZPoly r(IntegerDomain{});
-            r.coeffs.resize(P.len() - 1);
-            for (std::size_t i = 0; i < r.coeffs.size(); ++i) r.coeffs[i] = num_.coeffs[i] - qp[i];
-            r.trim_trailing_zeros();
-            qr.emplace(ZPoly::from_coeffs(std::move(*over_z), IntegerDomain{}), std::move(r));
-        }
-    }
-    if (qr && qr->second.len() < P.len()) {
-        ZPoly q = std::move(qr->first);
+NumDenPoly::Primitive NumDenPoly::primitive() const {
+    Primitive out{content_gcd(num_.coeffs, num_.lcoeff().abs()), ZPoly(IntegerDomain{})};
+    if (!out.content.is_one()) out.part = divided(num_, out.content);
+    return out;
+}
+
+NumDenPoly NumDenPoly::quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const {
+    if (!b.den_.is_one()) {
         for (Integer& x : q.coeffs) {
             zelk_core::interrupt::poll();
             x *= b.den_;
         }
-        return std::make_pair(from_parts(std::move(q), den_ * c), from_parts(std::move(qr->second), den_));
+    }
+    return from_parts(std::move(q), den_ * c);
+}
+
+std::optional<NumDenPoly> NumDenPoly::exact_quotient(const NumDenPoly& b) const {
+    if (b.is_zero()) return std::nullopt;
+    if (is_zero()) return NumDenPoly();
+    if (len() < b.len()) return std::nullopt;
+    // a = A / da and b = c P / db: b divides a iff P divides A over Z
+    // (Gauss's lemma), and then every step of that division is exact.
+    const Primitive p = b.primitive();
+    const ZPoly& P = p.content.is_one() ? b.num_ : p.part;
+    auto qr = divide_over_z(num_, P);
+    if (!qr || !qr->second.is_zero()) return std::nullopt;
+    return quotient_from(std::move(qr->first), b, p.content);
+}
+
+std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
+    if (b.is_zero()) return std::nullopt;
+    if (len() < b.len()) return std::make_pair(NumDenPoly(), *this);
+    // a = A / da and b = B / db = c P / db with integer A, B and P primitive.
+    const Primitive p = b.primitive();
+    const Integer& c = p.content;
+    const ZPoly& P = c.is_one() ? b.num_ : p.part;
+    // When P divides A (Gauss: whenever b divides a), or lc(P) each leading
+    // term, the division over Z is the one over Q and stays small. A long
+    // monic P takes Newton's route below at once, unscaled.
+    const std::size_t m = len() - P.len() + 1;
+    const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
+    if (m < 64 || P.len() < 64 || !unit) {
+        if (auto qr = divide_over_z(num_, P)) {
+            return std::make_pair(quotient_from(std::move(qr->first), b, c), from_parts(std::move(qr->second), den_));
+        }
     }
     // Else A = Q P + R over Q, and beta^m Q, beta^m R are integers for
     // beta = lc(P), m = deg Q + 1.
@@ -290,14 +325,7 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
         r.coeffs[i] = A[i] * scale - qb[i];
     }
     // q = (beta^m Q) db / (da beta^m c), r = (beta^m R) / (da beta^m).
-    const Integer den = den_ * scale;
-    if (!b.den_.is_one()) {
-        for (Integer& x : q.coeffs) {
-            zelk_core::interrupt::poll();
-            x *= b.den_;
-        }
-    }
-    return std::make_pair(from_parts(std::move(q), den * c), from_parts(std::move(r), den));
+    return std::make_pair(quotient_from(std::move(q), b, scale * c), from_parts(std::move(r), den_ * scale));
 }
 
 namespace detail {
@@ -309,6 +337,12 @@ bool newton_division(const RationalDomain&, std::span<const Rational> a, std::sp
     q = qr->first.to_qpoly();
     r = qr->second.to_qpoly();
     return true;
+}
+
+std::optional<QPoly> exact_quotient(std::span<const Rational> a, std::span<const Rational> b) {
+    std::optional<NumDenPoly> q = NumDenPoly(a).exact_quotient(NumDenPoly(b));
+    if (!q) return std::nullopt;
+    return q->to_qpoly();
 }
 
 }  // namespace detail

@@ -51,7 +51,10 @@ public:
     // every step stays integral. Nothing for a zero b, nor when that scaled
     // quotient, at most m^2 bits(lc b) / 2 bits, would pass 2^32 bits.
     std::optional<std::pair<NumDenPoly, NumDenPoly>> div_rem(const NumDenPoly& b) const;
-    bool div_rem_fits(const NumDenPoly& b) const;
+    // a / b when b divides a; nothing otherwise and for a zero b. Never
+    // declines: b divides a exactly when b's primitive part divides a's
+    // numerator over Z (Gauss's lemma), where every step is exact.
+    std::optional<NumDenPoly> exact_quotient(const NumDenPoly& b) const;
 
     friend NumDenPoly operator+(const NumDenPoly& a, const NumDenPoly& b) { return a.add(b); }
     friend NumDenPoly operator-(const NumDenPoly& a, const NumDenPoly& b) { return a.sub(b); }
@@ -65,6 +68,15 @@ private:
     NumDenPoly(ZPoly num, Integer den) : num_(std::move(num)), den_(std::move(den)) {}
     // Divides num and den by gcd(content(num), den); den > 0 on entry.
     void lowest_terms();
+    // The numerator's content (sign of none) and the primitive part,
+    // empty when the content is one.
+    struct Primitive {
+        Integer content;
+        ZPoly part;
+    };
+    Primitive primitive() const;
+    // q / (a's denominator * c) times b's denominator, in lowest terms.
+    NumDenPoly quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const;
     // The sum, or with subtract the difference.
     NumDenPoly combine(const NumDenPoly& b, bool subtract) const;
 

@@ -4,7 +4,9 @@
 // a zero divisor, when b does not divide a, and over an extension when lc(b)
 // has no inverse (Hensel lifting, trial division and the coefficient ring of
 // Z[y][x] all ask exactly this).
+#include <cstddef>
 #include <optional>
+#include <type_traits>
 
 #include "core/interrupt.hpp"
 #include "domain/domain.hpp"
@@ -13,6 +15,11 @@
 namespace zelk_poly::exact_division {
 
 using zelk_poly::dense::DenseUnivariatePolynomial;
+
+// Divisors over Q from this many terms on take the integer numerators;
+// shorter ones cost the field loop less than clearing the dividend's
+// denominators (bench/poly/poly_dense.py --q-sweep, "exact" at size 10 and 20).
+inline constexpr std::size_t kExactQuotientOverZ = 7;
 
 template <zelk_domain::domain::Domain D>
 std::optional<DenseUnivariatePolynomial<D>> divide_exact(const DenseUnivariatePolynomial<D>& a,
@@ -23,6 +30,11 @@ std::optional<DenseUnivariatePolynomial<D>> divide_exact(const DenseUnivariatePo
     if (b.is_zero()) return std::nullopt;
     if (a.is_zero()) return a;
     if (a.degree() < b.degree()) return std::nullopt;
+    if constexpr (std::is_same_v<D, zelk_domain::domain::RationalDomain>) {
+        // Over Q on the cleared integer numerators, where b's primitive part
+        // divides a's exactly or not at all.
+        if (b.len() >= kExactQuotientOverZ) return zelk_poly::dense::detail::exact_quotient(a.coeffs, b.coeffs);
+    }
     const std::size_t db = b.coeffs.size() - 1;
     const E& lc = b.coeffs.back();
     std::optional<E> lc_inv;

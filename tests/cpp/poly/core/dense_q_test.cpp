@@ -9,7 +9,10 @@
 
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
+#include "domain/clear_denominators.hpp"
+#include "domain/smooth_denominator.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/exact_division.hpp"
 #include "poly/core/gcd.hpp"
 #include "poly/core/transform.hpp"
 
@@ -210,6 +213,67 @@ TEST(NumDenPoly, LongDivisionsOverZ) {
     }
 }
 
+// Products and exact quotients with closed forms, x^(2n) - c^(2n) =
+// (x^n - c^n)(x^n + c^n) and x^n - c^n = (x - c) sum c^i x^(n-1-i), for c
+// with a big prime (2^89 - 1) or small denominator, on both sides of the
+// divisor length where exact division leaves the field loop and past 64
+// terms each (the halved division over Z); a dividend off by one in any
+// coefficient, a longer divisor and a zero divisor have no quotient.
+TEST(QPolyExactQuotient, KnownProductsAndQuotients) {
+    using zelk_poly::exact_division::divide_exact;
+    const Integer big = Integer(2).pow_u32(89) - Integer(1);
+    auto power_gap = [](std::size_t n, const Rational& c, int sign) {  // x^n + sign c^n
+        std::vector<Rational> v(n + 1);
+        Rational cn(1);
+        for (std::size_t i = 0; i < n; ++i) cn = cn * c;
+        v[0] = sign > 0 ? cn : -cn;
+        v[n] = Rational(1);
+        return qpoly(v);
+    };
+    auto geometric = [](std::size_t n, const Rational& c) {  // sum c^i x^(n-1-i)
+        std::vector<Rational> v(n);
+        Rational ci(1);
+        for (std::size_t i = 0; i < n; ++i, ci = ci * c) v[n - 1 - i] = ci;
+        return qpoly(v);
+    };
+    const struct {
+        std::string name;
+        QPoly a, b, q;  // a = q b
+    } t[] = {
+        {"zero by a long divisor", qpoly(Coeffs{}), geometric(9, Rational(1, 3)), qpoly(Coeffs{})},
+        {"constant by constant", qpoly({Rational(6, 35)}), qpoly({Rational(3, 7)}), qpoly({Rational(2, 5)})},
+        {"by a constant", geometric(12, Rational(5, 2)), qpoly({Rational(-7, 4)}),
+         geometric(12, Rational(5, 2)) * qpoly({Rational(-4, 7)})},
+        {"by x - 1/P, short divisor", power_gap(9, Rational(Integer(1), big), -1), power_gap(1, Rational(Integer(1), big), -1),
+         geometric(9, Rational(Integer(1), big))},
+        {"by 6 terms, the field loop", power_gap(6, Rational(2, 3), -1), geometric(6, Rational(2, 3)), power_gap(1, Rational(2, 3), -1)},
+        {"by 7 terms, over Z", power_gap(7, Rational(Integer(-5), big), -1), geometric(7, Rational(Integer(-5), big)),
+         power_gap(1, Rational(Integer(-5), big), -1)},
+        {"by 100 terms", power_gap(100, Rational(7, 9), -1), geometric(100, Rational(7, 9)), power_gap(1, Rational(7, 9), -1)},
+        {"140 by 70 terms, halved", power_gap(140, Rational(Integer(3), big), -1), power_gap(70, Rational(Integer(3), big), 1),
+         power_gap(70, Rational(Integer(3), big), -1)},
+        {"140 by 70 terms, small denominators", power_gap(140, Rational(-1, 6), -1), power_gap(70, Rational(-1, 6), 1),
+         power_gap(70, Rational(-1, 6), -1)},
+    };
+    for (const auto& c : t) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.q * c.b, c.a);
+        EXPECT_EQ(c.b * c.q, c.a);
+        EXPECT_EQ(divide_exact(c.a, c.b), std::optional<QPoly>(c.q));
+        EXPECT_EQ(NumDenPoly(c.a).exact_quotient(NumDenPoly(c.b)), std::optional<NumDenPoly>(NumDenPoly(c.q)));
+        if (c.a.is_zero()) continue;
+        for (std::size_t i : {std::size_t{0}, c.a.len() / 2, c.a.len() - 1}) {
+            std::vector<Rational> off = c.a.coeffs;
+            off[i] += Rational(1, 2);
+            if (c.b.len() > 1) {
+                EXPECT_FALSE(divide_exact(qpoly(off), c.b)) << i;
+            }
+        }
+        EXPECT_FALSE(divide_exact(c.b, c.a * qpoly({Rational(0), Rational(1)})));
+        EXPECT_FALSE(divide_exact(c.a, qpoly(Coeffs{})));
+    }
+}
+
 TEST(NumDenPoly, FromPartsReducesAndRejectsAZeroDenominator) {
     const NumDenPoly p = NumDenPoly::from_parts(zpoly({6, -4, 0}), Integer(-8));
     EXPECT_EQ(p.numerator(), zpoly({-3, 2}));
@@ -258,6 +322,66 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
         {"negated", fractions(20, small).neg(), fractions(20, small)},
     };
     for (const auto& c : t) {
+        std::vector<Rational> want(c.a.len() + c.b.len() - 1);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
+        }
+        EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
+        EXPECT_EQ(c.b * c.a, qpoly(want)) << c.name;
+    }
+}
+
+// Denominators past 2^16 that are one shared G times a number below 2^16
+// (one big prime in every denominator): G's small primes join the word
+// groups and its rest is reduced on its own. Every shape against a
+// schoolbook sum of reduced rationals, with a schoolbook sum for the ones
+// that leave that route (two big primes, a quotient past 2^16).
+TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
+    std::mt19937_64 rng(93);
+    const Integer p89 = Integer(2).pow_u32(89) - Integer(1), p61 = Integer(2).pow_u32(61) - Integer(1);
+    using Den = std::function<Integer()>;
+    // Numerators 6 m +- 1 with units: nothing cancels 2 or 3 from a denominator.
+    auto fractions = [&](std::size_t len, const Den& den, int zero_every = 0, bool units = false) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            std::int64_t n = static_cast<std::int64_t>(rng() % 1999) - 999;
+            if (units) n = 6 * (n / 6) + (rng() % 2 ? 1 : -1);
+            c.emplace_back(zero_every && i % zero_every == 1 ? 0 : n, den());
+        }
+        return qpoly(c);
+    };
+    const Den small = [&] { return Integer(static_cast<std::int64_t>(1 + rng() % 999)); };
+    const Den prime = [&] { return p89 * small(); };
+    // G = 24 P: its 2 and 3 meet the small numbers' (32 and 27 below), on
+    // the side that has G too and on the other.
+    const Den with_small = [&] { return Integer(24) * p89 * small(); };
+    const Den powers = [&] { return Integer(rng() % 2 ? 32 : 27) * Integer(static_cast<std::int64_t>(1 + rng() % 30)); };
+    const Den mixed = [&] { return rng() % 2 ? with_small() : powers(); };
+    const Den squared = [&] { return p89 * p89 * small(); };
+    const Den two_primes = [&] { return (rng() % 2 ? p89 : p61) * small(); };
+    const Den wide_quotient = [&] { return p89 * Integer(static_cast<std::int64_t>(1 + rng() % 200000)); };
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"one big prime in every denominator", fractions(60, prime), fractions(50, prime)},
+        {"big prime on one side", fractions(40, prime, 3), fractions(40, small)},
+        {"shared part with small primes", fractions(40, mixed, 0, true), fractions(40, powers, 0, true)},
+        {"shared part squared", fractions(30, squared), fractions(30, prime)},
+        {"constant", qpoly({Rational(Integer(7), p89)}), fractions(20, prime)},
+        {"two big primes", fractions(30, two_primes), fractions(30, prime)},
+        {"quotients past 2^16", fractions(30, wide_quotient), fractions(30, prime)},
+    };
+    for (const auto& c : t) {
+        // The groups' prime powers times the rest make the product's denominator exactly.
+        const auto s = zelk_domain::rational::SmoothDenominator::of(c.a.coeffs, c.b.coeffs);
+        if (!s.empty()) {
+            Integer den = s.rough;
+            for (const auto& q : s.primes) den = den * Integer(static_cast<std::int64_t>(q.pe));
+            EXPECT_EQ(den, zelk_domain::rational::clear_denominators(c.a.coeffs).denominator *
+                               zelk_domain::rational::clear_denominators(c.b.coeffs).denominator)
+                << c.name;
+        }
         std::vector<Rational> want(c.a.len() + c.b.len() - 1);
         for (std::size_t i = 0; i < c.a.len(); ++i) {
             for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
