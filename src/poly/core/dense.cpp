@@ -669,6 +669,12 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     if (karatsuba) int_karatsuba(va, vb, vo);
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;
+    // Integer inputs, common over Q (the rational integrator's log part):
+    // nothing to reduce, and splitting denominators of 1 costs more than the product.
+    if (den.is_one()) {
+        out.assign(vo.begin(), vo.end());
+        return;
+    }
     // Denominators of small primes: no gcd with the whole of den per entry.
     if (const auto s = zelk_domain::rational::SmoothDenominator::of(a, b); !s.empty()) {
         zelk_domain::rational::reduce_over(vo, den, s, out);
