@@ -92,6 +92,19 @@ private:
     std::size_t outer_;
 };
 
+namespace detail {
+// A stage's task runs under the team of the thread that started the stage,
+// not that of the worker running it: the stages it starts in turn stay
+// within the cap, and the worker's own cap does not reach it.
+struct StageTeam {
+    explicit StageTeam(std::size_t team) : outer(team_most) { team_most = team; }
+    ~StageTeam() { team_most = outer; }
+    StageTeam(const StageTeam&) = delete;
+    StageTeam& operator=(const StageTeam&) = delete;
+    std::size_t outer;
+};
+}  // namespace detail
+
 // While it lives, the stages this thread starts within `span` of its
 // creation run on it alone, later ones on the pool: for work that is most
 // often too small to pay for waking the workers, decided before they cost
@@ -141,14 +154,17 @@ void parallel_for_index(std::size_t n, F&& f) {
     const std::size_t team = detail::team_most;
     if (team != 0 && team < n) {
         // A team of `team` threads, each taking the next index until none is
-        // left or one of them failed.
+        // left, one of them failed or an enclosing stage did (Ctrl-C in a
+        // sibling task: the plain loop below stops splitting then).
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
                 oneapi::tbb::parallel_for(std::size_t{0}, team, [&](std::size_t) {
                     detail::TaskScope scope;
+                    const detail::StageTeam stage(team);
                     try {
                         for (std::size_t i; !failed.load(std::memory_order_relaxed) &&
+                                            !oneapi::tbb::is_current_task_group_canceling() &&
                                             (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
                             f(i);
                     } catch (...) {
@@ -161,6 +177,7 @@ void parallel_for_index(std::size_t n, F&& f) {
         detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
                 oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
                     detail::TaskScope scope;
+                    const detail::StageTeam stage(team);
                     f(i);
                 });
             }); });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 #include <stdexcept>
@@ -66,6 +67,86 @@ TEST(Pool, StagesUnderASerialScopeRunOnTheCallingThreadInOrder) {
     const auto ids = iota(300);
     EXPECT_EQ(order, std::vector<std::size_t>(ids.begin(), ids.end()));
     EXPECT_EQ(std::count(where.begin(), where.end(), std::this_thread::get_id()), 300);
+}
+
+// A TeamScope caps the stages the thread starts, nested scopes keep the
+// smaller team and an exception leaves the cap as it was. The cap reaches
+// the stages started inside a capped stage's tasks on whatever worker runs
+// them (a worker's thread_count() read the whole pool there), and no more
+// than the team run at once.
+TEST(Pool, TeamScopeCapsItsStagesAndWhatTheyStart) {
+    ScopedThreadCount tc(8);
+    {
+        TeamScope three(3);
+        EXPECT_EQ(thread_count(), 3u);
+        {
+            TeamScope five(5);
+            EXPECT_EQ(thread_count(), 3u);
+            TeamScope two(2);
+            EXPECT_EQ(thread_count(), 2u);
+        }
+        EXPECT_EQ(thread_count(), 3u);
+        std::atomic<std::size_t> most_seen{0}, at_once{0}, most_at_once{0};
+        auto note = [](std::atomic<std::size_t>& most, std::size_t v) {
+            for (std::size_t m = most.load(); v > m && !most.compare_exchange_weak(m, v);) {
+            }
+        };
+        for (std::size_t n : {2, 3, 64}) {
+            parallel_for_index(n, [&](std::size_t) {
+                note(most_at_once, at_once.fetch_add(1) + 1);
+                note(most_seen, thread_count());
+                parallel_for_index(16, [&](std::size_t) { note(most_seen, thread_count()); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                at_once.fetch_sub(1);
+            });
+        }
+        EXPECT_EQ(most_seen.load(), 3u);
+        EXPECT_LE(most_at_once.load(), 3u);
+        EXPECT_THROW(
+            {
+                TeamScope one(1);
+                EXPECT_EQ(thread_count(), 1u);
+                parallel_for_index(10, [](std::size_t i) {
+                    if (i == 4) throw std::runtime_error("stop");
+                });
+            },
+            std::runtime_error);
+        EXPECT_EQ(thread_count(), 3u);
+        EXPECT_THROW(parallel_for_index(100, [](std::size_t i) {
+                         if (i == 50) throw std::runtime_error("stop");
+                     }),
+                     std::runtime_error);
+        EXPECT_EQ(thread_count(), 3u);
+    }
+    EXPECT_EQ(thread_count(), 8u);
+    // Workers that ran capped tasks answer for the whole pool again.
+    std::atomic<std::size_t> least{8};
+    parallel_for_index(64, [&](std::size_t) {
+        for (std::size_t m = least.load(), v = thread_count(); v < m && !least.compare_exchange_weak(m, v);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(least.load(), 8u);
+    // A capped stage inside a stage that failed stops taking indices, as an
+    // uncapped one stops splitting.
+    std::atomic<bool> started{false};
+    std::atomic<std::size_t> ran{0};
+    EXPECT_THROW(parallel_for_index(2,
+                                    [&](std::size_t k) {
+                                        if (k == 0) {
+                                            for (int w = 0; w < 2000 && !started.load(); ++w)
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                            throw std::runtime_error("sibling");
+                                        }
+                                        TeamScope two(2);
+                                        parallel_for_index(1000, [&](std::size_t) {
+                                            started.store(true);
+                                            ran.fetch_add(1);
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                        });
+                                    }),
+                 std::runtime_error);
+    EXPECT_LT(ran.load(), 500u);
 }
 
 TEST(Pool, ExceptionsReachTheCallerWithTheirType) {
