@@ -111,7 +111,8 @@ public:
     }
     // dst[i] += c * src[i] with c's Shoup quotient.
     void row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const;
-    // dst[i] -= c * src[i]; below 2^31 four lanes at a time where the machine has AVX2.
+    // dst[i] -= c * src[i]; in vector lanes where the machine has them: below 2^31
+    // by AVX-512 or AVX2, above it by AVX-512DQ on rows of 16 entries or more.
     void row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const;
 
     friend bool operator==(const WordField& a, const WordField& b) { return a.m_ == b.m_; }

@@ -111,12 +111,12 @@ __attribute__((target("avx512f,avx512dq"))) void addmul_wide_avx512(std::uint64_
         _mm512_mask_storeu_epi64(dst + i, mask, wide_step(vw, vq, vqh, vp, low, x, d));
     }
 }
-#pragma GCC diagnostic pop
-#endif
 
 // Shorter rows stay on the scalar loop: the vector products' latency is
 // not hidden there (det GF(2^61-1) at n = 50 in bench/poly/matrix_sweep.py).
 constexpr std::size_t kWideVectorRow = 16;
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
