@@ -176,12 +176,9 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            fmpz_mod(h.raw(), c.raw(), s.rest.raw());
-            fmpz_mul(all.raw(), all.raw(), h.raw());
-            fmpz_mod(all.raw(), all.raw(), s.rest.raw());
+            all = all * (c % s.rest) % s.rest;  // signs do not matter to the gcd
         }
-        fmpz_gcd(h.raw(), all.raw(), s.rest.raw());
-        rough = !fmpz_is_one(h.raw());
+        rough = !Integer::gcd(all, s.rest).is_one();
     }
     for (std::size_t i = 0; i < num.size(); ++i) {
         zelk_core::interrupt::poll();
@@ -232,8 +229,7 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         fmpz_mul_ui(g.raw(), g.raw(), gw);
         if (rough) {
             // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
-            fmpz_mod(h.raw(), c, s.rough.raw());
-            fmpz_gcd(h.raw(), h.raw(), s.rough.raw());
+            h = Integer::gcd(num[i] % s.rough, s.rough);
             fmpz_mul(g.raw(), g.raw(), h.raw());
         }
         if (fmpz_is_one(g.raw())) {
