@@ -21,7 +21,8 @@ X = sympy.Symbol("x")
 Y = sympy.Symbol("y")
 YF = sympy.Function("y")
 # parameters of the equations, at a value that is no special point
-PARAMS = {sympy.Symbol("k"): sympy.Rational(13, 10), sympy.Symbol("b"): sympy.Rational(7, 10)}
+PARAMS = {sympy.Symbol("k"): sympy.Rational(13, 10), sympy.Symbol("b"): sympy.Rational(7, 10),
+          sympy.Symbol("a"): sympy.Rational(-11, 10), sympy.Symbol("n"): sympy.Rational(5, 3)}
 XS = [-2.3, -1.1, -0.45, 0.35, 0.8, 1.7, 2.9]
 YS = [-1.6, -0.55, 0.4, 1.3, 2.2]
 
