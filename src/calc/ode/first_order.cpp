@@ -428,10 +428,11 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     Atom ka = *ka_atom;
     Atom p = util::collect_bounded(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
     Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
-    if (!k->is_integer() || k->num() % 2 == 0) {
-        // y = v^(1/k) would hold only where v >= 0 (sqrt(v^2) is |v|), and
-        // for even k gives one sign of y (y' = y^3 has y = +-(C1 - 2*x)^(-1/2)):
-        // mu*y^k - R = C holds wherever y^k is defined, for either sign
+    if (!k->is_integer() || (k->num() != 1 && k->num() != -1)) {
+        // y = v^(1/k) would hold only where v >= 0 (sqrt(v^2) is |v|): for
+        // even k it gives one sign of y (y' = y^3 has y = +-(C1 - 2*x)^(-1/2)),
+        // for odd k the principal root is not real where v < 0. mu*y^k - R = C
+        // holds wherever y^k is defined, for either sign
         const LinearParts l = linear_parts(arena, p, q, in.dep.var());
         const Atom yk = arena.pow(in.dep.func(), ka);
         return ODESolution::implicit_solution(arena.add({arena.mul({l.mu, yk}), neg(arena, l.r)}));
