@@ -362,6 +362,17 @@ std::optional<Atom> indicial_root(AtomArena& arena, std::int64_t a, std::int64_t
     return den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
 }
 
+// The condition e = 0 solved for the next unsolved coefficient of syms;
+// false when it holds none and is not 0, or is not linear in it.
+bool solve_condition(AtomArena& arena, Atom e, std::span<const Atom> syms, Solved& solved) {
+    auto sym = next_coefficient(syms, 1, e, solved);
+    if (!sym) return e.is_num(0);
+    auto value = solve_linear_coeff(arena, e, *sym);
+    if (!value) return false;
+    solved.emplace_back(*sym, *value);
+    return true;
+}
+
 // x^lead times the series s with the coefficients its recurrence fixes.
 std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGroup>& groups, std::span<const Atom> syms,
                                      Atom s, Atom x, Atom r, Atom lead) {
@@ -379,14 +390,7 @@ std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGr
             if (!e.is_num(0)) return std::nullopt;
             continue;
         }
-        auto sym = next_coefficient(syms, 1, e, solved);
-        if (!sym) {
-            if (!e.is_num(0)) return std::nullopt;
-            continue;
-        }
-        auto value = solve_linear_coeff(arena, e, *sym);
-        if (!value) return std::nullopt;
-        solved.emplace_back(*sym, *value);
+        if (!solve_condition(arena, e, syms, solved)) return std::nullopt;
     }
     if (solved.empty()) return std::nullopt;
     Atom series = collect_terms(arena, replace_solved(arena, s, solved));
@@ -448,14 +452,7 @@ std::optional<Atom> log_series(AtomArena& arena, const second_order::SecondOrder
         if (g.power < groups[0].power) return std::nullopt;
         if (g.power >= cut) break;
         const Atom e = collect_terms(arena, replace_solved(arena, collect_terms(arena, sum_of(arena, g.coeffs)), solved));
-        auto sym = next_coefficient(bs, 1, e, solved);
-        if (!sym) {
-            if (!e.is_num(0)) return std::nullopt;
-            continue;
-        }
-        auto value = solve_linear_coeff(arena, e, *sym);
-        if (!value) return std::nullopt;
-        solved.emplace_back(*sym, *value);
+        if (!solve_condition(arena, e, bs, solved)) return std::nullopt;
     }
     for (Atom b : bs)
         if (std::none_of(solved.begin(), solved.end(), [&](const auto& q) { return q.first.same(b); }))
