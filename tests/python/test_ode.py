@@ -51,7 +51,7 @@ def assert_solves(equation, solution):
         # no reading as a1*y' + a0*y + b*y^n + f: neither linear nor Bernoulli
         ("Derivative(y(x), x)^2 + y(x)", ["Separable"]),
         ("Derivative(y(x), x)", ["LinearFirst", "PowerSeries"]),
-        ("Derivative(y(x), x) + y(x) - y(x)^2", ["Bernoulli", "Separable", "PowerSeries"]),
+        ("Derivative(y(x), x) + y(x) - y(x)^2", ["Bernoulli", "Separable", "Exact", "PowerSeries"]),
         ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "Homogeneous", "PowerSeries"]),
         ("x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", ["Separable", "Exact", "Homogeneous", "PowerSeries"]),
         ("Derivative(y(x), x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]),
@@ -89,6 +89,12 @@ def test_benchmark_solutions_pass_sympy(equation):
         ("(x - y(x))*Derivative(y(x), x) - x - y(x)", "Homogeneous"),
         # (y^2 - x)/y must be tried: the factor y^-2 depends on y alone
         ("y(x) + (y(x)^2 - x)*Derivative(y(x), x)", "Exact"),
+        # the rate (M_y - N_x)/N is 2/x once reduced (it was ground through
+        # integrals of millions of bits); M and N share a factor of x alone
+        ("x*y(x) + x^2*(9*y(x)^2 + log(x))*Derivative(y(x), x)", "Exact"),
+        ("y(x)*(2*x*y(x) + exp(x))/x^2 + ((2*x^2*y(x) + exp(x))/x^2)*Derivative(y(x), x)", "Exact"),
+        ("y(x)/(x*cos(x)) + ((3*y(x)^2 + log(x))/cos(x))*Derivative(y(x), x)", "Exact"),
+        ("y(x)/(x*(x^2 + 1)) + ((3*y(x)^2 + log(x))/(x^2 + 1))*Derivative(y(x), x)", "Exact"),
     ],
 )
 def test_forced_methods_solve(equation, hint):
@@ -142,8 +148,6 @@ def test_solved_without_unevaluated_integrals(equation, hint):
         ("Derivative(y(x), x) - y(x)^(1/2) - y(x)^(1/3)", "Bernoulli"),  # two exponents: no reading
         ("Derivative(y(x), x) - x - y(x)^2", "Bernoulli"),  # Riccati with no solution c*x^k
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
-        # its integrals grow coefficients of millions of bits: declined, not ground through
-        ("x*y(x) + x^2*(9*y(x)^2 + log(x))*Derivative(y(x), x)", "Exact"),
     ],
 )
 def test_methods_that_do_not_fit_decline(equation, hint):

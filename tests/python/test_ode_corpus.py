@@ -21,7 +21,8 @@ X = sympy.Symbol("x")
 Y = sympy.Symbol("y")
 YF = sympy.Function("y")
 # parameters of the equations, at a value that is no special point
-PARAMS = {sympy.Symbol("k"): sympy.Rational(13, 10), sympy.Symbol("b"): sympy.Rational(7, 10)}
+PARAMS = {sympy.Symbol("k"): sympy.Rational(13, 10), sympy.Symbol("b"): sympy.Rational(7, 10),
+          sympy.Symbol("a"): sympy.Rational(-11, 10), sympy.Symbol("n"): sympy.Rational(5, 3)}
 XS = [-2.3, -1.1, -0.45, 0.35, 0.8, 1.7, 2.9]
 YS = [-1.6, -0.55, 0.4, 1.3, 2.2]
 
@@ -87,22 +88,28 @@ def check_implicit(equation, lhs):
 
     F itself need not be real there (log(x) for x < 0 is log|x| + i*pi, a
     constant off): the slope must be, and must solve the equation, on both
-    sides of x = 0.
+    sides of x = 0. A second-order equation's F(x, y; C1) = C2 gives y''
+    too, checked at C1 of either sign.
     """
     ode = to_sympy(equation)
     f = to_sympy(lhs, plain_y=True)
     slope = -sympy.diff(f, X) / sympy.diff(f, Y)
-    substituted = ode.subs(sympy.Derivative(YF(X), X), slope).subs(YF(X), Y)
-    terms = sympy.Add.make_args(sympy.expand(substituted, deep=False))
+    bend = sympy.diff(slope, X) + sympy.diff(slope, Y) * slope
+    substituted = ode.subs(sympy.Derivative(YF(X), (X, 2)), bend)
+    substituted = substituted.subs(sympy.Derivative(YF(X), X), slope).subs(YF(X), Y)
+    c1 = sympy.Symbol("C1")
     sides = set()
-    for x0 in XS:
-        for y0 in YS:
-            point = {X: x0, Y: y0}
-            ok = residual_ok(terms, point)
-            if ok is None:
-                continue
-            assert ok, (equation, lhs, point)
-            sides.add(x0 > 0)
+    for c in ([sympy.Rational(7, 10), sympy.Rational(-13, 10)] if c1 in substituted.free_symbols else [None]):
+        at_c = substituted if c is None else substituted.subs(c1, c)
+        terms = sympy.Add.make_args(sympy.expand(at_c, deep=False))
+        for x0 in XS:
+            for y0 in YS:
+                point = {X: x0, Y: y0}
+                ok = residual_ok(terms, point)
+                if ok is None:
+                    continue
+                assert ok, (equation, lhs, c, point)
+                sides.add(x0 > 0)
     return len(sides)
 
 
@@ -134,8 +141,9 @@ def status_of(kind, equation, initial, text):
         assert constants, (equation, text)  # a general solution has its constants
         assert check_explicit(equation, text[4:], constants) >= 2, (equation, text, "checked nowhere")
         return "solved"
-    assert text.endswith(" = C"), text
-    assert check_implicit(equation, text[: -len(" = C")]) == 2, (equation, text, "not checked on both sides")
+    lhs, constant = text.rsplit(" = ", 1)
+    assert constant == ("C2" if "x, x" in equation else "C"), text
+    assert check_implicit(equation, lhs) == 2, (equation, text, "not checked on both sides")
     return "solved"
 
 

@@ -52,10 +52,15 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
         ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)", "y = "),
+        # y = C2 +- sqrt(C1 - 2*x) and y = +-(C - 2*x)^(-1/2): both signs, implicitly
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)^3", " = C2"),
+        ("Derivative(y(x), x) - y(x)^3", " = C"),
+        ("Derivative(y(x), x) - x*y(x)^3", " = C"),
         # no x: y' = p(y) gives p*p' over y, then y' = p(y); C1 comes out of a log
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2", "y = C2*(exp(C1*x))"),
-        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
-        ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", "y = "),
+        # y = +-sqrt(C2 + 2*C1*x): both signs in one implicit answer
+        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", " = C2"),
+        ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", " = C2"),
         ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
         ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
         # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
@@ -85,8 +90,18 @@ def test_family_declined_without_particular_solution(equation):
     assert text == "unsolved", text
 
 
-def test_no_answer_real_for_half_of_its_constants():
-    # y' = y^2 + C1 through sqrt(C1)*tan(sqrt(C1)*x + C2): no real value once
-    # C1 < 0 (those solutions are tanh and rational ones)
-    text = zelk.dsolve(E("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)"), "y", "x")
-    assert "tan(" not in text, text
+@pytest.mark.parametrize(
+    "equation, form",
+    [
+        # y' = y^2 + C1 through sqrt(C1)*tan(sqrt(C1)*x + C2): no real value once
+        # C1 < 0 (those solutions are tanh and rational ones)
+        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan("),
+        # y' = 1/(C1 - x^2) integrated to atanh(x/sqrt(C1))/sqrt(C1): real only
+        # for |x| < sqrt(C1) once C1 > 0; likewise y' = C1 - y^2/2 in y
+        ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "atanh("),
+        ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "atanh("),
+    ],
+)
+def test_no_answer_real_on_part_of_its_domain(equation, form):
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert form not in text, text

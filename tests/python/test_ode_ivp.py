@@ -89,6 +89,10 @@ def test_exact_texts(eq, y0, y1, want):
         ("Derivative(y(x), x) - y(x) - log(x)", "1", None),
         # log(x) is not finite at 0: no constant fits y(0)
         ("x*Derivative(y(x), x) - y(x) - x*log(x)", "1", None),
+        # 0 lies outside the equation's domain: no one-sided limit is fitted
+        ("Derivative(y(x), x, x) - log(x)", "0", "0"),
+        ("x*Derivative(y(x), x, x) + Derivative(y(x), x)", "1", "0"),
+        ("Derivative(y(x), x) + y(x)/x", "1", None),
         # Overflowing coefficients leave the problem open instead of wrapping.
         ("Derivative(y(x), x, x) + 9000000000000000000*Derivative(y(x), x) + y(x)", "1", "0"),
     ],

@@ -177,11 +177,13 @@ def test_frobenius_series(equation):
     solution = solve(equation, "PowerSeries")
     assert "x^(" in solution
     s = to_sympy(solution[len(SERIES):])
-    # the truncation of a0*sin(x)/sqrt(x)
-    want = to_sympy("a0") * sympy.sin(X).series(X, 0, 8).removeO() / sympy.sqrt(X)
+    # the truncations of a0*sin(x)/sqrt(x) and b0*cos(x)/sqrt(x): roots 1/2 and
+    # -1/2 are a whole number apart, and the condition at x^(1/2) holds alone
+    want = (to_sympy("a0") * sympy.sin(X).series(X, 0, 8).removeO()
+            + to_sympy("b0") * sympy.cos(X).series(X, 0, 8).removeO()) / sympy.sqrt(X)
     assert sympy.simplify(s - want) == 0
-    # x^(1/2) times the powers from x^8 on
-    assert series_residual_order(equation, solution) >= 8
+    # x^(-1/2) times the powers from x^8 on
+    assert series_residual_order(equation, solution) >= sympy.Rational(15, 2)
 
 
 @pytest.mark.parametrize(
@@ -205,6 +207,34 @@ def test_frobenius_roots_apart_by_a_fraction_give_two_series(equation, roots):
         assert lead == sympy.Rational(root)
         residual = sympy.expand(sympy.powsimp(sympy.expand(to_sympy(equation).subs(YF(X), part).doit()), force=True))
         assert min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(residual)) >= lead + 7
+
+
+@pytest.mark.parametrize(
+    "equation, roots, logs",
+    [
+        # Bessel of order 0, 1, 2 (roots +-n), Laguerre-type (0, 0): y2 = c*y1*log(x) + x^r2*(...)
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + x^2*y(x)", (0, 0), True),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1)*y(x)", (1, -1), True),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 4)*y(x)", (2, -2), True),
+        ("x*Derivative(y(x), x, x) + (1 - x)*Derivative(y(x), x) + 2*y(x)", (0, 0), True),
+        ("x*Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", (0, 0), True),
+        # roots 1 and 0 whose condition at x^1 holds alone: no log (y = a0*x + b0*(1 + ...))
+        ("x^2*Derivative(y(x), x, x) - x*(x + 2)*Derivative(y(x), x) + (x + 2)*y(x)", (2, 1), False),
+    ],
+)
+def test_frobenius_roots_a_whole_number_apart(equation, roots, logs):
+    solution = solve(equation, "PowerSeries")
+    s = to_sympy(solution[len(SERIES):])
+    assert ("log(x)" in solution) == logs, solution
+    a0, b0 = sympy.Symbol("a0"), sympy.Symbol("b0")
+    for free, gone, root in ((a0, b0, roots[0]), (b0, a0, roots[1])):
+        part = s.subs({gone: 0, free: 1})
+        lead = min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(sympy.expand(part.subs(sympy.log(X), 1))))
+        assert lead == root
+        # the truncation alone is left: no power of x below lead + 7, with or without log(x)
+        residual = sympy.expand(to_sympy(equation).subs(YF(X), part).doit()).subs(sympy.log(X), sympy.Symbol("L"))
+        for t in sympy.Add.make_args(residual) if residual != 0 else []:
+            assert t.as_coeff_exponent(X)[1] >= lead + 6, (equation, t)
 
 
 @pytest.mark.parametrize(

@@ -92,13 +92,17 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
                        &derivatives);
         }
         case ODESolution::Tag::Implicit: {
-            // Every implicit method starts from M + N*y' = 0.
             Atom func = in.dep.func();
             if (!func.is_fun()) return false;
-            auto mn = classify::split_mn(arena, in.equation, func, in.dep.var());
-            if (!mn) return false;
             Atom y = arena.var(func.name());
             auto plain = [&](Atom a) { return classify::replace_atom(arena, a, func, y); };
+            // second order: F(x, y; C1) = C2 from a reduced equation
+            if (util::ode_order_inner(in.equation, func, in.dep.var()) == 2)
+                return solution_check::check_implicit_second(arena, in.equation, in.dep, plain(s.atoms[0]),
+                                                             func.name().name());
+            // Every first-order implicit method starts from M + N*y' = 0.
+            auto mn = classify::split_mn(arena, in.equation, func, in.dep.var());
+            if (!mn) return false;
             return solution_check::check_implicit(arena, plain(mn->first), plain(mn->second), plain(s.atoms[0]),
                                                   func.name().name(), in.dep.var());
         }

@@ -428,9 +428,11 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     Atom ka = *ka_atom;
     Atom p = util::collect_bounded(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
     Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
-    if (!k->is_integer()) {
-        // y = v^(1/k) would hold only where v >= 0 (sqrt(v^2) is |v|):
-        // mu*y^k - R = C holds wherever y^k is defined
+    if (!k->is_integer() || (k->num() != 1 && k->num() != -1)) {
+        // y = v^(1/k) would hold only where v >= 0 (sqrt(v^2) is |v|): for
+        // even k it gives one sign of y (y' = y^3 has y = +-(C1 - 2*x)^(-1/2)),
+        // for odd k the principal root is not real where v < 0. mu*y^k - R = C
+        // holds wherever y^k is defined, for either sign
         const LinearParts l = linear_parts(arena, p, q, in.dep.var());
         const Atom yk = arena.pow(in.dep.func(), ka);
         return ODESolution::implicit_solution(arena.add({arena.mul({l.mu, yk}), neg(arena, l.r)}));
@@ -451,20 +453,36 @@ struct ExactReading {
     std::optional<Atom> r1, r2;
 };
 
+// `keep`, then each call, symbol and power to a non-number exponent of q
+// outside those, in the order met: q is a rational function of them.
+std::vector<Atom> rational_kernels(Atom q, Atom keep) {
+    std::vector<Atom> out{keep};
+    auto walk = [&](auto& self, Atom a) -> void {
+        if (a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num())) {
+            if (std::none_of(out.begin(), out.end(), [&](Atom k) { return k.same(a); })) out.push_back(a);
+            return;
+        }
+        if (a.is_add() || a.is_mul() || a.is_pow())
+            for (Atom c : a.args()) self(self, c);
+    };
+    walk(walk, q);
+    return out;
+}
+
+// q in one variable reduced to lowest terms, the other kernels standing as
+// names: (4*x*y + 2*exp(x)/x)/(2*x^2*y + exp(x)) at y = 2 is 2/x.
+Atom lowest_terms(AtomArena& arena, Atom q, zelk_atom::Symbol keep) {
+    const std::vector<Atom> v = rational_kernels(q, arena.var(keep));
+    return util::collect_bounded(arena, zelk_calc::tower::convert::together(arena, q, v).value_or(q));
+}
+
 // q written without `drop` when it does not depend on it: (y - x)/(x*(x - y))
 // is -1/x once y is a number and the quotient is reduced.
 std::optional<Atom> free_of(AtomArena& arena, Atom q, zelk_atom::Symbol drop, zelk_atom::Symbol keep) {
     for (std::int64_t k : {2, 3, 5}) {
         Atom at = zelk_calc::series::substitute(arena, q, drop, arena.num(k));
         if (!solution_check::vanishes_at_samples(arena.add({q, neg(arena, at)}))) continue;
-        // in one variable the quotient is reduced to lowest terms
-        const Atom v[] = {arena.var(keep)};
-        if (auto r = zelk_calc::tower::convert::atom_to_rational_extended(at, v, 1)) {
-            auto normal = zelk_poly::rational::RationalPolynomial::from_num_den(r->num, r->den);
-            if (auto back = zelk_calc::tower::convert::rational_to_atom(arena, normal, v))
-                return util::collect_bounded(arena, *back);
-        }
-        return util::collect_bounded(arena, at);
+        return lowest_terms(arena, at, keep);
     }
     return std::nullopt;
 }
@@ -487,12 +505,13 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     // A factor in x alone: (My - Nx)/N free of y.
     Atom r1 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
-    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) r.r1 = r1;
+    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y))
+        r.r1 = lowest_terms(arena, r1, zelk_atom::Symbol::intern(x));
     else r.r1 = free_of(arena, r1, zelk_atom::Symbol::intern(y), zelk_atom::Symbol::intern(x));
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, r.m)})));
-    if (!contains_x(r2, x)) r.r2 = r2;
+    if (!contains_x(r2, x)) r.r2 = lowest_terms(arena, r2, zelk_atom::Symbol::intern(y));
     else r.r2 = free_of(arena, r2, zelk_atom::Symbol::intern(x), zelk_atom::Symbol::intern(y));
     return r;
 }
@@ -505,18 +524,20 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     if (r->exact) return std::pair{r->m, r->n};
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    // tidied: exp(x*y)*exp(-x*y) merged (the integrator does not see it is
+    // 1), and cos(x)*(x*cos(x))^-1 taken apart so that the factor cancels
+    auto times = [&](Atom mu, Atom a) {
+        const Atom t = zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a})));
+        return lowest_terms(arena, t, zelk_atom::Symbol::intern(x));
+    };
     for (auto [rate, var] : {std::pair{r->r1, x}, std::pair{r->r2, y}}) {
         if (!rate) continue;
         Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
-        Atom m2 = arena.mul({mu, r->m}), n2 = arena.mul({mu, r->n});
+        Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
     for (Atom mu : special_integrating_factors(arena, {r->m, r->n, r->my, r->nx}, x, y)) {
-        // exp(x*y)*exp(-x*y) merged: the integrator does not see it is 1
-        auto times_mu = [&](Atom a) {
-            return zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a})));
-        };
-        Atom m2 = times_mu(r->m), n2 = times_mu(r->n);
+        Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
     return std::nullopt;

@@ -462,6 +462,20 @@ std::optional<Atom> fitted_general(AtomArena& arena, Atom e, const util::Depende
     return y;
 }
 
+// Whether the linear E of `order` is defined at x = 0: y^(order) = R(x, y,
+// ..., y^(order-1)) with R finite there, x put in raw (0*log(0) is not
+// folded to 0). At x = 0 of y'' = log(x) or x*y'' + y' = 0 a fit would take
+// a one-sided limit for the value of a solution the point does not have.
+bool defined_at_zero(AtomArena& arena, Atom e, const util::DependentFunction& dep, unsigned order) {
+    std::vector<Atom> ds;
+    for (unsigned k = 0; k <= order; ++k) ds.push_back(arena.var("\x01" "d" + std::to_string(k)));
+    const Atom plain = zelk_atom::normalize::normalize(
+        arena, util::replace_dependent(arena, e, dep, [&](unsigned k) { return ds[std::min(k, order)]; }));
+    const Atom lead = zelk_calc::derivative::diff(arena, plain, ds[order].name().name());
+    const Atom r = arena.mul({plain, recip(arena, lead)});
+    return solution_check::finite_at_sample(classify::replace_atom(arena, r, arena.var(dep.var()), arena.num(0)));
+}
+
 }  // namespace
 
 ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_view var, Atom y0, Atom y1) {
@@ -477,6 +491,7 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     const unsigned order = util::ode_order_inner(e, func, var);
     if ((order != 1 && order != 2) || !util::is_linear_inner(e, func, var)) return unsolved;
     const util::DependentFunction dep(func, var);
+    if (!defined_at_zero(arena, e, dep, order)) return unsolved;
     // outside the transform's reach: the general answer, its constants fitted
     auto general = [&] {
         if (auto y = fitted_general(arena, e, dep, order, y0, y1, calculus)) return ODESolution::explicit_solution(*y);

@@ -42,12 +42,20 @@ Atom logs_of_magnitudes(AtomArena& arena, Atom w, std::string_view var) {
 
 }  // namespace
 
+bool holds_atanh_of_constant(Atom w) {
+    return zelk_atom::traverse::any_node(w, [](Atom t) {
+        return t.is_fun() && t.name().name() == "atanh" && zelk_atom::traverse::any_node(t, [](Atom c) {
+                   return c.is_var() && util::constant_index(c.name().name()) != 0;
+               });
+    });
+}
+
 std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsigned n, std::string_view var) {
     Atom w = u;
     for (unsigned i = 0; i < j; ++i) {
         zelk_core::interrupt::poll_now();
         w = zelk_calc::integral::integrate_with_options(arena, util::collect_bounded(arena, w), var, true);
-        if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
+        if (first_order::contains_fun_named(w, "Integral") || holds_atanh_of_constant(w)) return std::nullopt;
         w = zelk_atom::normalize::normalize(arena, logs_of_magnitudes(arena, w, var));
     }
     const Atom x = arena.var(var);

@@ -65,8 +65,17 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
                           arena.mul({arena.num(-1), rate})}));
     const ODESolution y = dsolve(arena, ODEInput{first, in.dep.func(), std::string(in.dep.var())}, kNoHint,
                                  in.calculus_rules);
-    if (y.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(y.atoms[0], "Integral"))
+    if ((y.tag != ODESolution::Tag::Explicit && y.tag != ODESolution::Tag::Implicit) ||
+        first_order::contains_fun_named(y.atoms[0], "Integral"))
         return std::nullopt;
+    if (y.tag == ODESolution::Tag::Implicit) {
+        if (holds_atanh_of_constant(renamed(arena, y.atoms[0], kFirst, arena.var("C1")))) return std::nullopt;
+        // y' = 1/(C1 - y) gives C1*y - y^2/2 - x = C2, both signs of the
+        // root y = C1 +- sqrt(C1^2 - 2*(x + C2)) where one would hold one
+        ODESolution s = ODESolution::implicit_solution(renamed(arena, y.atoms[0], kFirst, arena.var("C1")));
+        s.constant = "C2";
+        return s;
+    }
     const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
     // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone
     if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;

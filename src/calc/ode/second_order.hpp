@@ -85,6 +85,11 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
 std::optional<zelk_atom::Atom> integrated_back(zelk_atom::AtomArena& arena, zelk_atom::Atom u, unsigned j, unsigned n,
                                                std::string_view var);
 
+// Whether `w` holds atanh(u) with a constant in u: 1/(C1 - x^2) integrates
+// to atanh(x/sqrt(C1))/sqrt(C1), real only for |x| < sqrt(C1) once C1 > 0,
+// where the solution goes on past x = +-sqrt(C1) as a log of |...|.
+bool holds_atanh_of_constant(zelk_atom::Atom w);
+
 // The lowest derivative order j >= 1 in an equation of order 2 where y
 // itself does not occur (y'' + y'^2 = 0), 0 otherwise.
 unsigned missing_dependent_order(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
@@ -96,8 +101,8 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
 // Whether e is of order 2 and free of x outside y and its derivatives.
 bool missing_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
 // Such an equation with y' = p(y): the first-order equation in p over y
-// solved explicitly, then y' = p(y) in x. Nothing when either step has no
-// explicit answer without integrals.
+// solved explicitly, then y' = p(y) in x, explicitly or as F(x, y; C1) = C2.
+// Nothing when either step has no such answer without integrals.
 std::optional<ODESolution> missing_independent(const first_order::MethodInput& in);
 
 }  // namespace zelk_calc::ode::second_order

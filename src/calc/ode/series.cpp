@@ -202,7 +202,8 @@ std::int64_t isqrt_i64(std::int64_t n) { return second_order::isqrt(n); }
 
 namespace {
 
-constexpr std::string_view kOwnNames[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "XR", "r"};
+constexpr std::string_view kOwnNames[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "b0", "b1",
+                                          "b2", "b3", "b4", "b5", "b6", "b7", "XR", "r"};
 
 bool own_name(std::string_view s) { return std::find(std::begin(kOwnNames), std::end(kOwnNames), s) != std::end(kOwnNames); }
 
@@ -361,6 +362,17 @@ std::optional<Atom> indicial_root(AtomArena& arena, std::int64_t a, std::int64_t
     return den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
 }
 
+// The condition e = 0 solved for the next unsolved coefficient of syms;
+// false when it holds none and is not 0, or is not linear in it.
+bool solve_condition(AtomArena& arena, Atom e, std::span<const Atom> syms, Solved& solved) {
+    auto sym = next_coefficient(syms, 1, e, solved);
+    if (!sym) return e.is_num(0);
+    auto value = solve_linear_coeff(arena, e, *sym);
+    if (!value) return false;
+    solved.emplace_back(*sym, *value);
+    return true;
+}
+
 // x^lead times the series s with the coefficients its recurrence fixes.
 std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGroup>& groups, std::span<const Atom> syms,
                                      Atom s, Atom x, Atom r, Atom lead) {
@@ -378,18 +390,76 @@ std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGr
             if (!e.is_num(0)) return std::nullopt;
             continue;
         }
-        auto sym = next_coefficient(syms, 1, e, solved);
-        if (!sym) {
-            if (!e.is_num(0)) return std::nullopt;
-            continue;
-        }
-        auto value = solve_linear_coeff(arena, e, *sym);
-        if (!value) return std::nullopt;
-        solved.emplace_back(*sym, *value);
+        if (!solve_condition(arena, e, syms, solved)) return std::nullopt;
     }
     if (solved.empty()) return std::nullopt;
     Atom series = collect_terms(arena, replace_solved(arena, s, solved));
     return collect_terms(arena, arena.mul({arena.pow(x, lead), series}));
+}
+
+// The second solution where the indicial roots are r1 = r2 + n apart, n a
+// whole number below kTerms: y2 = c*y1*log(x) + x^r2*(b0 + b1*x + ...),
+// with y1 = x^r1*p (p the first series at a0 = 1). y1*log(x) contributes
+// c*x^r1*(a2*((2*r1 - 1)*p/x^2 + 2*p'/x) + a1*p/x) beside log(x)*L[y1] = 0;
+// at the power of r1 the coefficient of b_n vanishes and c is fixed there
+// instead (left free when that condition holds alone: then c = 0, no log).
+// For n = 0, c = 1 and b0 = 0 (else y2 repeats y1). The free b_n is 0.
+std::optional<Atom> log_series(AtomArena& arena, const second_order::SecondOrderCoeffs& co,
+                               const std::vector<PowerGroup>& groups, std::span<const Atom> syms, Atom s, Atom x,
+                               Atom xr, Atom r, Atom p, Atom r2, std::int64_t n) {
+    const std::string_view v = x.name().name();
+    std::vector<Atom> bs;
+    for (std::size_t i = 0; i < syms.size(); ++i) bs.push_back(arena.var("b" + std::to_string(i)));
+    const Atom c = arena.var("\x01" "c");  // no text spells it
+    bs.push_back(c);
+    auto to_b = [&](Atom a) {
+        for (std::size_t i = 0; i < syms.size(); ++i) a = classify::replace_atom(arena, a, syms[i], bs[i]);
+        return a;
+    };
+    const Atom r1 = collect_terms(arena, arena.add({r2, arena.num(n)}));
+    const Atom inv = arena.pow(x, arena.num(-1));
+    const Atom dp = zelk_calc::derivative::diff(arena, p, v);
+    const Atom bracket = arena.add(
+        {arena.mul({co.a2, arena.add({arena.mul({arena.add({arena.mul({arena.num(2), r1}), arena.num(-1)}), p,
+                                                  arena.pow(x, arena.num(-2))}),
+                                     arena.mul({arena.num(2), dp, inv})})}),
+         arena.mul({co.a1, p, inv})});
+    const Atom forced = collect_terms(arena, arena.mul({c, xr, arena.pow(x, arena.num(n)), bracket}));
+    auto extra = group_by_power(arena, forced, v, xr);
+    if (!extra) return std::nullopt;
+    std::vector<PowerGroup> merged;
+    for (const PowerGroup& g : groups) {
+        std::vector<Atom> coeffs;
+        for (Atom t : g.coeffs) coeffs.push_back(to_b(classify::replace_atom(arena, t, r, r2)));
+        merged.push_back({g.power, std::move(coeffs)});
+    }
+    for (const PowerGroup& g : *extra) {
+        auto m = std::find_if(merged.begin(), merged.end(), [&](const PowerGroup& q) { return q.power == g.power; });
+        if (m == merged.end()) merged.push_back(g);
+        else m->coeffs.insert(m->coeffs.end(), g.coeffs.begin(), g.coeffs.end());
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const PowerGroup& a, const PowerGroup& b) { return a.power < b.power; });
+    Solved solved;
+    if (n == 0) {
+        solved.emplace_back(bs[0], arena.num(0));
+        solved.emplace_back(c, arena.num(1));
+    } else {
+        solved.emplace_back(bs[0], arena.num(1));
+    }
+    const std::int64_t cut = groups[0].power + static_cast<std::int64_t>(kTerms);
+    for (const PowerGroup& g : merged) {
+        zelk_core::interrupt::poll();
+        if (g.power < groups[0].power) return std::nullopt;
+        if (g.power >= cut) break;
+        const Atom e = collect_terms(arena, replace_solved(arena, collect_terms(arena, sum_of(arena, g.coeffs)), solved));
+        if (!solve_condition(arena, e, bs, solved)) return std::nullopt;
+    }
+    for (Atom b : bs)
+        if (std::none_of(solved.begin(), solved.end(), [&](const auto& q) { return q.first.same(b); }))
+            solved.emplace_back(b, arena.num(0));
+    const Atom w = arena.mul({arena.pow(x, r2), replace_solved(arena, to_b(s), solved)});
+    const Atom y1 = arena.mul({arena.pow(x, r1), p});
+    return collect_terms(arena, arena.add({arena.mul({replace_solved(arena, c, solved), y1, arena.fun("log", {x})}), w}));
 }
 
 }  // namespace
@@ -438,6 +508,18 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
 
     auto first = frobenius_series(arena, *groups, syms, t.s, x, r, *root);
     if (!first) return std::nullopt;
+    // Roots a whole number n apart (the larger one's series is `first`):
+    // the second solution carries log(x) unless its condition holds alone.
+    if (ind->a > 0 && s % ind->a == 0 && s / ind->a < static_cast<std::int64_t>(kTerms)) {
+        const std::int64_t n = s / ind->a;
+        const std::optional<Atom> other = indicial_root(arena, ind->a, ind->b, s, -1);
+        const Atom p = collect_terms(
+            arena, classify::replace_atom(arena, arena.mul({*first, arena.pow(x, arena.mul({arena.num(-1), *root}))}),
+                                          syms[0], arena.num(1)));
+        if (auto second = other ? log_series(arena, co, *groups, syms, t.s, x, xr, r, p, *other, n) : std::nullopt)
+            return ODESolution::series(
+                kTerms, collect_terms(arena, arena.add({*first, arena.mul({arena.var("b0"), *second})})));
+    }
     // Roots a non-integer apart give a second, independent series; its
     // leading coefficient is b0 (a0 already names the first one's).
     if (s != 0 && s % ind->a != 0) {

@@ -352,6 +352,25 @@ bool residual_vanishes(AtomArena& arena, Atom residual, const Integrals& integra
     return vanishes_numerically(r, integrals, fixed, bind).value_or(false);
 }
 
+// Whether the residual of an implicit answer F = C vanishes at points
+// (x, y) of the plane. F free of y gives no slope: with N = 0 left
+// uncollected (x*y + (x - x)*y') the cross-multiplied residual would vanish
+// all the same. An F_y whose size hides whether it is 0 is no answer either.
+bool vanishes_in_plane(AtomArena& arena, Atom residual, Atom fy, const Integrals& integrals, std::string_view x,
+                       std::string_view y) {
+    const std::string_view fixed[] = {x, y};
+    const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
+    auto bind = [&](int p, auto& values) {
+        values.push_back({xs, point_x(p)});
+        values.push_back({ys, point_y(p)});
+    };
+    const Atom fy_collected = util::collect_bounded(arena, fy);
+    if (fy_collected.is_num(0) ||
+        vanishes_numerically(fy_collected, integrals, fixed, bind) != std::optional<bool>(false))
+        return false;
+    return residual_vanishes(arena, residual, integrals, fixed, bind);
+}
+
 // A value in [0.3, 1.8) for the name at sample point p: the same for every
 // call, different between names.
 double sample_value(std::string_view name, int p) {
@@ -630,21 +649,41 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fy = integrals.diff(arena, *hidden, y);
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
-    const std::string_view fixed[] = {x, y};
-    const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
-    auto bind = [&](int p, auto& values) {
-        values.push_back({xs, point_x(p)});
-        values.push_back({ys, point_y(p)});
-    };
-    // F free of y gives no slope: with N = 0 left uncollected (x*y + (x - x)*y')
-    // the cross-multiplied residual below would vanish all the same. An F_y
-    // whose size hides whether it is 0 is no answer either.
-    const Atom fy_collected = util::collect_bounded(arena, *fy);
-    if (fy_collected.is_num(0) ||
-        vanishes_numerically(fy_collected, integrals, fixed, bind) != std::optional<bool>(false))
-        return false;
-    Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    return residual_vanishes(arena, residual, integrals, fixed, bind);
+    const Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
+    return vanishes_in_plane(arena, residual, *fy, integrals, x, y);
+}
+
+}  // namespace zelk_calc::ode::solution_check
+
+namespace zelk_calc::ode::solution_check {
+
+bool check_implicit_second(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f,
+                           std::string_view y) {
+    Integrals integrals;
+    auto hidden = integrals.hide(arena, f);
+    if (!hidden) return false;
+    const std::string_view x = dep.var();
+    auto fy = integrals.diff(arena, *hidden, y);
+    auto fx = integrals.diff(arena, *hidden, x);
+    if (!fy || !fx) return false;
+    auto fxx = integrals.diff(arena, *fx, x);
+    auto fxy = integrals.diff(arena, *fx, y);
+    auto fyy = integrals.diff(arena, *fy, y);
+    if (!fxx || !fxy || !fyy) return false;
+    // y' = -F_x/F_y, y'' = -(F_xx + 2*F_xy*y' + F_yy*y'^2)/F_y along F = C
+    const Atom minus_inv_fy = arena.mul({arena.num(-1), arena.pow(*fy, arena.num(-1))});
+    const Atom slope = arena.mul({*fx, minus_inv_fy});
+    const Atom bend = arena.mul(
+        {arena.add({*fxx, arena.mul({arena.num(2), *fxy, slope}), arena.mul({*fyy, arena.pow(slope, arena.num(2))})}),
+         minus_inv_fy});
+    const Atom plain = arena.var(y);
+    bool higher = false;
+    Atom residual = util::replace_dependent(arena, equation, dep, [&](unsigned k) {
+        if (k > 2) higher = true;
+        return k == 0 ? plain : k == 1 ? slope : bend;
+    });
+    if (higher) return false;
+    return vanishes_in_plane(arena, zelk_atom::normalize::normalize(arena, residual), *fy, integrals, x, y);
 }
 
 }  // namespace zelk_calc::ode::solution_check

@@ -27,6 +27,12 @@ bool check_explicit(zelk_atom::AtomArena& arena, zelk_atom::Atom equation, const
 bool check_implicit(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::Atom n, zelk_atom::Atom f,
                     std::string_view y, std::string_view x);
 
+// f(x, y) = C, the function y(x) of `dep` standing as the plain variable
+// named `y` in f, solves the second-order `equation`: y' and y'' taken
+// implicitly from f, the residual vanishes for every x and y.
+bool check_implicit_second(zelk_atom::AtomArena& arena, zelk_atom::Atom equation, const util::DependentFunction& dep,
+                           zelk_atom::Atom f, std::string_view y);
+
 // Whether the general solution y = f of an equation of order `order` has an
 // independent basis: the constants C1..C(order) all occur and the Wronskian
 // of df/dC1, ..., df/dC(order) is nonzero at some sample point.

@@ -7,6 +7,7 @@
 #include "atom/traverse.hpp"
 #include "calc/terms/parts.hpp"
 #include "core/error.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::tower::convert {
 
@@ -183,6 +184,17 @@ std::optional<RationalPolynomial> atom_to_rational_extended(Atom a, std::span<co
     } catch (const zelk_core::OverflowError&) {
         return std::nullopt;  // an exponent sum past 64 bits
     }
+}
+
+std::optional<Atom> together(AtomArena& arena, Atom a, std::span<const Atom> vars) {
+    auto q = atom_to_rational_extended(a, vars, vars.size());
+    if (!q) return std::nullopt;
+    if (vars.size() > 1)
+        if (const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_field(q->num, q->den); g && !g->is_zero()) {
+            auto n = q->num.checked_div_exact(*g), d = q->den.checked_div_exact(*g);
+            if (n && d) *q = RationalPolynomial{std::move(*n), std::move(*d)};
+        }
+    return rational_to_atom(arena, RationalPolynomial::from_num_den(q->num, q->den), vars);
 }
 
 RationalPolynomial pow_u64(const RationalPolynomial& b, std::uint64_t k) {

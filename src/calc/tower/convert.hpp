@@ -30,6 +30,11 @@ inline constexpr std::uint64_t kPowerWork = 1000000;
 // exponent, a negative power of zero, or a power too large to build).
 std::optional<RationalPolynomial> atom_to_rational_extended(Atom a, std::span<const Atom> vars, std::uint64_t n);
 
+// a as one fraction over vars with numerator and denominator coprime (by
+// the multivariate gcd; other kernels can be listed as vars), written back
+// raw; nothing when a is no rational function of vars.
+std::optional<Atom> together(AtomArena& arena, Atom a, std::span<const Atom> vars);
+
 // b^k by square and multiply from the lowest bit; k = 0 gives one.
 RationalPolynomial pow_u64(const RationalPolynomial& b, std::uint64_t k);
 

@@ -195,7 +195,7 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
         {"x + y(x) + (y(x) - x)*Derivative(y(x), x)", "Separable Homogeneous PowerSeries"},
         {"Derivative(y(x), x) - x - y(x)^2", "Bernoulli Separable PowerSeries"},  // Riccati
         {"Derivative(y(x), x)^2 + y(x)", "Separable"},
-        {"Derivative(y(x), x) + y(x) - y(x)^2", "Bernoulli Separable PowerSeries"},
+        {"Derivative(y(x), x) + y(x) - y(x)^2", "Bernoulli Separable Exact PowerSeries"},
         {"2*x*y(x) + x^2*Derivative(y(x), x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
         {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)",
          "CauchyEuler ReductionOfOrder PowerSeries"},

@@ -227,6 +227,28 @@ TEST(OdeCheck, ImplicitCandidates) {
     }
 }
 
+TEST(OdeCheck, ImplicitSecondOrderCandidates) {
+    struct Case {
+        const char* equation;
+        const char* f;
+        bool ok;
+    };
+    const Case cases[] = {
+        // y'' = y'^3: (y - C1)^2 = -2*x + const, both signs of the root
+        {"Derivative(y(x), x, x) - Derivative(y(x), x)^3", "C1*y - y^2/2 - x", true},
+        {"Derivative(y(x), x, x) - Derivative(y(x), x)^3", "C1*y - y^2 - x", false},
+        {"y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y^2 - 2*C1*x", true},
+        {"y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y^2 - 2*C1*x^2", false},
+        // F free of y gives no slope
+        {"Derivative(y(x), x, x)", "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.f));
+        Ode s;
+        EXPECT_EQ(check::check_implicit_second(s.atoms, s.norm(c.equation), s.dep, s.norm(c.f), "y"), c.ok);
+    }
+}
+
 TEST(OdeDriver, DeclinesBecomeUnsolvedWithTheSimplifiedEquation) {
     Ode s;
     const zelk_calc::ode::ODEInput in{s.norm("Derivative(y(x), x) - y(x) + 0*x"), s.y, "x"};

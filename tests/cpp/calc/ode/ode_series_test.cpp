@@ -162,9 +162,13 @@ TEST(Series, PowerSeriesMethod) {
         // first order: seven conditions
         {"Derivative(y(x), x) - y(x)",
          "a0 + a0*x + a0*x^2/2 + a0*x^3/6 + a0*x^4/24 + a0*x^5/120 + a0*x^6/720 + a0*x^7/5040"},
-        // Frobenius, root 1/2 of 4*r^2 - 1
+        // Frobenius, roots 1/2 and -1/2 of 4*r^2 - 1: a whole number apart, the
+        // condition at x^(1/2) holds alone, so no log(x)
         {"4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)",
-         "x^(1/2)*(a0 - a0*x^2/6 + a0*x^4/120 - a0*x^6/5040)"},
+         "x^(1/2)*(a0 - a0*x^2/6 + a0*x^4/120 - a0*x^6/5040) + b0*x^(-1/2)*(1 - x^2/2 + x^4/24 - x^6/720)"},
+        // Bessel of order 0: the second solution J0*log(x) + x^2/4 - 3*x^4/128 + 11*x^6/13824
+        {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + x^2*y(x)",
+         "(a0 + b0*log(x))*(1 - x^2/4 + x^4/64 - x^6/2304) + b0*(x^2/4 - 3*x^4/128 + 11*x^6/13824)"},
         // indicial r^2 + 1: negative discriminant
         {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x)", nullptr},
         // indicial r^2 - 2: not a perfect square

@@ -158,3 +158,27 @@ TEST(TowerConvert, LongChainsWalkIteratively) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TowerConvert, TogetherCancelsAcrossVariablesAndKernels) {
+    struct Case {
+        const char* in;
+        const char* out;  // normalised, or "none"
+    };
+    const Case cases[] = {
+        {"(x*y + x)/(x^2)", "(1 + y)*(x^-1)"},
+        // exp(x) listed as a name: (4*x^2 + exp(x))^2 cancels
+        {"(2*x^4 + exp(x)*x^2 + exp(x)^2/8)/(x*exp(x)^2/16 + exp(x)*x^3/2 + x^5)", "2*(x^-1)"},
+        {"(x^2 - y^2)/(x - y)", "x + y"},
+        {"sin(x)/x", "none"},  // sin(x) not listed
+    };
+    for (const Case& c : cases) {
+        zelk_test::Store s;
+        const Atom vars[] = {s.atoms.var("x"), s.atoms.var("y"), s.raw("exp(x)")};
+        auto r = cv::together(s.atoms, s.raw(c.in), vars);
+        EXPECT_EQ(r ? zelk_atom::to_string(s.norm(*r)) : "none", r ? s.canon(c.out) : std::string(c.out)) << c.in;
+    }
+}
+
+}  // namespace
