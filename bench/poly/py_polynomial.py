@@ -13,6 +13,8 @@
 # times one input pair per row over Q, not three.
 # --rational-rows runs only the products, sums and divisions over Q against
 # python-flint's fmpq_poly (three inputs per row; see rational_rows).
+# --gf-division runs only div_rem over GF(p) against nmod_poly's divmod
+# (see gf_division_rows).
 import os
 import random
 import shutil
@@ -28,7 +30,7 @@ import sympy  # noqa: E402
 import zelk  # noqa: E402
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
-from timing import per_call, per_call_or_once, record  # noqa: E402
+from timing import least_cpu, per_call, per_call_or_once, record  # noqa: E402
 
 x = sympy.Symbol("x")
 rng = random.Random(20261212)
@@ -207,9 +209,40 @@ def rational_rows(inputs=3):
           "flint/zelk above 1: zelk is faster.")
 
 
+def gf_division_rows(inputs=3):
+    """div_rem of degree 2n by degree n over the sweep's primes against
+    python-flint's divmod on nmod_poly: `inputs` pairs a cell, each side the
+    least CPU time of three windows, answers compared; prints the sums over
+    the inputs, their ratio flint/zelk, and the worst and median cell."""
+    print(f"{'row':38} {'zelk':>10} {'flint':>10} {'flint/zelk':>10}")
+    ratios = []
+    for p in (2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**61 - 1):
+        gf = zelk.FiniteField(p)
+        for n in (10, 50, 200, 1000, 5000):
+            tz = tf = 0.0
+            for _ in range(inputs):
+                a = [rng.randrange(p) for _ in range(2 * n + 1)]
+                b = [rng.randrange(p) for _ in range(n)] + [rng.randrange(1, p)]
+                za, zb = zelk.Polynomial(a, gf), zelk.Polynomial(b, gf)
+                fa, fb = flint.nmod_poly(a, p), flint.nmod_poly(b, p)
+                assert [[int(c) for c in v.coeffs()] for v in za.div_rem(zb)] == \
+                    [[int(c) for c in v.coeffs()] for v in divmod(fa, fb)]
+                tz += least_cpu(lambda: za.div_rem(zb))
+                tf += least_cpu(lambda: divmod(fa, fb))
+            name = f"div_rem deg {2 * n}/{n}, GF({p})"
+            record(name, "", tz / inputs, "python-flint", tf / inputs)
+            ratios.append((tf / tz, name))
+            print(f"{name:38} {tz:10.3g} {tf:10.3g} {tf / tz:10.3f}", flush=True)
+    ratios.sort()
+    print(f"worst cell {ratios[0][1]} x{ratios[0][0]:.2f}, median x{ratios[len(ratios) // 2][0]:.2f}")
+
+
 def main():
     if "--rational-rows" in sys.argv:
         rational_rows()
+        return
+    if "--gf-division" in sys.argv:
+        gf_division_rows()
         return
     quick = "--quick" in sys.argv
     print("seconds per call; xN = peer time / zelk time (above 1: zelk is faster)")

@@ -124,6 +124,20 @@ def test_div_rem_over_gf_p(p):
         assert (values(q), values(r)) == (sympy_values(sq, p), sympy_values(sr, p))
 
 
+# Every prime class of the word kernels, by divisors on both sides of the
+# switch from row updates to Newton's inverse.
+@pytest.mark.parametrize("p", [2, 3, 101, 65537, 10**9 + 7, 2**31 - 1, 2**31 + 11, 2**61 - 1, 2**63 - 25])
+def test_div_rem_over_gf_p_long(p):
+    rng = random.Random(p)
+    gf = FiniteField(p)
+    for la, lb in ((40, 40), (300, 17), (1200, 300), (2000, 1001)):
+        a = random_coeffs(rng, la - 1, p, p)
+        b = random_coeffs(rng, lb - 1, p, p)
+        q, r = zelk_poly(a, gf).div_rem(zelk_poly(b, gf))
+        sq, sr = to_sympy(a, None, p).div(to_sympy(b, None, p))
+        assert (values(q), values(r)) == (sympy_values(sq, p), sympy_values(sr, p)), (la, lb)
+
+
 def factor_counter(entries, field):
     return Counter((normalised(cs, field), m) for cs, m in entries)
 

@@ -49,11 +49,14 @@ constexpr u64 kSieveMaxBits = 330;
 // steps, so rho only probes for factors below about 10^4 there (a probe to
 // 2^8 is a small share of a 66-bit balanced semiprime). Defended by
 // bench/numbers/ntheory.py, rows "factorint N-digit semiprimes" at 14-20
-// digits.
+// digits. Up to the sieve's limit the first curves (B1 = 300) follow, and
+// one of them costs about 2^12 rho steps: a probe to 2^9 finds the factors
+// below about 10^6 for less (a probe to 2^11 was a fifteenth of the time of
+// two 16-digit primes: bench/numbers/ntheory.py --products).
 int rho_max_log_r(const Integer& n) {
     if (n.bits() <= 64) return 18;
     if (n.bits() <= 90) return 6;
-    return n.bits() <= kSieveMaxBits ? 11 : 15;
+    return n.bits() <= kSieveMaxBits ? 9 : 15;
 }
 
 template <class A>
@@ -375,6 +378,9 @@ Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1,
     std::vector<Pt<A>> giants;
     std::vector<E> gx;
     u64 first = k;
+    // The last giant step any prime up to b2 reads: a block never runs past it
+    // (at B1 = 300 one block of 128 would make 57 steps too many).
+    const u64 last = (b2 + kD / 2) / kD;
     auto acc = a.one();
     PrimeSieve primes(b1 + 1);
     u64 count = 0;
@@ -384,7 +390,8 @@ Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1,
         while (want >= first + gx.size()) {
             first += gx.size();
             giants.clear();
-            for (u64 i = 0; i < kBlock; ++i) {
+            const u64 block = std::min(kBlock, last + 1 - first);
+            for (u64 i = 0; i < block; ++i) {
                 giants.push_back(gk);
                 Pt<A> gk2 = add(a, gk1, g, gk);
                 gk = gk1;

@@ -102,8 +102,11 @@ void for_each_bit_down(const Integer& e, F&& f) {
 }
 
 // Strong probable-prime test to base 2 of odd n > 37, in the context a.
+// This and strong_lucas stay out of line: folded into bpsw_tail's one body
+// for every context, with the forced-inline products, they took more
+// instructions per product (bench/numbers/ntheory.py, nextprime(10**60)).
 template <class A>
-bool strong_base2(const A& a, const Integer& n) {
+[[gnu::noinline]] bool strong_base2(const A& a, const Integer& n) {
     auto [d, s] = odd_part(n - 1);
     if constexpr (!A::word_residues) {
         return mr_witness(n, d, s, Integer(2));
@@ -154,7 +157,7 @@ bool strong_lucas_integer(const Integer& n, std::int64_t dd) {
 }
 
 template <class A>
-bool strong_lucas(const A& a, const Integer& n) {
+[[gnu::noinline]] bool strong_lucas(const A& a, const Integer& n) {
     std::int64_t dd = 5;
     for (;;) {
         std::int8_t j = jacobi(Integer(dd), n);

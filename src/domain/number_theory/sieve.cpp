@@ -11,16 +11,34 @@ namespace {
 
 constexpr std::size_t kSegment = 1 << 15;  // odd numbers per segment
 
+// Walks from small starts read this table: every ECM curve walks the primes
+// to its bounds afresh, and a segment sieved per walk cost more than the
+// curve's arithmetic at B1 = 300 (bench/numbers/ntheory.py --products,
+// 2 primes of 16 digits).
+constexpr std::uint32_t kTableLimit = 1 << 16;
+
+const std::vector<std::uint32_t>& small_primes() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint8_t> composite(kTableLimit, 0);
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 2; i < kTableLimit; ++i) {
+            if (composite[i]) continue;
+            out.push_back(i);
+            for (std::uint32_t j = i * i; j < kTableLimit; j += i) composite[j] = 1;
+        }
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
 
 PrimeSieve::PrimeSieve(std::uint64_t start) {
-    if (start <= 2) {
-        emit_two_ = true;
-        start = 3;
-    }
-    seg_lo_ = start | 1;
-    composite_.assign(kSegment, 0);
-    pos_ = kSegment;  // the first next() fills the segment starting at seg_lo_
+    const std::vector<std::uint32_t>& table = small_primes();
+    table_end_ = table.data() + table.size();
+    table_ = start < kTableLimit ? std::lower_bound(table.data(), table_end_, start) : table_end_;
+    seg_lo_ = std::max<std::uint64_t>(start, kTableLimit) | 1;
+    pos_ = kSegment;  // the first next() past the table fills the segment starting at seg_lo_
 }
 
 void PrimeSieve::grow_base(std::uint64_t limit) {
@@ -49,7 +67,7 @@ void PrimeSieve::fill_segment() {
     const std::uint64_t hi = seg_lo_ + 2 * (kSegment - 1);  // last odd number covered
     const std::uint64_t root = word_sqrt::isqrt(hi);
     if (root > base_limit_) grow_base(root);
-    std::fill(composite_.begin(), composite_.end(), 0);
+    composite_.assign(kSegment, 0);
     for (std::uint32_t p32 : base_) {
         std::uint64_t p = p32;
         if (p > root) break;
@@ -61,16 +79,12 @@ void PrimeSieve::fill_segment() {
         }
         for (std::uint64_t j = (first - seg_lo_) / 2; j < kSegment; j += p) composite_[j] = 1;
     }
-    if (seg_lo_ == 1) composite_[0] = 1;  // 1 is not prime
     pos_ = 0;
     zelk_core::interrupt::poll();
 }
 
 std::uint64_t PrimeSieve::next() {
-    if (emit_two_) {
-        emit_two_ = false;
-        return 2;
-    }
+    if (table_ != table_end_) return *table_++;
     while (!exhausted_) {
         while (pos_ < kSegment) {
             std::size_t i = pos_++;

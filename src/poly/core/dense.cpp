@@ -695,8 +695,11 @@ bool newton_division(const zelk_domain::modular::WordField& f, std::span<const s
 
 bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
                      DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r) {
+    // Every size goes to the word kernels (rows below the Newton range): the
+    // element loop's Integer products cost 10-40x more at degrees 50-1000
+    // (bench/poly/py_polynomial.py --gf-division).
     const zelk_domain::modular::WordField* w = f.word_field();
-    if (!w || !zelk_poly::word_poly::newton_division_range(a.size(), b.size(), *w)) return false;
+    if (!w) return false;
     auto [qw, rw] = zelk_poly::word_poly::div_rem(words(a), words(b), *w);
     q.coeffs.clear();
     r.coeffs.clear();

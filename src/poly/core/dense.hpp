@@ -175,9 +175,9 @@ void fast_product(const zelk_domain::modular::WordField& f, std::span<const std:
 void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<Rational>& out, bool karatsuba);
 
-// Division with remainder by word_poly::div_rem when the field has a word
-// form and the sizes are in the Newton range: fills q and r (trimmed) and
-// says yes; otherwise leaves them and says no.
+// Division with remainder by word_poly::div_rem: over the word field when the
+// sizes are in the Newton range, over GF(p) whenever p has a word form. Fills
+// q and r (trimmed) and says yes; otherwise leaves them and says no.
 bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                      std::span<const std::uint64_t> b, DenseUnivariatePolynomial<zelk_domain::modular::WordField>& q,
                      DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r);

@@ -94,11 +94,12 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 // Above this degree Berlekamp's elimination (n^3) costs more than
 // Cantor-Zassenhaus with the reordering below. For p = 2, 3 the splitting
 // by gcds with g - s is cheap and the elimination runs on packed rows or
-// 16-bit entries, so Berlekamp keeps up to degree 4096 over GF(2) (its
-// table of n^2 words then at most 128 MiB) and 2048 over GF(3).
+// 8-bit entries, so Berlekamp keeps up to degree 4096 over GF(2) (its
+// table of n^2 words then at most 128 MiB) and 2800 over GF(3) (ahead at
+// 2500, behind at 3000).
 // Defended by bench/factor/factor_finite_field.py, rows "GF(p) deg n" at
-// degrees 400-4000.
-std::size_t berlekamp_degree(std::uint64_t p) { return p == 2 ? 4096 : p == 3 ? 2048 : 512; }
+// degrees 400-4000 (--degrees 2500,3000 for GF(3)).
+std::size_t berlekamp_degree(std::uint64_t p) { return p == 2 ? 4096 : p == 3 ? 2800 : 512; }
 
 // The reordering holds two tables of (number of factors) x (degree) words;
 // past this many words each it declines and Berlekamp splits as before.

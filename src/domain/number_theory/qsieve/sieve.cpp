@@ -312,7 +312,6 @@ private:
 
     static constexpr std::size_t kMaxAs = 100000;
     static constexpr u32 kLeastAPrime = 36;  // A's primes are at least this
-    static constexpr u64 kPrimeTable = 1 << 16;
     // From this many columns the structured elimination is the faster
     // (on sieve-like rows the two tie near 700 columns and the gap widens
     // with the size; bench/numbers/ntheory.py, semiprime rows from 60 digits).
@@ -321,14 +320,10 @@ private:
     std::optional<Integer> build_factor_base(u32 size, u32 small) {
         base_.fb = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
         base_.sqrt_kn = {0, 1};
-        // The odd primes from a table made once (a fresh sieve of its first
-        // segment was a visible share of a 20-digit run), then from a sieve.
-        static const std::vector<u64> table = primes_up_to(kPrimeTable);
-        std::size_t next = 1;
-        std::optional<PrimeSieve> more;
+        // The odd primes (PrimeSieve reads the small ones from its table).
+        PrimeSieve primes(3);
         while (base_.fb.size() < size) {
-            if (next == table.size() && !more) more.emplace(kPrimeTable + 1);
-            const u64 p = next < table.size() ? table[next++] : more->next();
+            const u64 p = primes.next();
             const u64 nr = fmpz_fdiv_ui(base_.n.raw(), p);
             if (nr == 0) return Integer(p);
             const u64 r = nr * k_ % p;

@@ -1,5 +1,5 @@
 // Gaussian elimination over GF(p) on word tables: GF(2) on packed rows,
-// p <= 16 on 16-bit entries, below 2^31 on unreduced 64-bit rows, above by
+// GF(3) on 8-bit entries, p <= 16 on 16-bit entries, below 2^31 on unreduced 64-bit rows, above by
 // Shoup's products or a panel of columns at a time; back substitution.
 #include "poly/core/matrix_modular.hpp"
 
@@ -397,7 +397,7 @@ std::size_t gauss_jordan2(std::size_t rows, std::size_t cols, std::size_t width,
 }
 
 // row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced.
-void add_scaled16_plain(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
+void add_scaled_plain(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
     for (std::size_t j = 0; j < n; ++j) row[j] = static_cast<std::uint16_t>(row[j] + c * pivot[j]);
 }
 
@@ -410,20 +410,65 @@ __attribute__((target("avx2"))) void add_scaled16_avx2(std::uint16_t* row, const
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pivot + j));
         _mm256_storeu_si256(r, _mm256_add_epi16(_mm256_loadu_si256(r), _mm256_mullo_epi16(vc, x)));
     }
-    add_scaled16_plain(row + j, pivot + j, n - j, c);
+    add_scaled_plain(row + j, pivot + j, n - j, c);
 }
 
-// The same elimination for p <= kSmallEliminationPrime on 16-bit entries,
-// sixteen to a vector: a row takes (2^16 - p) / (p - 1)^2 updates (at least
-// 290) before its entries must be reduced.
+void add_scaled(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) add_scaled16_avx2(row, pivot, n, c);
+    else add_scaled_plain(row, pivot, n, c);
+}
+
+// The same on 8-bit entries, taken over GF(3) alone, where c is 1 or 2: a
+// doubling instead of a product (there is no 8-bit vector product).
+void add_scaled_plain(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n, std::uint8_t c) {
+    for (std::size_t j = 0; j < n; ++j) row[j] = static_cast<std::uint8_t>(row[j] + c * pivot[j]);
+}
+
+__attribute__((target("avx2"))) void add_scaled8_avx2(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n,
+                                                      std::uint8_t c) {
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        auto* r = reinterpret_cast<__m256i*>(row + j);
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pivot + j));
+        if (c == 2) x = _mm256_add_epi8(x, x);
+        _mm256_storeu_si256(r, _mm256_add_epi8(_mm256_loadu_si256(r), x));
+    }
+    add_scaled_plain(row + j, pivot + j, n - j, c);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void add_scaled8_avx512(std::uint8_t* row, const std::uint8_t* pivot,
+                                                                   std::size_t n, std::uint8_t c) {
+    std::size_t j = 0;
+    for (; j + 64 <= n; j += 64) {
+        __m512i x = _mm512_loadu_si512(pivot + j);
+        if (c == 2) x = _mm512_add_epi8(x, x);
+        _mm512_storeu_si512(row + j, _mm512_add_epi8(_mm512_loadu_si512(row + j), x));
+    }
+    add_scaled_plain(row + j, pivot + j, n - j, c);
+}
+
+void add_scaled(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n, std::uint8_t c) {
+    static const bool avx2 = __builtin_cpu_supports("avx2"),
+                      avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    if (avx512) add_scaled8_avx512(row, pivot, n, c);
+    else if (avx2) add_scaled8_avx2(row, pivot, n, c);
+    else add_scaled_plain(row, pivot, n, c);
+}
+
+// The same elimination for p <= kSmallEliminationPrime on 16-bit entries
+// (T), sixteen to a vector, or over GF(3) on 8-bit ones (bench/factor/
+// factor_finite_field.py, GF(3) rows: Berlekamp's elimination is most of
+// their time): a row takes (max T - p) / (p - 1)^2 updates (at least 290
+// for 16 bits, 63 for 8) before its entries must be reduced.
 constexpr std::uint64_t kSmallEliminationPrime = 16;
 
-std::size_t gauss_jordan16(std::uint32_t p, std::size_t rows, std::size_t cols, std::size_t width,
-                           std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const std::uint32_t room = (0xffffu - p) / ((p - 1) * (p - 1));
-    std::vector<std::uint16_t> t(rows * width);
-    for (std::size_t e = 0; e < rows * width; ++e) t[e] = static_cast<std::uint16_t>(m[e] % p);
+template <class T>
+std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t cols, std::size_t width,
+                               std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    const std::uint32_t room = (T(~T{0}) - p) / ((p - 1) * (p - 1));
+    std::vector<T> t(rows * width);
+    for (std::size_t e = 0; e < rows * width; ++e) t[e] = static_cast<T>(m[e] % p);
     std::vector<std::uint32_t> pending(rows, 0);
     auto inverse = [p](std::uint32_t a) {
         std::uint32_t x = 1;
@@ -439,12 +484,12 @@ std::size_t gauss_jordan16(std::uint32_t p, std::size_t rows, std::size_t cols, 
         poll_work((reduce_above ? rows : rows - rank) * (width - col) / 4);
         std::size_t r = rank;
         for (; r < rows; ++r) {
-            std::uint16_t& x = t[r * width + col];
-            x = static_cast<std::uint16_t>(x % p);
+            T& x = t[r * width + col];
+            x = static_cast<T>(x % p);
             if (x != 0) break;
         }
         if (r == rows) continue;
-        std::uint16_t* pivot = t.data() + rank * width;
+        T* pivot = t.data() + rank * width;
         if (r != rank) {
             std::swap_ranges(pivot + col, pivot + width, t.data() + r * width + col);
             std::swap(pending[r], pending[rank]);
@@ -453,21 +498,19 @@ std::size_t gauss_jordan16(std::uint32_t p, std::size_t rows, std::size_t cols, 
         const std::uint32_t lead = pivot[col];
         d = d * lead % p;
         const std::uint32_t scale = inverse(lead);
-        for (std::size_t j = col; j < width; ++j) pivot[j] = static_cast<std::uint16_t>(pivot[j] % p * scale % p);
+        for (std::size_t j = col; j < width; ++j) pivot[j] = static_cast<T>(pivot[j] % p * scale % p);
         for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
-            std::uint16_t* row = t.data() + i * width;
+            T* row = t.data() + i * width;
             if (i == rank) continue;
             const std::uint32_t c = row[col] % p;
             row[col] = 0;
             if (c == 0) continue;
             if (pending[i] == room) {
-                for (std::size_t j = col + 1; j < width; ++j) row[j] = static_cast<std::uint16_t>(row[j] % p);
+                for (std::size_t j = col + 1; j < width; ++j) row[j] = static_cast<T>(row[j] % p);
                 pending[i] = 0;
             }
             ++pending[i];
-            const auto minus_c = static_cast<std::uint16_t>(p - c);
-            if (avx2) add_scaled16_avx2(row + col + 1, pivot + col + 1, width - col - 1, minus_c);
-            else add_scaled16_plain(row + col + 1, pivot + col + 1, width - col - 1, minus_c);
+            add_scaled(row + col + 1, pivot + col + 1, width - col - 1, static_cast<T>(p - c));
         }
         ++rank;
     }
@@ -494,8 +537,10 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
     if (f.modulus() == 2) return gauss_jordan2(rows, cols, width, m, reduce_above, det);
+    if (f.modulus() == 3) return gauss_jordan_small<std::uint8_t>(3, rows, cols, width, m, reduce_above, det);
     if (f.modulus() <= kSmallEliminationPrime) {
-        return gauss_jordan16(static_cast<std::uint32_t>(f.modulus()), rows, cols, width, m, reduce_above, det);
+        return gauss_jordan_small<std::uint16_t>(static_cast<std::uint32_t>(f.modulus()), rows, cols, width, m,
+                                                 reduce_above, det);
     }
     if (f.modulus() < zelk_domain::modular::kWordField32Limit) {
         return gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, width, m,

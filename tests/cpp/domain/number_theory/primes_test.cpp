@@ -156,15 +156,18 @@ TEST(Primes, SieveWalksFromAnyStart) {
     EXPECT_EQ(primes_up_to(2), std::vector<std::uint64_t>{2});
     EXPECT_EQ(primes_up_to(30), (std::vector<std::uint64_t>{2, 3, 5, 7, 11, 13, 17, 19, 23, 29}));
     EXPECT_EQ(primes_up_to(1000000).size(), 78498u);
-    // Far from the origin, segment after segment, in agreement with the exact test.
-    const std::uint64_t start = 1000000000000ULL;
-    PrimeSieve s(start);
-    std::uint64_t expect = start;
-    for (int i = 0; i < 3000; ++i) {
-        std::uint64_t p = s.next();
-        while (!primes::is_prime_u64(expect)) ++expect;
-        ASSERT_EQ(p, expect);
-        ++expect;
+    // From the table's edges and far from the origin, segment after segment,
+    // in agreement with the exact test.
+    for (const std::uint64_t start : {0ULL, 1ULL, 3ULL, 4ULL, 65521ULL, 65536ULL, 65537ULL, 65538ULL,
+                                      1000000000000ULL}) {
+        PrimeSieve s(start);
+        std::uint64_t expect = start;
+        for (int i = 0; i < 3000; ++i) {
+            std::uint64_t p = s.next();
+            while (!primes::is_prime_u64(expect)) ++expect;
+            ASSERT_EQ(p, expect) << start;
+            ++expect;
+        }
     }
 }
 

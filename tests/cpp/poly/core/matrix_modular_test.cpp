@@ -180,22 +180,26 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
 }
 
 // Over GF(13) a 16-bit row holds 455 updates of the largest size, 12 * 12,
-// unreduced. Rows of A = L U, L all ones below the diagonal and U = I with a
-// last column of 12s, take an update of exactly that size from every pivot
-// above them, so the rows past 456 overflow unless reduced in time.
+// unreduced, over GF(3) an 8-bit row 63 of size 2 * 2. Rows of A = L U, L
+// all ones below the diagonal and U = I with a last column of p - 1, take an
+// update of exactly that size from every pivot above them, so the rows past
+// the room overflow unless reduced in time.
 TEST(MatrixModular, SmallPrimeRowsAreReducedBeforeTheyOverflow) {
-    const std::size_t n = 470, width = n + 1;
-    Table m(n * width, 0), want(n * width, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j <= i; ++j) m[i * width + j] = 1;
-        m[i * width + n] = 12 * (i + 1) % 13;
-        want[i * width + i] = 1;
-        want[i * width + n] = 12;
+    for (const auto& [p, n] : {std::pair<std::uint64_t, std::size_t>{13, 470}, {3, 80}}) {
+        SCOPED_TRACE(p);
+        const std::size_t width = n + 1;
+        Table m(n * width, 0), want(n * width, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j <= i; ++j) m[i * width + j] = 1;
+            m[i * width + n] = (p - 1) * (i + 1) % p;
+            want[i * width + i] = 1;
+            want[i * width + n] = p - 1;
+        }
+        std::uint64_t det = 0;
+        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(WordField(p), n, n, width, m.data(), false, &det), n);
+        EXPECT_EQ(m, want);
+        EXPECT_EQ(det, 1u);
     }
-    std::uint64_t det = 0;
-    EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(WordField(13), n, n, width, m.data(), false, &det), n);
-    EXPECT_EQ(m, want);
-    EXPECT_EQ(det, 1u);
 }
 
 // Rectangular products deeper than one block of the floating kernels (256),
