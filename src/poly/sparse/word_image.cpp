@@ -9,6 +9,49 @@
 
 namespace zelk_poly::word_image {
 
+namespace {
+
+// Products in the loops over every term: modulo 2^61 - 1 (the gcd's
+// prime) a fold of the high bits onto the low ones, about a third of a
+// general reduction (row terms=100 of bench/poly/multivariate_gcd_sweep).
+struct Mersenne61 {
+    static constexpr std::uint64_t p = (std::uint64_t{1} << 61) - 1;
+    const WordField& field;
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
+        const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+        const std::uint64_t r = (static_cast<std::uint64_t>(x) & p) + static_cast<std::uint64_t>(x >> 61);
+        return r >= p ? r - p : r;
+    }
+    void add_assign(std::uint64_t& a, std::uint64_t b) const {
+        a += b;
+        if (a >= p) a -= p;
+    }
+    // Inline values (below 2^62 in size) by a fold too.
+    std::uint64_t from_integer(const zelk_domain::integer::Integer& c) const {
+        const std::optional<std::int64_t> v = c.inline_value();
+        if (!v) return field.from_integer(c);
+        const std::uint64_t u = *v < 0 ? std::uint64_t(0) - std::uint64_t(*v) : std::uint64_t(*v);
+        std::uint64_t r = (u & p) + (u >> 61);
+        if (r >= p) r -= p;
+        return *v < 0 && r != 0 ? p - r : r;
+    }
+};
+
+// Any other word prime through its field.
+struct General {
+    const WordField& field;
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return field.mul(a, b); }
+    void add_assign(std::uint64_t& a, std::uint64_t b) const { field.add_assign(a, b); }
+    std::uint64_t from_integer(const zelk_domain::integer::Integer& c) const { return field.from_integer(c); }
+};
+
+template <class F>
+auto with_arithmetic(const WordField& field, F&& f) {
+    return field.modulus() == Mersenne61::p ? f(Mersenne61{field}) : f(General{field});
+}
+
+}  // namespace
+
 Reduction reduce(const ZPolynomial& f, const WordField& field) {
     const std::uint64_t n = f.n_vars();
     Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, {}};
@@ -38,10 +81,13 @@ Reduction reduce(const ZPolynomial::TermList& f, const WordField& field) {
     // The exponents already lie back to back: one block copy.
     Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, f.plain_exps()};
     r.residues.reserve(f.size());
-    for (const auto& c : f.coeffs) {
-        zelk_core::interrupt::poll();
-        r.residues.push_back(field.from_integer(c));
-    }
+    with_arithmetic(field, [&](auto F) {
+        for (const auto& c : f.coeffs) {
+            zelk_core::interrupt::poll();
+            r.residues.push_back(F.from_integer(c));
+        }
+        return 0;
+    });
     for (std::size_t t = 0; t < f.size(); ++t) {
         const std::uint64_t* e = r.exponents(t);
         for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);
@@ -81,37 +127,6 @@ void WordImages::init() {
     powers_.resize(start_[n_]);
 }
 
-namespace {
-
-// Products in the loops over every term: modulo 2^61 - 1 (the gcd's
-// prime) a fold of the high bits onto the low ones, about a third of a
-// general reduction (row terms=100 of bench/poly/multivariate_gcd_sweep).
-struct Mersenne61 {
-    static constexpr std::uint64_t p = (std::uint64_t{1} << 61) - 1;
-    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
-        const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
-        const std::uint64_t r = (static_cast<std::uint64_t>(x) & p) + static_cast<std::uint64_t>(x >> 61);
-        return r >= p ? r - p : r;
-    }
-    void add_assign(std::uint64_t& a, std::uint64_t b) const {
-        a += b;
-        if (a >= p) a -= p;
-    }
-};
-
-// Any other word prime through its field.
-struct General {
-    const WordField& field;
-    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return field.mul(a, b); }
-    void add_assign(std::uint64_t& a, std::uint64_t b) const { field.add_assign(a, b); }
-};
-
-template <class F>
-auto with_arithmetic(const WordField& field, F&& f) {
-    return field.modulus() == Mersenne61::p ? f(Mersenne61{}) : f(General{field});
-}
-
-}  // namespace
 
 std::vector<WordImages::Word> WordImages::coeffs(std::uint64_t var, std::span<const Word> point) const {
     ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
