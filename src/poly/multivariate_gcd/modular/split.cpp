@@ -130,10 +130,9 @@ Split Images::split_keyed(std::vector<std::pair<std::uint64_t, Word>> keyed, std
             s.nz_value.push_back(keyed[hi].second);
         }
         s.close();
-        Mono e(v);
+        Mono& e = s.prefix.emplace_back(v);  // (in place: a moved Mono copies its inline words)
         std::uint64_t rest = prefix;
         for (std::size_t i = v; i-- > 0; rest >>= bits) e[i] = static_cast<std::uint32_t>(rest & mask);
-        s.prefix.push_back(std::move(e));
         lo = hi;
     }
     return s;
