@@ -25,7 +25,8 @@
 # factor and thread count (1, 4, 8) one run in a process of its own, its peak
 # resident set measured from outside (/usr/bin/time -v), beside the fixed
 # base (the same program reading the system and waking its threads) and the
-# budget; the basis is checked against the one without a budget.
+# budget; the basis is checked against the one without a budget, and that
+# against Singular's std in dp then fglm, with option(redSB).
 import os
 import random
 import subprocess
@@ -34,7 +35,7 @@ from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_q import encode, road_systems, singular_time, systems as q_systems
+from groebner_q import encode, parse_ours, road_systems, singular, singular_time, systems as q_systems
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
@@ -162,6 +163,11 @@ def rss_table(exe, factors, only):
         peak = int(subprocess.run([exe, "peak"], input=encode(name, n, polys, "1"), capture_output=True, text=True,
                                   check=True).stdout)
         free = subprocess.run([exe], input=encode(name, n, polys, "8"), capture_output=True, text=True, check=True)
+        lines = free.stdout.splitlines()
+        _, _, theirs = singular(n, polys, "fglm")
+        if theirs is not None:
+            assert parse_ours(iter([lines[1].split()[1]] + lines[2:])) == theirs, f"{name}: basis differs from Singular's"
+            print(f"{name}: basis equal to Singular's std + fglm (redSB)", flush=True)
         for f in factors:
             budget = int(f * peak)
             for th in (1, 4, 8):
