@@ -11,6 +11,11 @@
 // held at one thread, and each line is instead
 //   <name> <threads> <wall s> <cpu s> <images redone> <peak bytes> <budget bytes>
 // (least of three single runs; "declined" for the times when the budget ends it).
+// With "bytes=B" the budget is B bytes and each thread count runs once, in the
+// same line form (for peak memory measured from outside the process, one
+// thread count per process); "peak" prints the most one image holds at one
+// thread; "base" reads the system and wakes the pool's threads, nothing more
+// (the process's fixed part of such a measurement).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +69,9 @@ std::uint64_t one_image_bytes(const std::vector<QPolynomial>& polys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double factor = argc > 1 ? std::atof(argv[1]) : 0;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool fixed = mode.starts_with("bytes=");
+    const double factor = fixed || mode == "peak" || mode == "base" ? 0 : argc > 1 ? std::atof(argv[1]) : 0;
     bench::QSystem system;
     while (bench::read_q_system(std::cin, system)) {
         const std::string& name = system.name;
@@ -73,8 +80,20 @@ int main(int argc, char** argv) {
         std::cin >> threads_text;
         std::stringstream threads_in(threads_text);
         mm::QBasis basis;
-        if (factor > 0) {
-            const std::uint64_t budget = static_cast<std::uint64_t>(factor * one_image_bytes(polys));
+        if (mode == "peak") {
+            std::printf("%llu\n", static_cast<unsigned long long>(one_image_bytes(polys)));
+            continue;
+        }
+        if (mode == "base") {
+            for (std::string t; std::getline(threads_in, t, ',');) {
+                zelk_poly::pool::set_thread_count(std::stoul(t));
+                zelk_poly::pool::parallel_for_index(std::stoul(t), [](std::size_t) {});
+            }
+            continue;
+        }
+        if (factor > 0 || fixed) {
+            const std::uint64_t budget = fixed ? std::stoull(mode.substr(6))
+                                               : static_cast<std::uint64_t>(factor * one_image_bytes(polys));
             zelk_poly::groebner::f4::set_f4_memory_budget(budget);
             for (std::string t; std::getline(threads_in, t, ',');) {
                 const std::size_t threads = std::stoul(t);
@@ -82,7 +101,7 @@ int main(int argc, char** argv) {
                 double wall = 0, cpu = 0;
                 mm::Course c;
                 try {
-                    for (int r = 0; r < 3; ++r) {
+                    for (int r = 0; r < (fixed ? 1 : 3); ++r) {
                         c = mm::Course{};
                         const auto w0 = std::chrono::steady_clock::now();
                         const auto c0 = bench::cpu_clock::now();

@@ -20,6 +20,13 @@
 # 8) the wall and CPU seconds (least of three runs), the images computed
 # again after being crowded out, and the most the images held together; the
 # basis is checked against the one without a budget.
+#
+# With --rss F,F,... [system ...] (default katsura-6, katsura-7): per budget
+# factor and thread count (1, 4, 8) one run in a process of its own, its peak
+# resident set measured from outside (/usr/bin/time -v), beside the fixed
+# base (the same program reading the system and waking its threads) and the
+# budget; the basis is checked against the one without a budget, and that
+# against Singular's std in dp then fglm, with option(redSB).
 import os
 import random
 import subprocess
@@ -28,7 +35,7 @@ from fractions import Fraction
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from groebner_q import encode, road_systems, singular_time, systems as q_systems
+from groebner_q import encode, parse_ours, road_systems, singular, singular_time, systems as q_systems
 from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
@@ -138,8 +145,51 @@ def budget_table(exe, factor, only):
                   f" {int(f[6]) / 2**20:9.1f}", flush=True)
 
 
+def max_rss(cmd, stdin):
+    """(stdout, peak resident set in bytes) of cmd, measured by /usr/bin/time."""
+    r = subprocess.run(["/usr/bin/time", "-v", *cmd], input=stdin, capture_output=True, text=True, check=True)
+    kb = next(int(line.split(":")[1]) for line in r.stderr.splitlines() if "Maximum resident set size" in line)
+    return r.stdout, kb * 1024
+
+
+def rss_table(exe, factors, only):
+    names = only or {"katsura-6", "katsura-7"}
+    print(f"peak resident set, measured outside; load {open('/proc/loadavg').read().split()[0]}")
+    print(f"{'system':11} {'thr':>3} {'F':>4} {'budget MB':>9} {'rss MB':>8} {'base MB':>7} {'(rss-base)/budget':>17}"
+          f" {'account MB':>10} {'redone':>6} {'wall s':>8}")
+    for name, n, polys in road_systems():
+        if name not in names:
+            continue
+        peak = int(subprocess.run([exe, "peak"], input=encode(name, n, polys, "1"), capture_output=True, text=True,
+                                  check=True).stdout)
+        free = subprocess.run([exe], input=encode(name, n, polys, "8"), capture_output=True, text=True, check=True)
+        lines = free.stdout.splitlines()
+        _, _, theirs = singular(n, polys, "fglm")
+        if theirs is not None:
+            assert parse_ours(iter([lines[1].split()[1]] + lines[2:])) == theirs, f"{name}: basis differs from Singular's"
+            print(f"{name}: basis equal to Singular's std + fglm (redSB)", flush=True)
+        for f in factors:
+            budget = int(f * peak)
+            for th in (1, 4, 8):
+                _, base = max_rss([exe, "base"], encode(name, n, polys, str(th)))
+                out, rss = max_rss([exe, f"bytes={budget}"], encode(name, n, polys, str(th)))
+                lines = out.splitlines()
+                r = lines[0].split()
+                if r[2] == "declined":
+                    print(f"{name:11} {th:>3} {f:4} declined", flush=True)
+                    continue
+                assert lines[1:] == free.stdout.splitlines()[1:], f"{name}: basis differs under the budget"
+                print(f"{name:11} {th:>3} {f:4} {budget / 2**20:9.1f} {rss / 2**20:8.1f} {base / 2**20:7.1f}"
+                      f" {(rss - base) / budget:17.2f} {int(r[5]) / 2**20:10.1f} {r[4]:>6} {float(r[2]):8.2f}",
+                      flush=True)
+
+
 def main():
     exe = program("groebner_multi_modular")
+    if "--rss" in sys.argv:
+        at = sys.argv.index("--rss")
+        rss_table(exe, [float(f) for f in sys.argv[at + 1].split(",")], set(sys.argv[at + 2:]))
+        return
     if "--budget" in sys.argv:
         at = sys.argv.index("--budget")
         budget_table(exe, float(sys.argv[at + 1]), set(sys.argv[at + 2:]))

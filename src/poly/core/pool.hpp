@@ -29,6 +29,11 @@ namespace zelk_poly::pool {
 // or fewer within a TeamScope).
 std::size_t thread_count();
 
+// The most threads a stage this thread starts now can run on: one within a
+// SerialScope, else thread_count() (a SerialFor's span is not counted: its
+// stages may outlast it). Declared after the scopes it reads.
+std::size_t stage_threads();
+
 // Rebuilds the pool with n threads (0: one per processor). Only between
 // computations, from outside the pool; for benchmarks and tests.
 void set_thread_count(std::size_t n);
@@ -73,6 +78,8 @@ struct SerialScope {
     SerialScope(const SerialScope&) = delete;
     SerialScope& operator=(const SerialScope&) = delete;
 };
+
+inline std::size_t stage_threads() { return detail::serial_depth > 0 ? 1 : thread_count(); }
 
 // While it lives, the stages this thread starts run on at most `most`
 // threads (one: on the calling thread alone, in index order): for work whose

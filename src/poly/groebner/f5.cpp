@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/core/pool.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
@@ -319,6 +320,8 @@ detail::SigStep<GenericMonos<R>> signature_step(GenericMonos<R>& mono,
                                                 std::span<const detail::SigPair<GenericMonos<R>>> selected,
                                                 const std::vector<SigElem<R>>& basis, const DivisorIndex& leads) {
     const R& d = *mono.domain;
+    // The elimination runs on this thread alone: charged for its scratch only.
+    const zelk_poly::pool::TeamScope alone(1);
     std::vector<LabeledRow<R>> rows;
     ColumnMap column_map;
     std::vector<ExponentVector> columns, pending;

@@ -91,6 +91,12 @@ void ImageRun::hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) co
     }
 }
 
+std::uint64_t ImageRun::room_beside(std::uint64_t charged) const {
+    const std::uint64_t held = account_.held_.load();
+    const std::uint64_t others = held > charged ? held - charged : 0;
+    return account_.budget_ > others ? account_.budget_ - others : 0;
+}
+
 void ImageRun::release(std::uint64_t bytes) const {
     own_.fetch_sub(bytes);
     account_.held_.fetch_sub(bytes);

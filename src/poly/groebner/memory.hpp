@@ -88,6 +88,9 @@ public:
     // another image already is.
     void hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) const;
     void release(std::uint64_t bytes) const;
+    // What the shared budget leaves beside everything charged but
+    // `charged`, an account of this image.
+    std::uint64_t room_beside(std::uint64_t charged) const;
 
 private:
     friend class SharedAccount;
@@ -135,12 +138,16 @@ struct MemoryFigures {
 struct Memory : MemoryFigures {
     const ImageRun* image = ImageRun::current();
     mutable std::atomic<std::uint64_t> charged{0};
+    // The scratch of a team's threads but one, charged by require_team
+    // until its TeamCharge ends.
+    mutable std::atomic<std::uint64_t> team_scratch{0};
 
     Memory() = default;
     Memory(const Memory& o) : MemoryFigures(o), image(o.image) {}
     Memory& operator=(const Memory& o) {
         if (this == &o) return *this;
         release();
+        team_scratch.store(0);
         MemoryFigures::operator=(o);
         image = o.image;
         return *this;
@@ -158,27 +165,53 @@ struct Memory : MemoryFigures {
         if (want > had + budget / 256 || had > want + budget / 256) image->hold(charged, want);
     }
     // A matrix of `entries` entries, `rows` rows and `columns` columns, and
-    // `more` bytes besides (the fill-in it may reach): declined where one
-    // thread could not reduce it within the budget, else charged with the
-    // threads' scratch of the team that reduces it, which it returns: the
-    // pool's threads, fewer when the budget cannot hold all their scratch
-    // (so whether a step passes does not depend on the thread count). The
-    // step reduces it within a pool::TeamScope of that team.
+    // `more` bytes besides (the fill-in it may reach), reduced with a row
+    // kernel's scratch per thread: see require_team.
     std::size_t require_matrix(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns,
                                std::uint64_t more = 0) const {
         // A column: its monomial in columns and pending, a slot of the lookup
         // (at most half full) and each thread's scratch.
         const std::uint64_t scratch = columns * column_scratch_bytes;
-        const std::uint64_t one = entries * entry_bytes + rows * row_bytes +
-                                  columns * (2 * mono_bytes + 2 * (mono_bytes + 8)) + scratch + more;
-        std::uint64_t team = zelk_poly::pool::thread_count();
-        if (team > 1 && scratch > 0) {
-            const std::uint64_t room = budget > basis + one ? budget - basis - one : 0;
-            team = std::min<std::uint64_t>(team, 1 + room / scratch);
+        return require_team(entries * entry_bytes + rows * row_bytes +
+                                columns * (2 * mono_bytes + 2 * (mono_bytes + 8)) + scratch + more,
+                            scratch);
+    }
+    // Work that holds `one` bytes on one thread and `per_thread` more for
+    // every other thread of its team: declined where one thread could not
+    // do it within the budget, else charged with the scratch of the team
+    // that does it, which it returns: the threads a stage started here
+    // runs on (one within a SerialScope), fewer when the budget cannot hold
+    // all their scratch beside the run's basis and, inside an image, beside
+    // what the other images and accounts of the call hold (so whether a
+    // step passes does not depend on the thread count, and the images
+    // together stay within the budget). The work runs within a
+    // TeamCharge of that team.
+    std::size_t require_team(std::uint64_t one, std::uint64_t per_thread) const {
+        std::uint64_t team = zelk_poly::pool::stage_threads();
+        if (team > 1 && per_thread > 0) {
+            std::uint64_t room = budget > basis + one ? budget - basis - one : 0;
+            if (image != nullptr) {
+                const std::uint64_t shared = image->room_beside(charged.load(std::memory_order_relaxed));
+                room = std::min(room, shared > basis + one ? shared - basis - one : 0);
+            }
+            team = std::min<std::uint64_t>(team, 1 + room / per_thread);
         }
         team = std::max<std::uint64_t>(team, 1);
-        require(one + (team - 1) * scratch);
+        require(one + (team - 1) * per_thread);
+        team_scratch.store((team - 1) * per_thread, std::memory_order_relaxed);
         return static_cast<std::size_t>(team);
+    }
+    // The team's scratch but one thread's is no longer held: the shared
+    // account no longer counts it (a later account of the image, FGLM's
+    // beside the certificate's, found it charged still). Never declines.
+    void end_team() const {
+        const std::uint64_t scratch = team_scratch.exchange(0, std::memory_order_relaxed);
+        if (image == nullptr || scratch == 0) return;
+        std::uint64_t had = charged.load(std::memory_order_relaxed), now;
+        do {
+            now = had > basis + scratch ? had - scratch : std::min(had, basis);
+        } while (!charged.compare_exchange_weak(had, now, std::memory_order_relaxed));
+        image->release(had - now);
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
 
@@ -186,6 +219,20 @@ private:
     void release() {
         if (image != nullptr) image->release(charged.exchange(0));
     }
+};
+
+// The pool::TeamScope of a step whose team `memory` charged (require_team);
+// when the step ends, the scratch of its threads but one is given back.
+class TeamCharge {
+public:
+    TeamCharge(const Memory& memory, std::size_t team) : memory_(memory), scope_(team) {}
+    ~TeamCharge() { memory_.end_team(); }
+    TeamCharge(const TeamCharge&) = delete;
+    TeamCharge& operator=(const TeamCharge&) = delete;
+
+private:
+    const Memory& memory_;
+    zelk_poly::pool::TeamScope scope_;
 };
 
 }  // namespace zelk_poly::groebner::f4

@@ -186,6 +186,8 @@ std::optional<std::vector<FpPoly>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g,
         if (seq.cyclic)
             if (auto shape = shape_basis<C>(seq, n, FpArith<C>(static_cast<std::uint64_t>(p)).p)) return shape;
     }
+    // The sequence's charge ends; the walk's matrices are charged again.
+    memory.require(3 * dim * dim * sizeof(Word));
     return LexWalk<Ops>(q, n, p).walk();
 }
 

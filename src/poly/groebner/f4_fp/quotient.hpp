@@ -337,6 +337,12 @@ struct Quotient {
     std::optional<KrylovSequence> sequence;
     const KrylovSequence& sequence_of(std::size_t v) {
         if (sequence && sequence->v == v) return *sequence;
+        // Beside the columns: the sequence's vectors, terms and recurrence,
+        // the other variables' forms, and per thread of its team four slices
+        // of two accumulators as wide as the quotient (see krylov_sequence).
+        const std::uint64_t dim = basis.size(), slices = 8 * dim * sizeof(Acc);
+        const TeamCharge within(memory, memory.require_team(
+            stored * sizeof(typename Column::value_type) + (9 + 2 * n) * dim * sizeof(std::uint64_t) + slices, slices));
         std::vector<std::vector<std::uint64_t>> vars(n);
         if (v + 1 == n) {
             for (std::size_t i = 0; i < v; ++i) {

@@ -203,7 +203,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
     };
-    const zelk_poly::pool::TeamScope within(team);
+    const TeamCharge within(memory, team);
     reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
     // Targets' rows are the first ones added, in target order, before order_matrix's
     // stable sort by an equal rank.

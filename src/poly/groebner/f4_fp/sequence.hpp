@@ -85,7 +85,8 @@ inline constexpr std::size_t kSteadyTerms = 24;
 // quotient, q giving column(v, i), basis, n and p; vars: the dense normal
 // forms w_i of the other variables (empty where not wanted). A "not
 // cyclic" may be wrong, with probability about dim / p; a "cyclic" never is.
-// On the pool in slices of M's columns when M is large. Long by choice:
+// On the pool in slices of M's columns when M is large, on the threads the
+// caller's team allows (Quotient::sequence_of charges their scratch). Long by choice:
 // the pass and the step between passes share the slices' state (row, col,
 // parts, shares) and run in lockstep on one team.
 template <class Q>

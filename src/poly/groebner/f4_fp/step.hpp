@@ -210,7 +210,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
-    const zelk_poly::pool::TeamScope within(mono.memory->require_matrix(
+    const TeamCharge within(*mono.memory, mono.memory->require_matrix(
         mono.entries, rows.size(), columns.size(), (rows.size() - first) * columns.size() * mono.memory->entry_bytes));
     bool in_place = false;
     guessed = echelonize_step(rows, first, columns.size(), p, exact, in_place) || guessed;

@@ -111,7 +111,7 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 
     {
-        const zelk_poly::pool::TeamScope within(team);
+        const zelk_poly::groebner::f4::TeamCharge within(memory, team);
         echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
     }
     std::erase_if(rows, [](const Row& r) { return r.entries.empty(); });

@@ -137,7 +137,7 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     std::vector<RowFate> fate;
     {
-        const zelk_poly::pool::TeamScope within(team);
+        const zelk_poly::groebner::f4::TeamCharge within(memory, team);
         fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <numeric>
 #include <cstdint>
 #include <random>
@@ -26,6 +27,7 @@
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/groebner/packed.hpp"
 #include "poly/core/pool.hpp"
 
@@ -819,14 +821,21 @@ TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
 // and x0*x1*...*x39 - 2. Past 2^31 the Lex road is the generic signature
 // engine, whose pairs, elements and matrices grew for gigabytes outside
 // the budget (the multi-modular images' primes are there). Under a small
-// budget the grevlex road and the generic engine decline at once, and
-// Ctrl-C stops either within a second.
+// budget the grevlex road and the generic engine decline, having held no
+// more than it (an image's account keeps the high-water mark), and Ctrl-C
+// stops either within a second of the polling thread's CPU time (which
+// load does not stretch, as it did a wall-clock bound).
+std::chrono::nanoseconds thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST(F4Fp, ManyBinomialsKeepTheBudgetAndStopOnInterrupt) {
     using zelk_poly::groebner::f4::set_f4_memory_budget;
     struct Restore {
         ~Restore() { set_f4_memory_budget(0); }
     } restore;
-    using Clock = std::chrono::steady_clock;
     constexpr std::int64_t kWide = 4611686018427387847;  // 2^62 - 57
     for (const std::int64_t p : {kP, kWide}) {
         SCOPED_TRACE(p);
@@ -834,18 +843,19 @@ TEST(F4Fp, ManyBinomialsKeepTheBudgetAndStopOnInterrupt) {
         const auto basis = [&] {
             return p == kWide ? zelk_poly::groebner::f5::f5(std::span<const GP>(polys)) : lex_basis_fp(polys, p);
         };
-        set_f4_memory_budget(std::uint64_t{64} << 20);
-        const auto start = Clock::now();
-        EXPECT_THROW(basis(), zelk_core::MemoryBudgetError);
-        // Seconds at most (the unbudgeted engine ran for half a minute first);
-        // loose enough for the sanitizer build.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+        constexpr std::uint64_t kBudget = std::uint64_t{64} << 20;
+        set_f4_memory_budget(kBudget);
+        zelk_poly::groebner::f4::SharedAccount account;
+        EXPECT_THROW(account.run(basis), zelk_core::MemoryBudgetError);
+        EXPECT_GT(account.peak(), 0u);
+        EXPECT_LE(account.peak(), kBudget);
         set_f4_memory_budget(0);
-        static Clock::time_point asked;
-        asked = Clock::now() + std::chrono::milliseconds(300);
-        zelk_core::interrupt::Scope stop([] { return Clock::now() > asked; });
+        // Asked to stop after 0.3 s of this thread's CPU time.
+        static std::chrono::nanoseconds asked;
+        asked = thread_cpu() + std::chrono::milliseconds(300);
+        zelk_core::interrupt::Scope stop([] { return thread_cpu() > asked; });
         EXPECT_THROW(basis(), zelk_core::interrupt::Interrupted);
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_LT(thread_cpu() - asked, std::chrono::seconds(1));
     }
 }
 

@@ -1050,7 +1050,10 @@ TEST(MultiModular, ImagesSideBySideShareOneBudget) {
 // and 8 threads with the same basis (the images' steps run with fewer
 // threads when the budget cannot hold every thread's scratch), and once an
 // image has measured its peak, images wait for room rather than being
-// crowded out: at most the first batch is computed again.
+// crowded out: at most the first batch is computed again. The images
+// together never hold more than the budget (1.7x at 8 threads when teams
+// were sized against one run's room and a step's scratch stayed charged
+// after it).
 TEST(MultiModular, AtOneImagesBudgetTheThreadCountDoesNotDecide) {
     using zelk_poly::groebner::f4::set_f4_memory_budget;
     struct Restore {
@@ -1058,7 +1061,8 @@ TEST(MultiModular, AtOneImagesBudgetTheThreadCountDoesNotDecide) {
     } restore;
     const auto in = katsura<RationalDomain>(5);
     Course one;
-    set_f4_memory_budget(std::uint64_t{16} << 20);
+    // Charges go in steps of a 256th of the budget: fine ones here.
+    set_f4_memory_budget(std::uint64_t{1} << 20);
     {
         zelk_poly::pool::ScopedThreadCount threads(1);
         mm::groebner_basis_multi_modular(in, &one);
@@ -1075,6 +1079,7 @@ TEST(MultiModular, AtOneImagesBudgetTheThreadCountDoesNotDecide) {
         Course c;
         EXPECT_EQ(mm::groebner_basis_multi_modular(in, &c).polys, alone.polys) << n;
         EXPECT_LE(c.images_redone, n) << n;
+        EXPECT_LE(c.image_bytes, one.image_bytes) << n;
     }
 }
 
