@@ -62,8 +62,9 @@ TEST(Tidy, PowersOfPowersKeepTheirBranch) {
 }
 
 // The last step of an answer: trigonometric values at sixths and quarters of
-// pi and integer powers of negative numbers folded; poles, symbolic powers,
-// roots of negative numbers and the odd twelfths stay.
+// pi, those at odd twelfths that print no longer than the call, and integer
+// powers of negative numbers folded; poles, symbolic powers, roots of
+// negative numbers and the longer odd twelfths stay.
 TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
     zelk_test::Store s;
     const struct {
@@ -78,6 +79,10 @@ TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
         {"x*cos(2*pi)*sin(pi/2)", "x"},
         {"tan(pi/2) + csc(pi) + cos(pi/12) + sin(x*pi)",
          "(cos(pi*(12^-1))) + (csc(pi)) + (sin(pi*x)) + (tan(pi*(2^-1)))"},
+        {"x*tan(5*pi/12)", "x*(2 + (3^(2^-1)))"},
+        {"x*cot(pi/12) + tan(-pi/12)", "-2 + (x*(2 + (3^(2^-1)))) + (3^(2^-1))"},
+        {"tan(pi/12) + sec(5*pi/12) + tan(13*pi/12)",
+         "(sec(5*pi*(12^-1))) + (tan(13*pi*(12^-1))) + (tan(pi*(12^-1)))"},
         {"(-5)^(-2)*x", "x*(25^-1)"},
         {"(-2)^3*x/3", "-8*x*(3^-1)"},
         {"(-1)^k + (-5)^(1/2)", "(-5^(2^-1)) + (-1^k)"},
