@@ -119,6 +119,12 @@ private:
 // The "rules" stage: nothing declines.
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth);
+// abs(a*x + c)^s*g, s odd and g free of abs, as sign(a*x + c) times the
+// integral of (a*x + c)^s*g, shifted to vanish at the root when s > 0 (so
+// continuous across it); roots of sums whose terms all hold x^2 first have
+// it taken out as abs(x). Nothing when the pieces do not close or the
+// shift has no value.
+std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
 // f with each compound x-free slope of a call's linear argument (the -1*a of
 // exp(-1*a*x), the 2*a of cos(2*a*x + b)) replaced by a fresh name: the
 // table's a_ binds one factor, so exp(-a*x)*cos(b*x) matches only this way.
