@@ -90,6 +90,11 @@ CASES = [
     "exp(asin(x))",
     "x*exp(a*asin(x))",
     "exp(acos(2*x - 1))",
+    "(a + x^2)^(-5/2)",
+    "(a - 2*x^2)^(-7/2)",
+    "x^a*sqrt(x)",
+    "x^a*x^b",
+    "1/(a + b*tan(x))",
 ]
 
 

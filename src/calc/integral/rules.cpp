@@ -97,6 +97,24 @@ bool c_circle_half_power(const Bindings& b, Symbol x) {
     const std::optional<RatPair> r = rat_of(*n);
     return r && r->second == 2 && r->first % 2 != 0 && r->first >= 5 && r->first <= 21;
 }
+// a or b a symbol: numbers keep the answers of the earlier stages.
+bool c_ab_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_free(b, x) && a && c && !(a->is_num() && c->is_num());
+}
+// n or m a symbol (numbers are merged by the normal form).
+bool c_nm_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> n = single(b, "n"), m = single(b, "m");
+    return c_free(b, x) && n && m && !(n->is_num() && m->is_num());
+}
+// n one of -5/2, -7/2, ..., -21/2 and a symbol in a or b: the numeric
+// ones keep the answers the later stages give.
+bool c_sym_circle_negative_half(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b"), n = single(b, "n");
+    if (!c_b0(b, x) || !a || !c || !n || (a->is_num() && c->is_num()) || a->is_num(0)) return false;
+    const std::optional<RatPair> r = rat_of(*n);
+    return r && r->second == 2 && r->first % 2 != 0 && r->first <= -5 && r->first >= -21;
+}
 // x^n times a root of a + b*x^2 with a symbol in a or b: the numeric ones
 // keep the answers the later stages give.
 bool c_sym_circle_power(const Bindings& b, Symbol x) {
@@ -123,7 +141,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 160> kSpecs = {
+const std::array<RuleSpec, 164> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -301,6 +319,12 @@ const std::array<RuleSpec, 160> kSpecs = {
     Template{"abs(cos(a_*x+b_))^3", "(tan(a_*x+b_)*abs(cos(a_*x+b_))*(1 + (-1)*sin(a_*x+b_)^2*3^-1) + 4*(a_*x+b_ + (-1)*atan(tan(a_*x+b_)))*(3*pi)^-1)*a_^-1", c_a0},  // 158
     // d(x^(n-1)*sqrt(u)) = (n-1)*a*x^(n-2)/sqrt(u) + n*b*x^n/sqrt(u)
     Template{"x^n_*sqrt(a_+b_*x^2)^-1", "x^(n_+(-1))*sqrt(a_+b_*x^2)*(n_*b_)^-1 + (-1)*(n_+(-1))*a_*(n_*b_)^-1*Integral(x^(n_+(-2))*sqrt(a_+b_*x^2)^-1, x)", c_sym_circle_power},  // 159
+    Builder{"(a_+b_*x^2)^n_", circle_half_power, c_sym_circle_negative_half},  // 160
+    // the normal form keeps x^n*x^(1/2) apart: one power, on every branch
+    Template{"x^n_*sqrt(x)", "x^(n_+3*2^-1)*(n_+3*2^-1)^-1", c_n_sym},  // 161
+    Template{"x^n_*x^m_", "x^(n_+m_+1)*(n_+m_+1)^-1", c_nm_sym},  // 162
+    // d log(a*cos(x) + b*sin(x)) = (b - a*tan(x))/(a + b*tan(x))
+    Template{"(a_+b_*tan(x))^-1", "(a_*x + b_*log(a_*cos(x) + b_*sin(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 163
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

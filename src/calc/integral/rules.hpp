@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 151 closed forms tried by the "rules" stage, and
+// The integral rule table: 164 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -189,7 +189,8 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
 // d/c (or of -d/c, B): log and atan of x/A over Q(sqrt(2)), or of x/B.
 std::optional<Atom> square_over_scaled_quartic(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
-// u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
+// u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1); for n <= -5/2
+// the same identity read upwards, to the integral of u^(n + 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);
 // 1/(A*cos(x)^2 + B*sin(x)^2) with a = sqrt(A), b = sqrt(B) (|p| for A = p^2):
 // (x + atan((b - a)*sin(x)*cos(x)/(a*cos(x)^2 + b*sin(x)^2)))/(a*b), the
