@@ -49,12 +49,30 @@ bool int_in(const Bindings& b, std::string_view name, std::int64_t lo, std::int6
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
+// sin^m*cos^n with an odd power of one: u = cos (cos_sub) or u = sin
+// turns it into the sum over j <= k of the u^(base + 2*j) terms. The other
+// power may be negative (sin(x)^5/cos(x)^2) unless some exponent would be 0
+// (a logarithm: cos(x)^3/sin(x)).
+struct OddPair {
+    std::int64_t k;
+    std::int64_t base;
+    bool cos_sub;
+};
+
+std::optional<OddPair> odd_pair_of(std::int64_t m, std::int64_t n) {
+    auto other = [](std::int64_t e) { return (e >= 2 && e <= 9) || (e >= -9 && e <= -1); };
+    std::optional<OddPair> p;
+    if (m % 2 != 0 && m >= 1 && m <= 9 && other(n)) p = OddPair{(m - 1) / 2, n + 1, true};
+    else if (n % 2 != 0 && n >= 1 && n <= 9 && other(m)) p = OddPair{(n - 1) / 2, m + 1, false};
+    if (p)
+        for (std::int64_t j = 0; j <= p->k; ++j)
+            if (p->base + 2 * j == 0) return std::nullopt;
+    return p;
+}
+
 bool odd_pair(const Bindings& b) {
     std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
-    if (!m || !n) return false;
-    const bool cos_sub = *m % 2 != 0 && *m >= 1 && *m <= 9 && *n >= 2 && *n <= 9;
-    const bool sin_sub = *m >= 2 && *m <= 9 && *n % 2 != 0 && *n >= 1 && *n <= 9;
-    return cos_sub || sin_sub;
+    return m && n && odd_pair_of(*m, *n);
 }
 
 // The conditions of the table, each starting with free_q.
@@ -337,18 +355,10 @@ std::int64_t binomial(std::int64_t k, std::int64_t j) {
 // sin(arg)^m*cos(arg)^n for an odd m or n, each term times `factor` when set.
 std::optional<Atom> odd_power_terms(AtomArena& arena, std::int64_t m, std::int64_t n, Atom arg,
                                     std::optional<Atom> factor) {
-    if (m < 1) return std::nullopt;
-    std::int64_t k = 0, base = 0;
-    const char* fn = nullptr;
-    bool cos_sub = false;
-    if (m % 2 != 0 && m <= 9 && n >= 2 && n <= 9) {
-        k = (m - 1) / 2, base = n + 1, fn = "cos", cos_sub = true;
-    } else if (m >= 2 && m <= 9 && n % 2 != 0 && n >= 1 && n <= 9) {
-        k = (n - 1) / 2, base = m + 1, fn = "sin";
-    } else {
-        return std::nullopt;
-    }
-    Atom trig = arena.fun(fn, {arg});
+    const std::optional<OddPair> p = odd_pair_of(m, n);
+    if (!p) return std::nullopt;
+    const auto [k, base, cos_sub] = *p;
+    Atom trig = arena.fun(cos_sub ? "cos" : "sin", {arg});
     std::vector<Atom> terms;
     for (std::int64_t j = 0; j <= k; ++j) {
         const bool negative = cos_sub ? (j + 1) % 2 != 0 : j % 2 != 0;
