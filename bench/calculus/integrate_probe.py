@@ -268,7 +268,7 @@ def families(seed):
         # absolute values of linear forms beside other factors, roots holding the square of x or of a
         # linear form (two-sided: continuous across the kink), repeated quadratic factors, inverse
         # trigonometric times powers, exponential times power times trigonometric, negative half
-        # powers of a + b*x^2 with a symbol, powers of x apart, a + b*tan(x)
+        # powers of a + b*x^2 with a symbol, powers of x apart, a + b*tan(x), two circles apart
         f"abs(x - {s()})*exp({s()}*x)", f"x^{q}*abs({p}*x + {s()})*sin(x)", f"abs(x + {s()})^{2 * q + 1}*cos({m}*x)",
         f"exp(x)/abs(x - {s()})", f"abs({p}*x - {s()})*sqrt(x + {m})", f"abs(x - {sym()})*x^{q}",
         f"sqrt(x^{2 * q + 1} + {p}*x^{2 * q})", f"x^{q}*sqrt({p}*x^3 + {m}*x^2)", f"1/sqrt(x^3 + {m}*x^2)",
@@ -277,7 +277,7 @@ def families(seed):
         f"x^{q + 1}*asin(x/{m})", f"x^{q}*acos({p}*x)", f"x^{2 * q}*asinh({m}*x)",
         f"x^{q}*exp({s()}*x)*cos({m}*x + {s()})", f"x^{q}*exp({sym()}*x)*sin({sym()}*x)^2",
         f"(x^2 + {sym()})^(-{2 * q + 3}/2)", f"({sym()} - {p}*x^2)^(-{2 * q + 3}/2)", f"x^{sym()}*sqrt(x)",
-        f"1/({sym()} + {sym()}*tan(x))",
+        f"1/({sym()} + {sym()}*tan(x))", f"x^{2 * (q - 1)}/((x^2 + {sym()})*(x^2 + {sym()}))",
     ]
 
 

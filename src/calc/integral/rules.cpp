@@ -120,6 +120,12 @@ bool c_ab_sym(const Bindings& b, Symbol x) {
     const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
     return c_free(b, x) && a && c && !(a->is_num() && c->is_num());
 }
+// a symbol in a or b, and a and b apart: numbers keep the partial
+// fractions of the rational stage.
+bool c_ab_sym_apart(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_ab_sym(b, x) && !a->same(*c);
+}
 // n or m a symbol (numbers are merged by the normal form).
 bool c_nm_sym(const Bindings& b, Symbol x) {
     const std::optional<Atom> n = single(b, "n"), m = single(b, "m");
@@ -159,7 +165,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 164> kSpecs = {
+const std::array<RuleSpec, 167> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -343,6 +349,11 @@ const std::array<RuleSpec, 164> kSpecs = {
     Template{"x^n_*x^m_", "x^(n_+m_+1)*(n_+m_+1)^-1", c_nm_sym},  // 162
     // d log(a*cos(x) + b*sin(x)) = (b - a*tan(x))/(a + b*tan(x))
     Template{"(a_+b_*tan(x))^-1", "(a_*x + b_*log(a_*cos(x) + b_*sin(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 163
+    // 1/((x^2 + a)*(x^2 + b)) = (1/(x^2 + a) - 1/(x^2 + b))/(b - a); x^2
+    // and x^4 over it the same with -a, -b and a^2, b^2 over the terms
+    Template{"((a_+x^2)*(b_+x^2))^-1", "(b_+(-1)*a_)^-1*(Integral((a_+x^2)^-1, x) + (-1)*Integral((b_+x^2)^-1, x))", c_ab_sym_apart},  // 164
+    Template{"x^2*((a_+x^2)*(b_+x^2))^-1", "(b_+(-1)*a_)^-1*(b_*Integral((b_+x^2)^-1, x) + (-1)*a_*Integral((a_+x^2)^-1, x))", c_ab_sym_apart},  // 165
+    Template{"x^4*((a_+x^2)*(b_+x^2))^-1", "x + (b_+(-1)*a_)^-1*(a_^2*Integral((a_+x^2)^-1, x) + (-1)*b_^2*Integral((b_+x^2)^-1, x))", c_ab_sym_apart},  // 166
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.
