@@ -93,4 +93,38 @@ TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
     }
 }
 
+// The one reader of rational multiples of pi, and the rational values the
+// series expansion takes from it.
+TEST(PiMultiple, ReadsConstantProductsAndGivesRationalTrigValues) {
+    zelk_test::Store s;
+    const struct {
+        const char* in;
+        const char* want;  // "" for nothing
+    } reads[] = {
+        {"0", "0"}, {"pi", "1"}, {"-5*pi/12", "-5/12"}, {"pi*2^-1*3", "3/2"},
+        {"pi^2", ""}, {"x*pi", ""}, {"pi*pi", ""}, {"2", ""},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.in);
+        const auto q = terms::pi_multiple(s.norm(c.in));
+        EXPECT_EQ(q ? q->to_string() : std::string(), c.want);
+    }
+    const struct {
+        const char* name;
+        const char* q;
+        const char* want;
+    } values[] = {
+        {"sec", "1/3", "2"}, {"tan", "3/4", "-1"}, {"cot", "-1/4", "-1"}, {"sin", "-7/6", "1/2"},
+        {"csc", "13/6", "2"}, {"cos", "1/4", ""}, {"tan", "1/2", ""}, {"csc", "-3", ""},
+        {"sin", "1/12", ""}, {"sinh", "0", ""},
+    };
+    for (const auto& c : values) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.q);
+        const auto q = zelk_domain::rational::Rational::from_string(c.q);
+        ASSERT_TRUE(q);
+        const auto v = terms::rational_trig_at_pi_multiple(c.name, *q);
+        EXPECT_EQ(v ? v->to_string() : std::string(), c.want);
+    }
+}
+
 }  // namespace
