@@ -265,6 +265,19 @@ def families(seed):
         f"x^2/({sym()}*x^4 + {sym()})", f"x^{2 * q + 2}*sqrt({sym()}^2 - x^2)", f"x^{q + 2}/sqrt(a + {p}*x^2)",
         f"exp({s()}*asin(x/{m}))", f"x^{q}*exp(acos({p}*x))", f"x*abs(sin({m}*x + {s()}))", f"abs(cos({p}*x))^3",
         f"1/sqrt(({m * m} - x^2)*(1 - {m * m}*x^2))", f"1/sqrt(1 - {m}*sin(x)^2)", f"sqrt({p} - {m + p}*cos({q}*x)^2)",
+        # absolute values of linear forms beside other factors, roots holding the square of x or of a
+        # linear form (two-sided: continuous across the kink), repeated quadratic factors, inverse
+        # trigonometric times powers, exponential times power times trigonometric, negative half
+        # powers of a + b*x^2 with a symbol, powers of x apart, a + b*tan(x), two circles apart
+        f"abs(x - {s()})*exp({s()}*x)", f"x^{q}*abs({p}*x + {s()})*sin(x)", f"abs(x + {s()})^{2 * q + 1}*cos({m}*x)",
+        f"exp(x)/abs(x - {s()})", f"abs({p}*x - {s()})*sqrt(x + {m})", f"abs(x - {sym()})*x^{q}",
+        f"sqrt(x^{2 * q + 1} + {p}*x^{2 * q})", f"x^{q}*sqrt({p}*x^3 + {m}*x^2)", f"1/sqrt(x^3 + {m}*x^2)",
+        f"sqrt(x^2*({p}*x + {m}))", f"sqrt((x + {s()})^2*(x^2 + {p}))", f"(x^4 + {p}*x^2)^({2 * q + 1}/2)",
+        f"x^{q}/(x^2 + {p}*x + {k(5, 9)})^2", f"(x^3 + {s()})/(x^2 + {sym()})^{q + 1}",
+        f"x^{q + 1}*asin(x/{m})", f"x^{q}*acos({p}*x)", f"x^{2 * q}*asinh({m}*x)",
+        f"x^{q}*exp({s()}*x)*cos({m}*x + {s()})", f"x^{q}*exp({sym()}*x)*sin({sym()}*x)^2",
+        f"(x^2 + {sym()})^(-{2 * q + 3}/2)", f"({sym()} - {p}*x^2)^(-{2 * q + 3}/2)", f"x^{sym()}*sqrt(x)",
+        f"1/({sym()} + {sym()}*tan(x))", f"x^{2 * (q - 1)}/((x^2 + {sym()})*(x^2 + {sym()}))",
     ]
 
 

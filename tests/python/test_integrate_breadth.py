@@ -1,5 +1,6 @@
 """Forms closed by the rule table's compound slopes, its |u|, half-angle
-root and symbolic hyperbolic entries, derivative-divides over
+root and symbolic hyperbolic entries, |a*x + c| beside other factors and
+roots holding a square of x (two-sided), derivative-divides over
 log(sec(x) + tan(x)) and over exp of a sum, hyperbolics of c*log(x), and
 sin, cos, sinh, cosh of a*x over powers of x:
 each answer differentiates back (SymPy, real x) at points on both sides of
@@ -89,6 +90,14 @@ CASES = [
     "exp(asin(x))",
     "x*exp(a*asin(x))",
     "exp(acos(2*x - 1))",
+    "(a + x^2)^(-5/2)",
+    "(a - 2*x^2)^(-7/2)",
+    "x^a*sqrt(x)",
+    "x^a*x^b",
+    "1/(a + b*tan(x))",
+    "1/((x^2 + a^2)*(x^2 + b^2))",
+    "x^2/((x^2 + a)*(x^2 + b))",
+    "x^4/((x^2 + b)*(x^2 + a^2))",
 ]
 
 
@@ -167,3 +176,39 @@ def test_two_sided_forms_are_continuous(integrand, a):
     lo, hi = -4.1, 9.3
     want = mpmath.quad(f, mpmath.linspace(lo, hi, 60))
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-5 * (1 + abs(want)), (integrand, a)
+
+
+@pytest.mark.parametrize("integrand, lo, hi", [
+    # |a*x + c| beside another factor: sign(a*x + c) times the integral of
+    # (a*x + c)*g, shifted to vanish at the kink
+    ("abs(x - 1)*exp(x)", -2.2, 3.1),
+    ("x^2*abs(x - 2)", -0.5, 4.2),
+    ("abs(2*x + 1)*cos(x)", -3.3, 2.4),
+    ("abs(x)^3*exp(x)", -2.6, 1.5),
+    ("abs(x - a)*x", -1.1, 4.3),
+    ("abs(x + 1)*atan(x)", -3.7, 2.2),
+    # roots holding the square of x or of a linear form: sqrt(x^2*Q) = |x|*sqrt(Q)
+    ("sqrt(x^3 + x^2)", -0.9, 2.3),
+    ("sqrt(x^2 - x^3)", -2.1, 0.8),
+    ("(x^3 + x^2)^(3/2)", -0.95, 1.7),
+    ("sqrt(a*x^2 + b*x^3)", -2.5, 2.0),
+    ("sqrt((x - 1)^2*(x + 1))", -0.5, 3.0),
+    ("x*sqrt(x^4 + x^2)", -1.5, 2.0),
+])
+def test_absolute_values_of_linear_forms_are_two_sided(integrand, lo, hi):
+    # Right at real points on both sides of the kink, and F(hi) - F(lo)
+    # across it equals the definite integral: a form shifted wrongly on one
+    # side would be off by a constant there.
+    mpmath = pytest.importorskip("mpmath")
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    at = {A: sympy.Rational(17, 10), B: sympy.Rational(3, 5)}
+    f, dF = parse(integrand).subs(at), sympy.diff(parse(answer), X).subs(at)
+    for p in (sympy.Rational(lo) * 9 / 10, sympy.Rational(hi) * 9 / 10, sympy.Rational(-3, 10), sympy.Rational(37, 100)):
+        want = complex(f.subs(X, p).evalf(30))
+        if abs(want.imag) <= 1e-12:
+            assert abs(complex(dF.subs(X, p).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p)
+    F = sympy.lambdify(X, parse(answer).subs(at), "mpmath")
+    fl = sympy.lambdify(X, f, "mpmath")
+    want = mpmath.quad(fl, mpmath.linspace(lo, hi, 40))
+    assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-6 * (1 + abs(want)), (integrand, answer)

@@ -107,7 +107,14 @@ def test_square_radicands_right_on_both_sides_or_unevaluated(text):
     if "Integral" in str(r):
         return
     both = (sympy.Rational(-37, 10), sympy.Rational(-3, 10), sympy.Rational(3, 10), sympy.Rational(37, 10))
-    assert_antiderivative(text, r, both)
+    # |x - r| forms (1/sqrt(x^2) as x*log|x|/|x|) differentiate through SymPy's sign of a real x
+    xr = sympy.Symbol("x", real=True)
+    read = lambda t: sympy.sympify(re.sub(r"(?<![\w)])(-\d+)\^", r"(\1)^", t).replace("^", "**"),
+                                   locals={"x": xr, "abs": sympy.Abs})
+    f, dF = read(text), sympy.diff(read(str(r)), xr)
+    for at in both:
+        want, got = complex(f.subs(xr, at).evalf(30)), complex(dF.subs(xr, at).evalf(30))
+        assert abs(got - want) <= 1e-12 * max(1.0, abs(want)), (text, str(r), at)
 
 
 # The x^2 coefficient as a product of several numbers (-1*(2^-1)*(x^2)).

@@ -49,12 +49,30 @@ bool int_in(const Bindings& b, std::string_view name, std::int64_t lo, std::int6
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
+// sin^m*cos^n with an odd power of one: u = cos (cos_sub) or u = sin
+// turns it into the sum over j <= k of the u^(base + 2*j) terms. The other
+// power may be negative (sin(x)^5/cos(x)^2) unless some exponent would be 0
+// (a logarithm: cos(x)^3/sin(x)).
+struct OddPair {
+    std::int64_t k;
+    std::int64_t base;
+    bool cos_sub;
+};
+
+std::optional<OddPair> odd_pair_of(std::int64_t m, std::int64_t n) {
+    auto other = [](std::int64_t e) { return (e >= 2 && e <= 9) || (e >= -9 && e <= -1); };
+    std::optional<OddPair> p;
+    if (m % 2 != 0 && m >= 1 && m <= 9 && other(n)) p = OddPair{(m - 1) / 2, n + 1, true};
+    else if (n % 2 != 0 && n >= 1 && n <= 9 && other(m)) p = OddPair{(n - 1) / 2, m + 1, false};
+    if (p)
+        for (std::int64_t j = 0; j <= p->k; ++j)
+            if (p->base + 2 * j == 0) return std::nullopt;
+    return p;
+}
+
 bool odd_pair(const Bindings& b) {
     std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
-    if (!m || !n) return false;
-    const bool cos_sub = *m % 2 != 0 && *m >= 1 && *m <= 9 && *n >= 2 && *n <= 9;
-    const bool sin_sub = *m >= 2 && *m <= 9 && *n % 2 != 0 && *n >= 1 && *n <= 9;
-    return cos_sub || sin_sub;
+    return m && n && odd_pair_of(*m, *n);
 }
 
 // The conditions of the table, each starting with free_q.
@@ -97,6 +115,30 @@ bool c_circle_half_power(const Bindings& b, Symbol x) {
     const std::optional<RatPair> r = rat_of(*n);
     return r && r->second == 2 && r->first % 2 != 0 && r->first >= 5 && r->first <= 21;
 }
+// a or b a symbol: numbers keep the answers of the earlier stages.
+bool c_ab_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_free(b, x) && a && c && !(a->is_num() && c->is_num());
+}
+// a symbol in a or b, and a and b apart: numbers keep the partial
+// fractions of the rational stage.
+bool c_ab_sym_apart(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_ab_sym(b, x) && !a->same(*c);
+}
+// n or m a symbol (numbers are merged by the normal form).
+bool c_nm_sym(const Bindings& b, Symbol x) {
+    const std::optional<Atom> n = single(b, "n"), m = single(b, "m");
+    return c_free(b, x) && n && m && !(n->is_num() && m->is_num());
+}
+// n one of -5/2, -7/2, ..., -21/2 and a symbol in a or b: the numeric
+// ones keep the answers the later stages give.
+bool c_sym_circle_negative_half(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b"), n = single(b, "n");
+    if (!c_b0(b, x) || !a || !c || !n || (a->is_num() && c->is_num()) || a->is_num(0)) return false;
+    const std::optional<RatPair> r = rat_of(*n);
+    return r && r->second == 2 && r->first % 2 != 0 && r->first <= -5 && r->first >= -21;
+}
 // x^n times a root of a + b*x^2 with a symbol in a or b: the numeric ones
 // keep the answers the later stages give.
 bool c_sym_circle_power(const Bindings& b, Symbol x) {
@@ -123,7 +165,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 160> kSpecs = {
+const std::array<RuleSpec, 167> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -301,6 +343,17 @@ const std::array<RuleSpec, 160> kSpecs = {
     Template{"abs(cos(a_*x+b_))^3", "(tan(a_*x+b_)*abs(cos(a_*x+b_))*(1 + (-1)*sin(a_*x+b_)^2*3^-1) + 4*(a_*x+b_ + (-1)*atan(tan(a_*x+b_)))*(3*pi)^-1)*a_^-1", c_a0},  // 158
     // d(x^(n-1)*sqrt(u)) = (n-1)*a*x^(n-2)/sqrt(u) + n*b*x^n/sqrt(u)
     Template{"x^n_*sqrt(a_+b_*x^2)^-1", "x^(n_+(-1))*sqrt(a_+b_*x^2)*(n_*b_)^-1 + (-1)*(n_+(-1))*a_*(n_*b_)^-1*Integral(x^(n_+(-2))*sqrt(a_+b_*x^2)^-1, x)", c_sym_circle_power},  // 159
+    Builder{"(a_+b_*x^2)^n_", circle_half_power, c_sym_circle_negative_half},  // 160
+    // the normal form keeps x^n*x^(1/2) apart: one power, on every branch
+    Template{"x^n_*sqrt(x)", "x^(n_+3*2^-1)*(n_+3*2^-1)^-1", c_n_sym},  // 161
+    Template{"x^n_*x^m_", "x^(n_+m_+1)*(n_+m_+1)^-1", c_nm_sym},  // 162
+    // d log(a*cos(x) + b*sin(x)) = (b - a*tan(x))/(a + b*tan(x))
+    Template{"(a_+b_*tan(x))^-1", "(a_*x + b_*log(a_*cos(x) + b_*sin(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 163
+    // 1/((x^2 + a)*(x^2 + b)) = (1/(x^2 + a) - 1/(x^2 + b))/(b - a); x^2
+    // and x^4 over it the same with -a, -b and a^2, b^2 over the terms
+    Template{"((a_+x^2)*(b_+x^2))^-1", "(b_+(-1)*a_)^-1*(Integral((a_+x^2)^-1, x) + (-1)*Integral((b_+x^2)^-1, x))", c_ab_sym_apart},  // 164
+    Template{"x^2*((a_+x^2)*(b_+x^2))^-1", "(b_+(-1)*a_)^-1*(b_*Integral((b_+x^2)^-1, x) + (-1)*a_*Integral((a_+x^2)^-1, x))", c_ab_sym_apart},  // 165
+    Template{"x^4*((a_+x^2)*(b_+x^2))^-1", "x + (b_+(-1)*a_)^-1*(a_^2*Integral((a_+x^2)^-1, x) + (-1)*b_^2*Integral((b_+x^2)^-1, x))", c_ab_sym_apart},  // 166
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.
@@ -313,18 +366,10 @@ std::int64_t binomial(std::int64_t k, std::int64_t j) {
 // sin(arg)^m*cos(arg)^n for an odd m or n, each term times `factor` when set.
 std::optional<Atom> odd_power_terms(AtomArena& arena, std::int64_t m, std::int64_t n, Atom arg,
                                     std::optional<Atom> factor) {
-    if (m < 1) return std::nullopt;
-    std::int64_t k = 0, base = 0;
-    const char* fn = nullptr;
-    bool cos_sub = false;
-    if (m % 2 != 0 && m <= 9 && n >= 2 && n <= 9) {
-        k = (m - 1) / 2, base = n + 1, fn = "cos", cos_sub = true;
-    } else if (m >= 2 && m <= 9 && n % 2 != 0 && n >= 1 && n <= 9) {
-        k = (n - 1) / 2, base = m + 1, fn = "sin";
-    } else {
-        return std::nullopt;
-    }
-    Atom trig = arena.fun(fn, {arg});
+    const std::optional<OddPair> p = odd_pair_of(m, n);
+    if (!p) return std::nullopt;
+    const auto [k, base, cos_sub] = *p;
+    Atom trig = arena.fun(cos_sub ? "cos" : "sin", {arg});
     std::vector<Atom> terms;
     for (std::int64_t j = 0; j <= k; ++j) {
         const bool negative = cos_sub ? (j + 1) % 2 != 0 : j % 2 != 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 151 closed forms tried by the "rules" stage, and
+// The integral rule table: 167 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
@@ -119,6 +119,12 @@ private:
 // The "rules" stage: nothing declines.
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth);
+// abs(a*x + c)^s*g, s odd and g free of abs, as sign(a*x + c) times the
+// integral of (a*x + c)^s*g, shifted to vanish at the root when s > 0 (so
+// continuous across it); roots of sums whose terms all hold x^2 first have
+// it taken out as abs(x). Nothing when the pieces do not close or the
+// shift has no value.
+std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
 // f with each compound x-free slope of a call's linear argument (the -1*a of
 // exp(-1*a*x), the 2*a of cos(2*a*x + b)) replaced by a fresh name: the
 // table's a_ binds one factor, so exp(-a*x)*cos(b*x) matches only this way.
@@ -183,7 +189,8 @@ std::optional<Atom> over_scaled_power_sum(AtomArena& arena, const Bindings& b, S
 // d/c (or of -d/c, B): log and atan of x/A over Q(sqrt(2)), or of x/B.
 std::optional<Atom> square_over_scaled_quartic(AtomArena& arena, const Bindings& b, Symbol x);
 // (a + b*x^2)^n, n = p/2: x*u^n/(2n + 1) + 2*n*a/(2n + 1) times the integral of
-// u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1).
+// u^(n - 1), from d(x*u^n) = (2n + 1)*u^n - 2*n*a*u^(n - 1); for n <= -5/2
+// the same identity read upwards, to the integral of u^(n + 1).
 std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbol x);
 // 1/(A*cos(x)^2 + B*sin(x)^2) with a = sqrt(A), b = sqrt(B) (|p| for A = p^2):
 // (x + atan((b - a)*sin(x)*cos(x)/(a*cos(x)^2 + b*sin(x)^2)))/(a*b), the

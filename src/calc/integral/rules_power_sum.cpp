@@ -172,10 +172,19 @@ std::optional<Atom> circle_half_power(AtomArena& arena, const Bindings& b, Symbo
     const std::optional<Atom> a = get("a"), c = get("b"), n = get("n");
     if (!a || !c || !n) return std::nullopt;
     const std::optional<RatPair> r = rat_of(*n);
-    if (!r || r->second != 2 || r->first < 3 || r->first > 21) return std::nullopt;
+    if (!r || r->second != 2 || r->first < -21 || r->first > 21 || (r->first > -5 && r->first < 3)) return std::nullopt;
     const std::int64_t p = r->first;  // n = p/2, 2n + 1 = p + 1
     const Atom X = arena.var(x);
     const Atom u = arena.add({*a, arena.mul({*c, arena.pow(X, arena.num(2))})});
+    if (p < 0) {
+        // d(x*u^(n+1)) = (2*n + 3)*u^(n+1) - (2*n + 2)*a*u^n: with m = -p,
+        // u^(-m/2) = (d(x*u^(1-m/2)) + (m - 3)*u^(1-m/2))/((m - 2)*a)
+        const std::int64_t m = -p;
+        const Atom up = arena.pow(u, rat_atom(arena, 2 - m, 2));
+        const Atom scale = inv(arena, arena.mul({arena.num(m - 2), *a}));
+        return arena.mul({scale, arena.add({arena.mul({X, up}),
+                                            arena.mul({arena.num(m - 3), arena.fun("Integral", {up, X})})})});
+    }
     const Atom lead = arena.mul({X, arena.pow(u, rat_atom(arena, p, 2)), rat_atom(arena, 1, p + 1)});
     const Atom down = arena.fun("Integral", {arena.pow(u, rat_atom(arena, p - 2, 2)), X});
     return arena.add({lead, arena.mul({rat_atom(arena, p, p + 1), *a, down})});

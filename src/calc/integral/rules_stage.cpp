@@ -128,9 +128,9 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
     // Compound slopes under fresh names, then put back: the answer holds
     // for every value of the names, so for the slopes too.
     const std::optional<NamedSlopes> named = name_compound_slopes(arena, f, x);
-    if (!named) return std::nullopt;
+    if (!named) return integrate_abs_linear(arena, f, x, rule_depth);
     std::optional<Atom> r = integrate_rules_direct(arena, table, named->g, x, rule_depth + 1);
-    if (!r) return std::nullopt;
+    if (!r) return integrate_abs_linear(arena, f, x, rule_depth);
     const Atom back = put_back_slopes(arena, *r, *named);
     if (has_zero_denominator(arena, back)) return std::nullopt;
     return zelk_atom::normalize::normalize(arena, back);

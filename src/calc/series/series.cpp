@@ -68,6 +68,7 @@ struct Tps {
     std::vector<Coeff> c;
 };
 
+using terms::pi_multiple;
 using terms::rational_of;
 
 class SeriesBuilder {
@@ -166,43 +167,6 @@ private:
         return generator(v);
     }
 
-    // q with arg = q*pi (q = 0 for the number 0).
-    static std::optional<Rational> pi_multiple(Atom arg) {
-        if (arg.is_num(0)) return Rational(0);
-        if (arg.is_var() && arg.name().name() == "pi") return Rational(1);
-        if (!arg.is_mul()) return std::nullopt;
-        Rational q(1);
-        bool pi = false;
-        for (Atom f : arg.children()) {
-            if (f.is_var() && f.name().name() == "pi" && !pi) {
-                pi = true;
-                continue;
-            }
-            auto r = rational_of(f);
-            if (!r) return std::nullopt;
-            q *= *r;
-        }
-        if (!pi) return std::nullopt;
-        return q;
-    }
-
-    // sin(q*pi) when it is rational: 0, +-1 at halves, +-1/2 at sixths.
-    static std::optional<Rational> sin_pi(const Rational& q) {
-        const Rational six = q * Rational(6);
-        if (!six.is_integer()) return std::nullopt;
-        auto k = (six.numer() % Integer(12)).to_i64();
-        if (!k) return std::nullopt;
-        const std::int64_t m = (*k % 12 + 12) % 12;  // sin(m*pi/6)
-        switch (m) {
-            case 0: case 6: return Rational(0);
-            case 3: return Rational(1);
-            case 9: return Rational(-1);
-            case 1: case 5: return Rational(1, 2);
-            case 7: case 11: return Rational(-1, 2);
-            default: return std::nullopt;
-        }
-    }
-
     static std::optional<Rational> special_value(std::string_view name, Atom arg) {
         if (arg.is_num(1) && (name == "log" || name == "acos")) return Rational(0);
         auto q = pi_multiple(arg);
@@ -214,26 +178,9 @@ private:
                 if (name == o) return Rational(1);
             return std::nullopt;
         }
-        auto s = sin_pi(*q), c = sin_pi(*q + Rational(1, 2));
-        auto ratio = [](const std::optional<Rational>& a, const std::optional<Rational>& b) -> std::optional<Rational> {
-            if (!a || !b || b->is_zero()) return std::nullopt;
-            return *a / *b;
-        };
-        if (name == "sin") return s;
-        if (name == "cos") return c;
-        if (name == "sec") return ratio(Rational(1), c);
-        if (name == "csc") return ratio(Rational(1), s);
-        const Rational four = *q * Rational(4);
-        if ((name == "tan" || name == "cot") && four.is_integer() && !(*q * Rational(2)).is_integer()) {
-            // odd multiples of pi/4: tan is +-1
-            auto k = (four.numer() % Integer(4)).to_i64();
-            if (!k) return std::nullopt;
-            return Rational(((*k % 4) + 4) % 4 == 1 ? 1 : -1);
-        }
-        if (name == "tan") return ratio(s, c);
-        if (name == "cot") return ratio(c, s);
-        return std::nullopt;
+        return terms::rational_trig_at_pi_multiple(name, *q);
     }
+
     // A coefficient as an atom, for the rules to fold a function of it.
     Atom atom_of(const Coeff& q) {
         auto a = q.to_atom(arena_, gens_);

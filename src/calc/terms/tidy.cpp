@@ -15,6 +15,8 @@
 #include "calc/base/expand.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
+#include "domain/integer.hpp"
+#include "domain/rational.hpp"
 
 namespace zelk_calc::terms {
 
@@ -188,23 +190,6 @@ Atom tidy_walk(AtomArena& arena, Atom a, bool expand_sums) {
     return zelk_atom::normalize::normalize(arena, r);
 }
 
-// q with u = q*pi, or nothing.
-std::optional<Rat> pi_multiple(Atom u) {
-    if (u.is_var() && u.name().name() == "pi") return Rat(1);
-    if (!u.is_mul()) return std::nullopt;
-    std::optional<Rat> q = Rat(1);
-    bool pi = false;
-    for (Atom f : u.children()) {
-        if (f.is_var() && f.name().name() == "pi" && !pi) {
-            pi = true;
-            continue;
-        }
-        const std::optional<Rat> r = exponent_rat(f);
-        if (!r || !(q = *q * *r)) return std::nullopt;
-    }
-    return pi ? q : std::nullopt;
-}
-
 // c*sqrt(d) with d in {1, 2, 3}.
 struct Surd {
     Rat c;
@@ -244,26 +229,90 @@ std::optional<Surd> surd_quotient(const Surd& a, const Surd& b) {
     return Surd{*c, d};
 }
 
+constexpr std::array<std::string_view, 6> kTrig{"sin", "cos", "tan", "cot", "sec", "csc"};
+
+bool is_trig_name(std::string_view name) { return std::find(kTrig.begin(), kTrig.end(), name) != kTrig.end(); }
+
+// m with q = m/12 reduced into [0, 24), or nothing when 12*q is no integer.
+std::optional<std::int64_t> twelfths(const zelk_domain::rational::Rational& q) {
+    const zelk_domain::rational::Rational t = q * zelk_domain::rational::Rational(12);
+    if (!t.is_integer()) return std::nullopt;
+    const std::optional<std::int64_t> m = (t.numer() % zelk_domain::integer::Integer(24)).to_i64();
+    if (!m) return std::nullopt;
+    return (*m % 24 + 24) % 24;
+}
+
+// name(m*pi/12) for m a multiple of 2 or 3; nothing at a pole.
+std::optional<Surd> trig_surd(std::string_view name, std::int64_t m) {
+    const Surd s = sin_twelfths(m), c = sin_twelfths(m + 6), one{Rat(1), 1};
+    if (name == "sin") return s;
+    if (name == "cos") return c;
+    if (name == "tan") return surd_quotient(s, c);
+    if (name == "cot") return surd_quotient(c, s);
+    if (name == "sec") return surd_quotient(one, c);
+    return surd_quotient(one, s);
+}
+
+// sign*(p*sqrt(d) + r*sqrt(e)) with d, e >= 1 as an atom.
+std::optional<Atom> two_surds(AtomArena& arena, std::int64_t sign, Rat p, std::int64_t d, Rat r, std::int64_t e) {
+    auto term = [&](Rat c, std::int64_t n) -> std::optional<Atom> {
+        const std::optional<Atom> k = rat_to_atom(arena, c.num() * sign, c.den());
+        if (!k || n == 1) return k;
+        return arena.mul({*k, arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)))});
+    };
+    const std::optional<Atom> a = term(p, d), b = term(r, e);
+    if (!a || !b) return std::nullopt;
+    return zelk_atom::normalize::normalize(arena, arena.add({*a, *b}));
+}
+
+// name(m*pi/12) for odd m: sin and cos are +-(sqrt(6) +- sqrt(2))/4, tan
+// and cot +-(2 +- sqrt(3)), sec and csc +-(sqrt(6) +- sqrt(2)).
+std::optional<Atom> odd_twelfth(AtomArena& arena, std::string_view name, std::int64_t m) {
+    // sin(m*pi/12) as a sign and whether it is the larger root (m = 5, 7 around pi/2)
+    auto sine = [](std::int64_t k) {
+        k = (k % 24 + 24) % 24;
+        const std::int64_t r = k % 12;
+        return std::pair<std::int64_t, bool>{k < 12 ? 1 : -1, r == 5 || r == 7};
+    };
+    const auto [ss, s_big] = sine(m);
+    const auto [cs, c_big] = sine(m + 6);
+    const Rat quarter = *Rat::make(1, 4), one(1), two(2);
+    const Rat minus = Rat(-1);
+    // (sqrt(6) + sqrt(2))/4 when big, (sqrt(6) - sqrt(2))/4 otherwise
+    auto root = [&](std::int64_t sign, bool big) { return two_surds(arena, sign, quarter, 6, big ? quarter : *(quarter * minus), 2); };
+    // its reciprocal: sqrt(6) - sqrt(2) when big, sqrt(6) + sqrt(2) otherwise
+    auto inverse = [&](std::int64_t sign, bool big) { return two_surds(arena, sign, one, 6, big ? minus : one, 2); };
+    // big/small = 2 + sqrt(3), small/big = 2 - sqrt(3)
+    auto ratio = [&](std::int64_t sign, bool big_over_small) {
+        return two_surds(arena, sign, two, 1, big_over_small ? one : minus, 3);
+    };
+    if (name == "sin") return root(ss, s_big);
+    if (name == "cos") return root(cs, c_big);
+    if (name == "tan") return ratio(ss * cs, s_big);
+    if (name == "cot") return ratio(ss * cs, c_big);
+    if (name == "sec") return inverse(cs, c_big);
+    return inverse(ss, s_big);
+}
+
 // A trigonometric call at a rational multiple of pi whose denominator
-// divides 4 or 6, as a number times a square root; nothing elsewhere or at
-// a pole (the odd twelfths' two-surd sums are longer than the call).
+// divides 12, as a number times a square root (sixths and quarters) or,
+// at odd twelfths, as a sum of two where that prints no longer than the
+// call (tan(5*pi/12) as 2 + sqrt(3); cos(pi/12) stays); nothing elsewhere
+// or at a pole.
 std::optional<Atom> trig_at_pi_multiple(AtomArena& arena, Atom f) {
     if (!f.is_fun() || f.args().size() != 1) return std::nullopt;
     const std::string_view name = f.name().name();
-    static constexpr std::array<std::string_view, 6> kTrig{"sin", "cos", "tan", "cot", "sec", "csc"};
-    if (std::find(kTrig.begin(), kTrig.end(), name) == kTrig.end()) return std::nullopt;
-    const std::optional<Rat> q = pi_multiple(f.args()[0]);
-    if (!q || (q->num() * 12) % q->den() != 0) return std::nullopt;
-    const auto m = static_cast<std::int64_t>(q->num() * 12 / q->den() % 24);
-    if (m % 2 != 0 && m % 3 != 0) return std::nullopt;
-    const Surd s = sin_twelfths(m), c = sin_twelfths(m + 6), one{Rat(1), 1};
-    std::optional<Surd> v;
-    if (name == "sin") v = s;
-    else if (name == "cos") v = c;
-    else if (name == "tan") v = surd_quotient(s, c);
-    else if (name == "cot") v = surd_quotient(c, s);
-    else if (name == "sec") v = surd_quotient(one, c);
-    else v = surd_quotient(one, s);
+    if (!is_trig_name(name)) return std::nullopt;
+    const std::optional<zelk_domain::rational::Rational> q = pi_multiple(f.args()[0]);
+    if (!q) return std::nullopt;
+    const std::optional<std::int64_t> m = twelfths(*q);
+    if (!m) return std::nullopt;
+    if (*m % 2 != 0 && *m % 3 != 0) {
+        const std::optional<Atom> v = odd_twelfth(arena, name, *m);
+        if (!v || zelk_atom::to_string(*v).size() > zelk_atom::to_string(f).size()) return std::nullopt;
+        return v;
+    }
+    const std::optional<Surd> v = trig_surd(name, *m);
     if (!v) return std::nullopt;
     const std::optional<Atom> coeff = rat_to_atom(arena, v->c.num(), v->c.den());
     if (!coeff || v->d == 1) return coeff;
@@ -281,6 +330,36 @@ std::optional<Atom> negative_number_power(AtomArena& arena, Atom p) {
 }
 
 }  // namespace
+
+std::optional<zelk_domain::rational::Rational> pi_multiple(Atom u) {
+    using zelk_domain::rational::Rational;
+    if (u.is_num(0)) return Rational(0);
+    if (u.is_var() && u.name().name() == "pi") return Rational(1);
+    if (!u.is_mul()) return std::nullopt;
+    Rational q(1);
+    bool pi = false;
+    for (Atom f : u.children()) {
+        if (f.is_var() && f.name().name() == "pi" && !pi) {
+            pi = true;
+            continue;
+        }
+        const std::optional<Rational> r = rational_of(f);
+        if (!r) return std::nullopt;
+        q *= *r;
+    }
+    if (!pi) return std::nullopt;
+    return q;
+}
+
+std::optional<zelk_domain::rational::Rational> rational_trig_at_pi_multiple(std::string_view name,
+                                                                            const zelk_domain::rational::Rational& q) {
+    if (!is_trig_name(name)) return std::nullopt;
+    const std::optional<std::int64_t> m = twelfths(q);
+    if (!m || (*m % 2 != 0 && *m % 3 != 0)) return std::nullopt;
+    const std::optional<Surd> v = trig_surd(name, *m);
+    if (!v || v->d != 1) return std::nullopt;
+    return to_rational(v->c);
+}
 
 Atom tidy(AtomArena& arena, Atom a) { return tidy_walk(arena, a, true); }
 

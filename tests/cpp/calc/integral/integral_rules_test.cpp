@@ -122,13 +122,13 @@ TEST(IntegralRules, QuadraticCoeffs) {
 
 TEST(IntegralRules, SpecsAndBaking) {
     const auto specs = ru::rule_specs();
-    ASSERT_EQ(specs.size(), 160u);
+    ASSERT_EQ(specs.size(), 167u);
     std::size_t builders = 0;
     for (const auto& sp : specs) {
         builders += std::holds_alternative<ru::Builder>(sp) ? 1 : 0;
         EXPECT_NE(std::visit([](const auto& e) { return e.condition; }, sp), nullptr);
     }
-    EXPECT_EQ(builders, 14u);
+    EXPECT_EQ(builders, 15u);
     EXPECT_EQ(std::get<ru::Template>(specs[13]).pattern, "log(x)^n_");
     EXPECT_EQ(std::get<ru::Template>(specs[108]).result, "sinh(x^2)*2^-1");
 
@@ -157,14 +157,14 @@ TEST(IntegralRules, TableForOtherVariablesAndRefusedNames) {
         SCOPED_TRACE(v);
         auto t = ru::build_rule_table(s.atoms, v);
         ASSERT_TRUE(t);
-        ASSERT_EQ(t->builders().size(), 14u);
+        ASSERT_EQ(t->builders().size(), 15u);
         std::size_t total = 0;
         for (HeadKey k : {HeadKey::pow(), HeadKey::mul()}) total += t->template_patterns(k).size();
-        EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 56u);
-        EXPECT_EQ(t->template_patterns(HeadKey::mul()).size(), 51u);
+        EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 58u);
+        EXPECT_EQ(t->template_patterns(HeadKey::mul()).size(), 55u);
         EXPECT_TRUE(t->template_patterns(HeadKey::add()).empty());
         EXPECT_TRUE(t->template_patterns(HeadKey::any()).empty());
-        EXPECT_EQ(total + 38u, 145u);
+        EXPECT_EQ(total + 38u, 151u);
         for (const auto& b : t->builders())
             EXPECT_TRUE(b.head == HeadKey::mul() || b.head == HeadKey::pow() || b.head == HeadKey::fun(Symbol::intern("sqrt")));
         // Order within a head is table order: x^n_ (entry 0) comes first.

@@ -62,8 +62,9 @@ TEST(Tidy, PowersOfPowersKeepTheirBranch) {
 }
 
 // The last step of an answer: trigonometric values at sixths and quarters of
-// pi and integer powers of negative numbers folded; poles, symbolic powers,
-// roots of negative numbers and the odd twelfths stay.
+// pi, those at odd twelfths that print no longer than the call, and integer
+// powers of negative numbers folded; poles, symbolic powers, roots of
+// negative numbers and the longer odd twelfths stay.
 TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
     zelk_test::Store s;
     const struct {
@@ -78,6 +79,10 @@ TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
         {"x*cos(2*pi)*sin(pi/2)", "x"},
         {"tan(pi/2) + csc(pi) + cos(pi/12) + sin(x*pi)",
          "(cos(pi*(12^-1))) + (csc(pi)) + (sin(pi*x)) + (tan(pi*(2^-1)))"},
+        {"x*tan(5*pi/12)", "x*(2 + (3^(2^-1)))"},
+        {"x*cot(pi/12) + tan(-pi/12)", "-2 + (x*(2 + (3^(2^-1)))) + (3^(2^-1))"},
+        {"tan(pi/12) + sec(5*pi/12) + tan(13*pi/12)",
+         "(sec(5*pi*(12^-1))) + (tan(13*pi*(12^-1))) + (tan(pi*(12^-1)))"},
         {"(-5)^(-2)*x", "x*(25^-1)"},
         {"(-2)^3*x/3", "-8*x*(3^-1)"},
         {"(-1)^k + (-5)^(1/2)", "(-5^(2^-1)) + (-1^k)"},
@@ -85,6 +90,40 @@ TEST(FoldConstantCalls, TrigAtPiMultiplesAndNegativeNumberPowers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(zelk_atom::to_string(terms::fold_constant_calls(s.atoms, s.norm(c.in))), c.want);
+    }
+}
+
+// The one reader of rational multiples of pi, and the rational values the
+// series expansion takes from it.
+TEST(PiMultiple, ReadsConstantProductsAndGivesRationalTrigValues) {
+    zelk_test::Store s;
+    const struct {
+        const char* in;
+        const char* want;  // "" for nothing
+    } reads[] = {
+        {"0", "0"}, {"pi", "1"}, {"-5*pi/12", "-5/12"}, {"pi*2^-1*3", "3/2"},
+        {"pi^2", ""}, {"x*pi", ""}, {"pi*pi", ""}, {"2", ""},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.in);
+        const auto q = terms::pi_multiple(s.norm(c.in));
+        EXPECT_EQ(q ? q->to_string() : std::string(), c.want);
+    }
+    const struct {
+        const char* name;
+        const char* q;
+        const char* want;
+    } values[] = {
+        {"sec", "1/3", "2"}, {"tan", "3/4", "-1"}, {"cot", "-1/4", "-1"}, {"sin", "-7/6", "1/2"},
+        {"csc", "13/6", "2"}, {"cos", "1/4", ""}, {"tan", "1/2", ""}, {"csc", "-3", ""},
+        {"sin", "1/12", ""}, {"sinh", "0", ""},
+    };
+    for (const auto& c : values) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.q);
+        const auto q = zelk_domain::rational::Rational::from_string(c.q);
+        ASSERT_TRUE(q);
+        const auto v = terms::rational_trig_at_pi_multiple(c.name, *q);
+        EXPECT_EQ(v ? v->to_string() : std::string(), c.want);
     }
 }
 
