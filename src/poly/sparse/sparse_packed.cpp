@@ -67,26 +67,7 @@ std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const s
     return s;
 }
 
-// The words of t's terms in p, which admits them, repacked straight from
-// t's own packing when it has one.
-template <class W, class C>
-std::vector<W> words(const Packing& p, const TermList<C>& t) {
-    if (!t.packed()) return p.pack_all<W>(t.exps, t.size());
-    if constexpr (std::is_same_v<W, u64>) {
-        if (t.packing == p) return t.exps;
-    }
-    std::vector<W> w(t.size());
-    if (t.packing == p) {
-        for (std::size_t k = 0; k < t.size(); ++k) w[k] = W(t.word(k));
-        return w;
-    }
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        W m = 0;
-        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.exponent(k, i));
-        w[k] = m;
-    }
-    return w;
-}
+using detail::words;
 
 // The largest exponent of each variable over t's terms, either form.
 template <class C>
