@@ -33,7 +33,10 @@
 # does) and the remainder of a b + c by a, c a third random polynomial of
 # the cell (ours: reduce, the remainder alone; flint: divmod, which also
 # forms the quotient). One-thread times, least of three windows; the term
-# count and the value of the quotient or remainder compared.
+# count and the value of the quotient or remainder compared; the peak
+# resident memory of one call over the size before it (dividend formed),
+# for each cell's first input in a fresh process, both sides, and their
+# ratio zelk/flint.
 import os
 import random
 import subprocess
@@ -79,36 +82,42 @@ def status_kib(key):
 
 PEAK = """
 import flint, sys
-n, a, b = eval(sys.stdin.read())
+n, a, b, op, c = eval(sys.stdin.read())
+flint.ctx.threads = 1
 ctx = flint.fmpz_mpoly_ctx.get(tuple(f"x{i}" for i in range(n)), "lex")
 fa, fb = ctx.from_dict(a), ctx.from_dict(b)
+if op != "mul":
+    dividend = fa * fb + (ctx.from_dict(c) if op == "divrem" else 0)
 def kib(key):
     for line in open("/proc/self/status"):
         if line.startswith(key + ":"):
             return int(line.split()[1])
 open("/proc/self/clear_refs", "w").write("5")
 before = kib("VmRSS")
-c = fa * fb
+r = fa * fb if op == "mul" else dividend / fa if op == "div" else divmod(dividend, fa)
 print(kib("VmHWM") - before)
 """
 
 
-def flint_peak(n, a, b):
-    """KiB: the peak resident size of one product over the size before it,
-    in a fresh process (a process that multiplied before reuses that memory)."""
-    done = subprocess.run([sys.executable, "-c", PEAK], input=repr((n, a, b)), capture_output=True, text=True)
+def flint_peak(n, a, b, op="mul", c=None):
+    """KiB: the peak resident size of one call over the size before it, in a
+    fresh process (a process that multiplied before reuses that memory). The
+    call: the product a b (mul), (a b) / a (div) or divmod(a b + c, a)
+    (divrem), the dividend formed before the peak is reset."""
+    done = subprocess.run([sys.executable, "-c", PEAK], input=repr((n, a, b, op, c)), capture_output=True, text=True)
     return int(done.stdout) if done.returncode == 0 else -1
 
 
-def zelk_peak(binary, name, n, a, b):
-    """KiB: our peak over the resident size before the product, in a fresh
-    process (bench/poly/sparse_poly.cpp --alone)."""
+def zelk_peak(binary, name, n, polys, op="mul"):
+    """KiB: our peak over the resident size before the call (as
+    bench/poly/sparse_poly.cpp runs op on polys), in a fresh process
+    (its --alone)."""
     key = name.replace(" ", "_")
     with tempfile.TemporaryDirectory() as tmp:
         cases, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases, "w") as f:
-            f.write(f"case {key} mul Z {n} 2\n")
-            for p in (a, b):
+            f.write(f"case {key} {op} Z {n} {len(polys)}\n")
+            for p in polys:
                 f.write(f"{len(p)}\n")
                 f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
         done = subprocess.run([binary, cases, results, "--alone", key], capture_output=True, text=True, check=True)
@@ -202,7 +211,7 @@ def main():
             tza += tall
             tf += per_call(lambda: fa * fb, min_time=0.05)
             if name.endswith("#0"):  # the cell's first input: a fresh process each
-                pz, pf = zelk_peak(binary, name, n, a, b), flint_peak(n, a, b)
+                pz, pf = zelk_peak(binary, name, n, [a, b]), flint_peak(n, a, b)
             out_terms = max(out_terms, terms)
         ratios.append(sweep_cell(growth, axis, v, f"{out_terms} terms", tz, tf, inputs))
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
@@ -250,12 +259,16 @@ def division_cells(binary, axes, inputs, quick):
                 cells.append((op, axis, v, items))
     times, results = ours(binary, cases)
     print(f"{'op':7} {'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
-          f"{'flint/zelk':>10}")
-    growth, ratios = {}, []
+          f"{'flint/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
+    growth, ratios, mems = {}, [], []
     for op, axis, v, items in cells:
         tz = tza = tf = 0.0
         out_terms = 0
+        pz = pf = -1
         for key, n, polys in items:
+            if key.endswith("#0"):  # the cell's first input: a fresh process each
+                pz = zelk_peak(binary, key, n, polys, op)
+                pf = flint_peak(n, polys[0], polys[1], op, polys[2] if op == "divrem" else None)
             ctx = flint.fmpz_mpoly_ctx.get(NAMES[:n], "lex")
             fp = [ctx.from_dict(p) for p in polys]
             dividend = fp[0] * fp[1] + (fp[2] if op == "divrem" else 0)
@@ -273,9 +286,12 @@ def division_cells(binary, axes, inputs, quick):
             tf += per_call(call, min_time=0.05)
             out_terms = max(out_terms, terms)
         ratios.append(sweep_cell(growth, f"{op} {axis}", v, f"{out_terms} terms", tz, tf, inputs))
+        mem = pz / pf if pf > 0 and pz >= 0 else float("nan")
+        mems.append(mem)
         print(f"{op:7} {axis:10} {v:>6} {out_terms:10} {tz / inputs:10.3g} {tza / inputs:10.3g} {tf / inputs:10.3g} "
-              f"{tf / tz:10.3f}", flush=True)
-    print_sweep_end("quotient or remainder (flint/zelk at one thread each)", growth, ratios)
+              f"{tf / tz:10.3f} {pz / 1024:9.1f} {pf / 1024:9.1f} {mem:8.2f}", flush=True)
+    print_sweep_end("quotient or remainder (flint/zelk at one thread each)", growth, ratios,
+                    tail=f"; largest peak zelk/flint {max((m for m in mems if m == m), default=float('nan')):.2f}")
 
 
 if __name__ == "__main__":

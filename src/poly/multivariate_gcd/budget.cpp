@@ -1,5 +1,6 @@
 #include "poly/multivariate_gcd/budget.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/error.hpp"
@@ -18,7 +19,14 @@ void set_gcd_memory_budget(std::uint64_t bytes) {
 
 std::uint64_t gcd_memory_budget() { return g_gcd_budget.load(std::memory_order_relaxed); }
 
-std::uint64_t GcdAccount::budget() const { return budget_ != 0 ? budget_ : gcd_memory_budget(); }
+// Requests past 2^62 bytes are counted as 2^62 (degrees near 2^63: no
+// machine holds them), so a budget must stay below that to refuse them:
+// larger budgets act as this one (the error still names the caller's).
+constexpr std::uint64_t kMostBudget = (std::uint64_t{1} << 62) - 1;
+
+std::uint64_t GcdAccount::budget() const {
+    return std::min(budget_ != 0 ? budget_ : gcd_memory_budget(), kMostBudget);
+}
 
 std::uint64_t GcdAccount::room() const {
     const std::int64_t held = held_.load(std::memory_order_relaxed);
@@ -31,7 +39,7 @@ void GcdAccount::add(std::int64_t delta) {
     const std::uint64_t budget = this->budget();
     if (delta > 0 && static_cast<std::uint64_t>(now) > budget) {
         held_.fetch_sub(delta, std::memory_order_relaxed);
-        const std::uint64_t named = named_ != 0 ? named_ : budget;
+        const std::uint64_t named = named_ != 0 ? named_ : gcd_memory_budget();
         throw zelk_core::MemoryBudgetError("multivariate gcd needs more than its memory budget of " +
                                            std::to_string(named) + " bytes");
     }

@@ -13,7 +13,8 @@ namespace zelk_poly::multivariate_gcd {
 
 inline constexpr std::uint64_t kDefaultGcdBudget = std::uint64_t{4} << 30;
 
-// For every gcd from now on; 0 restores the default.
+// For every gcd from now on; 0 restores the default. A budget of 2^62
+// bytes or more holds as 2^62 - 1 (its error still names the budget set).
 void set_gcd_memory_budget(std::uint64_t bytes);
 std::uint64_t gcd_memory_budget();
 

@@ -5,8 +5,8 @@
 // a map's visiting order: leading terms are Lex maxima, listings are sorted,
 // and the integer content takes its sign from the leading coefficient.
 //
-// A product or quotient from the packed kernels keeps their term list and
-// builds the map on first use (once, under std::call_once, so concurrent
+// A product or quotient from the packed kernels, and a sum or difference
+// with one, keeps its term list and builds the map on first use (once, under std::call_once, so concurrent
 // readers are safe); a result that is only multiplied again or measured never
 // builds one.
 //
@@ -215,6 +215,8 @@ public:
 
     // ---- Arithmetic (results take self's domain value) ----
 
+    // With a kernel's list on either side, one merge into a list (descending
+    // Lex); otherwise a map.
     SparseMultivariatePolynomial add(const SparseMultivariatePolynomial& other) const;
     SparseMultivariatePolynomial sub(const SparseMultivariatePolynomial& other) const;
     SparseMultivariatePolynomial neg() const;

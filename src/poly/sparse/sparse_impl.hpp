@@ -263,6 +263,17 @@ template <bool Subtract>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::add_or_sub(
     const SparseMultivariatePolynomial& other) const {
     require_compatible(other);
+    // A kernel's list merges with the other operand into a list: building
+    // the list's map costs more than the sum, and a map-held dividend is
+    // sorted again by every division.
+    if (listed_ || other.listed_) {
+        TermList sa, sb;
+        if (auto t = sparse_packed::add_terms<Subtract>(domain_, term_list(sa), other.term_list(sb))) {
+            SparseMultivariatePolynomial r(domain_, n_vars_);
+            if (t->size() > 0) r.adopt(std::move(*t));
+            return r;
+        }
+    }
     SparseMultivariatePolynomial r = *this;
     r.own();
     for (const auto& [e, c] : other.terms()) {

@@ -67,22 +67,29 @@ std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const s
     return s;
 }
 
-// The words of t's terms in p, which admits them, repacked straight from
-// t's own packing when it has one.
+// The fields of a one-word packing as shifts and masks: read without the
+// 128-bit word and the per-call checks of TermList::exponent (a division's
+// set-up read a 1 M-term dividend so at a third of its time).
+struct OneWordFields {
+    std::vector<unsigned> shift;
+    std::vector<u64> mask;
+    explicit OneWordFields(const Packing& p) : shift(p.shift), mask(p.n_vars()) {
+        for (std::size_t i = 0; i < p.n_vars(); ++i) mask[i] = p.width[i] >= 64 ? ~u64(0) : (u64(1) << p.width[i]) - 1;
+    }
+    u64 field(u64 w, std::size_t i) const { return (w >> shift[i]) & mask[i]; }
+};
+
+// detail::words, one-word lists by their fields.
 template <class W, class C>
 std::vector<W> words(const Packing& p, const TermList<C>& t) {
-    if (!t.packed()) return p.pack_all<W>(t.exps, t.size());
-    if constexpr (std::is_same_v<W, u64>) {
-        if (t.packing == p) return t.exps;
-    }
+    if (!t.packed() || t.wide() || t.packing == p) return detail::words<W>(p, t);
+    const OneWordFields f(t.packing);
+    const std::size_t n = t.n_vars;
     std::vector<W> w(t.size());
-    if (t.packing == p) {
-        for (std::size_t k = 0; k < t.size(); ++k) w[k] = W(t.word(k));
-        return w;
-    }
     for (std::size_t k = 0; k < t.size(); ++k) {
+        const u64 x = t.exps[k];
         W m = 0;
-        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.exponent(k, i));
+        for (std::size_t i = 0; i < n; ++i) m |= W(f.field(x, i)) << p.shift[i];
         w[k] = m;
     }
     return w;
@@ -93,6 +100,13 @@ template <class C>
 std::vector<u64> degrees(const TermList<C>& t) {
     if (!t.packed()) return kernel::degrees(t.n_vars, t.exps);
     std::vector<u64> d(t.n_vars, 0);
+    if (!t.wide()) {
+        const OneWordFields f(t.packing);
+        for (const u64 x : t.exps) {
+            for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], f.field(x, i));
+        }
+        return d;
+    }
     for (std::size_t k = 0; k < t.size(); ++k) {
         const auto w = t.word(k);
         for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.packing.field(w, i));
@@ -171,6 +185,7 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
 // The index of t's Lex-leading term (t not empty).
 template <class C>
 std::size_t lead_index(const TermList<C>& t) {
+    if (t.packed() && !t.wide()) return std::size_t(std::max_element(t.exps.begin(), t.exps.end()) - t.exps.begin());
     std::size_t best = 0;
     for (std::size_t k = 1; k < t.size(); ++k) {
         if (t.packed()) {

@@ -29,6 +29,7 @@
 // terms) is trimmed. Kernels poll
 // the interrupt point once per output monomial or chunk pair (heap products
 // and quotients count them and poll once per 256).
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
@@ -188,6 +190,39 @@ auto mapped(const TermList<C>& t, F f) {
     return t.with(std::move(c));
 }
 
+// The words of t's terms in p, which admits them, repacked straight from
+// t's own packing when it has one.
+template <class W, class C>
+std::vector<W> words(const zelk_poly::packed::Packing& p, const TermList<C>& t) {
+    if (!t.packed()) return p.pack_all<W>(t.exps, t.size());
+    if constexpr (std::is_same_v<W, std::uint64_t>) {
+        if (t.packing == p) return t.exps;
+    }
+    std::vector<W> w(t.size());
+    if (t.packing == p) {
+        for (std::size_t k = 0; k < t.size(); ++k) w[k] = W(t.word(k));
+        return w;
+    }
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        W m = 0;
+        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.exponent(k, i));
+        w[k] = m;
+    }
+    return w;
+}
+
+// Whether p admits every exponent of t.
+template <class C>
+bool admits_all(const zelk_poly::packed::Packing& p, const TermList<C>& t) {
+    if (t.packed() && t.packing == p) return true;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        for (std::size_t i = 0; i < t.n_vars; ++i) {
+            if (t.exponent(k, i) > p.max_exponent(i)) return false;
+        }
+    }
+    return true;
+}
+
 // Word residues back as elements of D.
 template <class D>
 TermList<typename D::Element> field_terms(TermList<std::uint64_t> t) {
@@ -234,6 +269,99 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermLis
     } else {
         return std::nullopt;
     }
+}
+
+// a + b, or a - b when Subtract, by one linear merge of their words: the
+// result in descending Lex order, packed, no zero coefficient. A kernel's
+// list is in order already; any other (one read off a map) is sorted first,
+// so a sum of a long product and a short polynomial costs a pass over the
+// product and a sort of the short one, and its dividend needs no sort when
+// divided. The packing is the longer list's when it admits the other's
+// exponents. Nothing when n_vars is 0 or no packing of two words holds the
+// exponents; the caller adds as usual.
+template <bool Subtract, class D>
+std::optional<TermList<typename D::Element>> add_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
+    using E = typename D::Element;
+    using zelk_poly::packed::Packing;
+    const std::size_t n = a.n_vars;
+    if (n == 0) return std::nullopt;
+    const TermList<E>& longer = a.size() >= b.size() ? a : b;
+    const TermList<E>& shorter = a.size() >= b.size() ? b : a;
+    Packing p;
+    if (longer.packed() && detail::admits_all(longer.packing, shorter)) {
+        p = longer.packing;
+    } else if (shorter.packed() && detail::admits_all(shorter.packing, longer)) {
+        p = shorter.packing;
+    } else {
+        std::vector<std::uint64_t> bound(n, 0);
+        for (const TermList<E>* t : {&a, &b}) {
+            for (std::size_t k = 0; k < t->size(); ++k) {
+                for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(bound[i], t->exponent(k, i));
+            }
+        }
+        p = Packing::for_bounds(bound);
+    }
+    auto run = [&]<class W>(W) {
+        // A list's words and, when they are out of order, the order that sorts them.
+        auto sorted = [&](const TermList<E>& t, std::vector<W>& w) {
+            w = detail::words<W>(p, t);
+            std::vector<std::uint32_t> order;
+            if (std::is_sorted(w.begin(), w.end(), std::greater<W>())) return order;
+            std::vector<std::pair<W, std::uint32_t>> key(w.size());
+            for (std::size_t k = 0; k < w.size(); ++k) key[k] = {w[k], std::uint32_t(k)};
+            std::sort(key.begin(), key.end(), std::greater<>());
+            order.resize(w.size());
+            for (std::size_t k = 0; k < w.size(); ++k) std::tie(w[k], order[k]) = key[k];
+            return order;
+        };
+        std::vector<W> wa, wb;
+        const std::vector<std::uint32_t> oa = sorted(a, wa), ob = sorted(b, wb);
+        auto ca = [&](std::size_t k) -> const E& { return a.coeffs[oa.empty() ? k : oa[k]]; };
+        auto cb = [&](std::size_t k) -> const E& { return b.coeffs[ob.empty() ? k : ob[k]]; };
+        std::vector<W> we;
+        std::vector<E> c;
+        we.reserve(wa.size() + wb.size());
+        c.reserve(wa.size() + wb.size());
+        std::size_t i = 0, j = 0;
+        while (i < wa.size() || j < wb.size()) {
+            if (((i + j) & 4095) == 0) zelk_core::interrupt::poll();
+            if (j == wb.size() || (i < wa.size() && wa[i] > wb[j])) {
+                we.push_back(wa[i]);
+                c.push_back(ca(i++));
+            } else if (i == wa.size() || wb[j] > wa[i]) {
+                we.push_back(wb[j]);
+                c.push_back(Subtract ? d.neg(cb(j)) : cb(j));
+                ++j;
+            } else {
+                E s = ca(i++);
+                if constexpr (Subtract) zelk_domain::domain::sub_assign(d, s, cb(j++));
+                else zelk_domain::domain::add_assign(d, s, cb(j++));
+                if (d.is_zero(s)) continue;
+                we.push_back(wa[i - 1]);
+                c.push_back(std::move(s));
+            }
+        }
+        // Cancellation left much of the reservation unused.
+        if (2 * c.size() < c.capacity()) {
+            we.shrink_to_fit();
+            c.shrink_to_fit();
+        }
+        TermList<E> r{n, {}, std::move(c), p};
+        if constexpr (std::is_same_v<W, std::uint64_t>) {
+            r.exps = std::move(we);
+        } else {
+            r.exps.reserve(2 * we.size());
+            for (const W x : we) {
+                r.exps.push_back(std::uint64_t(x));
+                r.exps.push_back(std::uint64_t(x >> 64));
+            }
+        }
+        return r;
+    };
+    if (p.fits_word<std::uint64_t>()) return run(std::uint64_t{});
+    if (p.fits_word<unsigned __int128>()) return run((unsigned __int128)0);
+    return std::nullopt;
 }
 
 // The exact quotient of two term lists by the kernels above, as in mul_terms;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/core/pool.hpp"
@@ -77,6 +78,8 @@ TEST(MultivariateGcd, Tables) {
     const Case cases[] = {
         {"zero and a polynomial", 1, {"0"}, {"-4x - 6"}, "x + 3/2", "2x + 3"},
         {"both zero", 2, {"0"}, {"0"}, "0", "0"},
+        {"zero drops the content in two variables", 2, {"0"}, {"-6xy - 4"}, "xy + 2/3", "3xy + 2"},
+        {"zero second in three variables", 3, {"6x - 6yz"}, {"0"}, "x - yz", "x - yz"},
         {"no variables", 0, {"4"}, {"6"}, "1", "1"},
         {"one variable drops the contents", 1, {"6x + 6"}, {"4x + 4"}, "x + 1", "x + 1"},
         {"two variables keep the contents", 2, {"6x + 6"}, {"4x + 4"}, "x + 1", "2x + 2"},
@@ -136,41 +139,50 @@ TEST(MultivariateGcd, DifferentVariableCountsGiveNothing) {
 // dense route in two variables asked for rows of 2^63 entries
 // (length_error). A divisor is found without them; exponents that are all
 // multiples of one stride shrink to small ones; others may meet the gcd's
-// budget, never another error.
+// budget, never another error: also under budgets of 2^62 bytes and more,
+// which let the counted requests (at most 2^62 bytes) through to a
+// vector's length_error.
 TEST(MultivariateGcd, ExponentsNearTheTopOfTheWord) {
-    for (const std::uint64_t e : {std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63}) {
-        SCOPED_TRACE(e);
-        auto poly = [](std::uint64_t n, std::vector<std::pair<ExponentVector, Integer>> terms) {
-            return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
-        };
-        const ZPolynomial one = poly(3, {{{0, 0, 0}, Integer(1)}});
-        // f = y^e z^e + 1 divides g = (x + 1) f; h = y^e z^e + 2 is coprime to f.
-        const ZPolynomial f = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(1)}});
-        const ZPolynomial g = poly(3, {{{1, e, e}, Integer(1)}, {{0, e, e}, Integer(1)}, {{1, 0, 0}, Integer(1)},
-                                       {{0, 0, 0}, Integer(1)}});
-        const ZPolynomial h = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}});
-        EXPECT_EQ(multivariate_gcd_z(f, g), f);
-        EXPECT_EQ(multivariate_gcd_z(g, f), f);
-        EXPECT_EQ(multivariate_gcd_z(f, h), one);
-        // Strides in some variables only, or in none (each pair differs by
-        // a polynomial that has no root in common with the second).
-        const struct { const char* name; ZPolynomial a, b, gcd; } cases[] = {
-            {"coprime, one stride", poly(2, {{{e, 3}, Integer(1)}, {{0, 0}, Integer(1)}}),
-             poly(2, {{{e, 2}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
-            {"coprime, no stride", poly(2, {{{e, 1}, Integer(1)}, {{1, 0}, Integer(1)}, {{0, 0}, Integer(1)}}),
-             poly(2, {{{e, 1}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
-            {"coprime in one variable", poly(1, {{{e}, Integer(1)}, {{1}, Integer(1)}, {{0}, Integer(1)}}),
-             poly(1, {{{e}, Integer(1)}, {{0}, Integer(2)}}), poly(1, {{{0}, Integer(1)}})},
-            {"coprime in three variables",
-             poly(3, {{{0, e, e}, Integer(1)}, {{0, 1, 0}, Integer(1)}, {{0, 0, 0}, Integer(1)}}),
-             poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}}), one},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            try {
-                EXPECT_EQ(multivariate_gcd_z(c.a, c.b), c.gcd);
-            } catch (const zelk_core::MemoryBudgetError& err) {
-                EXPECT_NE(std::string(err.what()).find("memory budget"), std::string::npos);
+    struct Restore {
+        ~Restore() { set_gcd_memory_budget(0); }
+    } restore;
+    for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{1} << 62, ~std::uint64_t{0}}) {
+        for (const std::uint64_t e : {std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63}) {
+            SCOPED_TRACE(e);
+            SCOPED_TRACE(budget);
+            set_gcd_memory_budget(budget);
+            auto poly = [](std::uint64_t n, std::vector<std::pair<ExponentVector, Integer>> terms) {
+                return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+            };
+            const ZPolynomial one = poly(3, {{{0, 0, 0}, Integer(1)}});
+            // f = y^e z^e + 1 divides g = (x + 1) f; h = y^e z^e + 2 is coprime to f.
+            const ZPolynomial f = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(1)}});
+            const ZPolynomial g = poly(3, {{{1, e, e}, Integer(1)}, {{0, e, e}, Integer(1)}, {{1, 0, 0}, Integer(1)},
+                                           {{0, 0, 0}, Integer(1)}});
+            const ZPolynomial h = poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}});
+            EXPECT_EQ(multivariate_gcd_z(f, g), f);
+            EXPECT_EQ(multivariate_gcd_z(g, f), f);
+            EXPECT_EQ(multivariate_gcd_z(f, h), one);
+            // Strides in some variables only, or in none (each pair differs by
+            // a polynomial that has no root in common with the second).
+            const struct { const char* name; ZPolynomial a, b, gcd; } cases[] = {
+                {"coprime, one stride", poly(2, {{{e, 3}, Integer(1)}, {{0, 0}, Integer(1)}}),
+                 poly(2, {{{e, 2}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
+                {"coprime, no stride", poly(2, {{{e, 1}, Integer(1)}, {{1, 0}, Integer(1)}, {{0, 0}, Integer(1)}}),
+                 poly(2, {{{e, 1}, Integer(1)}, {{0, 0}, Integer(2)}}), poly(2, {{{0, 0}, Integer(1)}})},
+                {"coprime in one variable", poly(1, {{{e}, Integer(1)}, {{1}, Integer(1)}, {{0}, Integer(1)}}),
+                 poly(1, {{{e}, Integer(1)}, {{0}, Integer(2)}}), poly(1, {{{0}, Integer(1)}})},
+                {"coprime in three variables",
+                 poly(3, {{{0, e, e}, Integer(1)}, {{0, 1, 0}, Integer(1)}, {{0, 0, 0}, Integer(1)}}),
+                 poly(3, {{{0, e, e}, Integer(1)}, {{0, 0, 0}, Integer(2)}}), one},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                try {
+                    EXPECT_EQ(multivariate_gcd_z(c.a, c.b), c.gcd);
+                } catch (const zelk_core::MemoryBudgetError& err) {
+                    EXPECT_NE(std::string(err.what()).find("memory budget"), std::string::npos);
+                }
             }
         }
     }

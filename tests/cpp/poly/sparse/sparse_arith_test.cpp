@@ -1,6 +1,7 @@
 // Construction, term access and ring arithmetic of sparse polynomials.
 #include <atomic>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,52 @@ TYPED_TEST(SparseRing, ArithmeticEdgeCases) {
         EXPECT_EQ(panic_text([&] { op(p, other); }), "polynomials must have the same number of variables");
         EXPECT_EQ(panic_text([&] { op(z, other.zero()); }), "polynomials must have the same number of variables");
     }
+}
+
+// A sum or difference with a kernel's list merges the terms into a list,
+// in whatever packing both operands fit (the product's own, a wider one,
+// two words, none: then a map). Each is checked against the same sum of
+// map-held copies, and that a merged result is a list (in Lex order).
+TYPED_TEST(SparseRing, SumsWithKernelListsMerge) {
+    using P = Poly<TypeParam>;
+    std::mt19937_64 rng(7);
+    auto product = [&](std::uint64_t n, std::uint64_t max_exp) {
+        return random_poly<TypeParam>(rng, n, 20, max_exp).mul(random_poly<TypeParam>(rng, n, 20, max_exp));
+    };
+    auto as_map = [](const P& p) { return P::from_map(p.domain(), p.n_vars(), p.terms()); };
+    auto listed = [](const P& p) {
+        typename P::TermList scratch;
+        return &p.term_list(scratch) != &scratch;
+    };
+    const P a = product(3, 6), b = product(3, 6), high = product(3, 40), wide = product(10, 1000);
+    const std::uint64_t top = std::uint64_t{1} << 62;
+    const struct {
+        const char* name;
+        P x, y;
+    } cases[] = {
+        {"list and map", a, random_poly<TypeParam>(rng, 3, 30, 8)},
+        {"map and list", random_poly<TypeParam>(rng, 3, 30, 8), a},
+        {"two lists", a, b},
+        {"packings apart", a, high},
+        {"the map needs wider fields", a, poly<TypeParam>(3, {{{0, 500, 1}, 2}, {{0, 0, 0}, 1}})},
+        {"two words", wide, random_poly<TypeParam>(rng, 10, 30, 1000)},
+        {"past two words", a, poly<TypeParam>(3, {{{top, top, top}, 1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const P sum = c.x.add(c.y), diff = c.x.sub(c.y);
+        EXPECT_EQ(sum, as_map(c.x).add(as_map(c.y)));
+        EXPECT_EQ(diff, as_map(c.x).sub(as_map(c.y)));
+        EXPECT_EQ(diff.add(c.y), c.x);
+        if (std::string(c.name) != "past two words") {
+            EXPECT_TRUE(listed(sum));
+        }
+    }
+    // Cancellation: to zero, and down to the terms of the map.
+    const P m = random_poly<TypeParam>(rng, 3, 10, 8);
+    EXPECT_TRUE(a.sub(a).is_zero());
+    EXPECT_TRUE(a.add(a.neg()).is_zero());
+    EXPECT_EQ(a.add(m).sub(a), m);
 }
 
 TEST(SparseRational, MulScalarByAHalf) {
