@@ -69,6 +69,8 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     }
     // Each side's denominators below 2^16 (entry 0) and the larger ones over G (entry 1).
     std::vector<std::uint32_t> dens[2][2];
+    dens[0][0].reserve(a.size());
+    dens[1][0].reserve(b.size());
     bool over[2] = {false, false};
     Integer q;
     for (int side = 0; side < 2; ++side) {
@@ -94,6 +96,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     // its small denominators, and f plus the largest over its parts past
     // 2^16, G's share being in each of those), and their sum in the product.
     std::vector<Factor> factors;
+    factors.reserve(3 * (dens[0][0].size() + dens[0][1].size() + dens[1][0].size() + dens[1][1].size()));
     for (std::uint32_t slot = 0; slot < 4; ++slot) {
         for (std::uint32_t d : dens[slot / 2][slot % 2]) add_factors(d, slot, factors);
     }
