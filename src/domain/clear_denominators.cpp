@@ -21,7 +21,9 @@ ClearedDenominators clear_denominators(std::span<const Rational> xs) {
             if (g != w) fmpz_mul_ui(den, den, w / g);
             continue;
         }
-        fmpz_lcm(den, den, d);
+        // Repeated big denominators (one big prime times small numbers, say)
+        // mostly divide the lcm already: one division, not a gcd.
+        if (!fmpz_divisible(den, d)) fmpz_lcm(den, den, d);
     }
     out.numerators.resize(xs.size());
     Integer cofactor;

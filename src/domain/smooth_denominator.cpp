@@ -31,29 +31,23 @@ const std::vector<std::uint16_t>& least_factors() {
     return table;
 }
 
-using PrimePowers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// One prime power of one distinct denominator's small part; slot is
+// 2 side + (1 if the part is a denominator past 2^16 over G).
+struct Factor {
+    std::uint32_t p;
+    std::uint32_t slot, e;
+};
 
-// The prime powers of n < 2^16, each exponent raised by extra's for its prime.
-void add_factors(std::uint32_t n, const PrimePowers& extra, PrimePowers& out) {
+// The prime powers of n < 2^16, tagged with slot.
+void add_factors(std::uint32_t n, std::uint32_t slot, std::vector<Factor>& out) {
     const auto& lpf = least_factors();
     while (n > 1) {
         const std::uint32_t p = lpf[n];
         std::uint32_t e = 0;
-        while (n % p == 0) n /= p, ++e;
-        for (const auto& [q, f] : extra) e += q == p ? f : 0;
-        out.emplace_back(p, e);
+        do n /= p, ++e;
+        while (n % p == 0);
+        out.push_back({p, slot, e});
     }
-}
-
-// Sorted by prime, the largest exponent of each.
-PrimePowers largest(PrimePowers all) {
-    std::sort(all.begin(), all.end());
-    PrimePowers out;
-    for (const auto& [p, e] : all) {
-        if (!out.empty() && out.back().first == p) out.back().second = e;  // sorted: the last is the largest
-        else out.emplace_back(p, e);
-    }
-    return out;
 }
 
 }  // namespace
@@ -75,6 +69,8 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     }
     // Each side's denominators below 2^16 (entry 0) and the larger ones over G (entry 1).
     std::vector<std::uint32_t> dens[2][2];
+    dens[0][0].reserve(a.size());
+    dens[1][0].reserve(b.size());
     bool over[2] = {false, false};
     Integer q;
     for (int side = 0; side < 2; ++side) {
@@ -94,56 +90,62 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             v.erase(std::unique(v.begin(), v.end()), v.end());
         }
     }
-    // G's share of those numbers' primes; the rest of G is prime to them all.
-    PrimePowers in_shared, pa, pb;
-    if (!shared.is_zero()) {
-        PrimePowers primes;
-        for (const auto& side : dens) {
-            for (const auto& v : side) {
-                for (std::uint32_t d : v) add_factors(d, {}, primes);
-            }
+    // Every distinct part factored once, sorted by prime: for each prime,
+    // G's share f (G's primes that the small numbers have; the rest of G is
+    // prime to them all), each side's exponent in its lcm (the largest over
+    // its small denominators, and f plus the largest over its parts past
+    // 2^16, G's share being in each of those), and their sum in the product.
+    std::vector<Factor> factors;
+    factors.reserve(3 * (dens[0][0].size() + dens[0][1].size() + dens[1][0].size() + dens[1][1].size()));
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        for (std::uint32_t d : dens[slot / 2][slot % 2]) add_factors(d, slot, factors);
+    }
+    std::sort(factors.begin(), factors.end(), [](const Factor& x, const Factor& y) { return x.p < y.p; });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> both;
+    for (std::size_t i = 0; i < factors.size();) {
+        const std::uint32_t p = factors[i].p;
+        std::uint32_t most[4] = {0, 0, 0, 0};
+        for (; i < factors.size() && factors[i].p == p; ++i) {
+            most[factors[i].slot] = std::max(most[factors[i].slot], factors[i].e);
         }
-        for (const auto& [p, e] : largest(std::move(primes))) {
-            std::uint32_t f = 0;
+        std::uint32_t f = 0;
+        if (!shared.is_zero()) {
             while (fmpz_divisible_si(shared.raw(), p)) fmpz_divexact_ui(shared.raw(), shared.raw(), p), ++f;
-            if (f) in_shared.emplace_back(p, f);
         }
-        s.rest = shared;
+        std::uint32_t e = 0;
+        for (int side = 0; side < 2; ++side) {
+            e += std::max(most[2 * side], over[side] ? f + most[2 * side + 1] : 0);
+        }
+        both.emplace_back(p, e);
     }
-    PrimePowers* out[2] = {&pa, &pb};
-    for (int side = 0; side < 2; ++side) {
-        // A denominator past 2^16 is G's share times its own number's.
-        const PrimePowers none, &extra = over[side] ? in_shared : none;
-        PrimePowers all = extra;
-        for (std::uint32_t d : dens[side][0]) add_factors(d, {}, all);
-        for (std::uint32_t d : dens[side][1]) add_factors(d, extra, all);
-        *out[side] = largest(std::move(all));
-    }
+    if (!shared.is_zero()) s.rest = shared;
     s.rough = s.rest.is_one() ? s.rest : over[0] && over[1] ? s.rest * s.rest : s.rest;
-    // The exponents of the two lcms add up in the product.
-    PrimePowers both;
-    std::merge(pa.begin(), pa.end(), pb.begin(), pb.end(), std::back_inserter(both));
-    unsigned __int128 group = 1;
-    for (std::size_t i = 0; i < both.size(); ++i) {
-        auto [p, e] = both[i];
-        if (i + 1 < both.size() && both[i + 1].first == p) e += both[++i].second;
+    if (!s.group(both)) return {};
+    return s;
+}
+
+// Groups of consecutive prime powers below 2^63 from (p, e) sorted by p;
+// false when one p^e alone passes a word.
+bool SmoothDenominator::group(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers) {
+    unsigned __int128 product = 1;
+    for (const auto& [p, e] : powers) {
         std::uint64_t pe = 1;
         for (std::uint32_t k = 0; k < e; ++k) {
-            if (__builtin_mul_overflow(pe, std::uint64_t{p}, &pe) || pe >= modular::kWordModulusLimit) return {};
+            if (__builtin_mul_overflow(pe, std::uint64_t{p}, &pe) || pe >= modular::kWordModulusLimit) return false;
         }
-        if (s.first.empty() || group * pe >= modular::kWordModulusLimit) {
-            if (!s.first.empty()) s.modulus.push_back(static_cast<std::uint64_t>(group));
-            s.first.push_back(s.primes.size());
-            group = 1;
+        if (first.empty() || product * pe >= modular::kWordModulusLimit) {
+            if (!first.empty()) modulus.push_back(static_cast<std::uint64_t>(product));
+            first.push_back(primes.size());
+            product = 1;
         }
-        group *= pe;
-        s.primes.push_back({p, e, pe, modular::inverse_mod_2_64(p), UINT64_MAX / p});
+        product *= pe;
+        primes.push_back({p, e, pe, modular::inverse_mod_2_64(p), UINT64_MAX / p});
     }
-    if (!s.first.empty()) {
-        s.modulus.push_back(static_cast<std::uint64_t>(group));
-        s.first.push_back(s.primes.size());
+    if (!first.empty()) {
+        modulus.push_back(static_cast<std::uint64_t>(product));
+        first.push_back(primes.size());
     }
-    return s;
+    return true;
 }
 
 void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
@@ -176,7 +178,10 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            all = all * (c % s.rest) % s.rest;  // signs do not matter to the gcd
+            // In place: signs do not matter to the gcd.
+            fmpz_mod(h.raw(), c.raw(), s.rest.raw());
+            fmpz_mul(all.raw(), all.raw(), h.raw());
+            fmpz_mod(all.raw(), all.raw(), s.rest.raw());
         }
         rough = !Integer::gcd(all, s.rest).is_one();
     }
@@ -196,6 +201,7 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
             word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
         }
         fmpz_one(g.raw());
+        bool word_gcd = true;  // g is still 1 and the gcd gw
         std::uint64_t gw = 1;  // the part of the gcd not yet in g
         for (std::size_t k = 0; k < groups; ++k) {
             // |c| mod the group modulus: the valuations of c's primes up to their exponents.
@@ -221,10 +227,22 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
                 std::uint64_t next;
                 if (__builtin_mul_overflow(gw, f, &next)) [[unlikely]] {
                     fmpz_mul_ui(g.raw(), g.raw(), gw);
+                    word_gcd = false;
                     next = f;
                 }
                 gw = next;
             }
+        }
+        if (word_gcd && !rough) {
+            // The common case: a word gcd, divided out with no temporaries.
+            if (gw == 1) {
+                fmpz_swap(fmpq_numref(r), c);
+                fmpz_set(fmpq_denref(r), den.raw());
+            } else {
+                fmpz_divexact_ui(fmpq_numref(r), c, gw);
+                fmpz_divexact_ui(fmpq_denref(r), den.raw(), gw);
+            }
+            continue;
         }
         fmpz_mul_ui(g.raw(), g.raw(), gw);
         if (rough) {

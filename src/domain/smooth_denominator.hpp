@@ -5,6 +5,7 @@
 // with the whole denominator.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "domain/integer.hpp"
@@ -35,6 +36,9 @@ struct SmoothDenominator {
     static SmoothDenominator of(std::span<const Rational> a,
                                 std::span<const Rational> b);
     bool empty() const { return primes.empty() && rough.is_one(); }
+
+private:
+    bool group(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers);
 };
 
 // out[i] = num[i] / den in lowest terms, den the denominator s describes

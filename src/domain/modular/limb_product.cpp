@@ -784,4 +784,22 @@ void coefficient_product_with(Kernel kernel, std::span<const Integer> a, std::sp
     coefficient_run(kernel, a, b, out);
 }
 
+bool schoolbook_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    auto widest = [](std::span<const Integer> x) {
+        std::uint64_t w = 0;
+        for (const Integer& c : x) w = std::max<std::uint64_t>(w, fmpz_bits(c.raw()));
+        return w;
+    };
+    if (widest(a) + widest(b) + 64 > zelk_domain::integer::kMaxResultBits) return false;
+    out.clear();
+    out.resize(a.size() + b.size() - 1);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        zelk_core::interrupt::poll();
+        const fmpz* x = a[i].raw();
+        if (fmpz_is_zero(x)) continue;  // adds nothing
+        for (std::size_t j = 0; j < b.size(); ++j) fmpz_addmul(out[i + j].raw(), x, b[j].raw());
+    }
+    return true;
+}
+
 }  // namespace zelk_domain::modular::limb_product

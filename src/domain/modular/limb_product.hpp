@@ -56,6 +56,13 @@ bool has_ifma();
 // 48-bit pieces in doubles, and root tables of 16 n bytes for each of the t
 // primes, kept for later products (so callers bound t n).
 inline constexpr std::size_t kMaxCoefficientPrimes = 48;
+// The quadratic product for short operands: one size check for all the
+// multiply-adds (out_k is below min(len) 2^(bits a + bits b)) in place of
+// one per term. False, out untouched, when the sizes come near the 2^32-bit
+// limit: the checked product then says which term passes it.
+bool schoolbook_product(std::span<const zelk_domain::integer::Integer> a,
+                        std::span<const zelk_domain::integer::Integer> b,
+                        std::vector<zelk_domain::integer::Integer>& out);
 // The prime count for operands of an, bn entries whose largest
 // coefficients' bits sum to `bits` (the route needs it at most
 // kMaxCoefficientPrimes).

@@ -620,6 +620,7 @@ void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std:
     if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
+    if (!a.empty() && !b.empty() && zelk_domain::modular::limb_product::schoolbook_product(a, b, out)) return;
     generic_schoolbook(IntegerDomain{}, a, b, out);
 }
 
@@ -627,6 +628,10 @@ void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::
     if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
+    if (!a.empty() && !b.empty() && std::max(a.size(), b.size()) < kKaratsubaThreshold &&
+        zelk_domain::modular::limb_product::schoolbook_product(a, b, out)) {
+        return;
+    }
     generic_karatsuba(IntegerDomain{}, a, b, out);
 }
 
