@@ -6,7 +6,9 @@
 // minimum of at least three runs, or the one run when it took over a
 // minute, with the CPU time of all threads in that run), then "rss <peak
 // kB>", then the reduced Lex basis, one line per term "<element>
-// <coefficient> <exponents...>".
+// <coefficient> <exponents...>". With "--phases" (grevlex only), after
+// each "time" line one line "phase <threads> <name> <wall> <CPU> <serial>"
+// per phase of that thread count's fastest run (see F4Phases).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,9 +51,11 @@ int main(int argc, char** argv) {
     // "--replay" times a run that follows the trace of a first run (the
     // cost of each later image of the multi-modular road, the first such
     // run laying out its matrices for the others); "--replay-bare" a run
-    // on a fresh copy of the trace, which lays them out.
+    // on a fresh copy of the trace, which lays them out; "--phases" prints
+    // the grevlex run's time by phase.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
     bool grevlex = false, print_grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
+    bool phases = false;
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
         if (std::string(argv[a]) == "--grevlex") grevlex = true;
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[a]) == "--lex") lex = true;
         if (std::string(argv[a]) == "--replay") replay = true;
         if (std::string(argv[a]) == "--replay-bare") replay = bare = true;
+        if (std::string(argv[a]) == "--phases") grevlex = phases = true;
     }
     std::int64_t p = 0;
     std::cin >> p;
@@ -79,13 +84,18 @@ int main(int argc, char** argv) {
     for (std::size_t threads : counts) {
         zelk_poly::pool::set_thread_count(threads);
         double best = 1e300, best_cpu = 0, total = 0;
+        zelk_poly::groebner::f4::F4Phases profile, best_profile;
         int run = 0;
         for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
             const double c0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             if (grevlex) {
                 grevlex_basis = {};  // not held beside the next run's
-                grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+                profile = {};
+                zelk_poly::groebner::f4::F4Run ran;
+                ran.phases = phases ? &profile : nullptr;
+                grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex,
+                                                               false, &ran);
             } else if (hilbert) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
             } else if (lex) {
@@ -99,10 +109,14 @@ int main(int argc, char** argv) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (s < best) best = s, best_cpu = cpu_seconds() - c0;
+            if (s < best) best = s, best_cpu = cpu_seconds() - c0, best_profile = profile;
             total += s;
         }
         std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
+        for (int k = 0; phases && k < zelk_poly::groebner::f4::F4Phases::kCount; ++k)
+            std::printf("phase %zu %s %.9g %.9g %.9g\n", zelk_poly::pool::thread_count(),
+                        zelk_poly::groebner::f4::F4Phases::kNames[k], best_profile.wall[k], best_profile.cpu[k],
+                        best_profile.serial[k]);
         if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
         std::fflush(stdout);
     }

@@ -10,7 +10,7 @@
 # grevlex F4, then the Lex F4 its Hilbert series drives) have rows against
 # Singular's slimgb, std and stdhilb in lp.
 #
-# Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [--grevlex-rows] [case ...]
+# Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [--grevlex-rows] [--phases] [case ...]
 #   --quick: one prime, no slimgb, the rows of QUICK (what `make bench` runs).
 #   --threads-sweep: per case, ours at 1, 2, 4 and 8 threads modulo
 #     2147483629, wall and CPU time (all threads) side by side, the speedup
@@ -22,6 +22,15 @@
 #     against Singular's `std` in dp with option(redSB): time (wall and CPU
 #     on both sides) and peak resident memory of each process, measured from
 #     outside it as /usr/bin/time does.
+#   --phases: per case (default PHASES, modulo 32003 and 2^31 - 1) the
+#     grevlex basis at 1, 2, 4 and 8 threads, timed by phase (pair update,
+#     symbolic preprocessing, matrix building, reduction by the pivots,
+#     among the new pivots, the new elements' tails, the reduced basis):
+#     CPU time per phase at one thread, and per thread count the CPU time
+#     the calling thread spent outside stages on the pool (the serial share
+#     S) with the bound T1 / (S + (T1 - S) / t) it sets on the speedup (T1:
+#     the CPU time at one thread), beside wall and CPU time. The serial
+#     shares and the bound hold on a loaded machine, where wall times do not.
 #   cyclic8-lex: the Lex basis of cyclic-8 beside a published reference figure (only when named).
 import os
 import random
@@ -341,6 +350,43 @@ def posdim_row(p, name, v, polys):
     print(line, flush=True)
 
 
+PHASES = ["katsura9", "katsura10", "cyclic7", "cyclic8"]
+
+
+def phases_table(cases):
+    for name, (v, polys) in cases:
+        for p in (32003, 2147483647):
+            runs = {}
+            for threads in (1, 2, 4, 8):
+                r = run_measured([program("groebner_fp"), "--threads", str(threads), "--phases"],
+                                 encode(p, name, v, polys), OURS_LIMIT)
+                lines = r[0].splitlines() if r else []
+                t = next((l.split() for l in lines if l.startswith("time")), None)
+                if t is None:
+                    print(f"{name} p={p} threads {threads}: no answer", flush=True)
+                    break
+                ph = {l.split()[2]: tuple(map(float, l.split()[3:6])) for l in lines if l.startswith("phase")}
+                runs[threads] = (float(t[2]), float(t[3]), ph)
+            if 1 not in runs:
+                continue
+            with open("/proc/loadavg") as f:
+                load = " ".join(f.read().split()[:3])
+            one = runs[1][2]
+            t1 = sum(c for _, c, _ in one.values())
+            counts = sorted(runs)
+            print(f"{name} p={p}  (load {load})", flush=True)
+            print(f"  {'phase':11} {'cpu/1 s':>8} {'share':>6}" + "".join(f" {'serial/' + str(t):>9}" for t in counts))
+            for phase, (_, cpu, _) in one.items():
+                print(f"  {phase:11} {cpu:8.4f} {cpu / t1:6.1%}"
+                      + "".join(f" {runs[t][2].get(phase, (0, 0, 0))[2]:9.4f}" for t in counts))
+            print(f"  {'threads':>9} {'wall s':>8} {'cpu s':>8} {'x wall':>7} {'serial':>7} {'bound':>6}")
+            for t in counts:
+                wall, cpu, ph = runs[t]
+                serial = sum(s for _, _, s in ph.values())
+                bound = t1 / (serial + max(t1 - serial, 0) / t)
+                print(f"  {t:9} {wall:8.4f} {cpu:8.4f} {runs[1][0] / wall:7.2f} {serial:7.4f} {bound:6.2f}", flush=True)
+
+
 def threads_sweep(cases, grevlex=False):
     p = PRIMES[1]
     mode = ["--grevlex-basis"] if grevlex else []
@@ -374,6 +420,9 @@ def main():
     everything = CASES + EXTRA + POSDIM + NAMED_ONLY + SPARSE
     if "--grevlex-rows" in args:
         grevlex_rows([c for c in GREVLEX if not names or c[0] in names])
+        return
+    if "--phases" in args:
+        phases_table([c for c in everything if c[0] in (names or PHASES)])
         return
     if "--threads-sweep" in args:
         threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])],

@@ -60,6 +60,27 @@ inline bool serial_now() {
     if (serial_depth > 0 || team_most == 1) return true;
     return serial_until != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < serial_until;
 }
+// Told when a stage the thread starts goes to the pool and when it is back
+// (a benchmark's profile of the thread's serial share); none: nobody.
+struct StageWatch {
+    virtual void enter() = 0;
+    virtual void leave() = 0;
+
+protected:
+    ~StageWatch() = default;
+};
+inline thread_local StageWatch* stage_watch = nullptr;
+struct Watched {
+    StageWatch* watch = stage_watch;
+    Watched() {
+        if (watch != nullptr) watch->enter();
+    }
+    ~Watched() {
+        if (watch != nullptr) watch->leave();
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+};
 // Marks the thread as running a pool task while it lives, so that a stage
 // started from inside a task joins the running arena.
 struct TaskScope {
@@ -155,6 +176,7 @@ void parallel_for_index(std::size_t n, F&& f) {
         for (std::size_t i = 0; i < n; ++i) f(i);
         return;
     }
+    const detail::Watched watched;
     // Isolated: a thread waiting for this stage runs only its chunks, never
     // another task whose thread-local state (host check, give-up) it would
     // then answer to.

@@ -32,12 +32,24 @@ using zelk_poly::groebner::packed::MonoOrder;
 // combinations, and whether the exact run had to follow; whether a run
 // following a trace (see F4Trace) gave the basis, and how many of its
 // certificate's matrices and of its steps were laid out as the trace's.
+// Where a run's time went, for benchmarks: per phase the wall time, the
+// process's CPU time and the CPU time the calling thread spent outside
+// stages on the pool (the share more threads cannot shorten), in seconds.
+struct F4Phases {
+    enum Phase : std::uint8_t { Update, Symbolic, Build, Pivots, NewPivots, Tails, Reduced, Other, kCount };
+    static constexpr const char* kNames[kCount] = {"update", "symbolic", "build", "pivots",
+                                                   "new-pivots", "tails", "reduced", "other"};
+    double wall[kCount] = {}, cpu[kCount] = {}, serial[kCount] = {};
+};
+
 struct F4Run {
     bool guessed = false;
     bool reran = false;
     bool followed = false;
     int layouts = 0;
     int laid_steps = 0;
+    // Filled when given (the run is timed by phase then).
+    F4Phases* phases = nullptr;
 };
 
 // The reduced Groebner basis in order o of the ideal of polys (all over

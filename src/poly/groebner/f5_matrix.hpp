@@ -81,10 +81,35 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     std::vector<std::size_t> order(columns.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     // Hundreds of thousands of columns in forty variables: the sort polls too.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    auto by_monomial = [&](std::size_t a, std::size_t b) {
         zelk_core::interrupt::poll();
         return greater(columns[a], columns[b]);
-    });
+    };
+    // Large sorts go in slices on the pool, merged pairwise: the columns are
+    // distinct, so the order is one whatever the slices (the serial sort was
+    // a tenth of the serial share, bench/groebner/groebner_fp.py --phases,
+    // row cyclic8).
+    constexpr std::size_t kParallelColumns = std::size_t{1} << 14, kSlices = 16;
+    if (columns.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
+        std::sort(order.begin(), order.end(), by_monomial);
+    } else {
+        const std::size_t n = order.size();
+        auto bound = [&](std::size_t k) { return std::min(n, k * ((n + kSlices - 1) / kSlices)); };
+        zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(bound(k)),
+                      order.begin() + static_cast<std::ptrdiff_t>(bound(k + 1)), by_monomial);
+        });
+        std::vector<std::size_t> merged(n);
+        for (std::size_t width = 1; width < kSlices; width *= 2) {
+            zelk_poly::pool::parallel_for_index(kSlices / (2 * width), [&](std::size_t m) {
+                const auto at = [&](std::size_t k) { return static_cast<std::ptrdiff_t>(bound(k)); };
+                const std::size_t lo = 2 * width * m;
+                std::merge(order.begin() + at(lo), order.begin() + at(lo + width), order.begin() + at(lo + width),
+                           order.begin() + at(lo + 2 * width), merged.begin() + at(lo), by_monomial);
+            });
+            order.swap(merged);
+        }
+    }
     std::vector<std::size_t> rank(columns.size());
     std::vector<Mono> sorted;
     sorted.reserve(columns.size());

@@ -139,22 +139,44 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     for (std::size_t i = 0; i <= t; ++i) lead[i] = K::leading_monomial(basis[i]);
     const ExponentVector& lm_h = *lead[t];
 
-    std::vector<CriticalPair> fresh;
-    std::vector<char> flag;  // coprimality first, then the chain pass's verdict
-    fresh.reserve(t);
-    flag.reserve(t);
-    for (std::size_t i = 0; i < t; ++i) {
-        if (lead[i] == nullptr || !pairs_with(i)) continue;
-        ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
-        const std::uint64_t degree = detail::wrapping_degree(l);
-        fresh.push_back(CriticalPair{std::move(l), i, t, degree});
-        flag.push_back(detail::coprime(*lead[i], lm_h));
-    }
+    // Steps over the pairs on the pool once there are `least` of them (each
+    // pair's values depend on it alone): those reading every other pair from
+    // kParallelPairs, those reading one pair from kParallelScan (below, the
+    // workers cost more than they save: bench/groebner/groebner_fp.py
+    // --phases, row cyclic8).
+    constexpr std::size_t kParallelPairs = 256, kParallelScan = 4096, kBlock = 32;
+    const bool parallel = zelk_poly::pool::thread_count() >= 2;
+    auto in_blocks = [&](std::size_t n, std::size_t least, auto&& body) {
+        if (n >= least && parallel) {
+            zelk_poly::pool::parallel_for_index((n + kBlock - 1) / kBlock, [&](std::size_t b) {
+                body(b * kBlock, std::min(n, (b + 1) * kBlock));
+            });
+        } else {
+            body(0, n);
+        }
+    };
+    std::vector<std::size_t> with;
+    with.reserve(t);
+    for (std::size_t i = 0; i < t; ++i)
+        if (lead[i] != nullptr && pairs_with(i)) with.push_back(i);
+    std::vector<CriticalPair> fresh(with.size());
+    std::vector<char> flag(with.size());  // coprimality first, then the chain pass's verdict
+    in_blocks(with.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            const std::size_t i = with[k];
+            ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
+            const std::uint64_t degree = detail::wrapping_degree(l);
+            fresh[k] = CriticalPair{std::move(l), i, t, degree};
+            flag[k] = detail::coprime(*lead[i], lm_h);
+        }
+    });
 
     // Codes of lcms of one length only (divisibility reads the shorter length).
     std::vector<std::uint64_t> code(fresh.size(), 0);
     if (std::all_of(fresh.begin(), fresh.end(), [&](const CriticalPair& c) { return c.lcm.size() == lm_h.size(); })) {
-        for (std::size_t k = 0; k < fresh.size(); ++k) code[k] = detail::divisor_code(fresh[k].lcm);
+        in_blocks(fresh.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) code[k] = detail::divisor_code(fresh[k].lcm);
+        });
     }
     // Chain pass: pair k falls to an earlier pair this pass kept or to a
     // later coprime pair whose lcm divides its own; a coprime pair stays here.
@@ -178,14 +200,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
                 }
             }
         };
-        constexpr std::size_t kParallelPairs = 256, kBlock = 32;
-        if (fresh.size() >= kParallelPairs && zelk_poly::pool::thread_count() >= 2) {
-            zelk_poly::pool::parallel_for_index((fresh.size() + kBlock - 1) / kBlock, [&](std::size_t b) {
-                find(b * kBlock, std::min(fresh.size(), (b + 1) * kBlock));
-            });
-        } else {
-            find(0, fresh.size());
-        }
+        in_blocks(fresh.size(), kParallelPairs, find);
         for (std::size_t k = 0; k < fresh.size(); ++k) {
             zelk_core::interrupt::poll(steps);
             if (flag[k]) continue;  // coprime
@@ -214,17 +229,21 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     }
 
     // Old pairs made redundant by h; the others keep their order.
-    std::size_t kept = 0;
-    for (std::size_t q = 0; q < pairs.size(); ++q) {
-        zelk_core::interrupt::poll();
-        CriticalPair& p = pairs[q];
-        bool drop = false;
-        if (zelk_poly::sparse::monomial_divides(lm_h, p.lcm)) {
+    std::vector<char> drop(pairs.size(), 0);
+    in_blocks(pairs.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t q = lo; q < hi; ++q) {
+            zelk_core::interrupt::poll();
+            const CriticalPair& p = pairs[q];
+            if (!zelk_poly::sparse::monomial_divides(lm_h, p.lcm)) continue;
             ZELK_ASSERT(p.i < t && p.j < t && lead[p.i] != nullptr && lead[p.j] != nullptr,
                         "critical pair refers to no basis element");
-            drop = !detail::lcm_equals(*lead[p.i], lm_h, p.lcm) && !detail::lcm_equals(*lead[p.j], lm_h, p.lcm);
+            drop[q] = !detail::lcm_equals(*lead[p.i], lm_h, p.lcm) && !detail::lcm_equals(*lead[p.j], lm_h, p.lcm);
         }
-        if (drop) continue;
+    });
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < pairs.size(); ++q) {
+        CriticalPair& p = pairs[q];
+        if (drop[q]) continue;
         if (kept != q) pairs[kept] = std::move(p);
         ++kept;
     }

@@ -57,24 +57,35 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
                                           F4Run* ran = nullptr) {
     F4Run own;
     F4Run& run = ran != nullptr ? *ran : own;
+    const PhaseRecording recording(run.phases);
     F4Loop<Ops> loop(p, o, exact, known, record, replay, keep, checked, run);
     if (!loop.start(polys)) return {};
     std::vector<CriticalPair> selected;
     for (std::size_t step = 0; loop.waiting(); ++step) {
         zelk_core::interrupt::poll_now();
-        const Gate gate = loop.select(selected);
+        Gate gate;
+        {
+            const PhaseScope phase(F4Phases::Update);
+            gate = loop.select(selected);
+        }
         if (gate == Gate::Complete) break;
         if (gate == Gate::Owed) continue;
         auto fresh = loop.reduce_step(step, selected);
         const bool grew = !fresh.empty();
-        loop.absorb(std::move(fresh));
+        {
+            const PhaseScope phase(F4Phases::Update);
+            loop.absorb(std::move(fresh));
+        }
         if (loop.replay != nullptr) {
             if (auto done = loop.replay_test(step)) return std::move(*done);
             continue;
         }
         if (auto done = loop.early_certificate(step, grew, selected.size())) return std::move(*done);
     }
-    if (auto done = loop.finish()) return std::move(*done);
+    {
+        const PhaseScope phase(F4Phases::Reduced);
+        if (auto done = loop.finish()) return std::move(*done);
+    }
     run.reran = true;
     return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked, &run);
 }

@@ -8,6 +8,7 @@
 
 #include "poly/groebner/f4_fp/monomials.hpp"
 #include "poly/groebner/f4_fp/parallel.hpp"
+#include "poly/groebner/f4_fp/phases.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
 
@@ -23,6 +24,7 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
               std::vector<MonoOf<Ops>>& columns, std::vector<MonoOf<Ops>>& pending) {
     using Mono = MonoOf<Ops>;
     using Coeff = typename Ops::Coeff;
+    const PhaseScope phase(F4Phases::Build);
     std::size_t terms = 0;
     for (const auto& a : adds) terms += a.first->size();
     // Fewer terms do not pay for waking the workers.
@@ -92,6 +94,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
                 std::vector<MonoOf<Ops>>& pending,
                 std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
     using Mono = MonoOf<Ops>;
+    const PhaseScope phase(F4Phases::Symbolic);
     std::vector<Mono> generation;
     std::vector<const std::vector<std::size_t>*> candidates;
     std::vector<std::optional<std::pair<std::size_t, Mono>>> found;
@@ -275,7 +278,11 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
     std::vector<Entries*> todo;
     for (std::size_t r = first; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
-    if (first > 0) reduce_together(todo, ncols, p, pivot_of);
+    if (first > 0) {
+        const PhaseScope phase(F4Phases::Pivots);
+        reduce_together(todo, ncols, p, pivot_of);
+    }
+    const PhaseScope phase(F4Phases::NewPivots);
     // The rows now vanish at the reducers' columns: only their own pivots count.
     std::fill(pivot.begin(), pivot.end(), kNoRow);
     std::vector<std::size_t> left;
@@ -370,6 +377,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     using Acc = typename FpArith<C>::Acc;
     const FpArith<C> arith(static_cast<std::uint64_t>(p));
     const std::size_t m = rows.size() - first;
+    const PhaseScope phase(F4Phases::NewPivots);
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
     in_place = exact || m < kMinRows;

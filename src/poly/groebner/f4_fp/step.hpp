@@ -82,6 +82,7 @@ bool build_step_matrix(F4Monos<Ops>& mono, std::span<const CriticalPair> selecte
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
+    const PhaseScope phase(F4Phases::Build);
     const std::vector<Half> halves = distinct_halves<Ops>(selected, basis);
     typename Monos::Map column_map;
     std::vector<Mono> pending;
@@ -149,6 +150,7 @@ template <class Ops, class IsLed>
 std::vector<Elem<MonoOf<Ops>>> step_elements(std::vector<RowOf<Ops>>& rows, const std::vector<MonoOf<Ops>>& columns,
                                              const IsLed& is_led, std::int64_t p, std::uint64_t n_vars) {
     using Row = RowOf<Ops>;
+    const PhaseScope phase(F4Phases::Tails);
     std::vector<std::uint32_t> pivot(columns.size(), kNoRow), fresh;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].entries.empty()) continue;
