@@ -475,6 +475,39 @@ bool finite_at_sample(Atom r) {
     return v && finite(*v);
 }
 
+bool settles_at_zero(Atom r, std::string_view x) {
+    if (traverse::any_node(r, [](Atom t) {
+            return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");
+        }))
+        return false;
+    ce::Env env = sample_env(r, 0);
+    const Symbol xs = Symbol::intern(x);
+    env.insert(env.begin(), {xs, Complex(0.0, 0.0)});
+    Complex limit[2];
+    double last[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        std::optional<Complex> prev;
+        double step = std::numeric_limits<double>::infinity();
+        for (int k = 1; k <= 5; ++k) {
+            env.front().value = Complex((side == 0 ? 1.0 : -1.0) * std::pow(10.0, -k), 0.0);
+            const auto v = ce::evaluate(r, env, kFunctions);
+            if (!v || !finite(*v)) return false;
+            if (prev) {
+                // log(x) steps by log(10) each time, 1/x by ever more; the
+                // steps of an analytic r shrink until rounding hides them
+                const double d = std::abs(*v - *prev);
+                if (d > 1e-6 * (1.0 + std::abs(*v)) && d > 0.5 * step) return false;
+                step = d;
+            }
+            prev = v;
+        }
+        limit[side] = *prev;
+        last[side] = step;
+    }
+    // sign(x) settles on each side, to different values
+    return std::abs(limit[0] - limit[1]) <= 4.0 * (last[0] + last[1]) + 1e-6 * (1.0 + std::abs(limit[0]));
+}
+
 namespace {
 
 // Values of v where the argument d*v + m of a log in f is positive, one per
