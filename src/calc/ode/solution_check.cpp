@@ -355,19 +355,22 @@ bool residual_vanishes(AtomArena& arena, Atom residual, const Integrals& integra
 // Whether the residual of an implicit answer F = C vanishes at points
 // (x, y) of the plane. F free of y gives no slope: with N = 0 left
 // uncollected (x*y + (x - x)*y') the cross-multiplied residual would vanish
-// all the same. An F_y whose size hides whether it is 0 is no answer either.
-bool vanishes_in_plane(AtomArena& arena, Atom residual, Atom fy, const Integrals& integrals, std::string_view x,
-                       std::string_view y) {
+// all the same. An F_y whose size hides whether it is 0 is no answer either;
+// likewise for the other atoms in `nonzero`.
+bool vanishes_in_plane(AtomArena& arena, Atom residual, std::span<const Atom> nonzero, const Integrals& integrals,
+                       std::string_view x, std::string_view y) {
     const std::string_view fixed[] = {x, y};
     const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
     auto bind = [&](int p, auto& values) {
         values.push_back({xs, point_x(p)});
         values.push_back({ys, point_y(p)});
     };
-    const Atom fy_collected = util::collect_bounded(arena, fy);
-    if (fy_collected.is_num(0) ||
-        vanishes_numerically(fy_collected, integrals, fixed, bind) != std::optional<bool>(false))
-        return false;
+    for (Atom a : nonzero) {
+        const Atom collected = util::collect_bounded(arena, a);
+        if (collected.is_num(0) ||
+            vanishes_numerically(collected, integrals, fixed, bind) != std::optional<bool>(false))
+            return false;
+    }
     return residual_vanishes(arena, residual, integrals, fixed, bind);
 }
 
@@ -683,7 +686,8 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
     const Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    return vanishes_in_plane(arena, residual, *fy, integrals, x, y);
+    const Atom nonzero[] = {*fy};
+    return vanishes_in_plane(arena, residual, nonzero, integrals, x, y);
 }
 
 }  // namespace zelk_calc::ode::solution_check
@@ -716,7 +720,12 @@ bool check_implicit_second(AtomArena& arena, Atom equation, const util::Dependen
         return k == 0 ? plain : k == 1 ? slope : bend;
     });
     if (higher) return false;
-    return vanishes_in_plane(arena, zelk_atom::normalize::normalize(arena, residual), *fy, integrals, x, y);
+    // Each curve of y - x + C1 = C2 solves y'' = 0, but through a point
+    // they all run alike: a general answer's slope there moves with C1.
+    const auto turn = integrals.diff(arena, slope, "C1");
+    if (!turn) return false;
+    const Atom nonzero[] = {*fy, *turn};
+    return vanishes_in_plane(arena, zelk_atom::normalize::normalize(arena, residual), nonzero, integrals, x, y);
 }
 
 }  // namespace zelk_calc::ode::solution_check
