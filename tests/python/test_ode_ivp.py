@@ -38,6 +38,10 @@ SOLVED = [
     ("2*Derivative(y(x), x) + y(x)", "1", None),
     ("Derivative(y(x), x) - y(x)", "k", None),
     ("Derivative(y(x), x) - y(x)", "1/2", None),
+    # undefined at 0 only as written: the coefficients settle there
+    ("x*Derivative(y(x), x) + x*y(x)", "1", None),
+    ("Derivative(y(x), x) - (x^2 + x)/x", "0", None),
+    ("Derivative(y(x), x) + y(x) - x^2/x", "1", None),
     ("Derivative(y(x), x) - x*y(x)", "1", None),
     ("Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0"),  # resonance: Y = 1/(s^2 + 1)^2
     ("Derivative(y(x), x, x) + 4*y(x) - cos(2*x)", "0", "0"),

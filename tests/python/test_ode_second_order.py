@@ -163,10 +163,18 @@ def test_solution_texts():
         ("Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - x", 2),
         ("Derivative(y(x), x) - x*y(x)", 1),
         ("Derivative(y(x), x, x, x) - y(x)", 3),
+        # a factor x^s: the conditions at x^6 (and x^7) still fix a6, a7
+        ("x*Derivative(y(x), x, x) + x*y(x)", 2),
+        ("x^2*Derivative(y(x), x, x) + x^2*y(x)", 2),
+        ("x*Derivative(y(x), x) + x*y(x)", 1),
     ],
 )
 def test_taylor_series_leave_a_residual_of_the_truncation_order(equation, order):
-    assert series_residual_order(equation, solve(equation, "PowerSeries")) >= 8 - order
+    solution = solve(equation, "PowerSeries")
+    assert series_residual_order(equation, solution) >= 8 - order
+    # one free coefficient per order, no more
+    free = {str(c) for c in to_sympy(solution[len(SERIES):]).free_symbols} - {"x"}
+    assert free == {f"a{i}" for i in range(order)}, solution
 
 
 @pytest.mark.parametrize("equation", [

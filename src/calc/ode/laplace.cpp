@@ -464,8 +464,9 @@ std::optional<Atom> fitted_general(AtomArena& arena, Atom e, const util::Depende
 
 // Whether the linear E of `order` is defined at x = 0: y^(order) = R(x, y,
 // ..., y^(order-1)) with R finite there, x put in raw (0*log(0) is not
-// folded to 0). At x = 0 of y'' = log(x) or x*y'' + y' = 0 a fit would take
-// a one-sided limit for the value of a solution the point does not have.
+// folded to 0), or with a removable singularity there (sin(x)/x, x*y' +
+// x*y = 0). At x = 0 of y'' = log(x) or x*y'' + y' = 0 a fit would take a
+// one-sided limit for the value of a solution the point does not have.
 bool defined_at_zero(AtomArena& arena, Atom e, const util::DependentFunction& dep, unsigned order) {
     std::vector<Atom> ds;
     for (unsigned k = 0; k <= order; ++k) ds.push_back(arena.var("\x01" "d" + std::to_string(k)));
@@ -473,7 +474,8 @@ bool defined_at_zero(AtomArena& arena, Atom e, const util::DependentFunction& de
         arena, util::replace_dependent(arena, e, dep, [&](unsigned k) { return ds[std::min(k, order)]; }));
     const Atom lead = zelk_calc::derivative::diff(arena, plain, ds[order].name().name());
     const Atom r = arena.mul({plain, recip(arena, lead)});
-    return solution_check::finite_at_sample(classify::replace_atom(arena, r, arena.var(dep.var()), arena.num(0)));
+    return solution_check::finite_at_sample(classify::replace_atom(arena, r, arena.var(dep.var()), arena.num(0))) ||
+           solution_check::settles_at_zero(r, dep.var());
 }
 
 }  // namespace

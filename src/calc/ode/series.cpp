@@ -279,10 +279,19 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     Atom x = arena.var(v), x0 = arena.num(0);
     const SeriesTriple t =
         build_series_triple(arena, syms, kTerms, arena.add({x, arena.mul({arena.num(-1), x0})}));
-    Atom ek = collect_terms(arena, substitute_series_inner(arena, in.equation, func, v, t));
+    // One more term, named so no text spells it: a condition that holds it
+    // is cut by the truncation. Before it come the conditions that fix the
+    // top coefficients where the equation has a factor x (x*y'' + x*y = 0
+    // fixes a7 at x^6), which would otherwise stay free.
+    std::vector<Atom> beyond = syms;
+    beyond.push_back(arena.var("\x01" "a8"));
+    const std::string beyond_text = zelk_atom::to_string(beyond.back());
+    const SeriesTriple te =
+        build_series_triple(arena, beyond, kTerms + 1, arena.add({x, arena.mul({arena.num(-1), x0})}));
+    Atom ek = collect_terms(arena, substitute_series_inner(arena, in.equation, func, v, te));
     Solved solved;
     bool held = !singular_at_zero(ek, v);
-    for (std::size_t k = 0; held && order < kTerms && k + order < kTerms; ++k) {
+    for (std::size_t k = 0; held && order < kTerms && k < kTerms; ++k) {
         zelk_core::interrupt::poll_now();
         if (k > 0) {
             if (tree_size(ek) > kMaxDifferentiatedSize) {
@@ -293,6 +302,7 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
         }
         Atom c = collect_terms(arena, classify::replace_atom(arena, ek, x, x0));
         c = collect_terms(arena, replace_solved(arena, c, solved));
+        if (zelk_atom::to_string(c).find(beyond_text) != std::string::npos) break;
         if (auto sym = next_coefficient(syms, order, c, solved)) {
             auto value = solve_linear_coeff(arena, c, *sym);
             if (!value) held = false;  // the condition would stay violated

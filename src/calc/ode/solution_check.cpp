@@ -355,19 +355,22 @@ bool residual_vanishes(AtomArena& arena, Atom residual, const Integrals& integra
 // Whether the residual of an implicit answer F = C vanishes at points
 // (x, y) of the plane. F free of y gives no slope: with N = 0 left
 // uncollected (x*y + (x - x)*y') the cross-multiplied residual would vanish
-// all the same. An F_y whose size hides whether it is 0 is no answer either.
-bool vanishes_in_plane(AtomArena& arena, Atom residual, Atom fy, const Integrals& integrals, std::string_view x,
-                       std::string_view y) {
+// all the same. An F_y whose size hides whether it is 0 is no answer either;
+// likewise for the other atoms in `nonzero`.
+bool vanishes_in_plane(AtomArena& arena, Atom residual, std::span<const Atom> nonzero, const Integrals& integrals,
+                       std::string_view x, std::string_view y) {
     const std::string_view fixed[] = {x, y};
     const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
     auto bind = [&](int p, auto& values) {
         values.push_back({xs, point_x(p)});
         values.push_back({ys, point_y(p)});
     };
-    const Atom fy_collected = util::collect_bounded(arena, fy);
-    if (fy_collected.is_num(0) ||
-        vanishes_numerically(fy_collected, integrals, fixed, bind) != std::optional<bool>(false))
-        return false;
+    for (Atom a : nonzero) {
+        const Atom collected = util::collect_bounded(arena, a);
+        if (collected.is_num(0) ||
+            vanishes_numerically(collected, integrals, fixed, bind) != std::optional<bool>(false))
+            return false;
+    }
     return residual_vanishes(arena, residual, integrals, fixed, bind);
 }
 
@@ -473,6 +476,39 @@ bool finite_at_sample(Atom r) {
         return false;
     auto v = ce::evaluate(r, sample_env(r, 0), kFunctions);
     return v && finite(*v);
+}
+
+bool settles_at_zero(Atom r, std::string_view x) {
+    if (traverse::any_node(r, [](Atom t) {
+            return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");
+        }))
+        return false;
+    ce::Env env = sample_env(r, 0);
+    const Symbol xs = Symbol::intern(x);
+    env.insert(env.begin(), {xs, Complex(0.0, 0.0)});
+    Complex limit[2];
+    double last[2] = {0.0, 0.0};
+    for (int side = 0; side < 2; ++side) {
+        std::optional<Complex> prev;
+        double step = std::numeric_limits<double>::infinity();
+        for (int k = 1; k <= 5; ++k) {
+            env.front().value = Complex((side == 0 ? 1.0 : -1.0) * std::pow(10.0, -k), 0.0);
+            const auto v = ce::evaluate(r, env, kFunctions);
+            if (!v || !finite(*v)) return false;
+            if (prev) {
+                // log(x) steps by log(10) each time, 1/x by ever more; the
+                // steps of an analytic r shrink until rounding hides them
+                const double d = std::abs(*v - *prev);
+                if (d > 1e-6 * (1.0 + std::abs(*v)) && d > 0.5 * step) return false;
+                step = d;
+            }
+            prev = v;
+        }
+        limit[side] = *prev;
+        last[side] = step;
+    }
+    // sign(x) settles on each side, to different values
+    return std::abs(limit[0] - limit[1]) <= 4.0 * (last[0] + last[1]) + 1e-6 * (1.0 + std::abs(limit[0]));
 }
 
 namespace {
@@ -650,7 +686,8 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
     const Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    return vanishes_in_plane(arena, residual, *fy, integrals, x, y);
+    const Atom nonzero[] = {*fy};
+    return vanishes_in_plane(arena, residual, nonzero, integrals, x, y);
 }
 
 }  // namespace zelk_calc::ode::solution_check
@@ -683,7 +720,12 @@ bool check_implicit_second(AtomArena& arena, Atom equation, const util::Dependen
         return k == 0 ? plain : k == 1 ? slope : bend;
     });
     if (higher) return false;
-    return vanishes_in_plane(arena, zelk_atom::normalize::normalize(arena, residual), *fy, integrals, x, y);
+    // Each curve of y - x + C1 = C2 solves y'' = 0, but through a point
+    // they all run alike: a general answer's slope there moves with C1.
+    const auto turn = integrals.diff(arena, slope, "C1");
+    if (!turn) return false;
+    const Atom nonzero[] = {*fy, *turn};
+    return vanishes_in_plane(arena, zelk_atom::normalize::normalize(arena, residual), nonzero, integrals, x, y);
 }
 
 }  // namespace zelk_calc::ode::solution_check

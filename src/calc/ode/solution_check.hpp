@@ -60,4 +60,10 @@ bool real_with_negative_constants(zelk_atom::Atom f, std::string_view x);
 // coefficient that is analytic at its point gives.
 bool finite_at_sample(zelk_atom::Atom r);
 
+// Whether `r` tends to one finite value as the variable named x goes to 0
+// from either side (the other variables bound as above): sin(x)/x and
+// (x^2 + x)/x, undefined at 0 as written, settle; log(x), 1/x and x/|x|
+// do not. Numerical, from x = +-10^-1 ... +-10^-5.
+bool settles_at_zero(zelk_atom::Atom r, std::string_view x);
+
 }  // namespace zelk_calc::ode::solution_check

@@ -241,6 +241,10 @@ TEST(OdeCheck, ImplicitSecondOrderCandidates) {
         {"y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y^2 - 2*C1*x^2", false},
         // F free of y gives no slope
         {"Derivative(y(x), x, x)", "x", false},
+        // every curve solves, but one constant alone is no general answer
+        {"Derivative(y(x), x, x)", "y - C1*x", true},
+        {"Derivative(y(x), x, x)", "y - x + C1", false},
+        {"Derivative(y(x), x, x)", "y - x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.f));
