@@ -185,7 +185,8 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
     Atom shifted = h;
     const Atom root = normalize(arena, arena.mul({arena.num(-1), form->c, inv(arena, form->a)}));
     // L^s merged with the powers of L in rest first, so x^3*x^-1 is x^2
-    const bool bounded = s > 0 || !undefined_value(arena, replace_symbol(arena, terms::fold_term(arena, integrand), x, root));
+    const bool bounded =
+        s > 0 || !undefined_value(arena, replace_symbol(arena, terms::fold_term(arena, integrand), x, root));
     const Atom raw = replace_symbol(arena, h, x, root);
     if (bounded && !undefined_value(arena, raw)) {
         const Atom at_root = terms::tidy(arena, raw);
