@@ -194,6 +194,10 @@ def test_two_sided_forms_are_continuous(integrand, a):
     ("sqrt(a*x^2 + b*x^3)", -2.5, 2.0),
     ("sqrt((x - 1)^2*(x + 1))", -0.5, 3.0),
     ("x*sqrt(x^4 + x^2)", -1.5, 2.0),
+    # a negative power whose pole rest cancels: bounded, so shifted too
+    ("x/abs(x)*exp(x)", -2.1, 1.8),  # 0 a node of the quadrature: the integrand jumps there
+    ("abs(2*x - 1)^(-1)*(2*x - 1)^2", -1.3, 2.1),
+    ("x^3/sqrt(x^2*(x + 4))", -3.5, 2.0),
 ])
 def test_absolute_values_of_linear_forms_are_two_sided(integrand, lo, hi):
     # Right at real points on both sides of the kink, and F(hi) - F(lo)
@@ -212,3 +216,13 @@ def test_absolute_values_of_linear_forms_are_two_sided(integrand, lo, hi):
     fl = sympy.lambdify(X, f, "mpmath")
     want = mpmath.quad(fl, mpmath.linspace(lo, hi, 40))
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-6 * (1 + abs(want)), (integrand, answer)
+
+
+@pytest.mark.parametrize("integrand", ["exp(x)/abs(x)", "cos(x)/abs(x)", "cosh(x)/abs(x - 1)", "exp(x)/abs(x - a)"])
+def test_abs_pole_keeps_each_side_unshifted(integrand):
+    # A true pole at the kink: no shift by a value there (Ei(0), Ci(0),
+    # Chi(0) are infinite), and each side still differentiates back.
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "(0)" not in answer.replace(" ", ""), answer
+    if "Integral" not in answer:
+        assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))

@@ -122,8 +122,8 @@ std::optional<Atom> squares_out_of_roots(AtomArena& arena, Atom f, Symbol x) {
 }
 
 // Whether the raw value v has none: a power of 0 with an exponent that is
-// not a positive constant, or log, cot, csc, coth or csch of 0 (0*log(0)
-// too, whose normal form would be 0).
+// not a positive constant, log, cot, csc, coth, csch, Ei, Ci or Chi of 0,
+// or li(1) (0*log(0) too, whose normal form would be 0).
 bool undefined_value(AtomArena& arena, Atom v) {
     auto zero = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))).is_num(0); };
     return zelk_atom::traverse::any_node(v, [&](Atom a) {
@@ -133,7 +133,10 @@ bool undefined_value(AtomArena& arena, Atom v) {
         }
         if (a.is_fun() && a.args().size() == 1) {
             const std::string_view n = a.name().name();
-            return (n == "log" || n == "cot" || n == "csc" || n == "coth" || n == "csch") && zero(a.args()[0]);
+            if (n == "li") return zero(arena.add({a.args()[0], arena.num(-1)}));
+            return (n == "log" || n == "cot" || n == "csc" || n == "coth" || n == "csch" || n == "Ei" || n == "Ci" ||
+                    n == "Chi") &&
+                   zero(a.args()[0]);
         }
         return false;
     });
@@ -170,18 +173,26 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
     const std::optional<LinearForm> form = linear_form(arena, *linear, x);
     if (!form || normalize(arena, form->a).is_num(0)) return std::nullopt;
     // |L|^s = sign(L)*L^s for odd s: sign(L)*(H - H(r)) with H the
-    // integral of L^s*rest, continuous across the root r of L when s > 0;
-    // with s < 0 the integrand has a pole there and each side its constant.
+    // integral of L^s*rest, continuous across the root r of L whenever H
+    // has a value there. With s < 0 rest may cancel the pole (x/|x|*exp(x)
+    // is bounded, and unshifted would jump at 0): shift when L^s*rest has
+    // a value at r; otherwise it has a pole there and each side keeps its
+    // own constant.
     rest.push_back(int_pow(arena, *linear, s));
-    const Atom h = integrate_raw(arena, normalize(arena, arena.mul(rest)), x, IntegrateCall::rule(rule_depth + 1));
+    const Atom integrand = normalize(arena, arena.mul(rest));
+    const Atom h = integrate_raw(arena, integrand, x, IntegrateCall::rule(rule_depth + 1));
     if (contains_integral(h)) return std::nullopt;
     Atom shifted = h;
-    if (s > 0) {
-        const Atom root = normalize(arena, arena.mul({arena.num(-1), form->c, inv(arena, form->a)}));
-        const Atom raw = replace_symbol(arena, h, x, root);
-        if (undefined_value(arena, raw)) return std::nullopt;
+    const Atom root = normalize(arena, arena.mul({arena.num(-1), form->c, inv(arena, form->a)}));
+    // L^s merged with the powers of L in rest first, so x^3*x^-1 is x^2
+    const bool bounded =
+        s > 0 || !undefined_value(arena, replace_symbol(arena, terms::fold_term(arena, integrand), x, root));
+    const Atom raw = replace_symbol(arena, h, x, root);
+    if (bounded && !undefined_value(arena, raw)) {
         const Atom at_root = terms::tidy(arena, raw);
         shifted = arena.add({h, arena.mul({arena.num(-1), at_root})});
+    } else if (s > 0) {
+        return std::nullopt;
     }
     const Atom sign = arena.mul({arena.fun("abs", {*linear}), inv(arena, *linear)});
     return normalize(arena, arena.mul({sign, shifted}));
