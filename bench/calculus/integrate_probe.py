@@ -4,10 +4,12 @@
 # hyperbolics, special functions). Every zelk answer is differentiated back by
 # SymPy and compared at the points where the integrand is real (parameters a =
 # 1.7, b = 0.6, n = 0.43, c = 2.3); SymPy's integrate runs in child processes
-# (two at a time, cut at --peer-limit seconds, default 20) and its answers are
-# checked the same way. Prints the rows either side misses, wrong answers, the
-# slowest zelk calls and the counts. --no-peer skips SymPy; the SymPy outcomes
-# are cached in /tmp/zelk_integrate_probe_peer.json; --quick cuts SymPy at 5 s.
+# kept across rows (two at a time, cut at --peer-limit seconds, default 20)
+# while zelk's rows are checked, and its answers are checked the same way.
+# Prints the rows either side misses, wrong answers, the slowest zelk calls and
+# the counts. --no-peer skips SymPy; the SymPy outcomes are cached in
+# /tmp/zelk_integrate_probe_peer.json ($ZELK_PROBE_CACHE to move it); --quick
+# runs the families of seed 1 only and four SymPy children cut at 3 s.
 # Beside the table, seeded exercise families (--seeds 1,2,3 by default);
 # --jumps scans every closed answer for jumps on [-3.5, 3.5] where the
 # integrand is real and bounded.
@@ -19,7 +21,9 @@ import json
 import os
 import random
 import resource
+import select
 import subprocess
+import threading
 import sys
 
 import sympy
@@ -31,7 +35,7 @@ PARAMS = {name: sympy.Symbol(name) for name in "abcn"}
 VALUES = {PARAMS["a"]: sympy.Rational(17, 10), PARAMS["b"]: sympy.Rational(3, 5),
           PARAMS["n"]: sympy.Rational(43, 100), PARAMS["c"]: sympy.Rational(23, 10)}
 POINTS = ["0.37", "0.83", "1.61", "2.3", "-0.71", "-1.37", "-2.4"]
-CACHE = "/tmp/zelk_integrate_probe_peer.json"
+CACHE = os.environ.get("ZELK_PROBE_CACHE", "/tmp/zelk_integrate_probe_peer.json")
 
 INTEGRANDS = """
 x*sqrt(x^2 + 1); x/(x^2 + 1)^2; x^2*exp(x^3); sin(x)*cos(x)^3; cos(x)/(1 + sin(x));
@@ -370,19 +374,56 @@ PEER = r'''
 import sys, resource, sympy
 resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
 x = sympy.Symbol("x")
-f = sympy.sympify(sys.argv[1].replace("^", "**").replace("abs(", "Abs("), locals={"x": x})
-r = sympy.integrate(f, x)
-print("INTEGRAL" if r.has(sympy.Integral) else str(r))
+print("ready", flush=True)
+for line in sys.stdin:
+    try:
+        f = sympy.sympify(line.strip().replace("^", "**").replace("abs(", "Abs("), locals={"x": x})
+        r = sympy.integrate(f, x)
+        out = "INTEGRAL" if r.has(sympy.Integral) else str(r)
+    except Exception:  # noqa: BLE001 - a failing peer call counts as unevaluated
+        out = "INTEGRAL"
+    sympy.core.cache.clear_cache()  # rows stay independent of their order
+    print(out.replace("\n", " "), flush=True)
 '''
 
 
-def peer(text, limit):
-    try:
-        p = subprocess.run([sys.executable, "-c", PEER, text], capture_output=True, text=True, timeout=limit)
-        out = p.stdout.strip()
-        return out if out and p.returncode == 0 else "INTEGRAL"
-    except subprocess.TimeoutExpired:
-        return "TIMEOUT"
+class Peer:
+    """One SymPy child per pool thread, imported once and reused across rows;
+    a row past the limit kills it and the next row starts a fresh one."""
+
+    def __init__(self):
+        self.proc = None
+
+    def drop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc = None
+
+    def line(self, limit):
+        ready, _, _ = select.select([self.proc.stdout], [], [], limit)
+        return self.proc.stdout.readline().strip() if ready else None
+
+    def ask(self, text, limit):
+        if self.proc is None:
+            self.proc = subprocess.Popen([sys.executable, "-c", PEER], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if self.line(60) != "ready":
+                self.drop()
+                return "INTEGRAL"
+        try:
+            self.proc.stdin.write(text + "\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            self.drop()
+            return "INTEGRAL"
+        out = self.line(limit)
+        if out is None:
+            self.drop()
+            return "TIMEOUT"
+        if not out:  # the child died (its memory cap)
+            self.drop()
+            return "INTEGRAL"
+        return out
 
 
 def cpu():
@@ -392,10 +433,11 @@ def cpu():
 def main():
     args = sys.argv[1:]
     use_peer = "--no-peer" not in args
-    limit = 5.0 if "--quick" in args else 20.0
+    quick = "--quick" in args
+    limit = 3.0 if quick else 20.0
     if "--peer-limit" in args:
         limit = float(args[args.index("--peer-limit") + 1])
-    seeds = [1, 2, 3]
+    seeds = [1] if quick else [1, 2, 3]
     if "--seeds" in args:
         seeds = [int(v) for v in args[args.index("--seeds") + 1].split(",") if v]
     scan = "--jumps" in args
@@ -406,15 +448,21 @@ def main():
     rows = list(dict.fromkeys(r for r in table + family if not wanted or any(w in r for w in wanted)))
     in_table = set(table)
     cache = json.load(open(CACHE)) if os.path.exists(CACHE) else {}
-    if use_peer:
-        todo = [r for r in rows if r not in cache]
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            for r, out in zip(todo, pool.map(lambda r: peer(r, limit), todo)):
-                cache[r] = out
-        json.dump(cache, open(CACHE, "w"))
+    local, peers = threading.local(), []
+
+    def peer(r):
+        if not hasattr(local, "peer"):
+            local.peer = Peer()
+            peers.append(local.peer)
+        return local.peer.ask(r, limit)
+
+    # SymPy's children work while this thread runs and checks zelk's answers.
+    pool = concurrent.futures.ThreadPoolExecutor(4 if quick else 2)
+    pending = {r: pool.submit(peer, r) for r in rows if r not in cache} if use_peer else {}
     ours = theirs = both = 0
     fam = [0, 0, 0, 0]  # family rows: count, zelk closes, sympy closes, both
     wrong_rows, peer_wrong, slow, missed, jumps = [], [], [], [], []
+    ours_closed = {}
     for text in rows:
         f = parse(text)
         points = real_points(f)
@@ -433,6 +481,17 @@ def main():
             where = jump(f, parse(answer))
             if where is not None:
                 jumps.append((text, answer, where))
+        ours_closed[text] = closed, f, points
+    for r, future in pending.items():
+        cache[r] = future.result()
+    pool.shutdown()
+    for p in peers:
+        if p.proc is not None:
+            p.drop()
+    if pending:
+        json.dump(cache, open(CACHE, "w"))
+    for text in rows:
+        closed, f, points = ours_closed[text]
         ours += closed
         p = cache.get(text)
         p_closed = False

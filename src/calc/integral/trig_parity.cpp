@@ -13,7 +13,6 @@
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/tower/convert.hpp"
-#include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::integral::trig_kernel {
 
@@ -92,19 +91,10 @@ std::optional<Atom> to_sin_cos(AtomArena& arena, Atom f, Symbol x, Atom s, Atom 
     return traverse::post_order<R>(f, walk);
 }
 
-// a over vars brought to one reduced fraction; a itself when it is no
-// rational function of them.
+// a over vars brought to one reduced fraction, normalised; a itself when it
+// is no rational function of them.
 Atom together(AtomArena& arena, Atom a, std::span<const Atom> vars) {
-    using zelk_poly::rational::RationalPolynomial;
-    const auto rp = tower::convert::atom_to_rational_extended(a, vars, vars.size());
-    if (!rp) return a;
-    RationalPolynomial q = *rp;
-    const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_field(q.num, q.den);
-    if (g && !g->is_zero()) {
-        auto n = q.num.checked_div_exact(*g), d = q.den.checked_div_exact(*g);
-        if (n && d) q = RationalPolynomial{std::move(*n), std::move(*d)};
-    }
-    const auto r = tower::convert::rational_to_atom(arena, RationalPolynomial::from_num_den(q.num, q.den), vars);
+    const auto r = tower::convert::together(arena, a, vars);
     return r ? normalize(arena, *r) : a;
 }
 
