@@ -80,10 +80,19 @@ std::vector<W> words(const Packing& p, const TermList<C>& t) {
         for (std::size_t k = 0; k < t.size(); ++k) w[k] = W(t.word(k));
         return w;
     }
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        W m = 0;
-        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.exponent(k, i));
-        w[k] = m;
+    // One word a term: fields read off u64 words, not through the two-word form.
+    auto repack = [&](auto word_of) {
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const auto x = word_of(k);
+            W m = 0;
+            for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.packing.field(x, i));
+            w[k] = m;
+        }
+    };
+    if (t.wide()) {
+        repack([&](std::size_t k) { return t.word(k); });
+    } else {
+        repack([&](std::size_t k) { return t.exps[k]; });
     }
     return w;
 }
@@ -93,9 +102,13 @@ template <class C>
 std::vector<u64> degrees(const TermList<C>& t) {
     if (!t.packed()) return kernel::degrees(t.n_vars, t.exps);
     std::vector<u64> d(t.n_vars, 0);
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        const auto w = t.word(k);
+    auto scan = [&](auto w) {
         for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.packing.field(w, i));
+    };
+    if (t.wide()) {
+        for (std::size_t k = 0; k < t.size(); ++k) scan(t.word(k));
+    } else {
+        for (const u64 w : t.exps) scan(w);  // one word a term: u64 fields
     }
     return d;
 }
