@@ -351,10 +351,13 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
             steps = 0;
         }
         W exp{};
-        const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, [&](u32 x, bool& spent) {
+        // Inlined: out of line, a call per heap product shows on the
+        // sparse_poly row "sparse 8 vars 150 terms div".
+        auto successor = [&](u32 x, bool& spent) __attribute__((always_inline)) {
             if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
             return true;
-        });
+        };
+        const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, successor);
         if (!in_words) return Division::kDeclined;
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
@@ -399,7 +402,7 @@ bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vect
     u32 steps = 0;
     std::size_t counted = 0;
     // Puts row x's next product in the heap; false when it leaves the fields.
-    auto next = [&](u32 x, bool& spent) {
+    auto next = [&](u32 x, bool& spent) __attribute__((always_inline)) {
         if (++col[x] >= cb.size()) return true;
         const W w = qe[x] + eb[col[x]];
         if (zelk_poly::packed::guarded_overflow(w, guards)) return false;
