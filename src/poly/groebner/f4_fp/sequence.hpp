@@ -112,7 +112,9 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
     const auto work = static_cast<std::uint32_t>(entries / 32 + 1);
     // Smaller maps do not pay for waking the workers at every pass.
     constexpr std::size_t kParallelEntries = std::size_t{1} << 15;
-    const std::size_t threads = zelk_poly::pool::thread_count();
+    // The threads its stages run on (one within a SerialScope), as
+    // Quotient::sequence_of charged: each holds four slices of two vectors.
+    const std::size_t threads = zelk_poly::pool::stage_threads();
     const bool parallel = entries >= kParallelEntries && threads >= 2;
     // Slice s owns M's columns [s width, (s + 1) width): it sums M col into
     // its own part, and next pass merges the parts at its own indices and

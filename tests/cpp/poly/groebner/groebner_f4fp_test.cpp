@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <numeric>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -896,6 +897,67 @@ TEST(F4Fp, HilbertDrivenLexEqualsFglm) {
         }
         for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(6, f), widened(f, 9)})
             EXPECT_EQ(lex_basis_fp_hilbert(polys, p), lex_basis_fp(polys, p));
+    }
+}
+
+
+// Around the budget at which one thread just passes, the Lex road modulo p
+// answers, or declines, alike at 1, 2 and 8 threads, with and without an
+// image's shared account (whose room also sizes the teams): a step's team
+// shrinks to fit, and only one thread's need can decline.
+TEST(F4Fp, AtTheOneThreadMarginTheThreadCountDoesNotDecide) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    // Five dense quadrics in five variables: a quotient of 32 monomials.
+    std::mt19937_64 rng(7);
+    auto c = [&] { return f.from_integer(Integer(static_cast<std::int64_t>(rng() % 1000 + 1))); };
+    constexpr std::size_t n = 5;
+    std::vector<GP> quadrics;
+    for (std::size_t k = 0; k < n; ++k) {
+        GP s = GP(f, n).one().mul_scalar(c());
+        for (std::size_t i = 0; i < n; ++i) {
+            s = s + var(i, n, f).mul_scalar(c());
+            for (std::size_t j = i; j < n; ++j) s = s + (var(i, n, f) * var(j, n, f)).mul_scalar(c());
+        }
+        quadrics.push_back(s);
+    }
+    for (const auto& [name, polys] : std::vector<std::pair<std::string, std::vector<GP>>>{
+             {"katsura5", katsura<FiniteField>(5, f)}, {"cyclic5", cyclic<FiniteField>(5, f)}, {"quadrics5", quadrics}}) {
+        set_f4_memory_budget(0);
+        const auto free = lex_basis_fp(polys, kP);
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(name + (shared ? " shared" : ""));
+            auto run = [&](std::uint64_t budget, std::size_t threads) -> std::optional<std::vector<GP>> {
+                ThreadCount tc(threads);
+                set_f4_memory_budget(budget);
+                try {
+                    if (!shared) return lex_basis_fp(polys, kP);
+                    zelk_poly::groebner::f4::SharedAccount account;
+                    return account.run([&] { return lex_basis_fp(polys, kP); });
+                } catch (const zelk_core::MemoryBudgetError&) {
+                    return std::nullopt;
+                }
+            };
+            // The least budget one thread passes at, within 16 bytes.
+            std::uint64_t lo = 1 << 10, hi = 1 << 24;
+            while (hi - lo > 16) {
+                const std::uint64_t mid = (lo + hi) / 2;
+                (run(mid, 1) ? hi : lo) = mid;
+            }
+            for (const std::uint64_t budget : {lo, hi, hi + hi / 100, hi + hi / 5}) {
+                const bool passes = budget >= hi;
+                for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
+                    const auto got = run(budget, threads);
+                    EXPECT_EQ(got.has_value(), passes) << budget << " at " << threads << " threads";
+                    if (got) {
+                        EXPECT_EQ(*got, free) << budget << " at " << threads << " threads";
+                    }
+                }
+            }
+        }
     }
 }
 
