@@ -74,6 +74,8 @@ const bool runner_installed = [] {
 
 }  // namespace
 
+bool in_task() { return in_pool(); }
+
 std::size_t thread_count() {
     const auto n = static_cast<std::size_t>(in_pool() ? oneapi::tbb::this_task_arena::max_concurrency()
                                                       : arena().max_concurrency());

@@ -29,6 +29,10 @@ namespace zelk_poly::pool {
 // or fewer within a TeamScope).
 std::size_t thread_count();
 
+// Whether this thread is running a task of the pool (a stage it starts then
+// nests in the running arena instead of waiting for a free slot).
+bool in_task();
+
 // The most threads a stage this thread starts now can run on: one within a
 // SerialScope, else thread_count() (a SerialFor's span is not counted: its
 // stages may outlast it). Declared after the scopes it reads.

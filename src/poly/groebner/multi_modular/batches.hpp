@@ -65,11 +65,14 @@ private:
 // bench/groebner/groebner_multi_modular.py, row katsura-4), for short
 // tasks: the tasks
 // it runs keep its host check, and a stop ends the others at their next
-// poll.
+// poll. A caller that is itself a pool task (its check an enclosing batch's
+// stop) always takes part directly: a helper thread would wait for a slot
+// of the arena that the caller and its siblings hold, and never get one.
 template <class F>
 void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false, bool direct = false) {
     std::atomic<bool> stop{false};
     const bool host = zelk_core::interrupt::checked();
+    direct = direct || zelk_poly::pool::in_task();
     const std::thread::id caller = std::this_thread::get_id();
     auto one = [&](std::size_t k) {
         std::optional<StopScope> scope;
