@@ -28,6 +28,8 @@ std::uint64_t GcdAccount::budget() const {
     return std::min(budget_ != 0 ? budget_ : gcd_memory_budget(), kMostBudget);
 }
 
+std::uint64_t GcdAccount::named() const { return named_ != 0 ? named_ : gcd_memory_budget(); }
+
 std::uint64_t GcdAccount::room() const {
     const std::int64_t held = held_.load(std::memory_order_relaxed);
     const std::uint64_t b = budget();
@@ -39,9 +41,8 @@ void GcdAccount::add(std::int64_t delta) {
     const std::uint64_t budget = this->budget();
     if (delta > 0 && static_cast<std::uint64_t>(now) > budget) {
         held_.fetch_sub(delta, std::memory_order_relaxed);
-        const std::uint64_t named = named_ != 0 ? named_ : gcd_memory_budget();
         throw zelk_core::MemoryBudgetError("multivariate gcd needs more than its memory budget of " +
-                                           std::to_string(named) + " bytes");
+                                           std::to_string(named()) + " bytes");
     }
 }
 

@@ -32,6 +32,9 @@ public:
     // The budget this account holds to, and what is left of it.
     std::uint64_t budget() const;
     std::uint64_t room() const;
+    // The budget its error names: the caller's, uncapped (a task's share
+    // names the whole gcd's).
+    std::uint64_t named() const;
 
 private:
     std::uint64_t budget_;

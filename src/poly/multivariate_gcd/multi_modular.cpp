@@ -172,7 +172,7 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
         const GcdAccount& account = current_gcd_account();
         const std::uint64_t share = account.room() / std::min<std::size_t>(next.size(), kImagesInFlight);
         auto image = [&](std::size_t k) {
-            GcdAccount own(share, account.budget());
+            GcdAccount own(share, account.named());
             const GcdScope joined(&own);
             const WordField F(next[k]);
             const std::vector<Word> qf = lf->residues(F), qg = lg->residues(F);

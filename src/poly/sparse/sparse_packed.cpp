@@ -69,12 +69,17 @@ std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const s
 
 // The fields of a one-word packing as shifts and masks: read without the
 // 128-bit word and the per-call checks of TermList::exponent (a division's
-// set-up read a 1 M-term dividend so at a third of its time).
+// set-up read a 1 M-term dividend so at a third of its time). An empty
+// field may sit at bit 64 (or 128): its shift is 0, a shift by the word's
+// width being undefined.
 struct OneWordFields {
     std::vector<unsigned> shift;
     std::vector<u64> mask;
     explicit OneWordFields(const Packing& p) : shift(p.shift), mask(p.n_vars()) {
-        for (std::size_t i = 0; i < p.n_vars(); ++i) mask[i] = p.width[i] >= 64 ? ~u64(0) : (u64(1) << p.width[i]) - 1;
+        for (std::size_t i = 0; i < p.n_vars(); ++i) {
+            mask[i] = p.width[i] >= 64 ? ~u64(0) : (u64(1) << p.width[i]) - 1;
+            if (p.width[i] == 0) shift[i] = 0;
+        }
     }
     u64 field(u64 w, std::size_t i) const { return (w >> shift[i]) & mask[i]; }
 };
@@ -83,13 +88,13 @@ struct OneWordFields {
 template <class W, class C>
 std::vector<W> words(const Packing& p, const TermList<C>& t) {
     if (!t.packed() || t.wide() || t.packing == p) return detail::words<W>(p, t);
-    const OneWordFields f(t.packing);
+    const OneWordFields f(t.packing), to(p);
     const std::size_t n = t.n_vars;
     std::vector<W> w(t.size());
     for (std::size_t k = 0; k < t.size(); ++k) {
         const u64 x = t.exps[k];
         W m = 0;
-        for (std::size_t i = 0; i < n; ++i) m |= W(f.field(x, i)) << p.shift[i];
+        for (std::size_t i = 0; i < n; ++i) m |= W(f.field(x, i)) << to.shift[i];
         w[k] = m;
     }
     return w;

@@ -583,5 +583,26 @@ TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {
     }
 }
 
+// Budgets of 2^62 bytes and more hold as 2^62 - 1, yet the error names
+// the one the caller set, also from a parallel image's share (whose
+// account was once named by the capped figure).
+TEST(MultivariateGcd, BudgetErrorsNameTheBudgetSet) {
+    const std::uint64_t set = std::uint64_t{1} << 63;
+    auto error = [](GcdAccount& a, std::int64_t bytes) {
+        try {
+            a.add(bytes);
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string named = "memory budget of " + std::to_string(set) + " bytes";
+    GcdAccount whole(set);
+    EXPECT_EQ(whole.budget(), (std::uint64_t{1} << 62) - 1);
+    EXPECT_NE(error(whole, std::int64_t{1} << 62).find(named), std::string::npos);
+    GcdAccount share(1, whole.named());
+    EXPECT_NE(error(share, 2).find(named), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
