@@ -178,10 +178,8 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            // In place: signs do not matter to the gcd.
-            fmpz_mod(h.raw(), c.raw(), s.rest.raw());
-            fmpz_mul(all.raw(), all.raw(), h.raw());
-            fmpz_mod(all.raw(), all.raw(), s.rest.raw());
+            all *= c % s.rest;  // signs do not matter to the gcd
+            all = all % s.rest;
         }
         rough = !Integer::gcd(all, s.rest).is_one();
     }
