@@ -690,10 +690,6 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     return vanishes_in_plane(arena, residual, nonzero, integrals, x, y);
 }
 
-}  // namespace zelk_calc::ode::solution_check
-
-namespace zelk_calc::ode::solution_check {
-
 bool check_implicit_second(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f,
                            std::string_view y) {
     Integrals integrals;
