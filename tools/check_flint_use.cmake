@@ -2,8 +2,12 @@
 # violation) when a file under src/ outside src/domain/ includes <flint/...>
 # or <gmp.h>, or when any file under src/ calls FLINT beyond single-number
 # integer and rational arithmetic: no fmpz_poly_*, fmpz_mpoly_*, fmpz_mat_*,
-# fmpz_factor*, fmpq_poly_*, nmod*, fq_*, arb_*, acb_* and none of FLINT's
-# word functions n_* (their names are read from FLINT's ulong_extras.h).
+# fmpz_factor*, fmpq_poly_*, nmod*, fq_*, arb_*, acb_*, no modular context
+# arithmetic (fmpz_mod_ctx, fmpz_mod_add, ...; plain fmpz_mod and
+# fmpz_mod_ui are remainders), no primality or number theory on fmpz
+# (fmpz_is_prime, fmpz_nextprime, fmpz_jacobi, fmpz_crt, fmpz_invmod, ...)
+# and none of FLINT's word functions n_* (their names are read from FLINT's
+# ulong_extras.h).
 #
 #   cmake -DSOURCE_DIR=<tree> -DFLINT_INCLUDE_DIR=<dir> -P tools/check_flint_use.cmake
 #
@@ -26,7 +30,7 @@ if(EXISTS ${FLINT_INCLUDE_DIR}/flint/ulong_extras.h)
   list(REMOVE_DUPLICATES word_functions)
 endif()
 
-set(forbidden "(^|[^A-Za-z0-9_])(_?(fmpz_poly_|fmpz_mpoly_|fmpz_mat_|fmpz_factor|fmpq_poly_|nmod|fq_|arb_|acb_)[A-Za-z0-9_]*)")
+set(forbidden "(^|[^A-Za-z0-9_])(_?(fmpz_poly_|fmpz_mpoly_|fmpz_mat_|fmpz_factor|fmpq_poly_|nmod|fq_|arb_|acb_|fmpz_mod_(ctx|poly|mat|mpoly|vec|add|sub|mul|inv|pow|neg|divides|sqrt|discrete|is_)|fmpz_(is_prime|is_probabprime|is_strong_probabprime|is_prime_|nextprime|jacobi|kronecker|primorial|euler_phi|moebius|divisor|crt|multi_|lll|lucas|fib|sqrtmod|invmod|xgcd|remove|is_perfect_power))[A-Za-z0-9_]*)")
 
 function(flint_check rel n line)
   string(REGEX REPLACE "//.*$" "" code "${line}")

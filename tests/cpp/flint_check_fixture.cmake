@@ -1,5 +1,5 @@
 # Self-test of tools/check_flint_use.cmake: writes a small source tree with
-# exactly three leaks into FIXTURE_DIR (outside the project's own tree, which
+# exactly four leaks into FIXTURE_DIR (outside the project's own tree, which
 # must stay free of them) and runs the check on it.
 #
 #   cmake -DFIXTURE_DIR=<dir> -DFLINT_INCLUDE_DIR=<dir> -DCHECK_SCRIPT=<check_flint_use.cmake> -P flint_check_fixture.cmake
@@ -22,6 +22,11 @@ void f(nmod_poly_t p, ulong a) {  // violation: nmod type
     // nmod_poly_mul(p, p, p); a comment is no call
     a = n_gcd(a, 6);  // violation: FLINT word function
     (void)n_vars();
+}
+
+void h(fmpz_t a, const fmpz_t m) {
+    fmpz_mod(a, a, m);  // a remainder: no violation
+    if (fmpz_is_probabprime(a)) fmpz_invmod(a, a, m);  // violation: number theory
 }
 ]=])
 set(SOURCE_DIR ${FIXTURE_DIR})
