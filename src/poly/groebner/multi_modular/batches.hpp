@@ -63,9 +63,8 @@ private:
 // With direct, the calling thread takes part without a helper (a thread
 // started per call cost the host's callers more than the work on katsura-4;
 // bench/groebner/groebner_multi_modular.py, row katsura-4), for short
-// tasks: the tasks
-// it runs keep its host check, and a stop ends the others at their next
-// poll. A caller that is itself a pool task (its check an enclosing batch's
+// tasks: the tasks it runs keep its host check, and a stop ends the others
+// at their next poll. A caller that is itself a pool task (its check an enclosing batch's
 // stop) always takes part directly: a helper thread would wait for a slot
 // of the arena that the caller and its siblings hold, and never get one.
 template <class F>

@@ -28,6 +28,7 @@
 #include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
+#include "poly/groebner/multi_modular/batches.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -1194,6 +1195,25 @@ TEST(MultiModular, CancellationReachesImagesTakenInTurnOrInFlight) {
         expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
         EXPECT_GE(next, k.drawn);  // a batch of several after the first; large: the one after that too
     }
+}
+
+// A batch started from a task of another batch (its check that batch's
+// stop) runs in the arena: a helper thread would wait for a slot that the
+// outer tasks hold while they wait for it, and the call would never end.
+TEST(MultiModularDriver, NestedBatchOnAFullArenaFinishes) {
+    zelk_poly::pool::ScopedThreadCount pool(2);
+    mm::Engine e;
+    e.poll = [] { zelk_core::interrupt::poll_now(); };
+    std::atomic<int> started{0};
+    std::atomic<int> inner{0};
+    mm::on_workers(2, e, [&](std::size_t) {
+        // Both slots taken before either nests (a lone thread goes on after 2 s).
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        mm::on_workers(3, e, [&](std::size_t) { ++inner; });
+    });
+    EXPECT_EQ(inner.load(), 6);
 }
 
 }  // namespace
