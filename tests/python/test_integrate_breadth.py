@@ -98,6 +98,13 @@ CASES = [
     "1/((x^2 + a^2)*(x^2 + b^2))",
     "x^2/((x^2 + a)*(x^2 + b))",
     "x^4/((x^2 + b)*(x^2 + a^2))",
+    # by parts with the logarithm's derivative in lowest terms: 1/sqrt(x^2 + a^2)
+    "log(x + sqrt(x^2 + a^2))",
+    "log(x + sqrt(x^2 + a))",
+    "log(2*x + sqrt(4*x^2 - b))",
+    # u = exp(a*x) with exp(2*a*x) as u^2
+    "exp(a*x)/(1 + exp(2*a*x))",
+    "exp(2*a*x)/(exp(a*x) + b)",
     # the factors above merged (a = b): their own integrands
     "1/(x^2 + a)^2",
     "x^2/(x^2 + a)^2",

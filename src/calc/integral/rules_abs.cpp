@@ -232,7 +232,8 @@ std::optional<std::vector<SignChange>> real_roots(AtomArena& arena, const ZPoly&
 // of rest times the p_i^k_i and c = -H(r) times the sign of Q just right
 // of r, so each jump of sign(Q)*H is cancelled. Nothing when a root has no
 // closed form or H no value at one.
-std::optional<Atom> integrate_abs_polynomials(AtomArena& arena, const std::vector<std::pair<Atom, std::int64_t>>& absolutes,
+std::optional<Atom> integrate_abs_polynomials(AtomArena& arena,
+                                              const std::vector<std::pair<Atom, std::int64_t>>& absolutes,
                                               const std::vector<Atom>& rest, Symbol x, unsigned rule_depth) {
     std::vector<Atom> integrand = rest, sign_factors;
     std::vector<std::pair<ZPoly, std::size_t>> factors;  // of Q, merged across the p_i
@@ -273,7 +274,8 @@ std::optional<Atom> integrate_abs_polynomials(AtomArena& arena, const std::vecto
         // the sign of Q right of r_j: the leading sign, flipped once per root above
         const std::int64_t right = (changes.size() - 1 - j) % 2 == 0 ? leading : -leading;
         const Atom shift = normalize(arena, arena.add({arena.var(x), arena.mul({arena.num(-1), changes[j].root})}));
-        terms.push_back(arena.mul({arena.num(-right), terms::tidy(arena, raw), arena.fun("abs", {shift}), inv(arena, shift)}));
+        const Atom step = arena.mul({arena.fun("abs", {shift}), inv(arena, shift)});
+        terms.push_back(arena.mul({arena.num(-right), terms::tidy(arena, raw), step}));
     }
     return normalize(arena, arena.add(terms));
 }
@@ -304,8 +306,8 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
     }
     if (absolutes.empty()) return std::nullopt;
     // abs(L)^s, s odd, the one absolute value of f, L = a*x + c
-    const std::optional<LinearForm> form =
-        absolutes.size() == 1 && absolutes[0].second % 2 != 0 ? linear_form(arena, absolutes[0].first, x) : std::nullopt;
+    const bool one_odd = absolutes.size() == 1 && absolutes[0].second % 2 != 0;
+    const std::optional<LinearForm> form = one_odd ? linear_form(arena, absolutes[0].first, x) : std::nullopt;
     if (!form || normalize(arena, form->a).is_num(0))
         return integrate_abs_polynomials(arena, absolutes, rest, x, rule_depth);
     const Atom* const linear = &absolutes[0].first;
