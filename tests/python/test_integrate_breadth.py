@@ -102,6 +102,11 @@ CASES = [
     "log(x + sqrt(x^2 + a^2))",
     "log(x + sqrt(x^2 + a))",
     "log(2*x + sqrt(4*x^2 - b))",
+    # sin and cos over a*sin(x) + b*cos(x) as c*D + d*D'
+    "sin(x)/(a*sin(x) + b*cos(x))",
+    "cos(x)/(a*sin(x) + b*cos(x))",
+    "tan(x)/(a + b*tan(x))",
+    "cos(x)/(sin(x) + a*cos(x))",
     # u = exp(a*x) with exp(2*a*x) as u^2
     "exp(a*x)/(1 + exp(2*a*x))",
     "exp(2*a*x)/(exp(a*x) + b)",
