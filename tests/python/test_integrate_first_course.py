@@ -107,6 +107,24 @@ def test_single_factors_constant_bases_and_substitutions(integrand):
     assert_antiderivative(integrand, E(integrand).integrate("x"))
 
 
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # Rational in sines and cosines of multiples of one angle: written in
+        # sin(u), cos(u) for the half-angle substitution (sin(x)*cos(x)
+        # reaches it as sin(2*x)/2).
+        "sin(x)*cos(x)/(sin(x) + cos(x))",
+        "sin(2*x)/(3 + sin(x) + cos(x))",
+        "cos(2*x)/(2 + cos(x))",
+        "1/(sin(2*x) + cos(x))",
+        "sin(3*x)/(1 + cos(x))",
+        "cos(x/2)/(1 + sin(x))",
+    ],
+)
+def test_rational_functions_of_multiple_angles(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
 def test_calls_of_two_arguments_are_not_integrated_by_parts():
     # log(x, y) is not the logarithm: by parts must not read it as one.
     assert "Integral" in str(E("log(x, y)").integrate("x"))
