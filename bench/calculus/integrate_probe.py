@@ -282,6 +282,9 @@ def families(seed):
         f"x^{q}*exp({s()}*x)*cos({m}*x + {s()})", f"x^{q}*exp({sym()}*x)*sin({sym()}*x)^2",
         f"(x^2 + {sym()})^(-{2 * q + 3}/2)", f"({sym()} - {p}*x^2)^(-{2 * q + 3}/2)", f"x^{sym()}*sqrt(x)",
         f"1/({sym()} + {sym()}*tan(x))", f"x^{2 * (q - 1)}/((x^2 + {sym()})*(x^2 + {sym()}))",
+        # absolute values of polynomials with rational and surd roots (continuous across each)
+        f"abs(x^2 - {m})*x^{q}", f"abs((x - {r1})*(x - {r2}))*exp({s()}*x)", f"abs(x)*abs(x - {s()})^{2 * q - 1}",
+        f"abs(x^3 - {p * p}*x)*cos(x)",
     ]
 
 

@@ -156,6 +156,19 @@ def test_symbolic_coefficients_stay_small_and_right(f, order, longest):
     assert all(abs(complex(diff.subs(x, p).evalf(30))) < 1e-12 for p in (0.3, -0.7))
 
 
+@pytest.mark.parametrize("f, point", [
+    ("cot(x)", "-pi/4"), ("sec(x)", "2*pi/3"), ("csc(x)", "-pi/6"), ("tan(x)", "pi/3"), ("cos(2*x)", "pi/8"),
+])
+def test_trig_values_at_multiples_of_pi_are_folded(f, point):
+    # cot(-pi/4) is -1: no call at a multiple of pi is left in the coefficients
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    text = str(E(f).taylor("x", E(point), 3))
+    assert not any(n + "(" in text for n in ("sin", "cos", "tan", "cot", "sec", "csc")), text
+    want = sympy.series(sympy.sympify(f), x, sympy.sympify(point), 4).removeO()
+    assert sympy.simplify(sympy.expand(as_sympy(text) - want)) == 0
+
+
 def test_receiver_as_its_own_point_and_nothing_changes():
     e = E("x^2 + x")
     r = e.taylor("x", e, 2)

@@ -98,6 +98,22 @@ CASES = [
     "1/((x^2 + a^2)*(x^2 + b^2))",
     "x^2/((x^2 + a)*(x^2 + b))",
     "x^4/((x^2 + b)*(x^2 + a^2))",
+    # by parts with the logarithm's derivative in lowest terms: 1/sqrt(x^2 + a^2)
+    "log(x + sqrt(x^2 + a^2))",
+    "log(x + sqrt(x^2 + a))",
+    "log(2*x + sqrt(4*x^2 - b))",
+    # sin and cos over a*sin(x) + b*cos(x) as c*D + d*D'
+    "sin(x)/(a*sin(x) + b*cos(x))",
+    "cos(x)/(a*sin(x) + b*cos(x))",
+    "tan(x)/(a + b*tan(x))",
+    "cos(x)/(sin(x) + a*cos(x))",
+    # u = exp(a*x) with exp(2*a*x) as u^2
+    "exp(a*x)/(1 + exp(2*a*x))",
+    "exp(2*a*x)/(exp(a*x) + b)",
+    # the factors above merged (a = b): their own integrands
+    "1/(x^2 + a)^2",
+    "x^2/(x^2 + a)^2",
+    "x^4/(x^2 + a)^2",
 ]
 
 
@@ -121,6 +137,17 @@ def test_closes_and_differentiates_back(integrand):
     answer = str(zelk.Expression(integrand).integrate("x"))
     assert "Integral" not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), -sympy.Rational(17, 10)))
+
+
+@pytest.mark.parametrize("integrand", ["1/((x^2 + a)*(x^2 + b))", "x^2/((x^2 + a)*(x^2 + b))"])
+def test_two_parameter_answers_are_generic(integrand):
+    # Decided: the answer divides by b - a and holds wherever a != b (the
+    # README says so); a = b substituted afterwards has no value, and the
+    # merged integrand is integrated on its own (the rows above).
+    answer = parse(str(zelk.Expression(integrand).integrate("x")))
+    assert_differentiates_back(integrand, str(answer).replace("**", "^"), (sympy.Rational(17, 10),))
+    merged = answer.subs(B, A).subs({A: sympy.Rational(3, 5), X: sympy.Rational(1, 2)})
+    assert not merged.is_finite, merged
 
 
 def test_abs_power_that_would_divide_by_zero_declines():
@@ -198,8 +225,27 @@ def test_two_sided_forms_are_continuous(integrand, a):
     ("x/abs(x)*exp(x)", -2.1, 1.8),  # 0 a node of the quadrature: the integrand jumps there
     ("abs(2*x - 1)^(-1)*(2*x - 1)^2", -1.3, 2.1),
     ("x^3/sqrt(x^2*(x + 4))", -3.5, 2.0),
+    # absolute values of polynomials: sign(Q)*H plus a step at each real
+    # root of Q that keeps the answer continuous; rational and surd roots,
+    # roots shared by two factors, odd powers, an even root without a step
+    ("abs(x^2 - 1)", -2.3, 2.6),
+    ("abs(x)*abs(x - 1)", -1.4, 2.2),
+    ("x*abs(x^2 - 4)", -3.1, 2.7),
+    ("abs(x^2 - 2)", -2.2, 1.9),
+    ("abs(x^2 - x - 1)", -1.7, 2.9),
+    ("abs(x^3 - x)", -1.6, 1.3),
+    ("abs(x - 1)*abs(x + 2)*x", -3.2, 1.9),
+    ("abs(x - 1)^3*abs(x)", -0.8, 1.9),
+    ("abs(x^4 - 5*x^2 + 4)", -2.5, 2.4),
+    ("abs(x)*abs(x^2 - 3)", -2.3, 2.1),
+    ("abs(x - 1)*abs(x^2 - 1)", -1.9, 1.7),
+    ("abs((x - 1)^2*(x + 3))", -3.6, 1.8),
+    ("abs(x^2 - 1)*exp(x)", -1.8, 1.6),
+    ("abs(x^2 - 1)/x^2", 0.4, 2.3),
+    ("abs(x^2 - 1)/x^2", -2.3, -0.4),
+    ("abs(1 - 4*x^2)*cos(x)", -1.1, 0.9),
 ])
-def test_absolute_values_of_linear_forms_are_two_sided(integrand, lo, hi):
+def test_absolute_values_are_two_sided(integrand, lo, hi):
     # Right at real points on both sides of the kink, and F(hi) - F(lo)
     # across it equals the definite integral: a form shifted wrongly on one
     # side would be off by a constant there.

@@ -77,6 +77,11 @@ def test_rational_functions_without_a_split_resultant(integrand):
         "x*2^x",
         "3^(2*x + 1)",
         "5^x*exp(x)",
+        # Bases refined to coprime ones: 4^x is (2^x)^2, and 6^x/(2^x*3^x)
+        # is 1 rather than a quotient by log(6) - log(2) - log(3).
+        "2^x/(1 + 4^x)",
+        "9^x/(3^x + 1)",
+        "6^x/(2^x*3^x)",
         # Substitution u = g(x) when g' divides the rest.
         "2*x*cos(x^2 + 1)",
         "cos(x)*exp(sin(x))",
@@ -84,6 +89,13 @@ def test_rational_functions_without_a_split_resultant(integrand):
         "x^3*cos(x^4 + 1)",
         "sin(sqrt(x))/sqrt(x)",
         "(2*x + 1)/(x^2 + x + 3)^3",
+        # ... also when the normal form keeps g' inside one power of a product.
+        "1/((x^2 + 1)*atan(x))",
+        "1/((1 + x^2)*atan(x)^2)",
+        "exp(x)/((1 + exp(x))*log(1 + exp(x)))",
+        # By parts into atan(cot(x)), whose slope is -1.
+        "x*cot(x)^2",
+        "x*cot(2*x + 1)^2",
         # Quotients of trigonometric calls cancel first.
         "sin(x)*csc(x)",
         "cos(x)*tan(x)",
@@ -92,6 +104,24 @@ def test_rational_functions_without_a_split_resultant(integrand):
     ],
 )
 def test_single_factors_constant_bases_and_substitutions(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # Rational in sines and cosines of multiples of one angle: written in
+        # sin(u), cos(u) for the half-angle substitution (sin(x)*cos(x)
+        # reaches it as sin(2*x)/2).
+        "sin(x)*cos(x)/(sin(x) + cos(x))",
+        "sin(2*x)/(3 + sin(x) + cos(x))",
+        "cos(2*x)/(2 + cos(x))",
+        "1/(sin(2*x) + cos(x))",
+        "sin(3*x)/(1 + cos(x))",
+        "cos(x/2)/(1 + sin(x))",
+    ],
+)
+def test_rational_functions_of_multiple_angles(integrand):
     assert_antiderivative(integrand, E(integrand).integrate("x"))
 
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <numeric>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -223,6 +224,37 @@ std::optional<Atom> merge_exponentials(AtomArena& arena, Atom a, Symbol x, bool 
     return rest.size() == 1 ? rest[0] : arena.mul(rest);
 }
 
+// The distinct number bases n >= 2 of powers with x in the exponent,
+// refined by gcds into pairwise coprime numbers (6, 2 and 3 into 2 and 3;
+// 4 and 2 into 2); empty for fewer than two bases.
+std::vector<std::int64_t> coprime_bases(Atom f, Symbol x) {
+    std::vector<std::int64_t> bases;
+    traverse::any_node(f, [&](Atom a) {
+        if (a.is_pow() && a.base().is_num() && a.base().num() >= 2 && !is_constant(a.exp(), x) &&
+            std::find(bases.begin(), bases.end(), a.base().num()) == bases.end())
+            bases.push_back(a.base().num());
+        return bases.size() > 8;
+    });
+    if (bases.size() < 2 || bases.size() > 8) return {};
+    // a pair sharing g > 1 becomes a/g, b/g and g until none does
+    for (bool refined = true; refined;) {
+        refined = false;
+        for (std::size_t i = 0; i < bases.size() && !refined; ++i)
+            for (std::size_t j = i + 1; j < bases.size() && !refined; ++j) {
+                const std::int64_t g = std::gcd(bases[i], bases[j]);
+                if (g == 1) continue;
+                const std::int64_t a = bases[i] / g, b = bases[j] / g;
+                bases.erase(bases.begin() + static_cast<std::ptrdiff_t>(j));
+                bases.erase(bases.begin() + static_cast<std::ptrdiff_t>(i));
+                for (std::int64_t v : {a, b, g})
+                    if (v > 1 && std::find(bases.begin(), bases.end(), v) == bases.end()) bases.push_back(v);
+                refined = true;
+            }
+    }
+    std::sort(bases.begin(), bases.end());
+    return bases;
+}
+
 // The integrand in the form the stages read: a constant base a^e as
 // exp(e*log(a)), and trigonometric quotients in a product cancelled.
 Atom prepare(AtomArena& arena, Atom f, Symbol x) {
@@ -238,7 +270,7 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 !(a.base().is_num() && a.base().num() <= 0)) {
                 changed = exp_base = true;
                 // Distributed over a sum, so a linear exponent stays linear in form.
-                const Atom l = arena.fun("log", {a.base()});
+                const Atom l = log_of_base(a.base());
                 std::vector<Atom> terms;
                 if (a.exp().is_add()) {
                     for (Atom t : a.exp().args()) terms.push_back(arena.mul({t, l}));
@@ -265,6 +297,26 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
             }
             return a;
         }
+        // Pairwise coprime numbers that every number base of the
+        // integrand is a product of, when it has two bases or more.
+        std::vector<std::int64_t> coprime{};
+        // log(n) as the sum of e*log(q) over n = the product of the q^e
+        // in `coprime`: logarithms of coprime numbers are independent over
+        // Q, so 4^x is (2^x)^2 beside 2^x, and 6^x/(2^x*3^x) is 1, not
+        // an exponential divided by log(6) - log(2) - log(3).
+        Atom log_of_base(Atom base) {
+            if (!base.is_num() || base.num() < 2 || coprime.empty()) return arena.fun("log", {base});
+            std::int64_t n = base.num();
+            std::vector<Atom> terms;
+            for (std::int64_t q : coprime) {
+                std::int64_t e = 0;
+                while (n % q == 0) n /= q, ++e;
+                if (e == 1) terms.push_back(arena.fun("log", {arena.num(q)}));
+                if (e > 1) terms.push_back(arena.mul({arena.num(e), arena.fun("log", {arena.num(q)})}));
+            }
+            if (n != 1 || terms.empty()) return arena.fun("log", {base});
+            return terms.size() == 1 ? terms[0] : arena.add(terms);
+        }
         // (c*u)^n for an integer n and c free of x as c^n*u^n: the
         // elementary pass takes c^n out, so sin(x)/(4*x^2) reads as
         // sin(x)/x^2 to the stages.
@@ -278,6 +330,7 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
             return arena.mul({arena.pow(c, a.exp()), arena.pow(u, a.exp())});
         }
     } prep{arena, x};
+    prep.coprime = coprime_bases(f, x);
     const Atom r = traverse::post_order<Atom>(f, prep);
     return prep.changed ? zelk_atom::normalize::normalize(arena, r) : f;
 }

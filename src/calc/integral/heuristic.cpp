@@ -17,6 +17,9 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/integral/symbolic_rational.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/tower/convert.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -28,6 +31,8 @@ using rules::RatPair;
 using rules::quadratic_coeffs;
 using rules::rat_of;
 using rules::rational_sqrt;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
 
 namespace {
 
@@ -127,6 +132,23 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     return r;
 }
 
+// q in lowest terms over x and its other symbols, calls and powers to
+// non-number exponents, when that is smaller: log(x + sqrt(x^2 + a^2))'
+// is (1 + x/s)/(x + s), that is 1/s.
+Atom lowest_terms(AtomArena& arena, Atom q, Symbol x) {
+    std::vector<Atom> kernels{arena.var(x)};
+    zelk_atom::traverse::any_node(q, [&](Atom a) {
+        const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
+        if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); }))
+            kernels.push_back(a);
+        return false;
+    });
+    const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
+    if (!r) return q;
+    const Atom n = zelk_atom::normalize::normalize(arena, *r);
+    return node_count(n) < node_count(q) ? n : q;
+}
+
 // A single logarithm or inverse trigonometric call u (or a power of one):
 // u*x minus the integral of u'*x, when that one closes.
 std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned depth) {
@@ -138,7 +160,8 @@ std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned
     const Atom du = zelk_atom::normalize::normalize(
         arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, f, x), calculus, 20));
     if (is_fallback(du) || contains_integral(du)) return std::nullopt;
-    const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({xv, du}));
+    const Atom dw = zelk_atom::normalize::normalize(
+        arena, arena.mul({xv, u.name().name() == "log" && f == u ? lowest_terms(arena, du, x) : du}));
     const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(2 + depth, depth + 1));
     if (contains_integral(w)) return std::nullopt;
     return arena.add({arena.mul({f, xv}), arena.mul({arena.num(-1), w})});
@@ -431,12 +454,79 @@ Atom replace_sqrt(AtomArena& arena, Atom a, Atom r, Atom s) {
     return traverse::post_order<Atom>(a, walk);
 }
 
+namespace {
+
+// f with sines and cosines of k*u (u = v/L for their arguments v, the
+// ratios of the arguments rational, 2 <= |k| <= 6) written as polynomials
+// in sin(u) and cos(u): the driver makes sin(x)*cos(x) into sin(2*x)/2,
+// which the half-angle substitution of sin(x) + cos(x) beside it would
+// not meet. Nothing when no argument is a multiple of another.
+std::optional<Atom> multiple_angles_expanded(AtomArena& arena, Atom f, Symbol x) {
+    std::vector<Atom> args;
+    traverse::any_node(f, [&](Atom a) {
+        if (is_sin_or_cos(a) && a.args().size() == 1 && contains_symbol(a.args()[0], x) &&
+            std::none_of(args.begin(), args.end(), [&](Atom b) { return b.same(a.args()[0]); }))
+            args.push_back(a.args()[0]);
+        return args.size() > 6;
+    });
+    if (args.size() < 2 || args.size() > 6) return std::nullopt;
+    // the ratio of each argument to the first, and their common denominator
+    std::vector<Rational> ratio;
+    Integer den(1);
+    for (Atom v : args) {
+        const Atom q = zelk_atom::normalize::normalize(
+            arena, terms::collect_terms(arena, arena.mul({v, arena.pow(args[0], arena.num(-1))})));
+        const std::optional<Rational> r = terms::rational_of(q);
+        if (!r || r->is_zero()) return std::nullopt;
+        ratio.push_back(*r);
+        den = Integer::lcm(den, r->denom());
+    }
+    const std::optional<std::int64_t> l = den.to_i64();
+    if (!l || *l > 6) return std::nullopt;
+    const Atom u =
+        zelk_atom::normalize::normalize(arena, arena.mul({args[0], arena.pow(arena.num(*l), arena.num(-1))}));
+    const Atom s = arena.fun("sin", {u}), c = arena.fun("cos", {u});
+    // sin(k*u) and cos(k*u) for k = 0..6 by the addition formulas
+    std::vector<std::pair<Atom, Atom>> multiple{{arena.num(0), arena.num(1)}};
+    for (int k = 1; k <= 6; ++k) {
+        const auto [sk, ck] = multiple.back();
+        multiple.emplace_back(arena.add({arena.mul({sk, c}), arena.mul({ck, s})}),
+                              arena.add({arena.mul({ck, c}), arena.mul({arena.num(-1), sk, s})}));
+    }
+    bool changed = false;
+    std::vector<std::pair<Atom, std::int64_t>> times;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const Rational k = ratio[i] * Rational(Integer(*l));
+        const std::optional<std::int64_t> n = k.numer().to_i64();
+        if (!k.is_integer() || !n || *n > 6 || *n < -6) return std::nullopt;
+        changed = changed || *n != 1;
+        times.emplace_back(args[i], *n);
+    }
+    if (!changed) return std::nullopt;
+    const Atom r = map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!is_sin_or_cos(a) || a.args().size() != 1) return a;
+        for (const auto& [v, n] : times) {
+            if (!a.args()[0].same(v)) continue;
+            const auto& [sk, ck] = multiple[static_cast<std::size_t>(n < 0 ? -n : n)];
+            if (a.name().name() == "cos") return ck;
+            return n < 0 ? arena.mul({arena.num(-1), sk}) : sk;
+        }
+        return a;
+    });
+    return zelk_atom::normalize::normalize(arena, r);
+}
+
+}  // namespace
+
 std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     const Symbol ts = Symbol::intern(kSubstName);
     if (contains_symbol(f, ts)) return std::nullopt;  // the new variable would capture it
     if (!is_trig_rational(f, x) || trig_count(f) == 0) return std::nullopt;
     std::optional<Atom> u;
-    if (!trig_linear_arg::visit(f, x, u) || !u) return std::nullopt;
+    if (!trig_linear_arg::visit(f, x, u) || !u) {
+        const std::optional<Atom> one_angle = multiple_angles_expanded(arena, f, x);
+        return one_angle ? try_half_angle(arena, *one_angle, x) : std::nullopt;
+    }
     const auto lf = linear_form(arena, *u, x);
     if (!lf) return std::nullopt;
     const Atom a = zelk_atom::normalize::normalize(arena, lf->a);

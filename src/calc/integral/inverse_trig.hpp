@@ -93,8 +93,8 @@ struct KernelMatch {
     std::uint8_t kind;
 };
 KernelMatch match_kernel(Atom t);
-// t = outer(inner(a*x + b)) for a pair whose composition has derivative a:
-// (t, a).
+// t = outer(inner(a*x + b)) for a pair whose composition has derivative a
+// (-a for atan(cot(a*x + b))): (t, that slope).
 std::optional<std::pair<Atom, Atom>> match_affine_kernel(AtomArena& arena, Atom t, Symbol x);
 // The degree of t as a polynomial in x; nothing for functions and
 // non-numeric or negative exponents.

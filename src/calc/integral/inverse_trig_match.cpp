@@ -326,12 +326,15 @@ std::optional<std::pair<Atom, Atom>> match_affine_kernel(AtomArena& arena, Atom 
     const std::string_view o = t.name().name(), i = inner.name().name();
     constexpr std::pair<std::string_view, std::string_view> kPairs[] = {
         {"log", "exp"}, {"atan", "tan"}, {"atanh", "tanh"}, {"asinh", "sinh"}, {"acoth", "coth"}, {"acoth", "tanh"},
+        {"atan", "cot"},
     };
     bool known = false;
     for (const auto& [po, pi] : kPairs) known = known || (po == o && pi == i);
     if (!known) return std::nullopt;
     auto lf = linear_form(arena, inner.args()[0], x);
     if (!lf || is_zero_atom(arena, lf->a)) return std::nullopt;
+    // atan(cot(u)) = pi/2 - u between the poles of cot: slope -a
+    if (i == "cot") return std::pair{t, normalize(arena, arena.mul({arena.num(-1), lf->a}))};
     return std::pair{t, lf->a};
 }
 

@@ -99,6 +99,28 @@ Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
     });
 }
 
+// f with exp(m*s*x) as t^m for every integer m, 0 < |m| <= 64, g =
+// exp(s*x) with a slope s that is no number (exp(2*a*x) under t =
+// exp(a*x), exp(2*x*log(2)) under t = exp(x*log(2))); f itself for any
+// other g.
+Atom replace_exp_symbolic_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
+    const auto slope = [&](Atom w) -> std::optional<Atom> {
+        const auto lf = linear_form(arena, w, x);
+        if (!lf || !normalize(arena, lf->c).is_num(0)) return std::nullopt;
+        return lf->a;
+    };
+    const std::optional<Atom> s = slope(g.args()[0]);
+    if (!s) return f;
+    return map_nodes(arena, f, [&](Atom r) -> Atom {
+        if (!(r.is_fun() && r.name().name() == "exp" && r.args().size() == 1)) return r;
+        const std::optional<Atom> w = slope(r.args()[0]);
+        if (!w) return r;
+        const Atom m = normalize(arena, terms::collect_terms(arena, normalize(arena, arena.mul({*w, inv(arena, *s)}))));
+        if (!m.is_num() || m.num() == 0 || m.num() > 64 || m.num() < -64) return r;
+        return int_pow(arena, t, m.num());
+    });
+}
+
 // f with exp(m*s*x) as t^m for every integer m, g = exp(s*x): exp(2*x)
 // is t^2 under t = exp(x); x^(m*e) likewise for g = x^e. f itself for
 // any other g.
@@ -106,7 +128,8 @@ Atom replace_exp_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
     if (g.is_pow()) return replace_x_powers(arena, f, g, t, x);
     if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return f;
     const auto s = exp_slope(arena, g.args()[0], x);
-    if (!s || s->is_zero()) return f;
+    if (!s) return replace_exp_symbolic_powers(arena, f, g, t, x);
+    if (s->is_zero()) return f;
     const auto inv_s = terms::Rat::make(s->den(), s->num());
     return map_nodes(arena, f, [&](Atom r) -> Atom {
         if (!(r.is_fun() && r.name().name() == "exp" && r.args().size() == 1)) return r;
@@ -265,10 +288,30 @@ Atom split_exp_sums(AtomArena& arena, Atom f) {
 
 std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x);
 
+// f with each factor (a*b)^k, k an integer, as a^k*b^k: the normal form
+// keeps 1/((x^2 + 1)*atan(x)) as one power, whose factor 1 + x^2 the
+// derivative of atan(x) would not meet. Nothing when f has none.
+std::optional<Atom> integer_powers_split(AtomArena& arena, Atom f) {
+    std::vector<Atom> out;
+    bool split = false;
+    for (Atom g : factors_of(f)) {
+        if (!(g.is_pow() && g.base().is_mul() && g.exp().is_num())) {
+            out.push_back(g);
+            continue;
+        }
+        for (Atom b : g.base().args()) out.push_back(arena.pow(b, g.exp()));
+        split = true;
+    }
+    if (!split) return std::nullopt;
+    return normalize(arena, arena.mul(out));
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
     if (std::optional<Atom> r = divides_once(arena, f, x)) return r;
+    if (const std::optional<Atom> g = integer_powers_split(arena, f))
+        if (std::optional<Atom> r = divides_once(arena, *g, x)) return r;
     if (node_count(f) > kKernelNodes) return std::nullopt;
     const Atom g = normalize(arena, split_exp_sums(arena, f));
     if (g == f) return std::nullopt;

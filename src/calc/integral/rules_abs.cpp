@@ -1,18 +1,27 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/tidy.hpp"
+#include "calc/tower/convert.hpp"
+#include "poly/core/roots.hpp"
+#include "poly/factor/hensel.hpp"
 
 // The rule stage's two-sided forms past the table: an absolute value of a
-// linear form times what the table does not pair it with, and roots whose
-// radicand holds a square of x (sqrt(x^3 + x^2) as abs(x)*sqrt(x + 1)).
+// linear form times what the table does not pair it with, absolute values
+// of polynomials whose real roots have closed forms (abs(x^2 - 1),
+// abs(x)*abs(x - 1)), and roots whose radicand holds a square of x
+// (sqrt(x^3 + x^2) as abs(x)*sqrt(x + 1)).
 namespace zelk_calc::integral::rules {
 
 namespace {
@@ -142,6 +151,135 @@ bool undefined_value(AtomArena& arena, Atom v) {
     });
 }
 
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::dense::QPoly;
+using zelk_poly::dense::ZPoly;
+
+// An absolute value's argument past degree 12 is not factored.
+constexpr std::ptrdiff_t kMaxAbsDegree = 12;
+
+// p as a polynomial in x with integer coefficients (content kept out) and
+// the sign of its leading coefficient; nothing for anything else or a
+// degree outside 1..kMaxAbsDegree.
+std::optional<std::pair<ZPoly, int>> integer_polynomial(AtomArena& arena, Atom p, Symbol x) {
+    const Atom vars[] = {arena.var(x)};
+    const auto r = zelk_calc::tower::convert::atom_to_rational_extended(p, vars, 1);
+    if (!r || r->den.degree_in(0) != 0 || r->num.degree_in(0) < 1 || r->num.degree_in(0) > kMaxAbsDegree)
+        return std::nullopt;
+    const QPoly num = zelk_poly::rational::sparse_to_dense_uni(r->num);
+    const QPoly den = zelk_poly::rational::sparse_to_dense_uni(r->den);
+    if (den.coeffs.empty() || den.coeffs[0].sign() == 0) return std::nullopt;
+    Integer scale(1);
+    for (const Rational& c : num.coeffs) scale = Integer::lcm(scale, c.denom());
+    std::vector<Integer> z;
+    for (const Rational& c : num.coeffs) {
+        const Rational v = c * Rational(scale);
+        if (!v.numer().to_i64()) return std::nullopt;  // factoring stays small
+        z.push_back(v.numer());
+    }
+    return std::pair{ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{}),
+                     num.lcoeff().sign() * den.coeffs[0].sign()};
+}
+
+// A real root where the product of the arguments changes sign.
+struct SignChange {
+    Atom root;
+    double value;
+};
+
+// The real roots of the irreducible f (positive leading coefficient) as
+// atoms: one for degree 1, two or none for degree 2, none for a higher
+// degree without real roots; nothing for a higher degree with them (no
+// closed form the answer could name).
+std::optional<std::vector<SignChange>> real_roots(AtomArena& arena, const ZPoly& f) {
+    const auto at = [&](std::size_t i) { return Rational(f.coeffs[i]); };
+    if (f.degree() == 1) {
+        const Rational r = -at(0) / at(1);
+        const std::optional<Atom> a = rational::number(arena, r);
+        if (!a) return std::nullopt;
+        return std::vector<SignChange>{{*a, r.to_double()}};
+    }
+    if (f.degree() == 2) {
+        const Rational disc = at(1) * at(1) - Rational(4) * at(2) * at(0);
+        if (disc.sign() < 0) return std::vector<SignChange>{};
+        // (-b +- sqrt(disc))/(2a), disc no square: f is irreducible
+        const rational::SqrtResult s = rational::square_free_sqrt(arena, disc);
+        if (!std::holds_alternative<Atom>(s)) return std::nullopt;
+        const Rational mid = -at(1) / (Rational(2) * at(2)), half = Rational(1) / (Rational(2) * at(2));
+        const std::optional<Atom> m = rational::number(arena, mid), h = rational::number(arena, half);
+        if (!m || !h) return std::nullopt;
+        const double spread = std::sqrt(disc.to_double()) * half.to_double();
+        std::vector<SignChange> out;
+        for (std::int64_t sign : {-1, 1}) {
+            const Atom root = normalize(arena, arena.add({*m, arena.mul({arena.num(sign), *h, std::get<Atom>(s)})}));
+            out.push_back({root, mid.to_double() + static_cast<double>(sign) * spread});
+        }
+        return out;
+    }
+    std::vector<Rational> q;
+    for (const Integer& c : f.coeffs) q.emplace_back(c);
+    const auto sturm = QPoly::from_coeffs(std::move(q), zelk_domain::domain::RationalDomain{}).sturm_sequence();
+    if (zelk_poly::roots::count_sign_changes_at_infinity(sturm, true) !=
+        zelk_poly::roots::count_sign_changes_at_infinity(sturm, false))
+        return std::nullopt;
+    return std::vector<SignChange>{};
+}
+
+// The product of |p_i|^k_i (k_i from 1 to 9) times rest, rest free of
+// abs: with Q the product of the p_i of odd k_i, sign(Q)*H + the sum over
+// the real roots r where Q changes sign of c*sign(x - r), H the integral
+// of rest times the p_i^k_i and c = -H(r) times the sign of Q just right
+// of r, so each jump of sign(Q)*H is cancelled. Nothing when a root has no
+// closed form or H no value at one.
+std::optional<Atom> integrate_abs_polynomials(AtomArena& arena,
+                                              const std::vector<std::pair<Atom, std::int64_t>>& absolutes,
+                                              const std::vector<Atom>& rest, Symbol x, unsigned rule_depth) {
+    std::vector<Atom> integrand = rest, sign_factors;
+    std::vector<std::pair<ZPoly, std::size_t>> factors;  // of Q, merged across the p_i
+    int leading = 1;
+    for (const auto& [p, k] : absolutes) {
+        if (k < 1 || k > 9) return std::nullopt;
+        integrand.push_back(int_pow(arena, p, k));
+        if (k % 2 == 0) continue;
+        const auto z = integer_polynomial(arena, p, x);
+        if (!z) return std::nullopt;
+        leading *= z->second;
+        sign_factors.push_back(arena.mul({arena.fun("abs", {p}), inv(arena, p)}));
+        for (auto& [f, m] : zelk_poly::factor::hensel::factor_primitive(z->first)) {
+            auto same = std::find_if(factors.begin(), factors.end(), [&](const auto& e) { return e.first == f; });
+            if (same == factors.end()) factors.emplace_back(std::move(f), m);
+            else same->second += m;
+        }
+    }
+    std::vector<SignChange> changes;
+    for (const auto& [f, m] : factors) {
+        if (m % 2 == 0) continue;  // Q keeps its sign across an even root
+        const auto roots = real_roots(arena, f);
+        if (!roots) return std::nullopt;
+        changes.insert(changes.end(), roots->begin(), roots->end());
+    }
+    if (changes.size() > 8) return std::nullopt;
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        if (!(changes[i].value - changes[i - 1].value > 1e-9 * (1 + std::abs(changes[i].value))))
+            return std::nullopt;  // too close for doubles to order
+    const Atom h = integrate_raw(arena, normalize(arena, arena.mul(integrand)), x, IntegrateCall::rule(rule_depth + 1));
+    if (contains_integral(h)) return std::nullopt;
+    if (changes.empty()) return normalize(arena, arena.mul({arena.num(leading), h}));
+    std::vector<Atom> terms{arena.mul({arena.mul(sign_factors), h})};
+    for (std::size_t j = 0; j < changes.size(); ++j) {
+        const Atom raw = replace_symbol(arena, h, x, changes[j].root);
+        if (undefined_value(arena, raw)) return std::nullopt;
+        // the sign of Q right of r_j: the leading sign, flipped once per root above
+        const std::int64_t right = (changes.size() - 1 - j) % 2 == 0 ? leading : -leading;
+        const Atom shift = normalize(arena, arena.add({arena.var(x), arena.mul({arena.num(-1), changes[j].root})}));
+        const Atom step = arena.mul({arena.fun("abs", {shift}), inv(arena, shift)});
+        terms.push_back(arena.mul({arena.num(-right), terms::tidy(arena, raw), step}));
+    }
+    return normalize(arena, arena.add(terms));
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
@@ -151,27 +289,30 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
         if (contains_integral(r)) return std::nullopt;
         return r;
     }
-    // abs(L)^s, s odd, the one absolute value of f, L = a*x + c
-    std::optional<Atom> linear;
-    std::int64_t s = 0;
+    // the factors abs(p)^k of f, k an integer, and the rest
+    std::vector<std::pair<Atom, std::int64_t>> absolutes;
     std::vector<Atom> rest;
     for (Atom g : factors_of(f)) {
         const bool is_abs_call = g.is_fun() && g.name().name() == "abs" && g.args().size() == 1;
         const bool is_abs_pow = g.is_pow() && g.base().is_fun() && g.base().name().name() == "abs" &&
-                                g.base().args().size() == 1 && g.exp().is_num() && g.exp().num() % 2 != 0;
+                                g.base().args().size() == 1 && g.exp().is_num();
         if (!is_abs_call && !is_abs_pow) {
             if (zelk_atom::traverse::any_node(g, [](Atom a) { return a.is_fun() && a.name().name() == "abs"; }))
                 return std::nullopt;
             rest.push_back(g);
             continue;
         }
-        if (linear) return std::nullopt;
-        linear = is_abs_call ? g.args()[0] : g.base().args()[0];
-        s = is_abs_call ? 1 : g.exp().num();
+        absolutes.emplace_back(is_abs_call ? g.args()[0] : g.base().args()[0], is_abs_call ? 1 : g.exp().num());
     }
-    if (!linear || s < -9 || s > 9) return std::nullopt;
-    const std::optional<LinearForm> form = linear_form(arena, *linear, x);
-    if (!form || normalize(arena, form->a).is_num(0)) return std::nullopt;
+    if (absolutes.empty()) return std::nullopt;
+    // abs(L)^s, s odd, the one absolute value of f, L = a*x + c
+    const bool one_odd = absolutes.size() == 1 && absolutes[0].second % 2 != 0;
+    const std::optional<LinearForm> form = one_odd ? linear_form(arena, absolutes[0].first, x) : std::nullopt;
+    if (!form || normalize(arena, form->a).is_num(0))
+        return integrate_abs_polynomials(arena, absolutes, rest, x, rule_depth);
+    const Atom* const linear = &absolutes[0].first;
+    const std::int64_t s = absolutes[0].second;
+    if (s < -9 || s > 9) return std::nullopt;
     // |L|^s = sign(L)*L^s for odd s: sign(L)*(H - H(r)) with H the
     // integral of L^s*rest, continuous across the root r of L whenever H
     // has a value there. With s < 0 rest may cancel the pole (x/|x|*exp(x)

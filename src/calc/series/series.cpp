@@ -551,7 +551,8 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     std::optional<Atom> sum;
     std::int64_t fact = 1;
     for (std::uint64_t k = 0; k <= order; ++k) {
-        const Atom value = terms::tidy(arena, substitute(arena, g, x, point));
+        // trigonometric values at multiples of pi folded: cot(-pi/4) is -1
+        const Atom value = terms::tidy(arena, terms::fold_constant_calls(arena, substitute(arena, g, x, point)));
         Atom term = value;
         if (k > 0) {
             fact *= static_cast<std::int64_t>(k);  // checked above: order! fits

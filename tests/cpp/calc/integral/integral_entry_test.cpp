@@ -56,7 +56,7 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"2*y*x^3", "2*y*x^4/4"},
         // Not the table's: the driver (all stages declining here) answers Integral.
         // The driver's heuristic stage, by parts with dv = dx.
-        {"log(2*x)", "x*log(2*x) - 2*(x/2)"},
+        {"log(2*x)", "x*log(2*x) - x"},
         {"log(x + 1)", "x*log(x + 1) - (x - log(x + 1))"},
         // A call free of x is a constant.
         {"sin(y)", "x*sin(y)"},
