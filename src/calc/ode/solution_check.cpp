@@ -478,6 +478,48 @@ bool finite_at_sample(Atom r) {
     return v && finite(*v);
 }
 
+bool jumps_where_crossed(Atom f, Atom slope, std::string_view y) {
+    const Symbol ys = Symbol::intern(y);
+    std::vector<Atom> poles;  // tan, cot, sec, csc of an argument in y
+    traverse::any_node(f, [&](Atom t) {
+        if (!t.is_fun() || t.args().size() != 1) return false;
+        const std::string_view n = t.name().name();
+        if ((n == "tan" || n == "cot" || n == "sec" || n == "csc") &&
+            traverse::any_node(t.args()[0], [&](Atom v) { return v.is_var() && v.name() == ys; }))
+            poles.push_back(t);
+        return false;
+    });
+    for (Atom t : poles) {
+        const bool half = t.name().name() == "tan" || t.name().name() == "sec";
+        for (int p = 0; p < kSamplePoints; ++p) {
+            ce::Env env = sample_env(f, p);
+            const ce::Env more = sample_env(slope, p);
+            env.insert(env.end(), more.begin(), more.end());
+            env.insert(env.begin(), {ys, Complex(0.0, 0.0)});
+            // the argument q*y + r, read at y = 0, 1, 2
+            std::optional<Complex> at[3];
+            for (int k = 0; k < 3; ++k) {
+                env.front().value = Complex(k, 0.0);
+                at[k] = ce::evaluate(t.args()[0], env, kFunctions);
+                if (!at[k] || !finite(*at[k])) break;
+            }
+            if (!at[2] || !finite(*at[2])) continue;
+            const Complex q = *at[1] - *at[0];
+            if (std::abs(*at[2] - *at[0] - 2.0 * q) > 1e-9 * (1.0 + std::abs(q)) || std::abs(q.imag()) > 1e-12 ||
+                std::abs(at[0]->imag()) > 1e-12 || std::abs(q) < 1e-12)
+                continue;
+            for (int k = 0; k < 2; ++k) {
+                const double target = (half ? 0.5 : 0.0) * std::numbers::pi + k * std::numbers::pi;
+                env.front().value = Complex((target - at[0]->real()) / q.real(), 0.0);
+                const auto v = ce::evaluate(slope, env, kFunctions);
+                // the curves cross the pole where y' is finite and not 0
+                if (v && finite(*v) && std::abs(*v) > 1e-6 && std::abs(*v) < 1e6) return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool settles_at_zero(Atom r, std::string_view x) {
     if (traverse::any_node(r, [](Atom t) {
             return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");

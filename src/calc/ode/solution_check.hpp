@@ -55,6 +55,12 @@ bool nonzero_at_sample(zelk_atom::Atom r);
 // no real x once C1 < 0, a family that leaves out half of its constants.
 bool real_with_negative_constants(zelk_atom::Atom f, std::string_view x);
 
+// Whether the implicit answer f (y the plain variable named `y`) holds tan,
+// cot, sec or csc of an argument linear in y with a pole at some y0 where
+// the equation's `slope` y'(x, y) is finite and not 0: the curves cross y0
+// and f jumps there (tan(y/2) from an antiderivative of 1/(sin(y) + C1)).
+bool jumps_where_crossed(zelk_atom::Atom f, zelk_atom::Atom slope, std::string_view y);
+
 // Whether `r` has a finite value at a sample point (each variable bound as
 // above) and holds no Derivative or Integral call: what a series
 // coefficient that is analytic at its point gives.
