@@ -311,3 +311,11 @@ def test_deep_equations_neither_recurse_nor_blow_up():
     for hint in ("LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder"):
         answer = solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint)
         assert answer == "unsolved" or "Integral(" in answer, answer
+
+
+@pytest.mark.parametrize("hint", ["PowerSeries", None])
+def test_series_decline_within_their_budget(hint):
+    # y a sum of nine terms in (x^3 + y^3)^6 multiplies out past any store:
+    # the Taylor stage declines before, and no MemoryError reaches the caller
+    equation = "exp(x + y(x))*(x^3 + y(x)^3)^6 + exp(x - y(x))*(x^2 + y(x)^2)^7*Derivative(y(x), x)"
+    assert solve(equation, hint) == "unsolved"

@@ -250,6 +250,14 @@ bool singular_at_zero(Atom a, std::string_view v) {
 // factors: beyond this many tree nodes the Taylor stage stops.
 constexpr std::uint64_t kMaxDifferentiatedSize = 10000;
 
+// The work of the Taylor stage is counted against a budget, and the stage
+// declines past it: no equation's terms multiplied out past this many
+// (nine-term y in (x^3 + y^3)^6 would fill the expression store; y^5 is
+// 9^5 = 59049, and the ode_second_order.py PowerSeries rows stay far below),
+// and no more than this many nodes added to the store.
+constexpr std::uint64_t kMaxExpandedTerms = std::uint64_t{1} << 16;
+constexpr std::size_t kMaxStoreGrowth = std::size_t{1} << 22;
+
 // The size of `a` as a tree (shared subterms counted each time), saturating.
 std::uint64_t tree_size(Atom a) {
     traverse::Memo<std::uint64_t> memo;
@@ -306,9 +314,16 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     const std::string beyond_text = zelk_atom::to_string(beyond.back());
     const SeriesTriple te =
         build_series_triple(arena, beyond, kTerms + 1, arena.add({x, arena.mul({arena.num(-1), x0})}));
-    Atom ek = collect_terms(arena, substitute_series_inner(arena, in.equation, func, v, te));
+    const std::size_t start = arena.size();
+    auto within_budget = [&](Atom raw) {
+        return util::expanded_terms(raw, kMaxExpandedTerms) <= kMaxExpandedTerms &&
+               arena.size() - start <= kMaxStoreGrowth;
+    };
+    Atom ek = substitute_series_inner(arena, in.equation, func, v, te);
+    bool held = within_budget(ek);
+    if (held) ek = collect_terms(arena, ek);
     Solved solved;
-    bool held = !singular_at_zero(ek, v);
+    held = held && !singular_at_zero(ek, v);
     for (std::size_t k = 0; held && order < kTerms && k < kTerms; ++k) {
         zelk_core::interrupt::poll_now();
         if (k > 0) {
@@ -316,10 +331,20 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
                 held = false;
                 break;
             }
-            ek = collect_terms(arena, zelk_calc::derivative::diff(arena, ek, v));
+            ek = zelk_calc::derivative::diff(arena, ek, v);
+            if (!within_budget(ek)) {
+                held = false;
+                break;
+            }
+            ek = collect_terms(arena, ek);
         }
         Atom c = collect_terms(arena, classify::replace_atom(arena, ek, x, x0));
-        c = collect_terms(arena, replace_solved(arena, c, solved));
+        c = replace_solved(arena, c, solved);
+        if (!within_budget(c)) {
+            held = false;
+            break;
+        }
+        c = collect_terms(arena, c);
         if (zelk_atom::to_string(c).find(beyond_text) != std::string::npos) break;
         if (auto sym = next_coefficient(syms, order, c, solved)) {
             auto value = solve_linear_coeff(arena, c, *sym);
