@@ -50,6 +50,8 @@ SOLVED = [
     ("Derivative(y(x), x) - sin(x)/x", "1", None),
     ("Derivative(y(x), x) - sinh(x)/x", "2", None),
     ("Derivative(y(x), x, x) - sin(x)/x", "0", "1"),
+    # Si in the equation: defined at 0, its value there read numerically
+    ("Derivative(y(x), x) - Si(x)", "1", None),
 ]
 
 

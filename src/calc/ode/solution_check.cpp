@@ -148,10 +148,76 @@ std::optional<Complex> real_erfi(Complex z) {
     return Complex(sum * 2.0 / std::sqrt(std::numbers::pi), 0.0);
 }
 
+// The integrals Si, Shi, Ci, Chi, Ei and li at real points, by their
+// series sum c_n*x^n/(n*n!) style terms (below 1e-17 of the sum), where
+// those stay accurate in doubles: |x| <= 12 (Ei at x < 0: |x| <= 6).
+// Ci, Chi and li have no real value at x <= 0, Ei none at 0, li none at 1.
+constexpr double kEulerGamma = 0.57721566490153286;
+
+// The sum over k >= 0 of sign^k*x^n/(n*n!), n = start + 2*k.
+double integral_series(double x, int start, double sign) {
+    double term = 1.0, sum = 0.0;  // x^n/n!
+    for (int n = 1; n <= start; ++n) term *= x / n;
+    double s = 1.0;
+    for (int n = start; n < 400; n += 2) {
+        if (n > start) {
+            term *= x * x / ((n - 1.0) * n);
+            s *= sign;
+        }
+        const double t = s * term / n;
+        sum += t;
+        if (std::fabs(t) < 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+std::optional<Complex> real_point(Complex z, double bound) {
+    if (z.imag() != 0.0 || !std::isfinite(z.real()) || std::fabs(z.real()) > bound) return std::nullopt;
+    return z;
+}
+
+std::optional<Complex> real_si(Complex z) {
+    if (!real_point(z, 12.0)) return std::nullopt;
+    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, -1.0), 0.0);
+}
+
+std::optional<Complex> real_shi(Complex z) {
+    if (!real_point(z, 12.0)) return std::nullopt;
+    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, 1.0), 0.0);
+}
+
+std::optional<Complex> real_ci(Complex z) {
+    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
+    return Complex(kEulerGamma + std::log(z.real()) - integral_series(z.real(), 2, -1.0), 0.0);
+}
+
+std::optional<Complex> real_chi(Complex z) {
+    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
+    return Complex(kEulerGamma + std::log(z.real()) + integral_series(z.real(), 2, 1.0), 0.0);
+}
+
+std::optional<Complex> real_ei(Complex z) {
+    if (!real_point(z, 12.0) || z.real() == 0.0 || z.real() < -6.0) return std::nullopt;
+    const double x = z.real();
+    return Complex(kEulerGamma + std::log(std::fabs(x)) + integral_series(x, 1, 1.0) + integral_series(x, 2, 1.0), 0.0);
+}
+
+std::optional<Complex> real_li(Complex z) {
+    if (z.imag() != 0.0 || z.real() <= 0.0 || z.real() == 1.0) return std::nullopt;
+    if (z.real() < 1e-300) return std::nullopt;
+    return real_ei(Complex(std::log(z.real()), 0.0));
+}
+
 // The functions a solution may hold, on their principal branches.
 const ce::FunctionEntry kFunctions[] = {
     {"erf", real_erf},
     {"erfi", real_erfi},
+    {"Si", real_si},
+    {"Shi", real_shi},
+    {"Ci", real_ci},
+    {"Chi", real_chi},
+    {"Ei", real_ei},
+    {"li", real_li},
     {"sin", [](Complex z) { return finite(std::sin(z)); }},
     {"cos", [](Complex z) { return finite(std::cos(z)); }},
     {"tan", [](Complex z) { return finite(std::tan(z)); }},
