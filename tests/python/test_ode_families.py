@@ -73,6 +73,7 @@ E = zelk.Expression
         ("Derivative(y(x), x, x)*Derivative(y(x), x) + 3", " = C2"),
         # tan(y) at its poles is where y' = 0: no curve crosses them
         ("Derivative(y(x), x) - cos(y(x))^2", "tan(y(x))"),
+        ("x*Derivative(y(x), x) - y(x) - x*cos(y(x)/x)^2", "tan((y(x))*(x^-1))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):

@@ -106,7 +106,7 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
             const Atom m = plain(mn->first), n = plain(mn->second), f = plain(s.atoms[0]);
             const Atom slope = arena.mul({arena.num(-1), m, arena.pow(n, arena.num(-1))});
             return solution_check::check_implicit(arena, m, n, f, func.name().name(), in.dep.var()) &&
-                   !solution_check::jumps_where_crossed(f, slope, func.name().name());
+                   !solution_check::jumps_where_crossed(f, slope, func.name().name(), in.dep.var());
         }
         // A truncated series solves the equation only to its order: the
         // series methods return one only when all its conditions hold. A

@@ -74,7 +74,7 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         const Atom plain = arena.var(in.dep.func().name());
         if (solution_check::jumps_where_crossed(classify::replace_atom(arena, y.atoms[0], in.dep.func(), plain),
                                                 classify::replace_atom(arena, rate, in.dep.func(), plain),
-                                                plain.name().name()))
+                                                plain.name().name(), in.dep.var()))
             return std::nullopt;
         // y' = 1/(C1 - y) gives C1*y - y^2/2 - x = C2, both signs of the
         // root y = C1 +- sqrt(C1^2 - 2*(x + C2)) where one would hold one

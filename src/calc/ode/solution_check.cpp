@@ -544,8 +544,8 @@ bool finite_at_sample(Atom r) {
     return v && finite(*v);
 }
 
-bool jumps_where_crossed(Atom f, Atom slope, std::string_view y) {
-    const Symbol ys = Symbol::intern(y);
+bool jumps_where_crossed(Atom f, Atom slope, std::string_view y, std::string_view x) {
+    const Symbol ys = Symbol::intern(y), xs = Symbol::intern(x);
     std::vector<Atom> poles;  // tan, cot, sec, csc of an argument in y
     traverse::any_node(f, [&](Atom t) {
         if (!t.is_fun() || t.args().size() != 1) return false;
@@ -574,12 +574,38 @@ bool jumps_where_crossed(Atom f, Atom slope, std::string_view y) {
             if (std::abs(*at[2] - *at[0] - 2.0 * q) > 1e-9 * (1.0 + std::abs(q)) || std::abs(q.imag()) > 1e-12 ||
                 std::abs(at[0]->imag()) > 1e-12 || std::abs(q) < 1e-12)
                 continue;
+            // x as bound at this point (sample_env binds every variable)
+            const auto bound_x = std::find_if(env.begin(), env.end(), [&](const ce::Binding& b) { return b.name == xs; });
             for (int k = 0; k < 2; ++k) {
                 const double target = (half ? 0.5 : 0.0) * std::numbers::pi + k * std::numbers::pi;
-                env.front().value = Complex((target - at[0]->real()) / q.real(), 0.0);
+                const double y0 = (target - at[0]->real()) / q.real();
+                env.front().value = Complex(y0, 0.0);
                 const auto v = ce::evaluate(slope, env, kFunctions);
-                // the curves cross the pole where y' is finite and not 0
-                if (v && finite(*v) && std::abs(*v) > 1e-6 && std::abs(*v) < 1e6) return true;
+                if (!v || !finite(*v) || std::abs(*v) > 1e6) continue;
+                // the argument's rate along the curve, q*y' + its rate in x
+                Complex rate = q * *v;
+                if (bound_x != env.end()) {
+                    const Complex x0 = bound_x->value;
+                    const double h = 1e-5;
+                    bound_x->value = x0 + h;
+                    const auto up = ce::evaluate(t.args()[0], env, kFunctions);
+                    bound_x->value = x0 - h;
+                    const auto down = ce::evaluate(t.args()[0], env, kFunctions);
+                    bound_x->value = x0;
+                    if (!up || !down) continue;
+                    rate += (*up - *down) / (2.0 * h);
+                }
+                // the curves cross the pole where the argument moves along
+                // them; f jumps unless its poles cancel (tan(u) + sec(u) at
+                // u = -pi/2)
+                if (std::abs(rate) < 1e-4) continue;
+                const double e = 1e-6 * std::max(1.0, std::fabs(y0));
+                env.front().value = Complex(y0 - e, 0.0);
+                const auto below = ce::evaluate(f, env, kFunctions);
+                env.front().value = Complex(y0 + e, 0.0);
+                const auto above = ce::evaluate(f, env, kFunctions);
+                if (!below || !above || !finite(*below) || !finite(*above)) return true;
+                if (std::abs(*above - *below) > 1e-4 * (1.0 + std::abs(*above) + std::abs(*below))) return true;
             }
         }
     }
