@@ -68,6 +68,12 @@ E = zelk.Expression
         ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
         ("Derivative(y(x), x) - x*(2*y(x) + 1)^2", "y = "),
         ("Derivative(y(x), x) - (log(y(x)) + 2)*y(x)", "y = exp("),
+        # y' = +-sqrt(2*a*x + C): y - C1 on both signs, squared, in a real cube root
+        ("Derivative(y(x), x, x) - a/Derivative(y(x), x)", " = C2"),
+        ("Derivative(y(x), x, x)*Derivative(y(x), x) + 3", " = C2"),
+        # tan(y) at its poles is where y' = 0: no curve crosses them
+        ("Derivative(y(x), x) - cos(y(x))^2", "tan(y(x))"),
+        ("x*Derivative(y(x), x) - y(x) - x*cos(y(x)/x)^2", "tan((y(x))*(x^-1))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):
@@ -100,6 +106,11 @@ def test_family_declined_without_particular_solution(equation):
         # for |x| < sqrt(C1) once C1 > 0; likewise y' = C1 - y^2/2 in y
         ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "atanh("),
         ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "atanh("),
+        # the integral of 1/(sin(y) + C1) through tan(y/2) jumps at y = pi,
+        # where y' = sin(y) + C1 is finite and the curves cross
+        ("Derivative(y(x), x, x) - cos(y(x))*Derivative(y(x), x)", "tan((y(x))*(2^-1))"),
+        ("Derivative(y(x), x) - sin(y(x)) - a", "tan((y(x))*(2^-1))"),
+        ("Derivative(y(x), x) - (a + cos(y(x)))*x", "tan((y(x))*(2^-1))"),
     ],
 )
 def test_no_answer_real_on_part_of_its_domain(equation, form):

@@ -46,6 +46,12 @@ SOLVED = [
     ("Derivative(y(x), x, x) + y(x) - sin(x)", "0", "0"),  # resonance: Y = 1/(s^2 + 1)^2
     ("Derivative(y(x), x, x) + 4*y(x) - cos(2*x)", "0", "0"),
     ("Derivative(y(x), x, x) + y(x) - x^3", "0", "0"),
+    # Si(0) = Shi(0) = 0 in the fit
+    ("Derivative(y(x), x) - sin(x)/x", "1", None),
+    ("Derivative(y(x), x) - sinh(x)/x", "2", None),
+    ("Derivative(y(x), x, x) - sin(x)/x", "0", "1"),
+    # Si in the equation: defined at 0, its value there read numerically
+    ("Derivative(y(x), x) - Si(x)", "1", None),
 ]
 
 
@@ -97,6 +103,9 @@ def test_exact_texts(eq, y0, y1, want):
         ("Derivative(y(x), x, x) - log(x)", "0", "0"),
         ("x*Derivative(y(x), x, x) + Derivative(y(x), x)", "1", "0"),
         ("Derivative(y(x), x) + y(x)/x", "1", None),
+        # Ei(0) and Ci(0) have no value: no constant is fitted to them
+        ("Derivative(y(x), x) - exp(x)/x", "1", None),
+        ("x*Derivative(y(x), x) - cos(x)", "1", None),
         # Overflowing coefficients leave the problem open instead of wrapping.
         ("Derivative(y(x), x, x) + 9000000000000000000*Derivative(y(x), x) + y(x)", "1", "0"),
     ],

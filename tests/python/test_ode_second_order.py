@@ -202,6 +202,11 @@ def test_frobenius_series(equation):
         ("2*x*Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", ("1/2", "0")),
         # a rational coefficient: the indicial equation r^2 - 1/9 scaled to 9*r^2 - 1
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/9)*y(x)", ("1/3", "-1/3")),
+        # a negative leading coefficient: -2*r^2 - r + 1, the same roots
+        ("-2*x^2*Derivative(y(x), x, x) - 3*x*Derivative(y(x), x) + (1 + x)*y(x)", ("1/2", "-1")),
+        # roots 8 and 10 apart: the log term starts past the smaller root's truncation
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 16)*y(x)", ("4", "-4")),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 25)*y(x)", ("5", "-5")),
     ],
 )
 def test_frobenius_roots_apart_by_a_fraction_give_two_series(equation, roots):
@@ -223,6 +228,7 @@ def test_frobenius_roots_apart_by_a_fraction_give_two_series(equation, roots):
         # Bessel of order 0, 1, 2 (roots +-n), Laguerre-type (0, 0): y2 = c*y1*log(x) + x^r2*(...)
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + x^2*y(x)", (0, 0), True),
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1)*y(x)", (1, -1), True),
+        ("-x^2*Derivative(y(x), x, x) - x*Derivative(y(x), x) - (x^2 - 1)*y(x)", (1, -1), True),
         ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 4)*y(x)", (2, -2), True),
         ("x*Derivative(y(x), x, x) + (1 - x)*Derivative(y(x), x) + 2*y(x)", (0, 0), True),
         ("x*Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", (0, 0), True),
@@ -251,8 +257,6 @@ def test_frobenius_roots_a_whole_number_apart(equation, roots, logs):
         "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x)",  # indicial r^2 + 1
         "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - 2*y(x)",  # r^2 - 2
         "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - 1",  # not homogeneous
-        "Derivative(y(x), x, x) + a1*y(x)",  # the method's own coefficient names
-        "Derivative(y(x), x, x) + XR*y(x)",
         # a coefficient that is unknown, not analytic at 0, or an integral
         "Derivative(y(x), x) - f(x)*y(x)",
         "Derivative(y(x), x) - Ei(x)*y(x)",
@@ -262,6 +266,34 @@ def test_frobenius_roots_a_whole_number_apart(equation, roots, logs):
 )
 def test_series_declines(equation):
     assert solve(equation, "PowerSeries") == "unsolved"
+
+
+@pytest.mark.parametrize(
+    "equation, letters",
+    [
+        # parameters spelled like the unknowns: the unknowns take other letters
+        ("Derivative(y(x), x, x) + a1*y(x)", "cd"),
+        ("Derivative(y(x), x, x) + a12*x*y(x)", "cd"),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (b3*x^2 - 1/9)*y(x)", "cd"),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (a1*x^2 + d2*x - 1/9)*y(x)", "pq"),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (XR*x^2 - 1)*y(x)", "ab"),
+        ("Derivative(y(x), x, x) + r*x*Derivative(y(x), x) + y(x)", "ab"),
+    ],
+)
+def test_parameters_named_like_the_unknowns(equation, letters):
+    solution = solve(equation, "PowerSeries")
+    assert solution.startswith(SERIES), solution
+    params = {"a1", "a12", "b3", "d2", "XR", "r"}
+    names = {f"{c}{i}": sympy.Symbol(f"{c}{i}") for c in letters for i in range(8)}
+    names.update({p: sympy.Symbol(p) for p in params})
+    s = sympy.sympify(solution[len(SERIES):].replace("^", "**"), locals=dict(NAMES, **names))
+    free = {str(c) for c in s.free_symbols} - {"x"} - params
+    assert free and all(c[0] in letters for c in free), solution
+    equation_s = sympy.sympify(equation.replace("^", "**"), locals=dict(NAMES, **names))
+    lead = min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(sympy.expand(s.subs(sympy.log(X), 1))))
+    residual = sympy.expand(equation_s.subs(YF(X), s).doit()).subs(sympy.log(X), sympy.Symbol("L"))
+    for t in sympy.Add.make_args(residual) if residual != 0 else []:
+        assert t.as_coeff_exponent(X)[1] >= lead + 5, (equation, t)
 
 
 def test_repeated_root_has_the_x_partner():
@@ -279,3 +311,11 @@ def test_deep_equations_neither_recurse_nor_blow_up():
     for hint in ("LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder"):
         answer = solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint)
         assert answer == "unsolved" or "Integral(" in answer, answer
+
+
+@pytest.mark.parametrize("hint", ["PowerSeries", None])
+def test_series_decline_within_their_budget(hint):
+    # y a sum of nine terms in (x^3 + y^3)^6 multiplies out past any store:
+    # the Taylor stage declines before, and no MemoryError reaches the caller
+    equation = "exp(x + y(x))*(x^3 + y(x)^3)^6 + exp(x - y(x))*(x^2 + y(x)^2)^7*Derivative(y(x), x)"
+    assert solve(equation, hint) == "unsolved"

@@ -103,8 +103,10 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
             // Every first-order implicit method starts from M + N*y' = 0.
             auto mn = classify::split_mn(arena, in.equation, func, in.dep.var());
             if (!mn) return false;
-            return solution_check::check_implicit(arena, plain(mn->first), plain(mn->second), plain(s.atoms[0]),
-                                                  func.name().name(), in.dep.var());
+            const Atom m = plain(mn->first), n = plain(mn->second), f = plain(s.atoms[0]);
+            const Atom slope = arena.mul({arena.num(-1), m, arena.pow(n, arena.num(-1))});
+            return solution_check::check_implicit(arena, m, n, f, func.name().name(), in.dep.var()) &&
+                   !solution_check::jumps_where_crossed(f, slope, func.name().name(), in.dep.var());
         }
         // A truncated series solves the equation only to its order: the
         // series methods return one only when all its conditions hold. A

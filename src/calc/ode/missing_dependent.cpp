@@ -7,7 +7,9 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
@@ -38,6 +40,35 @@ Atom logs_of_magnitudes(AtomArena& arena, Atom w, std::string_view var) {
         const Atom half = arena.pow(arena.num(2), arena.num(-1));
         return arena.fun("log", {arena.pow(arena.pow(u, arena.num(2)), half)});
     });
+}
+
+// y'' = a/y': u = y' answers alpha*u^2 + beta*x + gamma = C (alpha, beta
+// free of x and u), and y - C1 = +-(2*alpha/(3*beta))*q^(3/2) with q = u^2
+// on the two signs of u. Squared and solved for C, it is real on both:
+// beta*x + gamma + alpha*(9*beta^2*(y - C1)^2/(4*alpha^2))^(1/3) = C2.
+std::optional<ODESolution> both_signs_of_slope(AtomArena& arena, Atom g, const util::DependentFunction& dep) {
+    const Atom u = arena.var("\x01u");
+    const Atom plain = zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, g, dep.func(), u));
+    const std::string_view x = dep.var();
+    const std::string_view un = u.name().name();
+    auto free = [&](Atom a) { return !contains_x(a, x) && !contains_x(a, un); };
+    auto d = [&](Atom a, std::string_view v) { return collect_terms(arena, zelk_calc::derivative::diff(arena, a, v)); };
+    const Atom two_alpha = d(d(plain, un), un);
+    const Atom beta = d(plain, x);
+    if (two_alpha.is_num(0) || beta.is_num(0) || !free(two_alpha) || !free(beta)) return std::nullopt;
+    const Atom alpha = collect_terms(arena, arena.mul({two_alpha, arena.pow(arena.num(2), arena.num(-1))}));
+    // the rest gamma: g less alpha*u^2 and beta*x, free of both
+    const Atom gamma = collect_terms(arena, arena.add({plain, arena.mul({arena.num(-1), alpha, arena.pow(u, arena.num(2))}),
+                                                       arena.mul({arena.num(-1), beta, arena.var(x)})}));
+    if (!free(gamma)) return std::nullopt;
+    const Atom shifted = arena.add({dep.func(), arena.mul({arena.num(-1), arena.var("C1")})});
+    const Atom inside = arena.mul({arena.num(9), arena.pow(beta, arena.num(2)), arena.pow(shifted, arena.num(2)),
+                                   arena.pow(arena.mul({arena.num(4), arena.pow(alpha, arena.num(2))}), arena.num(-1))});
+    const Atom f = arena.add({arena.mul({beta, arena.var(x)}), gamma,
+                              arena.mul({alpha, arena.pow(inside, arena.pow(arena.num(3), arena.num(-1)))})});
+    ODESolution s = ODESolution::implicit_solution(zelk_atom::normalize::normalize(arena, f));
+    s.constant = "C2";
+    return s;
 }
 
 }  // namespace
@@ -97,6 +128,7 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
         }));
     const ODESolution u = dsolve(arena, ODEInput{reduced, func, std::string(in.dep.var())}, kNoHint,
                                    in.calculus_rules);
+    if (u.tag == ODESolution::Tag::Implicit && j == 1 && n == 2) return both_signs_of_slope(arena, u.atoms[0], in.dep);
     if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
         return std::nullopt;
     auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());

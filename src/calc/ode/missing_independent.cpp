@@ -70,6 +70,12 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         return std::nullopt;
     if (y.tag == ODESolution::Tag::Implicit) {
         if (holds_atanh_of_constant(renamed(arena, y.atoms[0], kFirst, arena.var("C1")))) return std::nullopt;
+        // x = F(y) + C2 from y' = p(y): a tan(y/2) of F jumps where p is finite
+        const Atom plain = arena.var(in.dep.func().name());
+        if (solution_check::jumps_where_crossed(classify::replace_atom(arena, y.atoms[0], in.dep.func(), plain),
+                                                classify::replace_atom(arena, rate, in.dep.func(), plain),
+                                                plain.name().name(), in.dep.var()))
+            return std::nullopt;
         // y' = 1/(C1 - y) gives C1*y - y^2/2 - x = C2, both signs of the
         // root y = C1 +- sqrt(C1^2 - 2*(x + C2)) where one would hold one
         ODESolution s = ODESolution::implicit_solution(renamed(arena, y.atoms[0], kFirst, arena.var("C1")));

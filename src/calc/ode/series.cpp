@@ -202,14 +202,37 @@ std::int64_t isqrt_i64(std::int64_t n) { return second_order::isqrt(n); }
 
 namespace {
 
-constexpr std::string_view kOwnNames[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "b0", "b1",
-                                          "b2", "b3", "b4", "b5", "b6", "b7", "XR", "r"};
+// The letters of the unknowns: a0..a7 (and b0..b7 for a second series)
+// unless a name of the equation holds such a text, since coefficients are
+// found by printed form; then the first pair that none holds.
+struct Letters {
+    std::string_view a, b;
+};
 
-bool own_name(std::string_view s) { return std::find(std::begin(kOwnNames), std::end(kOwnNames), s) != std::end(kOwnNames); }
+bool holds_letter(std::string_view name, std::string_view letter) {
+    for (std::size_t at = name.find(letter); at != std::string_view::npos; at = name.find(letter, at + 1)) {
+        const std::size_t next = at + letter.size();
+        if (next < name.size() && name[next] >= '0' && name[next] <= '9') return true;
+    }
+    return false;
+}
 
-// Whether a variable or a call in `a` bears one of the method's own names.
-bool uses_own_name(Atom a) {
-    return traverse::any_node(a, [](Atom t) { return (t.is_var() || t.is_fun()) && own_name(t.name().name()); });
+std::optional<Letters> free_letters(Atom equation, Atom func, std::string_view v) {
+    constexpr Letters kPairs[] = {{"a", "b"}, {"c", "d"}, {"p", "q"}, {"u", "w"}};
+    for (const Letters& l : kPairs) {
+        auto taken = [&](std::string_view name) { return holds_letter(name, l.a) || holds_letter(name, l.b); };
+        auto taken_in = [&](Atom e) {
+            return traverse::any_node(e, [&](Atom t) { return (t.is_var() || t.is_fun()) && taken(t.name().name()); });
+        };
+        if (!taken(v) && !taken_in(equation) && !taken_in(func)) return l;
+    }
+    return std::nullopt;
+}
+
+std::vector<Atom> named(AtomArena& arena, std::string_view letter, std::size_t n) {
+    std::vector<Atom> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(arena.var(std::string(letter) + std::to_string(i)));
+    return out;
 }
 
 // A power of x with an exponent that is not a non-negative number: the
@@ -226,6 +249,14 @@ bool singular_at_zero(Atom a, std::string_view v) {
 // Each derivative of a product multiplies its size by up to its number of
 // factors: beyond this many tree nodes the Taylor stage stops.
 constexpr std::uint64_t kMaxDifferentiatedSize = 10000;
+
+// The work of the Taylor stage is counted against a budget, and the stage
+// declines past it: no equation's terms multiplied out past this many
+// (nine-term y in (x^3 + y^3)^6 would fill the expression store; y^5 is
+// 9^5 = 59049, and the ode_second_order.py PowerSeries rows stay far below),
+// and no more than this many nodes added to the store.
+constexpr std::uint64_t kMaxExpandedTerms = std::uint64_t{1} << 16;
+constexpr std::size_t kMaxStoreGrowth = std::size_t{1} << 22;
 
 // The size of `a` as a tree (shared subterms counted each time), saturating.
 std::uint64_t tree_size(Atom a) {
@@ -260,22 +291,17 @@ std::int64_t denominator_lcm(Atom a) {
     return l;
 }
 
-std::vector<Atom> symbols(AtomArena& arena) {
-    std::vector<Atom> out;
-    for (std::size_t i = 0; i < kTerms; ++i) out.push_back(arena.var("a" + std::to_string(i)));
-    return out;
-}
-
 }  // namespace
 
 std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     const Atom func = in.dep.func();
     const std::string_view v = in.dep.var();
-    if (own_name(v) || uses_own_name(in.equation) || uses_own_name(func)) return std::nullopt;
+    const std::optional<Letters> letters = free_letters(in.equation, func, v);
+    if (!letters) return std::nullopt;
     const unsigned order = util::ode_order_inner(in.equation, func, v);
     if (order == 0) return std::nullopt;
-    const std::vector<Atom> syms = symbols(arena);
+    const std::vector<Atom> syms = named(arena, letters->a, kTerms);
     Atom x = arena.var(v), x0 = arena.num(0);
     const SeriesTriple t =
         build_series_triple(arena, syms, kTerms, arena.add({x, arena.mul({arena.num(-1), x0})}));
@@ -288,9 +314,16 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     const std::string beyond_text = zelk_atom::to_string(beyond.back());
     const SeriesTriple te =
         build_series_triple(arena, beyond, kTerms + 1, arena.add({x, arena.mul({arena.num(-1), x0})}));
-    Atom ek = collect_terms(arena, substitute_series_inner(arena, in.equation, func, v, te));
+    const std::size_t start = arena.size();
+    auto within_budget = [&](Atom raw) {
+        return util::expanded_terms(raw, kMaxExpandedTerms) <= kMaxExpandedTerms &&
+               arena.size() - start <= kMaxStoreGrowth;
+    };
+    Atom ek = substitute_series_inner(arena, in.equation, func, v, te);
+    bool held = within_budget(ek);
+    if (held) ek = collect_terms(arena, ek);
     Solved solved;
-    bool held = !singular_at_zero(ek, v);
+    held = held && !singular_at_zero(ek, v);
     for (std::size_t k = 0; held && order < kTerms && k < kTerms; ++k) {
         zelk_core::interrupt::poll_now();
         if (k > 0) {
@@ -298,10 +331,20 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
                 held = false;
                 break;
             }
-            ek = collect_terms(arena, zelk_calc::derivative::diff(arena, ek, v));
+            ek = zelk_calc::derivative::diff(arena, ek, v);
+            if (!within_budget(ek)) {
+                held = false;
+                break;
+            }
+            ek = collect_terms(arena, ek);
         }
         Atom c = collect_terms(arena, classify::replace_atom(arena, ek, x, x0));
-        c = collect_terms(arena, replace_solved(arena, c, solved));
+        c = replace_solved(arena, c, solved);
+        if (!within_budget(c)) {
+            held = false;
+            break;
+        }
+        c = collect_terms(arena, c);
         if (zelk_atom::to_string(c).find(beyond_text) != std::string::npos) break;
         if (auto sym = next_coefficient(syms, order, c, solved)) {
             auto value = solve_linear_coeff(arena, c, *sym);
@@ -415,11 +458,11 @@ std::optional<Atom> frobenius_series(AtomArena& arena, const std::vector<PowerGr
 // instead (left free when that condition holds alone: then c = 0, no log).
 // For n = 0, c = 1 and b0 = 0 (else y2 repeats y1). The free b_n is 0.
 std::optional<Atom> log_series(AtomArena& arena, const second_order::SecondOrderCoeffs& co,
-                               const std::vector<PowerGroup>& groups, std::span<const Atom> syms, Atom s, Atom x,
-                               Atom xr, Atom r, Atom p, Atom r2, std::int64_t n) {
+                               const std::vector<PowerGroup>& groups, std::span<const Atom> syms,
+                               std::span<const Atom> b_names, Atom s, Atom x, Atom xr, Atom r, Atom p, Atom r2,
+                               std::int64_t n) {
     const std::string_view v = x.name().name();
-    std::vector<Atom> bs;
-    for (std::size_t i = 0; i < syms.size(); ++i) bs.push_back(arena.var("b" + std::to_string(i)));
+    std::vector<Atom> bs(b_names.begin(), b_names.end());
     const Atom c = arena.var("\x01" "c");  // no text spells it
     bs.push_back(c);
     auto to_b = [&](Atom a) {
@@ -481,7 +524,8 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     const Atom func = in.dep.func();
     const std::string_view v = in.dep.var();
-    if (own_name(v) || uses_own_name(in.equation) || uses_own_name(func)) return std::nullopt;
+    const std::optional<Letters> letters = free_letters(in.equation, func, v);
+    if (!letters) return std::nullopt;
     if (util::ode_order_inner(in.equation, func, v) != 2 || !second_order::linear_shape(in.equation, in.dep))
         return std::nullopt;
     auto co = second_order::extract_second_order_coeffs(arena, in.equation, func, v);
@@ -494,8 +538,10 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     co.a1 = arena.mul({scale, co.a1});
     co.a0 = arena.mul({scale, co.a0});
 
-    const std::vector<Atom> syms = symbols(arena);
-    Atom x = arena.var(v), xr = arena.var("XR"), r = arena.var("r");
+    const std::vector<Atom> syms = named(arena, letters->a, kTerms);
+    const std::vector<Atom> bs = named(arena, letters->b, kTerms);
+    // no text spells these
+    Atom x = arena.var(v), xr = arena.var("\x01" "XR"), r = arena.var("\x01" "r");
     const SeriesTriple t = build_series_triple(arena, syms, kTerms, x);
     Atom x_inv = arena.pow(x, arena.num(-1)), x_inv2 = arena.pow(x, arena.num(-2));
     Atom y0 = arena.mul({xr, t.s});
@@ -508,6 +554,14 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
 
     auto ind = indicial_coeffs(arena, (*groups)[0].coeffs, r, syms[0]);
     if (!ind || ind->a == 0) return std::nullopt;
+    if (ind->a < 0) {
+        // -x^2*y'' - x*y' + ...: the same roots with a > 0, so that the
+        // first root below is the larger one
+        if (ind->a == std::numeric_limits<std::int64_t>::min() || ind->b == std::numeric_limits<std::int64_t>::min() ||
+            ind->c == std::numeric_limits<std::int64_t>::min())
+            return std::nullopt;
+        *ind = Indicial{-ind->a, -ind->b, -ind->c};
+    }
     const auto disc = second_order::discriminant(ind->a, ind->b, ind->c);
     if (!disc || *disc < 0) return std::nullopt;
     const std::int64_t d = *disc;
@@ -518,28 +572,30 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
 
     auto first = frobenius_series(arena, *groups, syms, t.s, x, r, *root);
     if (!first) return std::nullopt;
+    auto b_named = [&](Atom a) {
+        for (std::size_t i = 0; i < syms.size(); ++i) a = classify::replace_atom(arena, a, syms[i], bs[i]);
+        return a;
+    };
     // Roots a whole number n apart (the larger one's series is `first`):
     // the second solution carries log(x) unless its condition holds alone.
-    if (ind->a > 0 && s % ind->a == 0 && s / ind->a < static_cast<std::int64_t>(kTerms)) {
+    if (s % ind->a == 0 && s / ind->a < static_cast<std::int64_t>(kTerms)) {
         const std::int64_t n = s / ind->a;
         const std::optional<Atom> other = indicial_root(arena, ind->a, ind->b, s, -1);
         const Atom p = collect_terms(
             arena, classify::replace_atom(arena, arena.mul({*first, arena.pow(x, arena.mul({arena.num(-1), *root}))}),
                                           syms[0], arena.num(1)));
-        if (auto second = other ? log_series(arena, co, *groups, syms, t.s, x, xr, r, p, *other, n) : std::nullopt)
-            return ODESolution::series(
-                kTerms, collect_terms(arena, arena.add({*first, arena.mul({arena.var("b0"), *second})})));
+        if (auto second = other ? log_series(arena, co, *groups, syms, bs, t.s, x, xr, r, p, *other, n) : std::nullopt)
+            return ODESolution::series(kTerms,
+                                       collect_terms(arena, arena.add({*first, arena.mul({bs[0], *second})})));
     }
-    // Roots a non-integer apart give a second, independent series; its
-    // leading coefficient is b0 (a0 already names the first one's).
-    if (s != 0 && s % ind->a != 0) {
+    // Roots a non-integer apart, or n >= kTerms apart (the log term and the
+    // condition that would fix it lie past the truncation of the smaller
+    // root's series), give a second series; its leading coefficient is b0
+    // (a0 already names the first one's).
+    if (s != 0 && (s % ind->a != 0 || s / ind->a >= static_cast<std::int64_t>(kTerms))) {
         const std::optional<Atom> other = indicial_root(arena, ind->a, ind->b, s, -1);
-        if (auto second = other ? frobenius_series(arena, *groups, syms, t.s, x, r, *other) : std::nullopt) {
-            Atom renamed = *second;
-            for (std::size_t i = 0; i < syms.size(); ++i)
-                renamed = classify::replace_atom(arena, renamed, syms[i], arena.var("b" + std::to_string(i)));
-            return ODESolution::series(kTerms, collect_terms(arena, arena.add({*first, renamed})));
-        }
+        if (auto second = other ? frobenius_series(arena, *groups, syms, t.s, x, r, *other) : std::nullopt)
+            return ODESolution::series(kTerms, collect_terms(arena, arena.add({*first, b_named(*second)})));
     }
     return ODESolution::series(kTerms, *first);
 }

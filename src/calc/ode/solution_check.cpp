@@ -148,10 +148,76 @@ std::optional<Complex> real_erfi(Complex z) {
     return Complex(sum * 2.0 / std::sqrt(std::numbers::pi), 0.0);
 }
 
+// The integrals Si, Shi, Ci, Chi, Ei and li at real points, by their
+// series sum c_n*x^n/(n*n!) style terms (below 1e-17 of the sum), where
+// those stay accurate in doubles: |x| <= 12 (Ei at x < 0: |x| <= 6).
+// Ci, Chi and li have no real value at x <= 0, Ei none at 0, li none at 1.
+constexpr double kEulerGamma = 0.57721566490153286;
+
+// The sum over k >= 0 of sign^k*x^n/(n*n!), n = start + 2*k.
+double integral_series(double x, int start, double sign) {
+    double term = 1.0, sum = 0.0;  // x^n/n!
+    for (int n = 1; n <= start; ++n) term *= x / n;
+    double s = 1.0;
+    for (int n = start; n < 400; n += 2) {
+        if (n > start) {
+            term *= x * x / ((n - 1.0) * n);
+            s *= sign;
+        }
+        const double t = s * term / n;
+        sum += t;
+        if (std::fabs(t) < 1e-17 * std::fabs(sum)) break;
+    }
+    return sum;
+}
+
+std::optional<Complex> real_point(Complex z, double bound) {
+    if (z.imag() != 0.0 || !std::isfinite(z.real()) || std::fabs(z.real()) > bound) return std::nullopt;
+    return z;
+}
+
+std::optional<Complex> real_si(Complex z) {
+    if (!real_point(z, 12.0)) return std::nullopt;
+    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, -1.0), 0.0);
+}
+
+std::optional<Complex> real_shi(Complex z) {
+    if (!real_point(z, 12.0)) return std::nullopt;
+    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, 1.0), 0.0);
+}
+
+std::optional<Complex> real_ci(Complex z) {
+    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
+    return Complex(kEulerGamma + std::log(z.real()) - integral_series(z.real(), 2, -1.0), 0.0);
+}
+
+std::optional<Complex> real_chi(Complex z) {
+    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
+    return Complex(kEulerGamma + std::log(z.real()) + integral_series(z.real(), 2, 1.0), 0.0);
+}
+
+std::optional<Complex> real_ei(Complex z) {
+    if (!real_point(z, 12.0) || z.real() == 0.0 || z.real() < -6.0) return std::nullopt;
+    const double x = z.real();
+    return Complex(kEulerGamma + std::log(std::fabs(x)) + integral_series(x, 1, 1.0) + integral_series(x, 2, 1.0), 0.0);
+}
+
+std::optional<Complex> real_li(Complex z) {
+    if (z.imag() != 0.0 || z.real() <= 0.0 || z.real() == 1.0) return std::nullopt;
+    if (z.real() < 1e-300) return std::nullopt;
+    return real_ei(Complex(std::log(z.real()), 0.0));
+}
+
 // The functions a solution may hold, on their principal branches.
 const ce::FunctionEntry kFunctions[] = {
     {"erf", real_erf},
     {"erfi", real_erfi},
+    {"Si", real_si},
+    {"Shi", real_shi},
+    {"Ci", real_ci},
+    {"Chi", real_chi},
+    {"Ei", real_ei},
+    {"li", real_li},
     {"sin", [](Complex z) { return finite(std::sin(z)); }},
     {"cos", [](Complex z) { return finite(std::cos(z)); }},
     {"tan", [](Complex z) { return finite(std::tan(z)); }},
@@ -476,6 +542,74 @@ bool finite_at_sample(Atom r) {
         return false;
     auto v = ce::evaluate(r, sample_env(r, 0), kFunctions);
     return v && finite(*v);
+}
+
+bool jumps_where_crossed(Atom f, Atom slope, std::string_view y, std::string_view x) {
+    const Symbol ys = Symbol::intern(y), xs = Symbol::intern(x);
+    std::vector<Atom> poles;  // tan, cot, sec, csc of an argument in y
+    traverse::any_node(f, [&](Atom t) {
+        if (!t.is_fun() || t.args().size() != 1) return false;
+        const std::string_view n = t.name().name();
+        if ((n == "tan" || n == "cot" || n == "sec" || n == "csc") &&
+            traverse::any_node(t.args()[0], [&](Atom v) { return v.is_var() && v.name() == ys; }))
+            poles.push_back(t);
+        return false;
+    });
+    for (Atom t : poles) {
+        const bool half = t.name().name() == "tan" || t.name().name() == "sec";
+        for (int p = 0; p < kSamplePoints; ++p) {
+            ce::Env env = sample_env(f, p);
+            const ce::Env more = sample_env(slope, p);
+            env.insert(env.end(), more.begin(), more.end());
+            env.insert(env.begin(), {ys, Complex(0.0, 0.0)});
+            // the argument q*y + r, read at y = 0, 1, 2
+            std::optional<Complex> at[3];
+            for (int k = 0; k < 3; ++k) {
+                env.front().value = Complex(k, 0.0);
+                at[k] = ce::evaluate(t.args()[0], env, kFunctions);
+                if (!at[k] || !finite(*at[k])) break;
+            }
+            if (!at[2] || !finite(*at[2])) continue;
+            const Complex q = *at[1] - *at[0];
+            if (std::abs(*at[2] - *at[0] - 2.0 * q) > 1e-9 * (1.0 + std::abs(q)) || std::abs(q.imag()) > 1e-12 ||
+                std::abs(at[0]->imag()) > 1e-12 || std::abs(q) < 1e-12)
+                continue;
+            // x as bound at this point (sample_env binds every variable)
+            const auto bound_x = std::find_if(env.begin(), env.end(), [&](const ce::Binding& b) { return b.name == xs; });
+            for (int k = 0; k < 2; ++k) {
+                const double target = (half ? 0.5 : 0.0) * std::numbers::pi + k * std::numbers::pi;
+                const double y0 = (target - at[0]->real()) / q.real();
+                env.front().value = Complex(y0, 0.0);
+                const auto v = ce::evaluate(slope, env, kFunctions);
+                if (!v || !finite(*v) || std::abs(*v) > 1e6) continue;
+                // the argument's rate along the curve, q*y' + its rate in x
+                Complex rate = q * *v;
+                if (bound_x != env.end()) {
+                    const Complex x0 = bound_x->value;
+                    const double h = 1e-5;
+                    bound_x->value = x0 + h;
+                    const auto up = ce::evaluate(t.args()[0], env, kFunctions);
+                    bound_x->value = x0 - h;
+                    const auto down = ce::evaluate(t.args()[0], env, kFunctions);
+                    bound_x->value = x0;
+                    if (!up || !down) continue;
+                    rate += (*up - *down) / (2.0 * h);
+                }
+                // the curves cross the pole where the argument moves along
+                // them; f jumps unless its poles cancel (tan(u) + sec(u) at
+                // u = -pi/2)
+                if (std::abs(rate) < 1e-4) continue;
+                const double e = 1e-6 * std::max(1.0, std::fabs(y0));
+                env.front().value = Complex(y0 - e, 0.0);
+                const auto below = ce::evaluate(f, env, kFunctions);
+                env.front().value = Complex(y0 + e, 0.0);
+                const auto above = ce::evaluate(f, env, kFunctions);
+                if (!below || !above || !finite(*below) || !finite(*above)) return true;
+                if (std::abs(*above - *below) > 1e-4 * (1.0 + std::abs(*above) + std::abs(*below))) return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool settles_at_zero(Atom r, std::string_view x) {

@@ -55,6 +55,15 @@ bool nonzero_at_sample(zelk_atom::Atom r);
 // no real x once C1 < 0, a family that leaves out half of its constants.
 bool real_with_negative_constants(zelk_atom::Atom f, std::string_view x);
 
+// Whether the implicit answer f (y the plain variable named `y`) holds tan,
+// cot, sec or csc of an argument linear in y with a pole where the
+// equation's `slope` y'(x, y) is finite and the argument moves along the
+// curves, and f is not continuous across it: the curves cross the pole and
+// f jumps there (tan(y/2) from an antiderivative of 1/(sin(y) + C1)).
+// tan(y) for y' = cos(y)^2 and tan(y/x) for x*y' = y + x*cos(y/x)^2 stay:
+// their poles hold still; so does tan(u) + sec(u), whose poles cancel.
+bool jumps_where_crossed(zelk_atom::Atom f, zelk_atom::Atom slope, std::string_view y, std::string_view x);
+
 // Whether `r` has a finite value at a sample point (each variable bound as
 // above) and holds no Derivative or Integral call: what a series
 // coefficient that is analytic at its point gives.

@@ -300,14 +300,9 @@ Atom replace_dependent(AtomArena& arena, Atom a, const DependentFunction& dep,
     return traverse::post_order<Atom>(a, visitor);
 }
 
-namespace {
-
-// The number of terms multiplying `a` out gives, as the expansion
-// distributes (products over sums, powers 2..8 of sums), saturating
-// past kMaxCollectedTerms.
-std::uint64_t expanded_terms(Atom a) {
-    constexpr std::uint64_t kPast = kMaxCollectedTerms + 1;
-    auto capped = [](unsigned __int128 n) { return n > kPast ? kPast : static_cast<std::uint64_t>(n); };
+std::uint64_t expanded_terms(Atom a, std::uint64_t cap) {
+    const std::uint64_t kPast = cap + 1;
+    auto capped = [kPast](unsigned __int128 n) { return n > kPast ? kPast : static_cast<std::uint64_t>(n); };
     return traverse::fold<std::uint64_t>(a, [&](const traverse::Node<std::uint64_t>& n) -> std::uint64_t {
         const Atom t = n.atom;
         if (t.is_add()) {
@@ -328,8 +323,6 @@ std::uint64_t expanded_terms(Atom a) {
         return 1;  // calls and other powers are not multiplied out
     });
 }
-
-}  // namespace
 
 bool collectable(Atom a) { return expanded_terms(a) <= kMaxCollectedTerms; }
 

@@ -54,6 +54,10 @@ namespace zelk_calc::ode::util {
 // y' = (a1 + b1)*...*(a20 + b20) would expand to 2^20 terms.
 inline constexpr std::uint64_t kMaxCollectedTerms = 4096;
 zelk_atom::Atom collect_bounded(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+// The number of terms multiplying `a` out gives, as the expansion
+// distributes (products over sums, powers 2..8 of sums), saturating at
+// cap + 1.
+std::uint64_t expanded_terms(zelk_atom::Atom a, std::uint64_t cap = kMaxCollectedTerms);
 // Whether collect_bounded collects `a`.
 bool collectable(zelk_atom::Atom a);
 

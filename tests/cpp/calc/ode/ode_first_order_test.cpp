@@ -253,6 +253,35 @@ TEST(OdeCheck, ImplicitSecondOrderCandidates) {
     }
 }
 
+TEST(OdeCheck, ExponentialAndTrigonometricIntegralsAtRealPoints) {
+    // values to 15 places: a wrong series shows past the check's tolerance
+    struct Case {
+        const char* value;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"Si(1)", "946083070367183/10^15"},    {"Si(5)", "1549931244944674/10^15"},
+        {"Si(-2)", "-1605412976802695/10^15"}, {"Shi(1)", "1057250875375728/10^15"},
+        {"Ci(1)", "337403922900968/10^15"},    {"Ci(5)", "-190029749656644/10^15"},
+        {"Chi(1)", "837866940980208/10^15"},   {"Ei(1)", "1895117816355937/10^15"},
+        {"Ei(-1)", "-219383934395520/10^15"},  {"Ei(5)", "40185275355803177/10^15"},
+        {"li(2)", "1045163780117493/10^15"},   {"li(1/2)", "-378671043061088/10^15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Ode s;
+        const std::string diff = std::string(c.value) + " - " + c.want;
+        EXPECT_TRUE(check::vanishes_at_samples(s.norm(diff)));
+        EXPECT_FALSE(check::vanishes_at_samples(s.norm(diff + " + 1/10^6")));
+    }
+    // no real value: Ci, Chi at 0 and below, Ei at 0, li at 0 and 1
+    Ode s;
+    for (const char* none : {"Ci(0)", "Ci(-1)", "Chi(0)", "Ei(0)", "li(1)", "li(0)"})
+        EXPECT_FALSE(check::finite_at_sample(s.norm(none))) << none;
+    for (const char* some : {"Si(0)", "Shi(0)", "Ci(1/2)", "Ei(-3)"})
+        EXPECT_TRUE(check::finite_at_sample(s.norm(some))) << some;
+}
+
 TEST(OdeDriver, DeclinesBecomeUnsolvedWithTheSimplifiedEquation) {
     Ode s;
     const zelk_calc::ode::ODEInput in{s.norm("Derivative(y(x), x) - y(x) + 0*x"), s.y, "x"};

@@ -181,9 +181,13 @@ TEST(Series, PowerSeriesMethod) {
         {"x^2*Derivative(y(x), x, x) + 4000000000*x*Derivative(y(x), x) + y(x)", nullptr},
         // a coefficient that is no polynomial is no constant of a group
         {"x^2*Derivative(y(x), x, x) + sin(x)*Derivative(y(x), x) - y(x)", nullptr},
-        // the method's own names
-        {"Derivative(y(x), x, x) + r*y(x)", nullptr},
-        {"Derivative(y(x), x, x) + a3*y(x)", nullptr},
+        // parameters spelled like the unknowns: those take other letters
+        {"Derivative(y(x), x, x) + r*y(x)",
+         "a0 + (-1*a0*r*(2^-1)*(x^2)) + (-1*a0*(720^-1)*(r^3)*(x^6)) + (-1*a1*r*(6^-1)*(x^3)) + "
+         "(-1*a1*(5040^-1)*(r^3)*(x^7)) + (a0*(24^-1)*(r^2)*(x^4)) + (a1*x) + (a1*(120^-1)*(r^2)*(x^5))"},
+        {"Derivative(y(x), x, x) + a3*y(x)",
+         "c0 + (-1*a3*c0*(2^-1)*(x^2)) + (-1*a3*c1*(6^-1)*(x^3)) + (-1*c0*(720^-1)*(a3^3)*(x^6)) + "
+         "(-1*c1*(5040^-1)*(a3^3)*(x^7)) + (c0*(24^-1)*(a3^2)*(x^4)) + (c1*x) + (c1*(120^-1)*(a3^2)*(x^5))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.e);
