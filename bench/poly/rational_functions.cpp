@@ -80,7 +80,8 @@ void write_poly(std::ostream& out, const QPolynomial& p) {
 
 void run(const SumCase& c, std::ostream& out) {
     RationalPolynomial sum = RationalPolynomial::zero(c.n_vars);
-    const double t = bench::per_call([&] {
+    // CPU time, as the Python side times its peers' sums.
+    const double t = bench::per_call<bench::cpu_clock>([&] {
         sum = RationalPolynomial::zero(c.n_vars);
         for (const RationalPolynomial& f : c.fractions) sum = sum + f;
     });

@@ -14,7 +14,8 @@
 # in one variable python-flint is a pair of fmpq_poly cancelled by their gcd at
 # each step (in Python), in two a pair of fmpq_mpoly not cancelled at all, as
 # ours (which takes no gcd in several variables, so its sum swells: the sizes
-# are printed). The results are compared by value.
+# are printed). The results are compared by value. Sums are timed by CPU
+# time on every side (the machine is shared), reconstruction by wall time.
 # Reconstruction: 1000 residues modulo a 100-digit and a 1000-digit modulus,
 # half of them small fractions (which reconstruct), half uniform (which do
 # not); both sides run all of them until 0.2 s have passed, and the time is
@@ -40,7 +41,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program
-from timing import per_call, record
+from timing import least_cpu, per_call, record
 
 rng = random.Random(20261212)
 
@@ -190,7 +191,7 @@ def sum_rows(times, results, sum_cases):
     fn, fd = flint_harmonic(HARMONIC_N)
     assert [str(c) for c in fd.coeffs()] == [str(den.get((i,), 0)) for i in range(len(den))], name
     assert [str(c) for c in fn.coeffs()] == [str(num.get((i,), 0)) for i in range(len(num))], name
-    tz, ts, tf = times[name], per_call(sym), per_call(lambda: flint_harmonic(HARMONIC_N))
+    tz, ts, tf = times[name], least_cpu(sym), least_cpu(lambda: flint_harmonic(HARMONIC_N))
     record(name, "", tz, "python-flint", tf)
     print(f"{name:32} {tz:10.3g} {ts:10.3g} {tf:10.3g} {ts / tz:11.1f} {tf / tz:11.2f}", flush=True)
     for name, n_vars, fractions in sum_cases:
@@ -218,7 +219,7 @@ def sum_rows(times, results, sum_cases):
         want = sum(value(n, point) / value(d, point) for n, d in fractions)
         assert value(num, point) / value(den, point) == want, name
         s = sym()
-        tz, ts, tf = times[name], per_call(sym), per_call(flint_sum)
+        tz, ts, tf = times[name], least_cpu(sym), least_cpu(flint_sum)
         record(name, "", tz, "python-flint", tf)
         print(f"{name:32} {tz:10.3g} {ts:10.3g} {tf:10.3g} {ts / tz:11.1f} {tf / tz:11.2f}", flush=True)
         bits = lambda cs: max(max(abs(Fraction(c).numerator).bit_length(), Fraction(c).denominator.bit_length()) for c in cs)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -147,6 +148,52 @@ std::vector<Word> interpolate(const std::vector<Word>& ys, std::vector<Word> row
     return out;
 }
 
+// interpolate for points that come in pairs y, -y (and perhaps one more
+// last): f(y) = E(y^2) + y O(y^2), E and O each through half the points,
+// which halves the differences' work; the same polynomials. Nothing when
+// the points do not pair up (a skipped point, a restart between a pair).
+std::optional<std::vector<Word>> interpolate_pairs(const std::vector<Word>& ys, const std::vector<Word>& rows,
+                                                   std::size_t width, std::size_t from, const WordField& F) {
+    const std::size_t n = ys.size(), pairs = n / 2;
+    if (pairs < 2) return std::nullopt;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        if (ys[2 * k] == 0 || ys[2 * k + 1] != F.neg(ys[2 * k])) return std::nullopt;
+    }
+    const Word half = *F.inv(2);
+    std::vector<Word> squares(pairs), even(pairs * width, 0), odd(pairs * width, 0);
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const Word t = ys[2 * k];
+        squares[k] = F.mul(t, t);
+        const Word over_2t = *F.inv(F.add(t, t));
+        const Word* plus = rows.data() + 2 * k * width;
+        const Word* minus = plus + width;
+        for (std::size_t e = from; e < width; ++e) {
+            even[k * width + e] = F.mul(F.add(plus[e], minus[e]), half);
+            odd[k * width + e] = F.mul(F.sub(plus[e], minus[e]), over_2t);
+        }
+    }
+    const std::vector<Word> o = interpolate(squares, std::move(odd), width, from, F);
+    if (n % 2) {
+        // The last point: E(t^2) = f(t) - t O(t^2), O known by now.
+        const Word t = ys[n - 1], s = F.mul(t, t);
+        squares.push_back(s);
+        even.resize((pairs + 1) * width, 0);
+        const Word* last = rows.data() + (n - 1) * width;
+        for (std::size_t e = from; e < width; ++e) {
+            const Word os = value(std::span<const Word>(o.data() + e * pairs, pairs), s, F);
+            even[pairs * width + e] = F.sub(last[e], F.mul(t, os));
+        }
+    }
+    const std::size_t m = squares.size();
+    const std::vector<Word> ev = interpolate(squares, std::move(even), width, from, F);
+    std::vector<Word> out(n * width, 0);
+    for (std::size_t e = from; e < width; ++e) {
+        for (std::size_t d = 0; d < m; ++d) out[e * n + 2 * d] = ev[e * m + d];
+        for (std::size_t d = 0; d < pairs; ++d) out[e * n + 2 * d + 1] = o[e * pairs + d];
+    }
+    return out;
+}
+
 // The images modulo one prime: H = gamma / lc(G) G and the cofactors
 // A / H gamma and B / H gamma, each by powers of x, then per power its
 // `points` coefficients in y (the interpolants' full length).
@@ -214,7 +261,9 @@ public:
         // Settled once and kept: every image of H lies on the settled grid,
         // which is then H itself (no interpolation of its entries).
         const bool h_known = settles_ == 1 && !settled_.empty();
-        out.words = interpolate(ys_, std::move(rows_), width_, h_known ? best_ + 1 : 0, F_);
+        const std::size_t from = h_known ? best_ + 1 : 0;
+        if (auto w = interpolate_pairs(ys_, rows_, width_, from, F_)) out.words = std::move(*w);
+        else out.words = interpolate(ys_, std::move(rows_), width_, from, F_);
         if (h_known) {
             for (std::size_t i = 0; i <= best_; ++i) {
                 std::copy(settled_.begin() + i * hk_, settled_.begin() + (i + 1) * hk_, out.words.begin() + i * points_);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
 #include "poly/core/gcd_modular.hpp"
+#include "poly/sparse/sparse_packed.hpp"
 
 namespace zelk_poly::rational {
 
@@ -53,6 +55,80 @@ void cancel_gcd(QPolynomial& num, QPolynomial& den) {
     den = dense_to_sparse_uni(rational_image(*qb, sb));
 }
 
+using IntegerTerms = zelk_poly::sparse_packed::TermList<Integer>;
+
+// p as integers over one positive denominator: p = list / den.
+struct Cleared {
+    IntegerTerms list;
+    Integer den;
+};
+
+Cleared cleared(const QPolynomial& p) {
+    QPolynomial::TermList scratch;
+    const QPolynomial::TermList& t = p.term_list(scratch);
+    auto [nums, den] = zelk_domain::rational::clear_denominators(t.coeffs);
+    return {t.with(std::move(nums)), std::move(den)};
+}
+
+// k a b by the integer kernel, k on the shorter factor; nothing where the
+// kernel does not apply (the caller takes the usual path).
+std::optional<IntegerTerms> scaled_product(const IntegerTerms& a, const IntegerTerms& b, const Integer& k) {
+    if (k.is_one()) return zelk_poly::sparse_packed::mul(a, b);
+    IntegerTerms s = a.size() <= b.size() ? a : b;
+    for (Integer& c : s.coeffs) c *= k;
+    return zelk_poly::sparse_packed::mul(s, a.size() <= b.size() ? b : a);
+}
+
+// The quotient (x / bottom) / p of kernel products in two or more variables
+// as from_num_den normalises it: both over lc(p), which makes the
+// denominator's leading coefficient 1. One reduced fraction a coefficient,
+// where products over Q followed by from_num_den reduce each several times.
+RationalPolynomial over_leading(const IntegerTerms& x, const Integer& bottom, const IntegerTerms& p) {
+    const Integer& lc = p.coeffs[0];
+    const Integer x_bottom = bottom * lc;
+    auto fractions = [](const IntegerTerms& t, const Integer& d) {
+        std::vector<Rational> c;
+        c.reserve(t.size());
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if ((k & 1023) == 0) zelk_core::interrupt::poll();
+            c.push_back(d.is_one() ? Rational(t.coeffs[k]) : Rational(t.coeffs[k], d));
+        }
+        return QPolynomial::from_term_list(RationalDomain{}, t.with(std::move(c)));
+    };
+    return RationalPolynomial{fractions(x, x_bottom), fractions(p, lc)};
+}
+
+// a + b in two or more variables, or nothing (a zero sum keeps its
+// unnormalised denominator, and the kernels may decline): with a = N / D,
+// b = M / E over their cleared denominators n, d, m, e,
+// a + b = (N E d/n + M D e/m) / (D E) after scaling both by d e.
+std::optional<RationalPolynomial> add_by_integers(const RationalPolynomial& a, const RationalPolynomial& b) {
+    const Cleared n = cleared(a.num), d = cleared(a.den), m = cleared(b.num), e = cleared(b.den);
+    const Rational s(d.den, n.den), t(e.den, m.den);
+    const Integer sd = s.denom(), td = t.denom();
+    const Integer g = Integer::gcd(sd, td);
+    const Integer sk = s.numer() * Integer::divexact(td, g), tk = t.numer() * Integer::divexact(sd, g);
+    auto x = scaled_product(n.list, e.list, sk);
+    auto y = x ? scaled_product(m.list, d.list, tk) : std::nullopt;
+    auto p = y ? zelk_poly::sparse_packed::mul(d.list, e.list) : std::nullopt;
+    if (!p) return std::nullopt;
+    auto sum = zelk_poly::sparse_packed::add_terms<false>(IntegerDomain{}, *x, *y);
+    if (!sum || sum->size() == 0) return std::nullopt;
+    return over_leading(*sum, Integer::divexact(sd, g) * td, *p);
+}
+
+// (an bn) / (ad bd) in two or more variables, or nothing:
+// (N M / (n m)) / (D E / (d e)).
+std::optional<RationalPolynomial> mul_by_integers(const QPolynomial& an, const QPolynomial& ad, const QPolynomial& bn,
+                                                  const QPolynomial& bd) {
+    const Cleared n = cleared(an), d = cleared(ad), m = cleared(bn), e = cleared(bd);
+    const Rational s(d.den * e.den, n.den * m.den);
+    auto x = scaled_product(n.list, m.list, s.numer());
+    auto p = x ? zelk_poly::sparse_packed::mul(d.list, e.list) : std::nullopt;
+    if (!p) return std::nullopt;
+    return over_leading(*x, s.denom(), *p);
+}
+
 }  // namespace
 
 RationalPolynomial RationalPolynomial::zero(std::uint64_t n_vars) {
@@ -68,13 +144,16 @@ RationalPolynomial RationalPolynomial::one(std::uint64_t n_vars) {
 RationalPolynomial RationalPolynomial::from_num_den(QPolynomial num, QPolynomial den) {
     ZELK_ASSERT(!den.is_zero(), "RationalPolynomial::from_num_den: denominator is zero");
     if (num.is_zero()) return RationalPolynomial{std::move(num), std::move(den)};
-    // A common scale out first keeps the numbers of the gcd step small.
-    const Rational g = RationalDomain{}.gcd(num.content(), den.content());
-    if (!g.is_one()) {
-        num = num.div_scalar(g);
-        den = den.div_scalar(g);
+    if (num.n_vars() == 1) {
+        // A common scale out first keeps the numbers of the gcd step small
+        // (without a gcd step the scaling by lc(den) below covers it).
+        const Rational g = RationalDomain{}.gcd(num.content(), den.content());
+        if (!g.is_one()) {
+            num = num.div_scalar(g);
+            den = den.div_scalar(g);
+        }
+        cancel_gcd(num, den);
     }
-    if (num.n_vars() == 1) cancel_gcd(num, den);
     const Rational lc = *den.leading_coeff();
     if (!lc.is_one()) {
         const Rational inv = lc.inv();
@@ -88,6 +167,9 @@ RationalPolynomial RationalPolynomial::add(const RationalPolynomial& b) const {
     if (is_zero()) return b;
     if (b.is_zero()) return *this;
     if (den == b.den) return from_num_den(num + b.num, den);
+    if (n_vars() > 1) {
+        if (auto r = add_by_integers(*this, b)) return std::move(*r);
+    }
     return from_num_den(num * b.den + b.num * den, den * b.den);
 }
 
@@ -97,12 +179,18 @@ RationalPolynomial RationalPolynomial::sub(const RationalPolynomial& b) const {
 
 RationalPolynomial RationalPolynomial::mul(const RationalPolynomial& b) const {
     if (is_zero() || b.is_zero()) return zero(n_vars());
+    if (n_vars() > 1) {
+        if (auto r = mul_by_integers(num, den, b.num, b.den)) return std::move(*r);
+    }
     return from_num_den(num * b.num, den * b.den);
 }
 
 std::optional<RationalPolynomial> RationalPolynomial::div(const RationalPolynomial& b) const {
     if (b.is_zero()) return std::nullopt;
     if (is_zero()) return zero(n_vars());
+    if (n_vars() > 1) {
+        if (auto r = mul_by_integers(num, den, b.den, b.num)) return std::move(*r);
+    }
     return from_num_den(num * b.den, den * b.num);
 }
 

@@ -172,6 +172,11 @@ public:
     // Adopts a map whose keys all have n_vars entries (panics "exponent
     // vector must have length {n_vars}" otherwise); zero coefficients are dropped.
     static SparseMultivariatePolynomial from_map(D d, std::uint64_t n_vars, TermMap terms);
+    // Adopts a packed list as the kernels leave it: descending Lex, no zero
+    // coefficient (panics "from_term_list: not a kernel's list" when unpacked
+    // or out of order); callers that build the terms from kernel results
+    // keep them as a list, not a map.
+    static SparseMultivariatePolynomial from_term_list(D d, sparse_packed::TermList<Element> t);
 
     static SparseMultivariatePolynomial zero(const D& d, std::uint64_t n_vars) {
         return SparseMultivariatePolynomial(d, n_vars);
@@ -191,7 +196,7 @@ public:
 
     // The Lex-largest term (one scan); nothing for the zero polynomial.
     std::optional<TermRef> leading_term() const;
-    // Its coefficient; null for the zero polynomial.
+    // Its coefficient; null for the zero polynomial. A kept list's first.
     const Element* leading_coeff() const;
     // Every term, ascending in Lex (the leading term last).
     std::vector<TermRef> sorted_terms() const;

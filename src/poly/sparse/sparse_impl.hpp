@@ -166,6 +166,19 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::from_map(
 }
 
 template <zelk_domain::domain::Domain D, class O>
+SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::from_term_list(
+    D d, sparse_packed::TermList<Element> t) {
+    SparseMultivariatePolynomial p(std::move(d), t.n_vars);
+    if (t.size() == 0) return p;
+    bool ok = t.packed() && t.exps.size() == (t.wide() ? 2 : 1) * t.size();
+    for (std::size_t k = 1; ok && k < t.size(); ++k) ok = t.word(k - 1) > t.word(k);
+    for (std::size_t k = 0; ok && k < t.size(); ++k) ok = !p.domain_.is_zero(t.coeffs[k]);
+    ZELK_ASSERT(ok, "from_term_list: not a kernel's list");
+    p.adopt(std::move(t));
+    return p;
+}
+
+template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::one() const {
     SparseMultivariatePolynomial r(domain_, n_vars_);
     r.terms_.emplace(ExponentVector(n_vars_, std::uint64_t{0}), domain_.one());
@@ -226,6 +239,8 @@ SparseMultivariatePolynomial<D, O>::leading_term() const {
 template <zelk_domain::domain::Domain D, class O>
 const typename SparseMultivariatePolynomial<D, O>::Element* SparseMultivariatePolynomial<D, O>::leading_coeff()
     const {
+    // A kernel's list is in descending Lex: no map to build for its first term.
+    if (listed_) return listed_->list.size() ? &listed_->list.coeffs[0] : nullptr;
     std::optional<TermRef> t = leading_term();
     return t ? &t->second : nullptr;
 }
@@ -345,6 +360,17 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul_scalar(const Element& c) const {
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (domain_.is_zero(c)) return r;
+    if (listed_) {
+        // A kernel's list stays one (same order), so its map is never built.
+        // Over a field or the integers no product of nonzero elements is zero.
+        if constexpr (zelk_domain::domain::is_field_v<D> || sparse_packed::IntegerElements<D>) {
+            std::vector<Element> cs;
+            cs.reserve(listed_->list.size());
+            for (const Element& a : listed_->list.coeffs) cs.push_back(domain_.mul(a, c));
+            r.adopt(listed_->list.with(std::move(cs)));
+            return r;
+        }
+    }
     r.terms_.reserve(terms().size());
     for (const auto& [e, a] : terms()) r.terms_.emplace(e, domain_.mul(a, c));
     return r;

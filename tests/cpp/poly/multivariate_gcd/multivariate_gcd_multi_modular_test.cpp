@@ -243,7 +243,9 @@ TEST(DensePairGcd, Table) {
 }
 
 // The route answers on its own (no fallback), with H = gamma / lc(G) G:
-// here gamma an integer, so H is G times an integer.
+// here gamma an integer, so H is G times an integer. Degrees in y of 16 and
+// 15 take an odd and an even number of points (interpolated by pairs +-y,
+// the odd one's last point alone); a wrong interpolant fails the proof.
 TEST(DensePairGcd, AnswersWithoutFallback) {
     std::mt19937_64 rng(8080);
     auto rows = [](const ZPolynomial& p) {
@@ -256,16 +258,19 @@ TEST(DensePairGcd, AnswersWithoutFallback) {
         for (auto& r : c) out.push_back(zelk_poly::dense::ZPoly::from_coeffs(std::move(r), IntegerDomain{}));
         return out;
     };
-    const ZPolynomial g = dense(rng, 9, 0, 200), f1 = g.mul(dense(rng, 6, 0, 200)), f2 = g.mul(dense(rng, 7, 0, 200));
-    const auto r1 = rows(f1), r2 = rows(f2);
-    const Integer gamma = Integer::gcd(r1.back().lcoeff(), r2.back().lcoeff());
-    const auto h = dense_pair_gcd(r1, r2, zelk_poly::dense::ZPoly::from_coeffs({gamma}, IntegerDomain{}));
-    ASSERT_TRUE(h.has_value());
-    std::vector<std::pair<ExponentVector, Integer>> terms;
-    for (std::size_t i = 0; i < h->size(); ++i) {
-        for (std::size_t j = 0; j < (*h)[i].coeffs.size(); ++j) terms.push_back({{i, j}, (*h)[i].coeffs[j]});
+    for (const std::uint64_t second : {7u, 6u}) {
+        SCOPED_TRACE(second);
+        const ZPolynomial g = dense(rng, 9, 0, 200), f1 = g.mul(dense(rng, 6, 0, 200)), f2 = g.mul(dense(rng, second, 0, 200));
+        const auto r1 = rows(f1), r2 = rows(f2);
+        const Integer gamma = Integer::gcd(r1.back().lcoeff(), r2.back().lcoeff());
+        const auto h = dense_pair_gcd(r1, r2, zelk_poly::dense::ZPoly::from_coeffs({gamma}, IntegerDomain{}));
+        ASSERT_TRUE(h.has_value());
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        for (std::size_t i = 0; i < h->size(); ++i) {
+            for (std::size_t j = 0; j < (*h)[i].coeffs.size(); ++j) terms.push_back({{i, j}, (*h)[i].coeffs[j]});
+        }
+        EXPECT_EQ(normal(ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(terms))), normal(g));
     }
-    EXPECT_EQ(normal(ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(terms))), normal(g));
 }
 
 // mended: H's images at y = +-1, +-2 lie on y + 5, a wrong guess of H's

@@ -123,6 +123,42 @@ TEST(RationalFunction, Operations) {
     expect_parts(RationalPolynomial::one(3), p(3, {{{}, 1}}), p(3, {{{}, 1}}));
 }
 
+// In several variables sums, products and quotients go through integer
+// kernel products and reduce each coefficient once; the parts must be those
+// of the operation over Q followed by scaling both by lc(den): rational and
+// past-a-word coefficients, denominators left unnormalised by inv() (a
+// negative leading coefficient), sums that cancel (the zero keeps its
+// unnormalised denominator), and products small and large enough for the
+// packed kernels.
+TEST(RationalFunction, SeveralVariablesMatchArithmeticOverQ) {
+    std::mt19937_64 rng(11);
+    const Rational big = *Rational::from_string("340282366920938463463374607431768211507/18446744073709551629");
+    auto random_part = [&](std::uint64_t n_vars, int terms) {
+        QPolynomial q = zelk_poly::sparse::test::random_poly<RationalDomain>(rng, n_vars, terms, 4);
+        if (q.is_zero()) q = p(n_vars, {{ExponentVector(n_vars, 1), 1}});
+        const Rational scale[] = {Rational(1), Rational(-3, 7), big, Rational(5, 2) * big};
+        return q.mul_scalar(scale[rng() % 4]);
+    };
+    auto reference = [](QPolynomial num, QPolynomial den) {
+        if (num.is_zero()) return RationalPolynomial{std::move(num), std::move(den)};
+        const Rational lc = *den.leading_coeff();
+        return RationalPolynomial{num.div_scalar(lc), den.div_scalar(lc)};
+    };
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t n_vars = 2 + i % 3;
+        const int terms = i % 2 ? 3 : 24;
+        RationalPolynomial a = f(random_part(n_vars, terms), random_part(n_vars, terms));
+        RationalPolynomial b = f(random_part(n_vars, terms), random_part(n_vars, 4));
+        if (i % 5 == 0) b = *b.inv();
+        if (i % 7 == 0) b = RationalPolynomial{a.num.neg().mul_scalar(Rational(3)), a.den.mul_scalar(Rational(3))};
+        EXPECT_EQ(a + b, reference(a.num * b.den + b.num * a.den, a.den * b.den));
+        EXPECT_EQ(a - b, reference(a.num * b.den - b.num * a.den, a.den * b.den));
+        EXPECT_EQ(a * b, reference(a.num * b.num, a.den * b.den));
+        EXPECT_EQ(*a.div(b), reference(a.num * b.den, a.den * b.num));
+    }
+}
+
 TEST(RationalFunction, UnivariateFieldLaws) {
     std::mt19937_64 rng(5);
     auto random_value = [&] {
