@@ -13,11 +13,12 @@
 # Usage: .venv/bin/python bench/groebner/groebner_fp.py [--quick] [--threads-sweep] [--grevlex-rows] [--phases] [case ...]
 #   --quick: one prime, no slimgb, the rows of QUICK (what `make bench` runs).
 #   --threads-sweep: per case, ours at 1, 2, 4 and 8 threads modulo
-#     2147483629, wall and CPU time (all threads) side by side, the speedup
-#     over one thread, and whether the bases are the same at every count;
-#     no peer. Without cases: katsura-8 to katsura-10, cyclic-7, eco-8,
-#     noon-6, quad7 and the random sparse systems SPARSE. With --grevlex,
-#     the grevlex basis alone (then cyclic8 may be named too).
+#     2147483629 (--p=32003: modulo 32003), wall and CPU time (all threads)
+#     side by side, the speedup over one thread, and whether the bases are
+#     the same at every count; no peer. Without cases: katsura-6 to
+#     katsura-10, cyclic-6, cyclic-7, eco-8, noon-6, quad7 and the random
+#     sparse systems SPARSE. With --grevlex, the grevlex basis alone (then
+#     cyclic8 may be named too).
 #   --grevlex-rows: the reduced grevlex basis alone (GREVLEX) at one thread
 #     against Singular's `std` in dp with option(redSB): time (wall and CPU
 #     on both sides) and peak resident memory of each process, measured from
@@ -157,7 +158,8 @@ GREVLEX = [("noon6", 32003), ("cyclic6", 32003), ("katsura9", 32003), ("katsura1
 # What --quick keeps: the rows of a few seconds each at most.
 QUICK = ["cyclic6", "cyclic7", "katsura6", "katsura7", "katsura8", "eco7", "noon5", "quad5", "cyc5-2", "cyc6-5",
          "twisted", "trinom6"]
-THREADS_SWEEP = ["katsura8", "katsura9", "katsura10", "cyclic7", "eco8", "noon6", "quad7"]
+THREADS_SWEEP = ["katsura6", "katsura7", "katsura8", "katsura9", "katsura10", "cyclic6", "cyclic7", "eco8", "noon6",
+                 "quad7"]
 
 CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
          + [("eco7", eco(7)), ("eco8", eco(8)), ("noon5", noon(5)), ("noon6", noon(6))]
@@ -387,8 +389,9 @@ def phases_table(cases):
                 print(f"  {t:9} {wall:8.4f} {cpu:8.4f} {runs[1][0] / wall:7.2f} {serial:7.4f} {bound:6.2f}", flush=True)
 
 
-def threads_sweep(cases, grevlex=False):
-    p = PRIMES[1]
+def threads_sweep(cases, grevlex=False, p=PRIMES[1]):
+    with open("/proc/loadavg") as f:
+        print(f"p={p}  load {' '.join(f.read().split()[:3])}", flush=True)
     mode = ["--grevlex-basis"] if grevlex else []
     print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in (1, 2, 4, 8))
           + "  same", flush=True)
@@ -425,8 +428,9 @@ def main():
         phases_table([c for c in everything if c[0] in (names or PHASES)])
         return
     if "--threads-sweep" in args:
+        p = next((int(a[4:]) for a in args if a.startswith("--p=")), PRIMES[1])
         threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])],
-                      "--grevlex" in args)
+                      "--grevlex" in args, p)
         return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     if quick and not names:

@@ -48,6 +48,8 @@ struct F4Run {
     bool followed = false;
     int layouts = 0;
     int laid_steps = 0;
+    // The matrices built: rows, columns and entries summed over the steps.
+    std::uint64_t rows = 0, columns = 0, entries = 0;
     // Filled when given (the run is timed by phase then).
     F4Phases* phases = nullptr;
 };

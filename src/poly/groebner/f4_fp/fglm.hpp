@@ -7,9 +7,13 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
-// Rows times staircase monomials below which FGLM combines the transforms
-// on the calling thread.
-inline constexpr std::size_t kParallelCombineWork = std::size_t{1} << 17;
+// Rows times staircase monomials per thread that combines the transforms:
+// a combination runs at every step of the walk, each one a join of the
+// team, and a thread joins only for this much (noon-6's walk, 717
+// monomials, ran slower at 2 and 4 threads than at 1 on the whole pool
+// from 2^17 on; bench/groebner/groebner_fp.py --threads-sweep --p=32003,
+// row noon6).
+inline constexpr std::size_t kCombineWorkPerThread = std::size_t{1} << 18;
 
 // Fills the columns of x_v times the staircase monomials numbered in wanted.
 template <class Ops>
@@ -110,11 +114,13 @@ private:
         };
         const std::size_t width = stair.size();
         const auto rows = static_cast<std::size_t>(std::count_if(lambda.begin(), lambda.end(), [](Word x) { return x != 0; }));
-        if (zelk_poly::pool::thread_count() < 2 || rows * width < kParallelCombineWork) {
+        const std::size_t threads = std::min(zelk_poly::pool::thread_count(), rows * width / kCombineWorkPerThread);
+        if (threads < 2) {
             slice(std::size_t{0}, width);
             return;
         }
-        const std::size_t block = std::max<std::size_t>(64, width / (4 * zelk_poly::pool::thread_count()) + 1);
+        const zelk_poly::pool::TeamScope team(threads);
+        const std::size_t block = std::max<std::size_t>(64, width / (4 * threads) + 1);
         for_blocks(width, block, slice);
     }
 

@@ -188,6 +188,9 @@ struct F4Loop {
         auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note,
                              follow, lay_out);
         if (lay_out != nullptr) noted_entries += lay_out->entry_columns.size() + lay_out->columns.size();
+        run.rows += mono.step_rows;
+        run.columns += mono.step_columns;
+        run.entries += mono.step_rows != 0 ? mono.entries : 0;
         if (plan != nullptr) {
             if (fresh.size() != plan->leads.size()) throw TraceDeparted();
             for (std::size_t k = 0; k < fresh.size(); ++k)

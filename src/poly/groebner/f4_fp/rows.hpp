@@ -53,9 +53,23 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
     mono.memory->require_matrix(mono.entries + rest, rows.size() + n, columns.size());
     const std::size_t base = rows.size();
     rows.resize(base + n);
-    // Per row, its products without a column yet: (entry, product).
-    std::vector<std::vector<std::pair<std::uint32_t, Mono>>> fresh(n);
-    for_blocks(n, std::max<std::size_t>(1, n / (8 * threads)), [&](std::size_t lo, std::size_t hi) {
+    // Per block of rows, the products without a column yet, each once in
+    // the order first met, and per entry that holds one its index there:
+    // only those distinct products go through the map one at a time, in
+    // block order, which is row and term order (cyclic-8 and katsura-10
+    // met most of their new columns several times over in one block; the
+    // matrix building's serial share, bench/groebner/groebner_fp.py
+    // --phases).
+    struct Fresh {
+        std::vector<Mono> distinct;
+        std::vector<std::uint32_t> column;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spots;  // (row k, entry)
+    };
+    const std::size_t block = std::max<std::size_t>(1, n / (8 * threads));
+    std::vector<Fresh> fresh((n + block - 1) / block);
+    for_blocks(n, block, [&](std::size_t lo, std::size_t hi) {
+        Fresh& f = fresh[lo / block];
+        boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> seen;
         for (std::size_t k = lo; k < hi; ++k) {
             const auto& [t, u] = adds[from + k];
             auto& e = rows[base + k].entries;
@@ -65,17 +79,37 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
                 const auto it = column_map.find(product);
                 if (it != column_map.end()) {
                     e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(it->second));
-                } else {
-                    fresh[k].emplace_back(static_cast<std::uint32_t>(e.size()), std::move(product));
-                    e.emplace_back(static_cast<Coeff>(a), 0);
+                    continue;
                 }
+                const auto [at, first] = seen.try_emplace(product, static_cast<std::uint32_t>(f.distinct.size()));
+                if (first) f.distinct.push_back(std::move(product));
+                f.spots.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(e.size()));
+                e.emplace_back(static_cast<Coeff>(a), at->second);
             }
         }
     });
-    for (std::size_t k = 0; k < n; ++k) {
-        auto& e = rows[base + k].entries;
-        for (const auto& [j, product] : fresh[k])
-            e[j].second = static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(product, column_map, columns, pending));
+    std::size_t spots = 0;
+    for (Fresh& f : fresh) {
+        zelk_core::interrupt::poll();
+        f.column.reserve(f.distinct.size());
+        for (const Mono& m : f.distinct)
+            f.column.push_back(
+                static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(m, column_map, columns, pending)));
+        f.distinct = {};
+        spots += f.spots.size();
+    }
+    auto place = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t b = lo; b < hi; ++b) {
+            for (const auto& [k, j] : fresh[b].spots) {
+                auto& entry = rows[base + k].entries[j];
+                entry.second = fresh[b].column[entry.second];
+            }
+        }
+    };
+    if (spots < kParallelTerms) {
+        place(0, fresh.size());
+    } else {
+        for_blocks(fresh.size(), 1, place);
     }
     mono.entries += rest;
     mono.memory->require_matrix(mono.entries, rows.size(), columns.size());

@@ -110,12 +110,18 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
     std::size_t entries = 0;
     for (std::uint32_t i = 0; i < dim; ++i) entries += q.column(v, i).size();
     const auto work = static_cast<std::uint32_t>(entries / 32 + 1);
-    // Smaller maps do not pay for waking the workers at every pass.
-    constexpr std::size_t kParallelEntries = std::size_t{1} << 15;
+    // Each pass ends in a join of the whole team, so a thread joins only
+    // for at least this many of a pass's entries: a busy machine holds
+    // the team at every join for whichever thread lost its core, and
+    // katsura-9's 512 passes of 70,000 entries on the whole pool came out
+    // slower at 2 and 4 threads than at 1 (bench/groebner/groebner_fp.py
+    // --threads-sweep --p=32003, row katsura9); it now takes two threads,
+    // katsura-10's 270,000 take eight.
+    constexpr std::size_t kEntriesPerThread = std::size_t{1} << 15;
     // The threads its stages run on (one within a SerialScope), as
     // Quotient::sequence_of charged: each holds four slices of two vectors.
-    const std::size_t threads = zelk_poly::pool::stage_threads();
-    const bool parallel = entries >= kParallelEntries && threads >= 2;
+    const std::size_t threads = std::min(zelk_poly::pool::stage_threads(), entries / kEntriesPerThread);
+    const bool parallel = threads >= 2;
     // Slice s owns M's columns [s width, (s + 1) width): it sums M col into
     // its own part, and next pass merges the parts at its own indices and
     // takes its share of every dot product there, so that nothing of a pass
@@ -210,6 +216,7 @@ KrylovSequence krylov_sequence(const Q& q, std::size_t v, const std::vector<std:
         parts.swap(next_parts);
         return ++k < dim;
     };
+    const zelk_poly::pool::TeamScope team(threads);
     if (dim > 0)
         lockstep(slices, static_cast<std::uint32_t>(work / slices + 1), [&](std::size_t s) { pass(s, s + 1); }, between);
     seq.cyclic = rec.terms() == 2 * dim && rec.length() == dim;

@@ -209,6 +209,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         return {};
     }
     const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
+    mono.step_rows = rows.size();
+    mono.step_columns = columns.size();
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.

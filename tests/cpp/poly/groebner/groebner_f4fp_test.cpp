@@ -3,6 +3,7 @@
 // Over 800 lines by choice: every case shares the F5 cross-check and the
 // prime and system fixtures at the top.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -339,10 +340,12 @@ TEST(F4Fp, BinomialsInManyVariables) {
 }
 
 // katsura-9 (a quotient of 512 monomials) reaches the parallel paths:
-// reducers and columns looked up by generations, tails reduced in blocks,
-// the maps' products and the shape-position sequence in slices, the
-// commutation test in blocks; with 32-bit and 64-bit residues, and on the
-// Lex road after it.
+// reducers and columns looked up by generations (new columns met in
+// several blocks), tails reduced in blocks, the maps' products and the
+// shape-position sequence in slices, the commutation test in blocks; with
+// 32-bit and 64-bit residues, and on the Lex road after it. The matrices
+// too are the same, row for row and column for column, at 1, 4 and 8
+// threads.
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     const std::int64_t big = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     struct Case {
@@ -350,28 +353,40 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
         std::size_t katsura;
         bool lex;
     };
+    auto sizes = [](const F4Run& r) { return std::array<std::uint64_t, 3>{r.rows, r.columns, r.entries}; };
     for (const Case c : {Case{32003, 5, false}, Case{32003, 9, false}, Case{big, 9, false}, Case{32003, 9, true}, Case{big, 9, true}}) {
         const FiniteField f = gf(c.p);
         for (const auto& polys : {katsura<FiniteField>(c.katsura, f), cyclic<FiniteField>(5, f)}) {
             SCOPED_TRACE(std::to_string(c.p) + " katsura-" + std::to_string(c.katsura) + (c.lex ? " lex" : ""));
             std::vector<FpPoly> one;
             std::vector<GP> one_lex;
+            F4Run one_run;
             {
                 ThreadCount tc(1);
-                if (c.lex) one_lex = lex_basis_fp(polys, c.p);
-                else one = f4_fp(polys, c.p, MonoOrder::Grevlex);
+                if (c.lex) one_lex = lex_basis_fp(polys, c.p, nullptr, nullptr, false, nullptr, &one_run);
+                else one = f4_fp(polys, c.p, MonoOrder::Grevlex, false, &one_run);
             }
-            ThreadCount tc(4);
-            auto reversed = polys;
-            std::reverse(reversed.begin(), reversed.end());
-            for (const auto& in : {polys, reversed}) {
-                if (c.lex) {
-                    EXPECT_EQ(lex_basis_fp(in, c.p), one_lex);
-                    continue;
+            ASSERT_GT(one_run.rows, 0u);
+            for (const std::size_t threads : {4, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                ThreadCount tc(threads);
+                auto reversed = polys;
+                std::reverse(reversed.begin(), reversed.end());
+                for (const bool flip : {false, true}) {
+                    const auto& in = flip ? reversed : polys;
+                    F4Run run;
+                    if (c.lex) {
+                        EXPECT_EQ(lex_basis_fp(in, c.p, nullptr, nullptr, false, nullptr, &run), one_lex);
+                    } else {
+                        const auto got = f4_fp(in, c.p, MonoOrder::Grevlex, false, &run);
+                        ASSERT_EQ(got.size(), one.size());
+                        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+                    }
+                    // The reversed generators make other matrices.
+                    if (!flip) {
+                        EXPECT_EQ(sizes(run), sizes(one_run));
+                    }
                 }
-                const auto got = f4_fp(in, c.p, MonoOrder::Grevlex);
-                ASSERT_EQ(got.size(), one.size());
-                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
             }
         }
     }
