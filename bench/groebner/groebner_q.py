@@ -404,7 +404,9 @@ def singular(n, polys, road, cpu=False):
                      "setring r; G = std(I); setring s; H = fglm(r, G);"),
         }.get(road, (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)}; ideal H;\n",
                      "H = modStd(I);"))
-        body = (setup + f"int reps = 1; int j; int t0 = rtimer; {call}\n"
+        # A failed call (fglm of a positive-dimensional ideal) leaves H
+        # empty; it would abort each batch and the count would double for ever.
+        body = (setup + f"int reps = 1; int j; int t0 = rtimer; {call}\nif (size(H) == 0) {{ quit; }}\n"
                 f"while (rtimer - t0 < 200000) {{ reps = 2 * reps; t0 = rtimer; for (j = 1; j <= reps; j++) {{ {call} }} }}\n"
                 "int best = -1; int dt; int k;\n"
                 f"for (k = 1; k <= {RUNS}; k++) {{ t0 = timer; for (j = 1; j <= reps; j++) {{ {call} }}\n"
