@@ -1,7 +1,8 @@
 // bench/groebner/groebner_f5_packed.cpp: the C++ side of bench/groebner/groebner_f5_packed.py,
 // which writes the systems to its standard input in the format of
 // bench/groebner/groebner_fp.cpp. Arguments: the engines to time ("packed", "word",
-// their signature forms "packed-sig", "word-sig"; default the first two),
+// their signature forms "packed-sig", "word-sig", and "route", the road a
+// caller of lex_basis_fp takes; default the first two),
 // "--once" to time a single call at one thread, "--p=N" for another
 // prime. Output, one line per case, engine and thread count:
 // "<name> <engine> <threads> <seconds> <basis size>", or "<name> <engine>
@@ -15,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "domain/finite_field.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/core/pool.hpp"
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
                     s = bench::per_call(
                         [&] {
                             namespace f5 = zelk_poly::groebner::f5;
-                            size = (engine == "word"         ? f5::f5_fp(polys, p)
+                            size = (engine == "route"        ? zelk_poly::groebner::f4::lex_basis_fp(polys, p)
+                                    : engine == "word"       ? f5::f5_fp(polys, p)
                                     : engine == "word-sig"   ? f5::f5_fp_signature(polys, p)
                                     : engine == "packed-sig" ? f5::f5_fp_packed_signature(polys, p)
                                                              : f5::f5_fp_packed(polys, p))

@@ -1,8 +1,12 @@
 # bench/groebner/groebner_f5_packed.py: Lex bases modulo p = 2147483629 on the
 # packed-monomial F5 engine against the word-size engine on the same input
-# and against Singular's `std` (ring of characteristic p, ordering lp), at one
-# thread and at all threads. Run by hand; prints times and ratios (above 1:
-# the packed engine is faster), never asserts a time.
+# and against Singular's `std` (ring of characteristic p, ordering lp, least
+# of three runs), at one thread and at all threads. Run by hand; prints times
+# and ratios (above 1: ours is faster), never asserts a time.
+# The Lex engine is not the road a caller takes: lex_basis_fp runs grevlex F4
+# first and reaches this engine only past grevlex degree 13 (f4_fp/route.cpp).
+# So each row also times that road ("route", one thread) against the same
+# Singular figure; the engine's own ratio measures the engine alone.
 # Usage: .venv/bin/python bench/groebner/groebner_f5_packed.py [--quick] [--no-word] [case ...]
 #   --no-word  skips the word-size engine (it is slow on the larger cases)
 # Without case names the rows that finish in seconds run; the larger rows
@@ -28,8 +32,9 @@ def encode_all(cases):
 def singular_time(v, polys):
     """(seconds, basis size) of Singular's std in characteristic P, ordering lp."""
     script = (f"ring r = {P}, ({', '.join(v)}), lp;\nideal i = {', '.join(polys)};\n"
-              "system(\"--ticks-per-sec\", 1000000);\nint t0 = rtimer;\nideal g = std(i);\n"
-              "int t1 = rtimer;\nprint(t1 - t0);\nprint(size(g));\nquit;\n")
+              "system(\"--ticks-per-sec\", 1000000);\nint best = -1; int t0; int k; ideal g;\n"
+              "for (k = 1; k <= 3; k++) { t0 = rtimer; g = std(i); t0 = rtimer - t0;\n"
+              "  if (best < 0 || t0 < best) { best = t0; } }\nprint(best);\nprint(size(g));\nquit;\n")
     out = subprocess.run(["Singular", "-q", "--no-warn"], input=script, capture_output=True, text=True,
                          timeout=600, check=True).stdout.split()
     return int(out[0]) / 1e6, int(out[1])
@@ -58,6 +63,8 @@ def main():
     cases = [c for c in CASES if c[0] in (names or (QUICK if "--quick" in args else DEFAULT))]
     out = subprocess.run([program("groebner_f5_packed")] + engines, input=encode_all(cases), check=True,
                          capture_output=True, text=True).stdout
+    out += subprocess.run([program("groebner_f5_packed"), "route"], input=encode_all(cases), check=True,
+                          capture_output=True, text=True).stdout
     ours = {}
     for line in out.split("\n"):
         if line:
@@ -67,11 +74,14 @@ def main():
         packed = ours[(name, "packed")]
         one, many = min(packed), max(packed)
         ts, ns = singular_time(v, polys)
-        sizes = {size for runs in (ours.get((name, e), {}) for e in engines) for _, size in runs.values()}
+        sizes = {size for runs in (ours.get((name, e), {}) for e in engines + ["route"]) for _, size in runs.values()}
         assert sizes == {ns}, f"{name}: basis sizes disagree: ours {sizes}, Singular {ns}"
+        route = ours[(name, "route")][one][0]
         record(name, "1 thread", packed[one][0], "singular std lp", ts)
+        record(name, "route 1 thread", route, "singular std lp", ts)
         line = (f"{name:9} packed/1 {packed[one][0] * 1e3:9.2f} ms  packed/{many} {packed[many][0] * 1e3:9.2f} ms  "
-                f"Singular {ts * 1e3:9.2f} ms  Singular/packed(1) x{ts / packed[one][0]:.3g}")
+                f"Singular {ts * 1e3:9.2f} ms  Singular/packed(1) x{ts / packed[one][0]:.3g}  "
+                f"route/1 {route * 1e3:8.2f} ms  Singular/route x{ts / route:.3g}")
         if (name, "word") in ours:
             word = ours[(name, "word")]
             line += (f"  word/1 {word[one][0] * 1e3:9.2f} ms  word/packed x{word[one][0] / packed[one][0]:.3g} (1 thread)"

@@ -389,9 +389,30 @@ def ours(exe, name, n, polys, engine, threads, cpu=False):
 
 def singular(n, polys, road, cpu=False):
     """(seconds, peak MiB, basis) of a Singular road: wall time, or CPU time
-    with cpu."""
+    with cpu. Singular's CPU clock ticks every 10 ms, so with cpu each of the
+    runs times a batch of calls that takes at least 0.2 s of wall time (the
+    count doubled from one until it does) and the least batch counts,
+    divided by its calls
+    (modStd's CPU is its first process's: its workers are processes apart)."""
     xs = ",".join(f"x{i}" for i in range(n))
-    if road == "std-lp":
+    if cpu:
+        setup, call = {
+            "std-lp": (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)}; ideal H;\n",
+                       "H = std(I);"),
+            "fglm": (f"ring r = 0, ({xs}), dp; option(redSB); ideal I = {singular_ideal(polys)}; ideal G;\n"
+                     f"ring s = 0, ({xs}), lp; option(redSB); ideal H;\n",
+                     "setring r; G = std(I); setring s; H = fglm(r, G);"),
+        }.get(road, (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)}; ideal H;\n",
+                     "H = modStd(I);"))
+        # A failed call (fglm of a positive-dimensional ideal) leaves H
+        # empty; it would abort each batch and the count would double for ever.
+        body = (setup + f"int reps = 1; int j; int t0 = rtimer; {call}\nif (size(H) == 0) {{ quit; }}\n"
+                f"while (rtimer - t0 < 200000) {{ reps = 2 * reps; t0 = rtimer; for (j = 1; j <= reps; j++) {{ {call} }} }}\n"
+                "int best = -1; int dt; int k;\n"
+                f"for (k = 1; k <= {RUNS}; k++) {{ t0 = timer; for (j = 1; j <= reps; j++) {{ {call} }}\n"
+                "  dt = timer - t0; if (best < 0 || dt < best) { best = dt; } }\n"
+                'print("R " + string(reps));\n')
+    elif road == "std-lp":
         body = (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)};\n"
                 "int best = -1; int t0; int dt; int k;\n"
                 f"for (k = 1; k <= {RUNS}; k++) {{ t0 = rtimer; ideal H = std(I);\n"
@@ -410,8 +431,6 @@ def singular(n, polys, road, cpu=False):
                 f"for (k = 1; k <= {RUNS}; k++) {{ t0 = rtimer; ideal H = modStd(I);\n"
                 "  dt = rtimer - t0; if (best < 0 || dt < best) { best = dt; }\n"
                 f"  if (k < {RUNS}) {{ kill H; }} }}\n")
-    if cpu:
-        body = body.replace("rtimer", "timer")
     script = ('LIB "modstd.lib";\nshort = 0;\n' + body +
               'print("T " + string(best)); for (k = 1; k <= size(H); k++) { print(string(H[k])); }\n'
               'print("END"); quit;\n')
@@ -425,7 +444,8 @@ def singular(n, polys, road, cpu=False):
     at = next((i for i, l in enumerate(lines) if l.startswith("T ")), None)
     if at is None or "?" in out:  # an error (fglm of a positive-dimensional ideal)
         return None, None, None
-    seconds = max(int(lines[at].split()[1]), 1) / 1e6
+    reps = next((int(l.split()[1]) for l in lines if l.startswith("R ")), 1)
+    seconds = max(int(lines[at].split()[1]), 1) / 1e6 / reps
     end = lines.index("END", at)
     return seconds, mib, frozenset(parse_singular_poly(l, n) for l in lines[at + 1:end])
 

@@ -47,10 +47,10 @@ public:
 
     // h joins g; sugar_h is its sugar.
     void join(std::vector<f4::Element>& g, f4::Element h, std::uint64_t sugar_h) {
-        const ExponentVector lm = h.monomials.front();
         sugar_.push_back(sugar_h);
-        lead_degree_.push_back(degree(lm));
+        lead_degree_.push_back(degree(h.monomials.front()));
         f4::add_with_pairs(g, pairs_, std::move(h), [&](std::size_t i) { return !redundant_[i]; });
+        const ExponentVector& lm = g.back().monomials.front();  // h, now in place
         // Pairs with an element whose leading monomial h's divides are left
         // to h's (its old pairs stay, as the update requires).
         for (std::size_t i = 0; i + 1 < g.size(); ++i) {

@@ -145,9 +145,11 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     // workers cost more than they save: bench/groebner/groebner_fp.py
     // --phases, row cyclic8).
     constexpr std::size_t kParallelPairs = 256, kParallelScan = 4096, kBlock = 32;
-    const bool parallel = zelk_poly::pool::thread_count() >= 2;
+    // The count is asked only of a step that is large enough: a small
+    // ideal's joins are many and short (bench/groebner/groebner_q.py
+    // --binomial-type).
     auto in_blocks = [&](std::size_t n, std::size_t least, auto&& body) {
-        if (n >= least && parallel) {
+        if (n >= least && zelk_poly::pool::thread_count() >= 2) {
             zelk_poly::pool::parallel_for_index((n + kBlock - 1) / kBlock, [&](std::size_t b) {
                 body(b * kBlock, std::min(n, (b + 1) * kBlock));
             });
