@@ -391,7 +391,7 @@ Words Modulus::reduce(Words a) const {
         const std::size_t base = a.size() - len;
         const std::size_t k = len - n;
         const Span window = Span(a).subspan(base, len);
-        const Words qrev = word_poly::mul(reversed(window.subspan(n), k), part(inv_, 0, k), *F_);
+        const Words qrev = product_part(reversed(window.subspan(n), k), part(inv_, 0, k), 0, k, *F_);
         Words q = reversed(part(qrev, 0, k), k);
         trim(q);
         Words r = low_difference(window, q, f_, n, *F_);
