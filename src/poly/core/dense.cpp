@@ -391,10 +391,31 @@ void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span
     }
 }
 
+std::uint64_t bit_width_u128(unsigned __int128 x) {
+    const auto hi = static_cast<std::uint64_t>(x >> 64);
+    return hi ? 64 + std::bit_width(hi) : std::bit_width(static_cast<std::uint64_t>(x));
+}
+
 // Residues laid without signs into slots of w bits, wide enough for every
 // coefficient sum the caller forms.
 std::vector<std::uint64_t> pack_slots(std::span<const std::uint64_t> x, std::uint64_t w) {
     std::vector<std::uint64_t> v(words_for(x.size() * w), 0);
+    if (w < 64) {
+        // One word filled at a time in a register: the residues are below 2^w.
+        std::uint64_t* out = v.data();
+        std::uint64_t acc = 0, fill = 0;
+        for (const std::uint64_t c : x) {
+            acc |= c << fill;
+            fill += w;
+            if (fill >= 64) {
+                *out++ = acc;
+                fill -= 64;
+                acc = c >> (w - fill);  // the part that did not fit; 0 when fill is 0
+            }
+        }
+        if (fill) *out = acc;
+        return v;
+    }
     for (std::size_t i = 0; i < x.size(); ++i) {
         const std::uint64_t bit = i * w;
         const std::size_t word = bit / 64, sh = bit % 64;
@@ -404,31 +425,36 @@ std::vector<std::uint64_t> pack_slots(std::span<const std::uint64_t> x, std::uin
     return v;
 }
 
-// out[k] = slot k of r (w bits each) reduced modulo m, for k < out.size().
+// out[k] = slot first + k of r (w bits each) reduced modulo m, for k < out.size().
 void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<std::uint64_t>& r, std::uint64_t w,
-                  std::vector<std::uint64_t>& out) {
+                  std::vector<std::uint64_t>& out, std::size_t first = 0) {
     if (w < 64) {
         // One word per digit: a shift, a mask and Barrett's reduction by the
         // quotient estimate x floor(2^64 / p) / 2^64, which is short by at most 2.
         const std::uint64_t p = m.modulus(), mask = (std::uint64_t{1} << w) - 1;
         const std::uint64_t pinv = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / p);
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const std::uint64_t bit = k * w;
-            const std::size_t word = bit / 64, sh = bit % 64;
-            std::uint64_t x = r[word] >> sh;
-            if (sh + w > 64) x |= r[word + 1] << (64 - sh);
+        const std::uint64_t* in = r.data() + first * w / 64;
+        std::uint64_t* o = out.data();
+        const std::size_t n = out.size();
+        std::uint64_t sh = first * w % 64;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::uint64_t x = in[0] >> sh;
+            if (sh + w > 64) x |= in[1] << (64 - sh);
             x &= mask;
+            sh += w;
+            in += sh >> 6;
+            sh &= 63;
             const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * pinv) >> 64);
             std::uint64_t v = x - q * p;
-            while (v >= p) v -= p;
-            out[k] = v;
+            v = v >= p ? v - p : v;
+            o[k] = v >= p ? v - p : v;
         }
         return;
     }
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::uint64_t chunk[3];
     for (std::size_t k = 0; k < out.size(); ++k) {
-        const std::uint64_t bit = k * w;
+        const std::uint64_t bit = (first + k) * w;
         for (std::size_t j = 0; j < wl; ++j) {
             const std::uint64_t b0 = bit + 64 * j;
             const std::size_t word = b0 / 64, sh = b0 % 64;
@@ -449,18 +475,25 @@ void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<
 // sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by
 // limbs::mul, and each slot is reduced once.
 void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, std::size_t from = 0,
+                    std::size_t to = SIZE_MAX) {
     if (a.size() < b.size()) std::swap(a, b);
-    const std::uint64_t pbits = std::bit_width(m.modulus() - 1);
-    const std::uint64_t w = 2 * pbits + std::bit_width(b.size());
+    // Below 2^32 the exact bound, not 2 bits(p - 1) + bits(len): two bits
+    // fewer a slot over GF(3) (bench/poly/py_polynomial.py --gf-division,
+    // GF(3) rows); above, (p - 1)^2 len may not fit 128 bits.
+    const std::uint64_t top = m.modulus() - 1, pbits = std::bit_width(top);
+    const std::uint64_t w =
+        pbits > 32 ? 2 * pbits + std::bit_width(b.size())
+                   : std::max<std::uint64_t>(bit_width_u128(static_cast<unsigned __int128>(top * top) * b.size()), 1);
     // A square is packed once: GMP's kernel squares when both operands are one.
     const bool square = a.data() == b.data() && a.size() == b.size();
     const std::vector<std::uint64_t> pa = pack_slots(a, w), pb = square ? std::vector<std::uint64_t>{} : pack_slots(b, w);
     const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
     std::vector<std::uint64_t> r(pa.size() + pb_ref.size(), 0);
     zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
-    out.resize(a.size() + b.size() - 1);
-    unpack_slots(m, r, w, out);
+    const std::size_t end = std::min(to, a.size() + b.size() - 1);
+    out.resize(end > from ? end - from : 0);
+    unpack_slots(m, r, w, out, from);
 }
 
 // The transform product with the power-of-two padding halved: when the
@@ -513,6 +546,20 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
         out.resize(a.size() + b.size() - 1);
         word_schoolbook(m, a, b, out.data());
     }
+}
+
+void word_product_range(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                        std::span<const std::uint64_t> b, std::size_t from, std::size_t to,
+                        std::vector<std::uint64_t>& out) {
+    if (use_word_kronecker(m, std::min(a.size(), b.size()))) return word_kronecker(m, a, b, out, from, to);
+    word_product(m, a, b, out, true);
+    const std::size_t end = std::min(to, out.size());
+    if (end <= from) {
+        out.clear();
+        return;
+    }
+    out.resize(end);
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
 bool word_kronecker_matrix(const zelk_domain::modular::WordModulus& m,

@@ -159,6 +159,11 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
 // words; out gets len a + len b - 1 entries.
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
+// Entries [from, min(to, len a + len b - 1)) of that product (none when the
+// range is empty): Kronecker's route unpacks only those.
+void word_product_range(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                        std::span<const std::uint64_t> b, std::size_t from, std::size_t to,
+                        std::vector<std::uint64_t>& out);
 // out[r C + c] = sum_(j < K) a[r K + j] b[j C + c] modulo m for an R x K
 // matrix a and a K x C matrix b of residue vectors (row-major; empty entries
 // are zero) by Kronecker's substitution, every entry packed once and every

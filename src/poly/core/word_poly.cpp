@@ -226,12 +226,21 @@ void long_division(Words& a, Span b, const WordField& F, Words* q) {
     if (q) trim(*q);
 }
 
+// Entries [from, to) of a b, untrimmed (fewer where the product ends).
+Words product_part(Span a, Span b, std::size_t from, std::size_t to, const WordField& F) {
+    Words out;
+    if (a.empty() || b.empty()) return out;
+    poll_work(16 * (a.size() + b.size()));
+    zelk_poly::dense::detail::word_product_range(F.engine(), a, b, from, to, out);
+    return out;
+}
+
 // a - (b * c restricted to its low n coefficients), for the remainder of a
 // Newton division; a has at least n entries.
 Words low_difference(Span a, Span b, Span c, std::size_t n, const WordField& F) {
     Words r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
     if (!b.empty() && !c.empty()) {
-        const Words bc = mul(part(b, 0, n), part(c, 0, n), F);
+        const Words bc = product_part(part(b, 0, n), part(c, 0, n), 0, n, F);
         for (std::size_t i = 0; i < n && i < bc.size(); ++i) r[i] = F.sub(r[i], bc[i]);
     }
     trim(r);
@@ -258,13 +267,19 @@ Words mul(Span a, Span b, const WordField& F) {
 Words series_inverse(Span h, std::size_t k, const WordField& F) {
     ZELK_ASSERT(!h.empty() && h[0] != 0, "series inverse of a unit");
     Words g{*F.inv(h[0])};
+    // Precisions k, ceil(k / 2), ceil(k / 4), ... taken from the bottom: each
+    // step at most doubles, and none overshoots k (doubling from 1 would make
+    // the last step as dear as a full one for k just past a power of two).
+    std::vector<std::size_t> steps;
+    for (std::size_t t = k; t > 1; t = (t + 1) / 2) steps.push_back(t);
     std::size_t have = 1;
-    while (have < k) {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         zelk_core::interrupt::poll();
-        const std::size_t next = std::min(2 * have, k);
-        // g <- g - g (h g - 1), where h g - 1 vanishes below x^have.
-        Words e = mul(part(h, 0, next), g, F);
-        Words c = mul(g, part(e, have, next), F);
+        const std::size_t next = *it;
+        // g <- g - g (h g - 1), where h g - 1 vanishes below x^have; only
+        // its low next - have terms move g, so g's own low terms suffice.
+        const Words e = detail::product_part(part(h, 0, next), g, have, next, F);
+        Words c = detail::product_part(part(g, 0, next - have), e, 0, next - have, F);
         g.resize(next, 0);
         for (std::size_t i = 0; i < next - have && i < c.size(); ++i) g[have + i] = F.sub(g[have + i], c[i]);
         have = next;
@@ -323,7 +338,7 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
     // rev(q) = rev(a) / rev(b) mod x^k.
     const std::size_t top = std::min(b.size(), k);
     const Words inv = series_inverse(reversed(part(b, b.size() - top, b.size()), top), k, F);
-    const Words qrev = mul(reversed(part(a, db, a.size()), k), inv, F);
+    const Words qrev = detail::product_part(reversed(part(a, db, a.size()), k), inv, 0, k, F);
     Words q = reversed(part(qrev, 0, k), k);
     trim(q);
     Words r = low_difference(a, q, b, db, F);
@@ -376,7 +391,7 @@ Words Modulus::reduce(Words a) const {
         const std::size_t base = a.size() - len;
         const std::size_t k = len - n;
         const Span window = Span(a).subspan(base, len);
-        const Words qrev = word_poly::mul(reversed(window.subspan(n), k), part(inv_, 0, k), *F_);
+        const Words qrev = product_part(reversed(window.subspan(n), k), part(inv_, 0, k), 0, k, *F_);
         Words q = reversed(part(qrev, 0, k), k);
         trim(q);
         Words r = low_difference(window, q, f_, n, *F_);

@@ -87,7 +87,33 @@ std::optional<FactorPairs> factor(const ZPolynomial& f) {
         }
         return finish(f, std::move(fs));
     }
-    auto parts = square_free_parts(p);
+    // A power of x dividing p comes off by its exponents: Musser's loop would
+    // spend gcds on each multiplicity up to its own
+    // (bench/factor/factor_bivariate.py, "random 2 factors, deg 15"). The
+    // rest of p has an integer leading coefficient in x and y in it, so a
+    // positive degree in x.
+    std::uint64_t low = p.degree_in(0);
+    for (const auto& [e, c] : p.terms()) low = std::min<std::uint64_t>(low, e[0]);
+    std::optional<FactorPairs> parts;
+    if (low == 0) {
+        parts = square_free_parts(p);
+    } else {
+        ZPolynomial::TermMap terms;
+        for (const auto& [e, c] : p.terms()) terms.emplace(ExponentVector{e[0] - low, e[1]}, c);
+        parts = square_free_parts(ZPolynomial::from_map({}, 2, std::move(terms)));
+        if (parts) {
+            // x joins the part of its multiplicity, as Musser's loop on p
+            // would have found it
+            ZPolynomial x(2);
+            x.set_term(ExponentVector{1, 0}, Integer(1));
+            auto at = std::find_if(parts->begin(), parts->end(), [&](const auto& q) { return q.second >= low; });
+            if (at != parts->end() && at->second == low) {
+                at->first = at->first * x;
+            } else {
+                parts->insert(at, {std::move(x), low});
+            }
+        }
+    }
     if (!parts) return by_eez(f, p);
     FactorPairs fs;
     for (const auto& [z, m] : *parts) {

@@ -4,9 +4,12 @@
 #include "poly/core/matrix_modular.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 #if defined(__x86_64__)
@@ -23,6 +26,40 @@ void poll_work(std::size_t ops) {
     zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(ops / 1024 + 1, 4096)));
 }
 
+namespace {
+
+VectorRoute machine_route() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return VectorRoute::avx512;
+    if (__builtin_cpu_supports("avx2")) return VectorRoute::avx2;
+#endif
+    return VectorRoute::scalar;
+}
+
+VectorRoute route_from_environment() {
+    const char* v = std::getenv("ZELK_VECTOR_ROUTE");
+    if (v == nullptr) return VectorRoute::avx512;
+    const std::string_view s(v);
+    if (s == "scalar") return VectorRoute::scalar;
+    if (s == "avx2") return VectorRoute::avx2;
+    return VectorRoute::avx512;
+}
+
+std::atomic<int>& route_cap() {
+    static std::atomic<int> cap{static_cast<int>(route_from_environment())};
+    return cap;
+}
+
+}  // namespace
+
+VectorRoute vector_route() {
+    static const VectorRoute machine = machine_route();
+    return std::min(machine, static_cast<VectorRoute>(route_cap().load(std::memory_order_relaxed)));
+}
+
+VectorRoute cap_vector_route(VectorRoute cap) {
+    return static_cast<VectorRoute>(route_cap().exchange(static_cast<int>(cap)));
+}
 
 namespace {
 
@@ -89,8 +126,7 @@ __attribute__((target("avx2"))) void update_rows2_avx2(std::uint64_t* m, std::si
 void update_rows2(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates, std::size_t count,
                   const std::uint32_t* first, const std::uint32_t* second) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return update_rows2_avx2(m, width, from, updates, count, first, second);
+    if (vector_route() >= VectorRoute::avx2) return update_rows2_avx2(m, width, from, updates, count, first, second);
 #endif
     update_rows2_plain(m, width, from, updates, count, first, second);
 }
@@ -98,8 +134,7 @@ void update_rows2(std::uint64_t* m, std::size_t width, std::size_t from, const R
 void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate* updates, std::size_t count,
                  const std::uint32_t* pivot) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return update_rows_avx2(m, width, from, updates, count, pivot);
+    if (vector_route() >= VectorRoute::avx2) return update_rows_avx2(m, width, from, updates, count, pivot);
 #endif
     update_rows_plain(m, width, from, updates, count, pivot);
 }
@@ -414,8 +449,7 @@ __attribute__((target("avx2"))) void add_scaled16_avx2(std::uint16_t* row, const
 }
 
 void add_scaled(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) add_scaled16_avx2(row, pivot, n, c);
+    if (detail::vector_route() >= detail::VectorRoute::avx2) add_scaled16_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
 }
 
@@ -449,10 +483,9 @@ __attribute__((target("avx512f,avx512bw"))) void add_scaled8_avx512(std::uint8_t
 }
 
 void add_scaled(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n, std::uint8_t c) {
-    static const bool avx2 = __builtin_cpu_supports("avx2"),
-                      avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (avx512) add_scaled8_avx512(row, pivot, n, c);
-    else if (avx2) add_scaled8_avx2(row, pivot, n, c);
+    const detail::VectorRoute route = detail::vector_route();
+    if (route == detail::VectorRoute::avx512) add_scaled8_avx512(row, pivot, n, c);
+    else if (route == detail::VectorRoute::avx2) add_scaled8_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
 }
 

@@ -39,6 +39,16 @@ struct RowUpdate2 {
     std::uint32_t c1, c2;
 };
 
+// The vector routes of the elimination kernels, narrowest first. A kernel
+// takes the widest the machine has under a cap: ZELK_VECTOR_ROUTE (scalar,
+// avx2 or avx512) read once, or a test's cap_vector_route, so the narrower
+// routes run against the same reference on a machine with the widest.
+enum class VectorRoute : int { scalar, avx2, avx512 };
+// The machine's widest route under the cap.
+VectorRoute vector_route();
+// Sets the cap (thread-safe); returns the previous one.
+VectorRoute cap_vector_route(VectorRoute cap);
+
 void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate* updates, std::size_t count,
                  const std::uint32_t* pivot);
 void update_rows2(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates, std::size_t count,

@@ -226,6 +226,28 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
             EXPECT_EQ(got, want) << mod << " " << n;
         }
     }
+    // Kronecker's slots at their exact width (every entry p - 1 makes the
+    // largest sums) and products read over a range of entries, against the
+    // quadratic kernel: lengths at the Kronecker switches, ranges from the
+    // start, inside, past the end and empty.
+    for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521},
+                              std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{(1ULL << 61) - 1}}) {
+        const WordModulus m(mod);
+        for (const auto& [la, lb] : {std::pair<std::size_t, std::size_t>{32, 32}, {96, 130}, {257, 1024}}) {
+            std::vector<std::uint64_t> a(la, mod - 1), b(lb, mod - 1), want(la + lb - 1), got;
+            dense::detail::word_schoolbook(m, a, b, want.data());
+            dense::detail::word_product(m, a, b, got, true);
+            EXPECT_EQ(got, want) << mod << " " << la << "x" << lb;
+            const std::size_t len = want.size();
+            for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, la}, {la / 2, la / 2 + 3},
+                                          {len - 5, len + 9}, {7, 7}, {len + 1, len + 4}}) {
+                dense::detail::word_product_range(m, a, b, from, to, got);
+                const std::size_t end = std::min(to, len);
+                EXPECT_EQ(got, std::vector<std::uint64_t>(want.begin() + std::min(from, end), want.begin() + end))
+                    << mod << " " << la << "x" << lb << " [" << from << ", " << to << ")";
+            }
+        }
+    }
     // The transform primes: of the form c 2^32 + 1 in (2^61, 2^62), descending.
     for (std::size_t i = 0; i < 4; ++i) {
         const std::uint64_t q = ntt::prime(i);

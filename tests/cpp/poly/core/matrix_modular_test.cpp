@@ -11,6 +11,7 @@
 
 #include "domain/modular/prime_stream.hpp"
 #include "poly/core/matrix.hpp"
+#include "poly/core/matrix_modular/internal.hpp"
 
 namespace {
 
@@ -33,6 +34,21 @@ std::uint64_t det(const WordField& f, Table a, std::size_t n) {
     std::uint64_t d = 0;
     zelk_poly::matrix::modular::gauss_jordan(f, n, n, n, a.data(), false, &d);
     return d;
+}
+
+// body once on each vector route of the elimination kernels this machine
+// has (scalar, AVX2, AVX-512), the route capped for the call.
+template <class Body>
+void on_every_route(Body&& body) {
+    namespace d = zelk_poly::matrix::modular::detail;
+    const d::VectorRoute before = d::cap_vector_route(d::VectorRoute::avx512);
+    const int widest = static_cast<int>(d::vector_route());
+    for (int r = 0; r <= widest; ++r) {
+        d::cap_vector_route(static_cast<d::VectorRoute>(r));
+        SCOPED_TRACE(testing::Message() << "vector route " << r);
+        body();
+    }
+    d::cap_vector_route(before);
 }
 
 // Near 2^31 a row takes only four unreduced updates, so 40 rows cross that
@@ -122,6 +138,7 @@ TEST(MatrixModular, WordProductsReduceInTime) {
 // zeros below, and above too when asked), with rank and determinant, also
 // for rank-deficient panels, columns without pivot and right-hand sides.
 TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
+    on_every_route([] {
     std::mt19937_64 rng(5);
     struct Shape {
         std::size_t rows, cols, width, rank;
@@ -177,6 +194,7 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
         EXPECT_EQ(det, s.rows == s.cols && rank == s.cols ? d : 0);
     }
     }
+    });
 }
 
 // Over GF(13) a 16-bit row holds 455 updates of the largest size, 12 * 12,
@@ -185,6 +203,7 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
 // update of exactly that size from every pivot above them, so the rows past
 // the room overflow unless reduced in time.
 TEST(MatrixModular, SmallPrimeRowsAreReducedBeforeTheyOverflow) {
+    on_every_route([] {
     for (const auto& [p, n] : {std::pair<std::uint64_t, std::size_t>{13, 470}, {3, 80}}) {
         SCOPED_TRACE(p);
         const std::size_t width = n + 1;
@@ -200,6 +219,7 @@ TEST(MatrixModular, SmallPrimeRowsAreReducedBeforeTheyOverflow) {
         EXPECT_EQ(m, want);
         EXPECT_EQ(det, 1u);
     }
+    });
 }
 
 // Rectangular products deeper than one block of the floating kernels (256),

@@ -53,7 +53,8 @@ TEST(WordPoly, DivisionIsExact) {
     // (dividend length, divisor length) around every Newton degree, with
     // quotients shorter and longer than the divisor.
     const std::pair<std::size_t, std::size_t> sizes[] = {{5, 9},     {9, 9},     {100, 1},    {130, 64},
-                                                         {300, 200}, {600, 300}, {1500, 1000}, {2000, 600}};
+                                                         {300, 200}, {600, 300}, {1500, 1000}, {2000, 600},
+                                                         {1540, 515}};  // quotient 2^10 + 2: inverse steps from 1026 down
     for (std::uint64_t p : kPrimes) {
         const WordField F(p);
         for (auto [la, lb] : sizes) {

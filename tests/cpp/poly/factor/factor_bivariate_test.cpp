@@ -113,6 +113,12 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
         // the word prime of the lift, made exact by the p-adic steps
         {2, "x0^2 + 1125899906842623*x0*x1 + 4*x0 - 1125899906842624*x1^2 + 3377699720527871*x1 + 3",
          {{"x0 - x1 + 3", 1}, {"x0 + 1125899906842624*x1 + 1", 1}}},
+        // a power of x: alone at its multiplicity, sharing one, and the
+        // only repeated factor (x^3 (x + y^2), x^2 (x + y)^2 (x + 1), 2 x (x + y)^2)
+        {2, "x0^4 + x0^3*x1^2", {{"x0 + x1^2", 1}, {"x0", 3}}},
+        {2, "x0^5 + 2*x0^4*x1 + x0^4 + x0^3*x1^2 + 2*x0^3*x1 + x0^2*x1^2",
+         {{"x0 + 1", 1}, {"x0", 2}, {"x0 + x1", 2}}},
+        {2, "2*x0^3 + 4*x0^2*x1 + 2*x0*x1^2", {{"2", 1}, {"x0", 1}, {"x0 + x1", 2}}},
         // three variables go to the extended Zassenhaus path
         {3, "x0*x1 + x0*x2 + x1^2 + x1*x2", {{"x0 + x1", 1}, {"x1 + x2", 1}}},
     };
