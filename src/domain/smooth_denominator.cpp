@@ -148,6 +148,42 @@ bool SmoothDenominator::group(std::span<const std::pair<std::uint32_t, std::uint
     return true;
 }
 
+namespace {
+
+// |x| (len limbs) modulo the moduli of groups [k, k + 4), whose powers
+// 2^(64 j) lie interleaved at powers[4 j + t]: four sums in 128 bits side by
+// side, so the multiplies do not wait on one carry chain (bench/poly/
+// poly_dense.py --q-sweep mul small).
+void four_residues(const modular::WordModulus* m, const std::uint64_t* powers, const std::uint64_t* x,
+                   std::size_t len, std::uint64_t* rem) {
+    using u128 = unsigned __int128;
+    u128 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    for (std::size_t j = 0; j < len; ++j, powers += 4) {
+        const u128 xj = x[j];
+        u128 s = a0 + xj * powers[0];
+        c0 += s < a0;
+        a0 = s;
+        s = a1 + xj * powers[1];
+        c1 += s < a1;
+        a1 = s;
+        s = a2 + xj * powers[2];
+        c2 += s < a2;
+        a2 = s;
+        s = a3 + xj * powers[3];
+        c3 += s < a3;
+        a3 = s;
+    }
+    const u128 acc[4] = {a0, a1, a2, a3};
+    const std::uint64_t carries[4] = {c0, c1, c2, c3};
+    for (int t = 0; t < 4; ++t) {
+        const std::uint64_t r = m[t].reduce_wide(acc[t]);
+        rem[t] = carries[t] ? m[t].muladd(m[t].reduce(carries[t]), m[t].two_128(), r) : r;
+    }
+}
+
+}  // namespace
+
 void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
                  std::vector<Rational>& out) {
     out.clear();
@@ -161,15 +197,21 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     }
     const std::size_t groups = s.modulus.size();
     std::vector<modular::WordModulus> moduli;
-    std::vector<std::uint64_t> powers(groups * limbs);
+    std::vector<std::uint64_t> powers(groups * limbs), rems(groups);
     moduli.reserve(groups);
+    // Blocks of four groups interleaved by limb (four_residues), the last
+    // groups one row each.
+    const std::size_t blocked = groups / 4 * 4;
     for (std::size_t k = 0; k < groups; ++k) {
         const modular::WordModulus& m = moduli.emplace_back(s.modulus[k]);
-        std::uint64_t* row = &powers[k * limbs];
+        const std::size_t step = k < blocked ? 4 : 1;
+        std::uint64_t* row = k < blocked ? &powers[k / 4 * 4 * limbs + k % 4] : &powers[k * limbs];
         row[0] = m.reduce(1);
-        for (std::size_t j = 1; j < limbs; ++j) row[j] = m.mul(row[j - 1], m.two_64());
+        for (std::size_t j = 1; j < limbs; ++j) row[j * step] = m.mul(row[(j - 1) * step], m.two_64());
     }
     Integer g, h;
+    // At most one word part per group.
+    std::vector<std::uint64_t> part(groups + 1, 1);
     // Most often no coefficient shares a prime with R: one gcd of the
     // product of their residues decides it for all.
     bool rough = !s.rough.is_one();
@@ -198,62 +240,72 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         } else {
             word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
         }
-        fmpz_one(g.raw());
-        bool word_gcd = true;  // g is still 1 and the gcd gw
-        std::uint64_t gw = 1;  // the part of the gcd not yet in g
-        for (std::size_t k = 0; k < groups; ++k) {
+        std::size_t k = 0;
+        for (; k < blocked; k += 4) four_residues(&moduli[k], &powers[k * limbs], x, len, &rems[k]);
+        for (; k < groups; ++k) rems[k] = moduli[k].dot(x, &powers[k * limbs], len);
+        // The gcd's word parts: the group shares multiplied while they fit a word.
+        std::size_t parts = 0;
+        std::uint64_t gw = 1;
+        for (k = 0; k < groups; ++k) {
             // |c| mod the group modulus: the valuations of c's primes up to their exponents.
-            const std::uint64_t rem = moduli[k].dot(x, &powers[k * limbs], len);
-            for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
-                const SmoothDenominator::Prime& q = s.primes[j];
-                std::uint64_t f = 1;  // p^min(v_p(c), e)
-                if (q.p == 2) {
-                    f = std::uint64_t{1} << (rem == 0 ? q.e : std::min<std::uint32_t>(std::countr_zero(rem), q.e));
-                } else {
-                    // Exact divisions by p as products with its inverse, e
-                    // steps without branches (rem is c modulo a multiple of
-                    // p^e): about half the primes divide, a branch would
-                    // guess wrong as often.
-                    std::uint64_t t = rem;
-                    for (std::uint32_t v = 0; v < q.e; ++v) {
-                        const std::uint64_t u = t * q.inv;
-                        const bool divides = u <= q.limit;
-                        t = divides ? u : t;
-                        f = divides ? f * q.p : f;
+            const std::uint64_t rem = rems[k];
+            // The group's share of the gcd, below its modulus.
+            std::uint64_t fg = 1;
+            if (rem == 0) {
+                fg = s.modulus[k];
+            } else {
+                for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
+                    const SmoothDenominator::Prime& q = s.primes[j];
+                    if (q.p == 2) {
+                        fg <<= std::min<std::uint32_t>(std::countr_zero(rem), q.e);
+                    } else if (q.e == 1) {
+                        // Most primes have exponent one: one product with p's inverse.
+                        fg = rem * q.inv <= q.limit ? fg * q.p : fg;
+                    } else {
+                        // Exact divisions by p as products with its inverse, e
+                        // steps without branches (rem is c modulo a multiple of
+                        // p^e): about half the primes divide, a branch would
+                        // guess wrong as often.
+                        std::uint64_t t = rem;
+                        for (std::uint32_t v = 0; v < q.e; ++v) {
+                            const std::uint64_t u = t * q.inv;
+                            const bool divides = u <= q.limit;
+                            t = divides ? u : t;
+                            fg = divides ? fg * q.p : fg;
+                        }
                     }
                 }
-                std::uint64_t next;
-                if (__builtin_mul_overflow(gw, f, &next)) [[unlikely]] {
-                    fmpz_mul_ui(g.raw(), g.raw(), gw);
-                    word_gcd = false;
-                    next = f;
-                }
-                gw = next;
             }
-        }
-        if (word_gcd && !rough) {
-            // The common case: a word gcd, divided out with no temporaries.
-            if (gw == 1) {
-                fmpz_swap(fmpq_numref(r), c);
-                fmpz_set(fmpq_denref(r), den.raw());
-            } else {
-                fmpz_divexact_ui(fmpq_numref(r), c, gw);
-                fmpz_divexact_ui(fmpq_denref(r), den.raw(), gw);
+            std::uint64_t next;
+            if (__builtin_mul_overflow(gw, fg, &next)) {
+                part[parts++] = gw;
+                next = fg;
             }
-            continue;
+            gw = next;
         }
-        fmpz_mul_ui(g.raw(), g.raw(), gw);
-        if (rough) {
-            // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
-            h = Integer::gcd(num[i] % s.rough, s.rough);
-            fmpz_mul(g.raw(), g.raw(), h.raw());
-        }
-        if (fmpz_is_one(g.raw())) {
-            fmpz_swap(fmpq_numref(r), c);
-            fmpz_set(fmpq_denref(r), den.raw());
+        if (gw != 1) part[parts++] = gw;
+        // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
+        const bool rough_part = rough && !(h = Integer::gcd(num[i] % s.rough, s.rough)).is_one();
+        fmpz* rn = fmpq_numref(r);
+        fmpz* rd = fmpq_denref(r);
+        if (parts == 0 && !rough_part) {
+            fmpz_swap(rn, c);
+            fmpz_set(rd, den.raw());
+        } else if (parts <= 2 && !rough_part) {
+            // One or two words: a pass over num and den for each.
+            fmpz_divexact_ui(rn, c, part[0]);
+            fmpz_divexact_ui(rd, den.raw(), part[0]);
+            if (parts == 2) {
+                fmpz_divexact_ui(rn, rn, part[1]);
+                fmpz_divexact_ui(rd, rd, part[1]);
+            }
         } else {
-            fmpz_divexact(fmpq_numref(r), c, g.raw());
-            fmpz_divexact(fmpq_denref(r), den.raw(), g.raw());
+            // Else the parts multiplied up and divided out at once.
+            fmpz_set_ui(g.raw(), parts ? part[0] : 1);
+            for (std::size_t t = 1; t < parts; ++t) fmpz_mul_ui(g.raw(), g.raw(), part[t]);
+            if (rough_part) fmpz_mul(g.raw(), g.raw(), h.raw());
+            fmpz_divexact(rn, c, g.raw());
+            fmpz_divexact(rd, den.raw(), g.raw());
         }
     }
 }
