@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "domain/modular/limb_product.hpp"
+#include "domain/modular/limb_product_ifma.hpp"
 #include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::rational {
@@ -182,6 +184,92 @@ void four_residues(const modular::WordModulus* m, const std::uint64_t* powers, c
     }
 }
 
+// The limbs of |c|: c's own, or `word` holding a small c.
+std::pair<const std::uint64_t*, std::size_t> magnitude(const fmpz* c, std::uint64_t& word) {
+    if (COEFF_IS_MPZ(*c)) {
+        const mpz_ptr z = COEFF_TO_PTR(*c);
+        return {reinterpret_cast<const std::uint64_t*>(z->_mp_d), mpz_size(z)};
+    }
+    word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
+    return {&word, 1};
+}
+
+// The AVX-512 route: the residues of every coefficient modulo groups
+// below 2^50 (the doubles of ifma::residues' fold), eight coefficients at a
+// time by 52-bit multiply-adds, at most 64 pieces of 52 bits each (its sums
+// stay below 2^58). table[g stride + i] is coefficient i's residue modulo
+// modulus[g]; false (nothing done) where the route does not apply.
+constexpr std::uint64_t kVectorModulus = std::uint64_t{1} << 50;
+constexpr std::size_t kVectorPieces = 64;
+
+bool vector_residues(const std::vector<Integer>& num, std::size_t limbs, const SmoothDenominator& s,
+                     std::vector<std::size_t>& first, std::vector<std::uint64_t>& modulus,
+                     std::vector<std::uint64_t>& table, std::size_t& stride) {
+    // Short products keep the scalar route (bench/poly/poly_dense.py --q-sweep mul small 10).
+    if (num.size() < 32 || !modular::limb_product::has_ifma()) return false;
+    const std::size_t pieces = (64 * limbs + 51) / 52;
+    if (pieces > kVectorPieces) return false;
+    unsigned __int128 product = 1;
+    for (std::size_t j = 0; j < s.primes.size(); ++j) {
+        const std::uint64_t pe = s.primes[j].pe;
+        if (pe >= kVectorModulus) return false;
+        if (first.empty() || product * pe >= kVectorModulus) {
+            if (!first.empty()) modulus.push_back(static_cast<std::uint64_t>(product));
+            first.push_back(j);
+            product = 1;
+        }
+        product *= pe;
+    }
+    if (first.empty()) return false;
+    modulus.push_back(static_cast<std::uint64_t>(product));
+    first.push_back(s.primes.size());
+    // |c| in 52-bit pieces, piece j of coefficient i at j stride + i.
+    stride = (num.size() + 7) / 8 * 8;
+    std::vector<std::uint64_t> q(pieces * stride, 0);
+    const std::vector<double> sign(stride, 1.0);
+    for (std::size_t i = 0; i < num.size(); ++i) {
+        std::uint64_t word;
+        const auto [x, len] = magnitude(num[i].raw(), word);
+        for (std::size_t j = 0; j < pieces; ++j) {
+            const std::size_t at = 52 * j, w = at / 64;
+            const unsigned sh = at % 64;
+            if (w >= len) break;
+            const std::uint64_t v = x[w] >> sh | (sh > 12 && w + 1 < len ? x[w + 1] << (64 - sh) : 0);
+            q[j * stride + i] = v & ((std::uint64_t{1} << 52) - 1);
+        }
+    }
+    const std::size_t groups = modulus.size();
+    table.resize(groups * stride);
+    std::vector<std::uint64_t> w(pieces);
+    std::vector<double> r(stride);
+    for (std::size_t g = 0; g < groups; ++g) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t M = modulus[g];
+        const modular::WordModulus m(M);
+        const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
+        w[0] = m.reduce(1);
+        for (std::size_t j = 1; j < pieces; ++j) w[j] = m.mul(w[j - 1], x52);
+        // 2^26, 2^52 and 2^78 mod M, signed, for the fold of the sums' halves.
+        auto signed_residue = [M](std::uint64_t v) {
+            return v > M / 2 ? -static_cast<double>(M - v) : static_cast<double>(v);
+        };
+        const double c[3] = {signed_residue(m.reduce(std::uint64_t{1} << 26)), signed_residue(x52),
+                             signed_residue(m.mul(x52, m.reduce(std::uint64_t{1} << 26)))};
+        const double md = static_cast<double>(M);
+        modular::limb_product::ifma::residues(q.data(), stride, pieces, w.data(), sign.data(), stride, c, md,
+                                              1.0 / md, r.data());
+        std::uint64_t* row = &table[g * stride];
+        for (std::size_t i = 0; i < num.size(); ++i) {
+            // Signed, within M / 2 + 1.
+            auto v = static_cast<std::int64_t>(r[i]);
+            if (v < 0) v += static_cast<std::int64_t>(M);
+            if (static_cast<std::uint64_t>(v) >= M) v -= static_cast<std::int64_t>(M);
+            row[i] = static_cast<std::uint64_t>(v);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
@@ -195,14 +283,22 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     for (const Integer& c : num) {
         if (COEFF_IS_MPZ(*c.raw())) limbs = std::max<std::size_t>(limbs, mpz_size(COEFF_TO_PTR(*c.raw())));
     }
-    const std::size_t groups = s.modulus.size();
+    // On AVX-512 all residues at once, in groups below 2^50; else per
+    // coefficient in the groups below 2^63.
+    std::vector<std::size_t> vfirst;
+    std::vector<std::uint64_t> vmodulus, table;
+    std::size_t stride = 0;
+    const bool vector = vector_residues(num, limbs, s, vfirst, vmodulus, table, stride);
+    const std::vector<std::size_t>& first = vector ? vfirst : s.first;
+    const std::vector<std::uint64_t>& modulus = vector ? vmodulus : s.modulus;
+    const std::size_t groups = modulus.size();
     std::vector<modular::WordModulus> moduli;
-    std::vector<std::uint64_t> powers(groups * limbs), rems(groups);
+    std::vector<std::uint64_t> powers(vector ? 0 : groups * limbs), rems(groups);
     moduli.reserve(groups);
     // Blocks of four groups interleaved by limb (four_residues), the last
     // groups one row each.
-    const std::size_t blocked = groups / 4 * 4;
-    for (std::size_t k = 0; k < groups; ++k) {
+    const std::size_t blocked = vector ? 0 : groups / 4 * 4;
+    for (std::size_t k = 0; k < groups && !vector; ++k) {
         const modular::WordModulus& m = moduli.emplace_back(s.modulus[k]);
         const std::size_t step = k < blocked ? 4 : 1;
         std::uint64_t* row = k < blocked ? &powers[k / 4 * 4 * limbs + k % 4] : &powers[k * limbs];
@@ -231,16 +327,11 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         fmpq* r = out[i].raw();
         if (fmpz_is_zero(c)) continue;
         std::uint64_t word;
-        const std::uint64_t* x = &word;
-        std::size_t len = 1;
-        if (COEFF_IS_MPZ(*c)) {
-            const mpz_ptr z = COEFF_TO_PTR(*c);
-            x = reinterpret_cast<const std::uint64_t*>(z->_mp_d);
-            len = mpz_size(z);
-        } else {
-            word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
-        }
+        const auto [x, len] = magnitude(num[i].raw(), word);
         std::size_t k = 0;
+        if (vector) {
+            for (; k < groups; ++k) rems[k] = table[k * stride + i];
+        }
         for (; k < blocked; k += 4) four_residues(&moduli[k], &powers[k * limbs], x, len, &rems[k]);
         for (; k < groups; ++k) rems[k] = moduli[k].dot(x, &powers[k * limbs], len);
         // The gcd's word parts: the group shares multiplied while they fit a word.
@@ -252,9 +343,9 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
             // The group's share of the gcd, below its modulus.
             std::uint64_t fg = 1;
             if (rem == 0) {
-                fg = s.modulus[k];
+                fg = modulus[k];
             } else {
-                for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
+                for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
                     const SmoothDenominator::Prime& q = s.primes[j];
                     if (q.p == 2) {
                         fg <<= std::min<std::uint32_t>(std::countr_zero(rem), q.e);

@@ -316,6 +316,21 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
     };
     const auto [below_100, lcm_100] = inverses(100);
     const auto [below_400, lcm_400] = inverses(400);
+    // Short factors over products of two primes below 256: a wide
+    // denominator (several word groups) on fewer than 32 coefficients.
+    auto pairs = [&](std::size_t shift) {
+        std::vector<std::int64_t> p;
+        for (std::int64_t q = 2; q < 256; ++q) {
+            bool prime = true;
+            for (std::int64_t r = 2; r * r <= q; ++r) prime = prime && q % r != 0;
+            if (prime) p.push_back(q);
+        }
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < 15; ++i) {
+            c.emplace_back(static_cast<std::int64_t>(rng() % 2001) - 1000, p[2 * i + shift] * p[2 * i + shift + 1]);
+        }
+        return qpoly(c);
+    };
     const struct {
         std::string name;
         QPoly a, b;
@@ -328,6 +343,7 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
         {"gcds past a word", below_100, lcm_100},
         {"gcds of several words", below_400, lcm_400},
         {"several words, some sharing", below_400, fractions(30, small)},
+        {"several words, short", pairs(0), pairs(1)},
         {"negated", fractions(20, small).neg(), fractions(20, small)},
     };
     for (const auto& c : t) {
