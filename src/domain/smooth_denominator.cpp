@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "domain/modular/limb_product.hpp"
+#include "domain/modular/limb_product_ifma.hpp"
 #include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::rational {
@@ -148,6 +150,128 @@ bool SmoothDenominator::group(std::span<const std::pair<std::uint32_t, std::uint
     return true;
 }
 
+namespace {
+
+// |x| (len limbs) modulo the moduli of groups [k, k + 4), whose powers
+// 2^(64 j) lie interleaved at powers[4 j + t]: four sums in 128 bits side by
+// side, so the multiplies do not wait on one carry chain (bench/poly/
+// poly_dense.py --q-sweep mul small).
+void four_residues(const modular::WordModulus* m, const std::uint64_t* powers, const std::uint64_t* x,
+                   std::size_t len, std::uint64_t* rem) {
+    using u128 = unsigned __int128;
+    u128 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    for (std::size_t j = 0; j < len; ++j, powers += 4) {
+        const u128 xj = x[j];
+        u128 s = a0 + xj * powers[0];
+        c0 += s < a0;
+        a0 = s;
+        s = a1 + xj * powers[1];
+        c1 += s < a1;
+        a1 = s;
+        s = a2 + xj * powers[2];
+        c2 += s < a2;
+        a2 = s;
+        s = a3 + xj * powers[3];
+        c3 += s < a3;
+        a3 = s;
+    }
+    const u128 acc[4] = {a0, a1, a2, a3};
+    const std::uint64_t carries[4] = {c0, c1, c2, c3};
+    for (int t = 0; t < 4; ++t) {
+        const std::uint64_t r = m[t].reduce_wide(acc[t]);
+        rem[t] = carries[t] ? m[t].muladd(m[t].reduce(carries[t]), m[t].two_128(), r) : r;
+    }
+}
+
+// The limbs of |c|: c's own, or `word` holding a small c.
+std::pair<const std::uint64_t*, std::size_t> magnitude(const fmpz* c, std::uint64_t& word) {
+    if (COEFF_IS_MPZ(*c)) {
+        const mpz_ptr z = COEFF_TO_PTR(*c);
+        return {reinterpret_cast<const std::uint64_t*>(z->_mp_d), mpz_size(z)};
+    }
+    word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
+    return {&word, 1};
+}
+
+// The AVX-512 route: the residues of every coefficient modulo groups
+// below 2^50 (the doubles of ifma::residues' fold), eight coefficients at a
+// time by 52-bit multiply-adds, at most 64 pieces of 52 bits each (its sums
+// stay below 2^58). table[g stride + i] is coefficient i's residue modulo
+// modulus[g]; false (nothing done) where the route does not apply.
+constexpr std::uint64_t kVectorModulus = std::uint64_t{1} << 50;
+constexpr std::size_t kVectorPieces = 64;
+
+bool vector_residues(const std::vector<Integer>& num, std::size_t limbs, const SmoothDenominator& s,
+                     std::vector<std::size_t>& first, std::vector<std::uint64_t>& modulus,
+                     std::vector<std::uint64_t>& table, std::size_t& stride) {
+    // Short products keep the scalar route (bench/poly/poly_dense.py --q-sweep mul small 10).
+    if (num.size() < 32 || !modular::limb_product::has_ifma()) return false;
+    const std::size_t pieces = (64 * limbs + 51) / 52;
+    if (pieces > kVectorPieces) return false;
+    unsigned __int128 product = 1;
+    for (std::size_t j = 0; j < s.primes.size(); ++j) {
+        const std::uint64_t pe = s.primes[j].pe;
+        if (pe >= kVectorModulus) return false;
+        if (first.empty() || product * pe >= kVectorModulus) {
+            if (!first.empty()) modulus.push_back(static_cast<std::uint64_t>(product));
+            first.push_back(j);
+            product = 1;
+        }
+        product *= pe;
+    }
+    if (first.empty()) return false;
+    modulus.push_back(static_cast<std::uint64_t>(product));
+    first.push_back(s.primes.size());
+    // |c| in 52-bit pieces, piece j of coefficient i at j stride + i.
+    stride = (num.size() + 7) / 8 * 8;
+    std::vector<std::uint64_t> q(pieces * stride, 0);
+    const std::vector<double> sign(stride, 1.0);
+    for (std::size_t i = 0; i < num.size(); ++i) {
+        std::uint64_t word;
+        const auto [x, len] = magnitude(num[i].raw(), word);
+        for (std::size_t j = 0; j < pieces; ++j) {
+            const std::size_t at = 52 * j, w = at / 64;
+            const unsigned sh = at % 64;
+            if (w >= len) break;
+            const std::uint64_t v = x[w] >> sh | (sh > 12 && w + 1 < len ? x[w + 1] << (64 - sh) : 0);
+            q[j * stride + i] = v & ((std::uint64_t{1} << 52) - 1);
+        }
+    }
+    const std::size_t groups = modulus.size();
+    table.resize(groups * stride);
+    std::vector<std::uint64_t> w(pieces);
+    std::vector<double> r(stride);
+    for (std::size_t g = 0; g < groups; ++g) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t M = modulus[g];
+        const modular::WordModulus m(M);
+        const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
+        w[0] = m.reduce(1);
+        for (std::size_t j = 1; j < pieces; ++j) w[j] = m.mul(w[j - 1], x52);
+        // 2^26, 2^52 and 2^78 mod M, signed, for the fold of the sums' halves.
+        auto signed_residue = [M](std::uint64_t v) {
+            return v > M / 2 ? -static_cast<double>(M - v) : static_cast<double>(v);
+        };
+        const double c[3] = {signed_residue(m.reduce(std::uint64_t{1} << 26)), signed_residue(x52),
+                             signed_residue(m.mul(x52, m.reduce(std::uint64_t{1} << 26)))};
+        const double md = static_cast<double>(M);
+        modular::limb_product::ifma::residues(q.data(), stride, pieces, w.data(), sign.data(), stride, c, md,
+                                              1.0 / md, r.data());
+        std::uint64_t* row = &table[g * stride];
+        for (std::size_t i = 0; i < num.size(); ++i) {
+            // Signed, within M / 2 + 1.
+            auto v = static_cast<std::int64_t>(r[i]);
+            if (v < 0) v += static_cast<std::int64_t>(M);
+            if (static_cast<std::uint64_t>(v) >= M) v -= static_cast<std::int64_t>(M);
+            row[i] = static_cast<std::uint64_t>(v);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
                  std::vector<Rational>& out) {
     out.clear();
@@ -159,17 +283,31 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     for (const Integer& c : num) {
         if (COEFF_IS_MPZ(*c.raw())) limbs = std::max<std::size_t>(limbs, mpz_size(COEFF_TO_PTR(*c.raw())));
     }
-    const std::size_t groups = s.modulus.size();
+    // On AVX-512 all residues at once, in groups below 2^50; else per
+    // coefficient in the groups below 2^63.
+    std::vector<std::size_t> vfirst;
+    std::vector<std::uint64_t> vmodulus, table;
+    std::size_t stride = 0;
+    const bool vector = vector_residues(num, limbs, s, vfirst, vmodulus, table, stride);
+    const std::vector<std::size_t>& first = vector ? vfirst : s.first;
+    const std::vector<std::uint64_t>& modulus = vector ? vmodulus : s.modulus;
+    const std::size_t groups = modulus.size();
     std::vector<modular::WordModulus> moduli;
-    std::vector<std::uint64_t> powers(groups * limbs);
+    std::vector<std::uint64_t> powers(vector ? 0 : groups * limbs), rems(groups);
     moduli.reserve(groups);
-    for (std::size_t k = 0; k < groups; ++k) {
+    // Blocks of four groups interleaved by limb (four_residues), the last
+    // groups one row each.
+    const std::size_t blocked = vector ? 0 : groups / 4 * 4;
+    for (std::size_t k = 0; k < groups && !vector; ++k) {
         const modular::WordModulus& m = moduli.emplace_back(s.modulus[k]);
-        std::uint64_t* row = &powers[k * limbs];
+        const std::size_t step = k < blocked ? 4 : 1;
+        std::uint64_t* row = k < blocked ? &powers[k / 4 * 4 * limbs + k % 4] : &powers[k * limbs];
         row[0] = m.reduce(1);
-        for (std::size_t j = 1; j < limbs; ++j) row[j] = m.mul(row[j - 1], m.two_64());
+        for (std::size_t j = 1; j < limbs; ++j) row[j * step] = m.mul(row[(j - 1) * step], m.two_64());
     }
     Integer g, h;
+    // At most one word part per group.
+    std::vector<std::uint64_t> part(groups + 1, 1);
     // Most often no coefficient shares a prime with R: one gcd of the
     // product of their residues decides it for all.
     bool rough = !s.rough.is_one();
@@ -189,71 +327,76 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         fmpq* r = out[i].raw();
         if (fmpz_is_zero(c)) continue;
         std::uint64_t word;
-        const std::uint64_t* x = &word;
-        std::size_t len = 1;
-        if (COEFF_IS_MPZ(*c)) {
-            const mpz_ptr z = COEFF_TO_PTR(*c);
-            x = reinterpret_cast<const std::uint64_t*>(z->_mp_d);
-            len = mpz_size(z);
-        } else {
-            word = static_cast<std::uint64_t>(*c < 0 ? -*c : *c);
+        const auto [x, len] = magnitude(num[i].raw(), word);
+        std::size_t k = 0;
+        if (vector) {
+            for (; k < groups; ++k) rems[k] = table[k * stride + i];
         }
-        fmpz_one(g.raw());
-        bool word_gcd = true;  // g is still 1 and the gcd gw
-        std::uint64_t gw = 1;  // the part of the gcd not yet in g
-        for (std::size_t k = 0; k < groups; ++k) {
+        for (; k < blocked; k += 4) four_residues(&moduli[k], &powers[k * limbs], x, len, &rems[k]);
+        for (; k < groups; ++k) rems[k] = moduli[k].dot(x, &powers[k * limbs], len);
+        // The gcd's word parts: the group shares multiplied while they fit a word.
+        std::size_t parts = 0;
+        std::uint64_t gw = 1;
+        for (k = 0; k < groups; ++k) {
             // |c| mod the group modulus: the valuations of c's primes up to their exponents.
-            const std::uint64_t rem = moduli[k].dot(x, &powers[k * limbs], len);
-            for (std::size_t j = s.first[k]; j < s.first[k + 1]; ++j) {
-                const SmoothDenominator::Prime& q = s.primes[j];
-                std::uint64_t f = 1;  // p^min(v_p(c), e)
-                if (q.p == 2) {
-                    f = std::uint64_t{1} << (rem == 0 ? q.e : std::min<std::uint32_t>(std::countr_zero(rem), q.e));
-                } else {
-                    // Exact divisions by p as products with its inverse, e
-                    // steps without branches (rem is c modulo a multiple of
-                    // p^e): about half the primes divide, a branch would
-                    // guess wrong as often.
-                    std::uint64_t t = rem;
-                    for (std::uint32_t v = 0; v < q.e; ++v) {
-                        const std::uint64_t u = t * q.inv;
-                        const bool divides = u <= q.limit;
-                        t = divides ? u : t;
-                        f = divides ? f * q.p : f;
+            const std::uint64_t rem = rems[k];
+            // The group's share of the gcd, below its modulus.
+            std::uint64_t fg = 1;
+            if (rem == 0) {
+                fg = modulus[k];
+            } else {
+                for (std::size_t j = first[k]; j < first[k + 1]; ++j) {
+                    const SmoothDenominator::Prime& q = s.primes[j];
+                    if (q.p == 2) {
+                        fg <<= std::min<std::uint32_t>(std::countr_zero(rem), q.e);
+                    } else if (q.e == 1) {
+                        // Most primes have exponent one: one product with p's inverse.
+                        fg = rem * q.inv <= q.limit ? fg * q.p : fg;
+                    } else {
+                        // Exact divisions by p as products with its inverse, e
+                        // steps without branches (rem is c modulo a multiple of
+                        // p^e): about half the primes divide, a branch would
+                        // guess wrong as often.
+                        std::uint64_t t = rem;
+                        for (std::uint32_t v = 0; v < q.e; ++v) {
+                            const std::uint64_t u = t * q.inv;
+                            const bool divides = u <= q.limit;
+                            t = divides ? u : t;
+                            fg = divides ? fg * q.p : fg;
+                        }
                     }
                 }
-                std::uint64_t next;
-                if (__builtin_mul_overflow(gw, f, &next)) [[unlikely]] {
-                    fmpz_mul_ui(g.raw(), g.raw(), gw);
-                    word_gcd = false;
-                    next = f;
-                }
-                gw = next;
             }
-        }
-        if (word_gcd && !rough) {
-            // The common case: a word gcd, divided out with no temporaries.
-            if (gw == 1) {
-                fmpz_swap(fmpq_numref(r), c);
-                fmpz_set(fmpq_denref(r), den.raw());
-            } else {
-                fmpz_divexact_ui(fmpq_numref(r), c, gw);
-                fmpz_divexact_ui(fmpq_denref(r), den.raw(), gw);
+            std::uint64_t next;
+            if (__builtin_mul_overflow(gw, fg, &next)) {
+                part[parts++] = gw;
+                next = fg;
             }
-            continue;
+            gw = next;
         }
-        fmpz_mul_ui(g.raw(), g.raw(), gw);
-        if (rough) {
-            // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
-            h = Integer::gcd(num[i] % s.rough, s.rough);
-            fmpz_mul(g.raw(), g.raw(), h.raw());
-        }
-        if (fmpz_is_one(g.raw())) {
-            fmpz_swap(fmpq_numref(r), c);
-            fmpz_set(fmpq_denref(r), den.raw());
+        if (gw != 1) part[parts++] = gw;
+        // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
+        const bool rough_part = rough && !(h = Integer::gcd(num[i] % s.rough, s.rough)).is_one();
+        fmpz* rn = fmpq_numref(r);
+        fmpz* rd = fmpq_denref(r);
+        if (parts == 0 && !rough_part) {
+            fmpz_swap(rn, c);
+            fmpz_set(rd, den.raw());
+        } else if (parts <= 2 && !rough_part) {
+            // One or two words: a pass over num and den for each.
+            fmpz_divexact_ui(rn, c, part[0]);
+            fmpz_divexact_ui(rd, den.raw(), part[0]);
+            if (parts == 2) {
+                fmpz_divexact_ui(rn, rn, part[1]);
+                fmpz_divexact_ui(rd, rd, part[1]);
+            }
         } else {
-            fmpz_divexact(fmpq_numref(r), c, g.raw());
-            fmpz_divexact(fmpq_denref(r), den.raw(), g.raw());
+            // Else the parts multiplied up and divided out at once.
+            fmpz_set_ui(g.raw(), parts ? part[0] : 1);
+            for (std::size_t t = 1; t < parts; ++t) fmpz_mul_ui(g.raw(), g.raw(), part[t]);
+            if (rough_part) fmpz_mul(g.raw(), g.raw(), h.raw());
+            fmpz_divexact(rn, c, g.raw());
+            fmpz_divexact(rd, den.raw(), g.raw());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -299,16 +300,37 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
     std::vector<std::int64_t> small;
     for (std::int64_t d = 1; d < 1000; ++d) small.push_back(d);
     // The lcm of 1/p for the primes below 100 exceeds 2^64, and so does the
-    // gcd of each product coefficient with the denominator.
-    std::vector<Rational> inverses;
-    Integer lcm(1);
-    for (std::int64_t p = 2; p < 100; ++p) {
-        bool prime = true;
-        for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
-        if (!prime) continue;
-        inverses.emplace_back(1, p);
-        lcm = lcm * Integer(p);
-    }
+    // gcd of each product coefficient with the denominator; below 400 it
+    // spans several words.
+    auto inverses = [](std::int64_t below) {
+        std::vector<Rational> c;
+        Integer lcm(1);
+        for (std::int64_t p = 2; p < below; ++p) {
+            bool prime = true;
+            for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+            if (!prime) continue;
+            c.emplace_back(1, p);
+            lcm = lcm * Integer(p);
+        }
+        return std::make_pair(qpoly(c), qpoly({Rational(lcm), Rational(-lcm)}));
+    };
+    const auto [below_100, lcm_100] = inverses(100);
+    const auto [below_400, lcm_400] = inverses(400);
+    // Short factors over products of two primes below 256: a wide
+    // denominator (several word groups) on fewer than 32 coefficients.
+    auto pairs = [&](std::size_t shift) {
+        std::vector<std::int64_t> p;
+        for (std::int64_t q = 2; q < 256; ++q) {
+            bool prime = true;
+            for (std::int64_t r = 2; r * r <= q; ++r) prime = prime && q % r != 0;
+            if (prime) p.push_back(q);
+        }
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < 15; ++i) {
+            c.emplace_back(static_cast<std::int64_t>(rng() % 2001) - 1000, p[2 * i + shift] * p[2 * i + shift + 1]);
+        }
+        return qpoly(c);
+    };
     const struct {
         std::string name;
         QPoly a, b;
@@ -318,7 +340,10 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
          fractions(40, {16384, 19683, 65521, 5, 1})},
         {"one denominator of 2^16 (the gcd route)", fractions(30, {65536, 7}), fractions(30, {3, 9})},
         {"one side integer", fractions(20, {1}), fractions(20, small)},
-        {"gcds past a word", qpoly(inverses), qpoly({Rational(lcm), Rational(-lcm)})},
+        {"gcds past a word", below_100, lcm_100},
+        {"gcds of several words", below_400, lcm_400},
+        {"several words, some sharing", below_400, fractions(30, small)},
+        {"several words, short", pairs(0), pairs(1)},
         {"negated", fractions(20, small).neg(), fractions(20, small)},
     };
     for (const auto& c : t) {
