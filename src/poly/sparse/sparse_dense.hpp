@@ -512,7 +512,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
 // by cell from the largest, gives q's chunk d - top. Every quotient term
 // keeps q b inside a's box (limit), so no index wraps. Exponents are below
 // 2^40 here; callers use it only when they are below 2^32 (see quotient).
-template <class R>
+// QuotientOnly: no chunk below b's top one is formed (no quotient term comes
+// from one), so kExact says only that no step above failed.
+template <class R, bool QuotientOnly = false>
 Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std::vector<u64>& limit,
                    const std::vector<typename R::Num>& ca, const std::vector<typename R::In>& cb,
                    TermList<typename R::Out>& quotient) {
@@ -542,6 +544,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     In q{};
     while (!agenda.empty()) {
         const u64 d = agenda.begin()->first;
+        if (QuotientOnly && d < top) break;
         const std::vector<std::pair<u32, u32>> due = std::move(agenda.begin()->second);
         agenda.erase(agenda.begin());
         if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
@@ -576,7 +579,10 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         const u32 qg = u32(q_prefix.size());
         q_prefix.push_back(e);
         q_begin.push_back(u32(q_off.size()));
-        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) {
+            if (QuotientOnly && e + l.b.prefix[bg] < top) break;  // b's prefixes descend
+            agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+        }
     }
     quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();

@@ -364,7 +364,9 @@ template <class R, class W, class Successor>
 // nonzero, its degrees not above a's; every quotient term keeps q b inside
 // a's degrees, so any packing admitting a's exponents (guard bits or none:
 // divisibility is read from the borrows) holds every monomial met.
-template <class R, class W>
+// QuotientOnly: as heap_rem's, nothing below lm(b) is formed, so kExact
+// says only that no step above it failed.
+template <class R, class W, bool QuotientOnly = false>
 Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
                   const DividendWords<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
                   const std::vector<W>& eb, const std::vector<typename R::In>& cb, std::vector<W>& qe,
@@ -389,9 +391,14 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         // Inlined: out of line, a call per heap product shows on the
         // sparse_poly row "sparse 8 vars 150 terms div".
         auto successor = [&](u32 x, bool& spent) __attribute__((always_inline)) {
-            if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            if (++col[x] < cb.size() && (!QuotientOnly || qe[x] + eb[col[x]] >= eb[0])) {
+                h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            }
             return true;
         };
+        if constexpr (QuotientOnly) {
+            if (h.empty() && ea[k] < eb[0]) break;  // nothing left that lm(b) divides
+        }
         const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, successor);
         if (!in_words) return Division::kDeclined;
         const Step step = ring.divide(acc, lead, q);
@@ -406,7 +413,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         qe.push_back(m);
         qc.push_back(std::move(q));
         col.push_back(1);
-        if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
+        if (cb.size() > 1 && (!QuotientOnly || m + eb[1] >= eb[0])) h.insert(m + eb[1], u32(qe.size() - 1));
     }
     return Division::kExact;
 }

@@ -296,7 +296,9 @@ const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
 
 // a / b by the ring R: a's coefficients are ca (the ring's dividends), b's
 // are cb (the ring's words), their exponents those of a and b.
-template <class R, class Ca, class Cb>
+// QuotientOnly: the kernels stop at lm(b), and kExact says only that no
+// step above it failed (see heap_div).
+template <bool QuotientOnly, class R, class Ca, class Cb>
 Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const std::vector<typename R::Num>& ca,
                                    const TermList<Cb>& b, const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
@@ -345,7 +347,7 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
             }
         }
         if (!box->a.prefix.empty() && fits(box->a.prefix.size() * box->b.prefix.size())) {
-            r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+            r.status = dense_div<R, QuotientOnly>(ring, n, *box, limit, ca, cb, r.quotient);
             return r;
         }
     }
@@ -356,7 +358,7 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
         const auto o = division_operands<W>(p, a, b, cb, in_order);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
+        r.status = heap_div<R, W, QuotientOnly>(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());
@@ -429,10 +431,50 @@ std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList
     return r;
 }
 
+// div_exact, or with QuotientOnly the exact route of quo.
+template <bool QuotientOnly>
+Quotient<Integer> exact_quotient(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    bool small = true;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) {
+            small = false;
+            break;
+        }
+        sb.push_back(*v);
+    }
+    if (small) {
+        // A cell sums a dividend coefficient and at most |b| products q b.
+        u64 bb = 0;
+        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+        // The leading quotient coefficient lc(a) / lc(b) already past the
+        // room: the two-word ring would decline after its set-up.
+        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
+            const SmallZ128 ring{unsigned(std::min<u64>(room, 62))};
+            Quotient<Integer> r = quotient<QuotientOnly>(ring, a, a.coeffs, b, sb);
+            if (r.status != Division::kDeclined) return r;
+        }
+        Quotient<Integer> r = quotient<QuotientOnly>(SmallZ192{}, a, a.coeffs, b, sb);
+        if (r.status != Division::kDeclined) return r;
+    }
+    return quotient<QuotientOnly>(BigZ{}, a, a.coeffs, b, b.coeffs);
+}
+
 // rem, or with QuotientOnly quo, over the integers.
 template <bool QuotientOnly>
 std::optional<TermList<Integer>> rem_or_quo(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    if constexpr (QuotientOnly) {
+        // A divisor that divides, as div's callers mostly know: the exact
+        // quotient's kernels (dense chunks, or the heap on the dividend's
+        // own words), stopped at lm(b); a step above it that fails hands
+        // over to the remainder's steps.
+        Quotient<Integer> q = exact_quotient<true>(a, b);
+        if (q.status == Division::kExact) return std::move(q.quotient);
+    }
     auto divide = [&](const auto& ring, const auto& cb) {
         return remainder<QuotientOnly>(ring, a, a.coeffs, b, cb);
     };
@@ -460,6 +502,10 @@ std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<
     return rem_or_quo<false>(a, b);
 }
 
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return exact_quotient<false>(a, b);
+}
+
 std::optional<TermList<Integer>> quo(const TermList<Integer>& a, const TermList<Integer>& b) {
     return rem_or_quo<true>(a, b);
 }
@@ -473,6 +519,8 @@ std::optional<TermList<u64>> rem(const WordField& f, const TermList<u64>& a, con
 std::optional<TermList<u64>> quo(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     const WordZp ring{&f.engine(), f.engine().two_128()};
+    Quotient<u64> q = quotient<true>(ring, a, a.coeffs, b, b.coeffs);  // as over the integers
+    if (q.status == Division::kExact) return std::move(q.quotient);
     return remainder<true>(ring, a, a.coeffs, b, b.coeffs);
 }
 
@@ -540,39 +588,11 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
     return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs, bits);
 }
 
-Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
-    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
-    std::vector<i64> sb;
-    bool small = true;
-    for (const Integer& x : b.coeffs) {
-        auto v = x.to_i64();
-        if (!v || *v == std::numeric_limits<i64>::min()) {
-            small = false;
-            break;
-        }
-        sb.push_back(*v);
-    }
-    if (small) {
-        // A cell sums a dividend coefficient and at most |b| products q b.
-        u64 bb = 0;
-        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
-        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
-        // The leading quotient coefficient lc(a) / lc(b) already past the
-        // room: the two-word ring would decline after its set-up.
-        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
-            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
-            if (r.status != Division::kDeclined) return r;
-        }
-        Quotient<Integer> r = quotient(SmallZ192{}, a, a.coeffs, b, sb);
-        if (r.status != Division::kDeclined) return r;
-    }
-    return quotient(BigZ{}, a, a.coeffs, b, b.coeffs);
-}
 
 Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return quotient(ring, a, a.coeffs, b, b.coeffs);
+    return quotient<false>(ring, a, a.coeffs, b, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
