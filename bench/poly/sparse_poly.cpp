@@ -1,10 +1,11 @@
 // Timing half of bench/poly/sparse_poly.py (see there for how to build and run it).
 // Reads cases from the file named by argv[1]:
-//   case <name> <op> <domain> <n_vars> <polys>     op: mul | div | divmap | divrem | reduce; domain: Z | Q
+//   case <name> <op> <domain> <n_vars> <polys>     op: mul | div | divmap | quo | quomap | divrem | reduce; domain: Z | Q
 //   then each polynomial: a line with its term count, then one line per term
 //   "<coeff> <e0> <e1> ...", rationals as n/d.
 // mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0
-// (divmap: with p0 p1 held in a map, not in the product's term list);
+// (divmap: with p0 p1 held in a map, not in the product's term list; quo,
+// quomap: the same quotient by div, which does not check that p0 divides);
 // divrem forms p0 p1 + p2 untimed and times its remainder by p0 (reduce);
 // reduce times p0 reduced by p1 ... (none: by the empty list). For each case
 // it prints "<name> <seconds on one thread> <seconds on all threads> <KiB> <peak KiB>"
@@ -113,10 +114,11 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
          const std::optional<Alone>& alone) {
     P result = polys[0];
     std::function<void()> call;
-    P product = op == "div" || op == "divmap" || op == "divrem" ? polys[0].mul(polys[1]) : polys[0];
+    const bool quo = op == "quo" || op == "quomap";
+    P product = op == "div" || op == "divmap" || quo || op == "divrem" ? polys[0].mul(polys[1]) : polys[0];
     if (op == "divrem") product = product.add(polys[2]);
     // divmap: the dividend held in a map, as one read or built term by term is.
-    if (op == "divmap") product = P::from_map(product.domain(), product.n_vars(), product.terms());
+    if (op == "divmap" || op == "quomap") product = P::from_map(product.domain(), product.n_vars(), product.terms());
     if (op == "mul") {
         call = [&] { result = polys[0].mul(polys[1]); };
     } else if (op == "div" || op == "divmap") {
@@ -125,6 +127,8 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
             if (!q) throw std::invalid_argument("the divisor is zero or does not divide");
             result = std::move(*q);
         };
+    } else if (quo) {
+        call = [&] { result = product.div(polys[0]); };
     } else if (op == "divrem") {
         call = [&] { result = product.reduce(std::span<const P>(polys.data(), 1)); };
     } else {

@@ -16,7 +16,8 @@
 # gcd's trial division), a b held as the product's term list and in a map;
 # a 20000-term polynomial in 5 variables over QQ reduced by the triangular set [x0 - x1^2 - 1, x1 - x2^2 - 1,
 # x2^3 - 2] and by the empty list. FLINT's exact quotient is `/` (it checks
-# exactness, as ours does); `//` (the quotient alone) is shown beside it.
+# exactness, as ours does: checked_div_exact); `//` (the quotient alone,
+# not checked) is set against ours of the same kind, div (`zelk quo`).
 # python-flint has no reduction by a list, so those rows have no flint column.
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster),
@@ -222,9 +223,10 @@ def main():
     binary = program("sparse_poly")
     before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
     print("zelk: C++ core, one thread (1t) and all threads (nt). flint: one thread; "
-          "flint// is its quotient without the exactness check.")
-    print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
-          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9} {'MiB zelk':>9} {'MiB flint':>9}"
+          "flint// is its quotient without the exactness check, set against zelk's (quo, one thread).")
+    print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'zelk quo':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
+          f"{'flint/1t':>9} {'flint/nt':>9} {'fl//quo':>9} {'sympy/1t':>9} {'sympy/nt':>9} {'MiB zelk':>9} "
+          f"{'MiB flint':>9}"
           + (f" {'before/1t':>9} {'before/nt':>9} {'MiB bef':>9}" if before else ""))
     cell = lambda t: f"{t:9.3g}" if t is not None else f"{'-':>9}"
     ratio = lambda a, b: f"{a / b:9.2f}" if a is not None else f"{'-':>9}"
@@ -250,6 +252,13 @@ def main():
             if results_before != results:  # an op the earlier build does not know
                 b1 = bn = bkib = None
         terms, val = results[key]
+        # The quotient alone, not checked (div), against flint's //.
+        tq = None
+        if op in ("div", "divmap"):
+            qcase = [(name, "quo" if op == "div" else "quomap", dom, n, polys, skip_sympy)]
+            qtimes, qresults = ours(binary, qcase)
+            assert qresults[key] == results[key], name
+            tq = qtimes[key][0]
         call_f, call_ff, call_s = peers(op, dom, n, polys, not skip_sympy)
         def checked(call, items):
             """Seconds per call, the first call checked against ours; a slow call runs once."""
@@ -264,12 +273,13 @@ def main():
         tff = per_call(call_ff) if call_ff else None
         flint_kib = held_kib(call_f) if call_f else None
         # One thread on our side, as flint's.
-        for peer, t in (("python-flint", tf), ("python-flint //", tff), ("sympy", ts)):
-            if t is not None:
-                record(name, f"{terms} terms", t1, peer, t)
+        for peer, t, mine in (("python-flint", tf, t1), ("python-flint //", tff, tq), ("sympy", ts, t1)):
+            if t is not None and mine is not None:
+                record(name, f"{terms} terms", mine, peer, t)
         was = f" {ratio(b1, t1)} {ratio(bn, tn)} {mem(bkib)}" if before else ""
-        print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tf)} {cell(tff)} {cell(ts)} "
-              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)} {mem(kib)} {mem(flint_kib)}{was}",
+        print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tq)} {cell(tf)} {cell(tff)} {cell(ts)} "
+              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(tff, tq) if tq else cell(None)} {ratio(ts, t1)} {ratio(ts, tn)} "
+              f"{mem(kib)} {mem(flint_kib)}{was}",
               flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")
 

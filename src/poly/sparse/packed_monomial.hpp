@@ -50,6 +50,14 @@ template <class W>
 inline bool guarded_divides(W s, W t, W guard) {
     return (((t | guard) - s) & guard) == guard;
 }
+// On words of any packing, guarded or not, with above the bit just over each
+// field (Packing::above_fields): no field of s exceeds its field of t. A
+// field that goes below 0 in t - s borrows through the bit above it, or
+// out of the word; borrow into bit k is bit k of t ^ s ^ (t - s).
+template <class W>
+inline bool borrow_divides(W s, W t, W above) {
+    return t >= s && ((t ^ s ^ (t - s)) & above) == 0;
+}
 // Some field of m has its guard bit set: a sum has left the fields' range.
 template <class W>
 inline bool guarded_overflow(W m, W guard) {
@@ -140,6 +148,17 @@ struct Packing {
             if (width[k] != 0) g |= W(1) << (shift[k] + width[k] - 1);
         }
         return g;
+    }
+    // The bit just above each nonempty field, below the word's top (see
+    // borrow_divides).
+    template <class W>
+    W above_fields() const {
+        W a = 0;
+        for (std::size_t k = 0; k < n_vars(); ++k) {
+            const unsigned top = shift[k] + width[k];
+            if (width[k] != 0 && top < 8 * sizeof(W)) a |= W(1) << top;
+        }
+        return a;
     }
     // The words of `terms` exponent vectors of n_vars entries each, laid end
     // to end in e (admitted).

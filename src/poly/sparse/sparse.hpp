@@ -250,6 +250,12 @@ public:
     // The quotient when divisor divides self exactly; nothing otherwise
     // (also for a zero divisor). Zero divided by nonzero is zero.
     std::optional<SparseMultivariatePolynomial> checked_div_exact(const SparseMultivariatePolynomial& divisor) const;
+    // The quotient of self on division by divisor as reduce by that one
+    // divisor forms it, the remainder dropped (zero for a zero divisor). No
+    // product below the divisor's leading monomial is formed: for a divisor
+    // known to divide, the exact quotient at a fraction of
+    // checked_div_exact's work.
+    SparseMultivariatePolynomial div(const SparseMultivariatePolynomial& divisor) const;
     // The rational gcd fold over the coefficients: some nonzero coefficient
     // (0 for the zero polynomial). Only a common factor to divide out.
     Rational content() const

@@ -68,35 +68,57 @@ struct DenseLayout {
 // comparison sort is as fast).
 inline constexpr std::size_t kRadixTerms = 1024;
 
-inline DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms,
-                            const std::vector<u64>& e) {
-    // prefix * cells + offset (below the box's 2^40 cells), and the term's index
-    std::vector<std::pair<u64, u32>> key(terms);
-    for (std::size_t t = 0; t < terms; ++t) {
+// exp(t, i) is the exponent of variable i in term t. Keys follow Lex (the
+// strides are mixed radix, variable 0 highest): terms already in descending
+// order, as a kernel's list is, are taken as they come, with no key array
+// and no sort.
+template <class Exp>
+DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, Exp exp) {
+    // prefix * cells + offset (below the box's 2^40 cells)
+    auto key_of = [&](std::size_t t) {
         u64 p = 0, o = 0;
-        for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += e[t * n + i] * l.stride[i];
-        key[t] = {p * l.cells + o, u32(t)};
+        for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += exp(t, i) * l.stride[i];
+        return p * l.cells + o;
+    };
+    DenseSide s;
+    s.order.resize(terms);
+    s.off.resize(terms);
+    auto put = [&](std::size_t k, u64 key, u32 index) {
+        const u64 p = key / l.cells, o = key % l.cells;
+        s.order[k] = index;
+        s.off[k] = u32(o);
+        if (k == 0 || p != s.prefix.back()) {
+            s.prefix.push_back(p);
+            s.begin.push_back(u32(k));
+        }
+    };
+    bool descending = true;
+    for (std::size_t t = 1, last = terms ? key_of(0) : 0; t < terms && descending; ++t) {
+        const u64 key = key_of(t);
+        descending = key < last;
+        last = key;
     }
+    if (descending) {
+        for (std::size_t t = 0; t < terms; ++t) put(t, key_of(t), u32(t));
+        s.begin.push_back(u32(terms));
+        return s;
+    }
+    std::vector<std::pair<u64, u32>> key(terms);  // and the term's index
+    for (std::size_t t = 0; t < terms; ++t) key[t] = {key_of(t), u32(t)};
     // (Keys are distinct: the terms' exponents are.)
     if (terms >= kRadixTerms) {
         radix::sort_by_key(key, true);
     } else {
         std::sort(key.begin(), key.end(), std::greater<>());
     }
-    DenseSide s;
-    s.order.resize(terms);
-    s.off.resize(terms);
-    for (std::size_t k = 0; k < terms; ++k) {
-        const u64 p = key[k].first / l.cells, o = key[k].first % l.cells;
-        s.order[k] = key[k].second;
-        s.off[k] = u32(o);
-        if (k == 0 || p != s.prefix.back()) {
-            s.prefix.push_back(p);
-            s.begin.push_back(u32(k));
-        }
-    }
+    for (std::size_t k = 0; k < terms; ++k) put(k, key[k].first, key[k].second);
     s.begin.push_back(u32(terms));
     return s;
+}
+
+// The same, exponents laid end to end (n a term).
+inline DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
+    return dense_side(l, n, terms, [&e, n](std::size_t t, std::size_t i) { return e[t * n + i]; });
 }
 
 // The box of exponents up to bound, cut into chunks of at most max_cells
@@ -490,7 +512,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
 // by cell from the largest, gives q's chunk d - top. Every quotient term
 // keeps q b inside a's box (limit), so no index wraps. Exponents are below
 // 2^40 here; callers use it only when they are below 2^32 (see quotient).
-template <class R>
+// QuotientOnly: no chunk below b's top one is formed (no quotient term comes
+// from one), so kExact says only that no step above failed.
+template <class R, bool QuotientOnly = false>
 Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std::vector<u64>& limit,
                    const std::vector<typename R::Num>& ca, const std::vector<typename R::In>& cb,
                    TermList<typename R::Out>& quotient) {
@@ -520,6 +544,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     In q{};
     while (!agenda.empty()) {
         const u64 d = agenda.begin()->first;
+        if (QuotientOnly && d < top) break;
         const std::vector<std::pair<u32, u32>> due = std::move(agenda.begin()->second);
         agenda.erase(agenda.begin());
         if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
@@ -554,7 +579,10 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         const u32 qg = u32(q_prefix.size());
         q_prefix.push_back(e);
         q_begin.push_back(u32(q_off.size()));
-        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) {
+            if (QuotientOnly && e + l.b.prefix[bg] < top) break;  // b's prefixes descend
+            agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+        }
     }
     quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -290,6 +291,38 @@ HeapResult<R> heap_mul_parallel(const R& ring, std::span<const HeapTerm<W, typen
     return {std::move(we.v), std::move(wc)};
 }
 
+// A dividend's words in a kernel's packing, read by index in descending
+// order: words laid end to end (a list's own, one or two 64-bit words a
+// term, read in place; or a sorted copy's), or a one-word list's words each
+// moved into the kernel's fields as it is read. A division never copies a
+// sorted dividend whole: its peak is the quotient, the remainder and the
+// heap.
+template <class W>
+struct DividendWords {
+    const u64* data = nullptr;
+    std::size_t n = 0;
+    // Moving fields: empty when the words are the kernel's already.
+    std::vector<unsigned> from_shift, to_shift;
+    std::vector<u64> mask;
+
+    std::size_t size() const { return n; }
+    W operator[](std::size_t k) const {
+        if (mask.empty()) {
+            if constexpr (sizeof(W) == sizeof(u64)) {
+                return data[k];
+            } else {
+                W w;
+                std::memcpy(&w, data + 2 * k, sizeof(W));
+                return w;
+            }
+        }
+        const u64 x = data[k];
+        W m = 0;
+        for (std::size_t i = 0; i < mask.size(); ++i) m |= W((x >> from_shift[i]) & mask[i]) << to_shift[i];
+        return m;
+    }
+};
+
 // One step of a heap division: the running remainder's next monomial
 // (a's next term k or the heap's top, the larger) into exp and its sum
 // into acc: a's coefficient loaded, the products q[x] (-b[col[x] - 1]) of
@@ -297,14 +330,15 @@ HeapResult<R> heap_mul_parallel(const R& ring, std::span<const HeapTerm<W, typen
 // successor(x, spent) (the first into the spent root's place). False when
 // the ring declines a's coefficient or a successor declines.
 template <class R, class W, class Successor>
-[[gnu::always_inline]] inline bool merge_next(const R& ring, ChainedHeap<W>& h, const std::vector<W>& ea,
+[[gnu::always_inline]] inline bool merge_next(const R& ring, ChainedHeap<W>& h, const DividendWords<W>& ea,
                                               const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
                                               std::size_t& k, const std::vector<typename R::In>& qc,
                                               const std::vector<typename R::In>& neg, const std::vector<u32>& col,
                                               std::vector<u32>& done, typename R::Acc& acc, W& exp,
                                               Successor&& successor) {
-    exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
-    if (k < ea.size() && ea[k] == exp) {
+    const W next = k < ea.size() ? ea[k] : W(0);
+    exp = h.empty() || (k < ea.size() && next >= h.top()) ? next : h.top();
+    if (k < ea.size() && next == exp) {
         if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return false;
         ++k;
     }
@@ -328,14 +362,17 @@ template <class R, class W, class Successor>
 // top products q[x] (-b[col[x]]). a and b sorted descending (a's k-th term
 // has the coefficient ca[order[k]], or ca[k] when order is empty), b
 // nonzero, its degrees not above a's; every quotient term keeps q b inside
-// a's degrees, so the packing (with guard bits) holds every monomial met.
-template <class R, class W>
+// a's degrees, so any packing admitting a's exponents (guard bits or none:
+// divisibility is read from the borrows) holds every monomial met.
+// QuotientOnly: as heap_rem's, nothing below lm(b) is formed, so kExact
+// says only that no step above it failed.
+template <class R, class W, bool QuotientOnly = false>
 Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
-                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
+                  const DividendWords<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
                   const std::vector<W>& eb, const std::vector<typename R::In>& cb, std::vector<W>& qe,
                   std::vector<typename R::In>& qc) {
     using In = typename R::In;
-    const W guards = p.guards<W>();
+    const W above = p.above_fields<W>();
     std::vector<In> neg;  // -b, the leading term left out
     for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
     const auto lead = ring.prepare(cb[0]);
@@ -354,16 +391,21 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         // Inlined: out of line, a call per heap product shows on the
         // sparse_poly row "sparse 8 vars 150 terms div".
         auto successor = [&](u32 x, bool& spent) __attribute__((always_inline)) {
-            if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            if (++col[x] < cb.size() && (!QuotientOnly || qe[x] + eb[col[x]] >= eb[0])) {
+                h.put_after_take(qe[x] + eb[col[x]], x, spent);
+            }
             return true;
         };
+        if constexpr (QuotientOnly) {
+            if (h.empty() && ea[k] < eb[0]) break;  // nothing left that lm(b) divides
+        }
         const bool in_words = merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, successor);
         if (!in_words) return Division::kDeclined;
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
         if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
         // lm(b) must divide.
-        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) return Division::kInexact;
+        if (!zelk_poly::packed::borrow_divides(eb[0], exp, above)) return Division::kInexact;
         const W m = exp - eb[0];
         for (std::size_t i = 0; i < n; ++i) {
             if (p.field(m, i) > limit[i]) return beyond;  // q b would pass a's degrees
@@ -371,7 +413,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         qe.push_back(m);
         qc.push_back(std::move(q));
         col.push_back(1);
-        if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
+        if (cb.size() > 1 && (!QuotientOnly || m + eb[1] >= eb[0])) h.insert(m + eb[1], u32(qe.size() - 1));
     }
     return Division::kExact;
 }
@@ -379,22 +421,25 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
 // The remainder of a on division by b (Johnson's quotient rows, as
 // heap_div): a term of the running remainder that lm(b) does not divide, or
 // whose coefficient lc(b) does not divide (over the integers), goes to the
-// remainder (re, rc, descending) as it is. a and b as in heap_div. Sums
+// remainder (re, rc, descending) as it is; the quotient's terms are qe, qc.
+// QuotientOnly: the remainder is dropped, and so is every product below
+// lm(b), which no quotient term can come from: the loop ends when the
+// running remainder falls below lm(b) (for a divisor that divides, the
+// exact quotient from the products at or above lm(b) alone). a and b as in heap_div. Sums
 // are formed in a packing with guard bits whose fields need not bound the
 // remainder's degrees (they grow in the lower variables as the higher
 // ones fall): a product word that sets a guard declines, as does a
 // quotient coefficient past the ring's words; false then.
-template <class R, class W>
-bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vector<typename R::Num>& ca,
+template <class R, class W, bool QuotientOnly = false>
+bool heap_rem(const R& ring, W guards, const DividendWords<W>& ea, const std::vector<typename R::Num>& ca,
               const std::vector<u32>& order, const std::vector<W>& eb, const std::vector<typename R::In>& cb,
-              std::vector<W>& re, std::vector<typename R::Out>& rc, Account& account) {
+              std::vector<W>& re, std::vector<typename R::Out>& rc, std::vector<W>& qe,
+              std::vector<typename R::In>& qc, Account& account) {
     using In = typename R::In;
     std::vector<In> neg;  // -b, the leading term left out
     for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
     const auto lead = ring.prepare(cb[0]);
     ChainedHeap<W> h;
-    std::vector<W> qe;
-    std::vector<In> qc;
     std::vector<u32> col, done;
     typename R::Acc acc{};
     typename R::Out out{};
@@ -406,10 +451,16 @@ bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vect
         if (++col[x] >= cb.size()) return true;
         const W w = qe[x] + eb[col[x]];
         if (zelk_poly::packed::guarded_overflow(w, guards)) return false;
+        if constexpr (QuotientOnly) {
+            if (w < eb[0]) return true;  // the row's products descend
+        }
         h.put_after_take(w, x, spent);
         return true;
     };
     for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        if constexpr (QuotientOnly) {
+            if (h.empty() && ea[k] < eb[0]) break;  // nothing left that lm(b) divides
+        }
         if (++steps == kPollBatch) {
             zelk_core::interrupt::poll(steps);
             steps = 0;
@@ -418,21 +469,22 @@ bool heap_rem(const R& ring, W guards, const std::vector<W>& ea, const std::vect
         }
         W exp{};
         if (!merge_next(ring, h, ea, ca, order, k, qc, neg, col, done, acc, exp, next)) return false;
-        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) {
-            if (ring.take(acc, out)) {
+        // A term kept: to the remainder, or dropped with it (the sum cleared).
+        auto keep = [&] {
+            if (ring.take(acc, out) && !QuotientOnly) {
                 re.push_back(exp);
                 rc.push_back(std::move(out));
             }
+        };
+        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) {
+            keep();
             continue;
         }
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
         if (step == Step::kDeclined) return false;
         if (step == Step::kInexact) {  // the rings that divide leave the sum in place then
-            if (ring.take(acc, out)) {
-                re.push_back(exp);
-                rc.push_back(std::move(out));
-            }
+            keep();
             continue;
         }
         qe.push_back(exp - eb[0]);

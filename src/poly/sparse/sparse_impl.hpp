@@ -428,6 +428,38 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
 }
 
 template <zelk_domain::domain::Domain D, class O>
+SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::div(
+    const SparseMultivariatePolynomial& divisor) const {
+    require_compatible(divisor);
+    SparseMultivariatePolynomial q(domain_, n_vars_);
+    if (is_zero() || divisor.is_zero()) return q;
+    if constexpr (sparse_packed::HasDivisionKernel<D>) {
+        if (size() * divisor.size() >= sparse_packed::kMinProducts) {
+            TermList sa, sb;
+            if (auto packed = sparse_packed::quo_terms(domain_, term_list(sa), divisor.term_list(sb))) {
+                if (packed->size() > 0) q.adopt(std::move(*packed));
+                return q;
+            }
+        }
+    }
+    const TermRef lead = *divisor.leading_term();
+    detail::DescendingTerms<D> rest(domain_, terms());
+    ExponentVector m;
+    Element c = domain_.zero();
+    while (rest.pop(m, c)) {
+        zelk_core::interrupt::poll();
+        if (Lex::compare(m, lead.first) < 0) break;  // nothing below lm(divisor) is divisible by it
+        if (!monomial_divides(lead.first, m)) continue;
+        std::optional<Element> k = domain_.div(c, lead.second);
+        if (!k) continue;  // over the integers the term stays in the remainder
+        ExponentVector shift = detail::quotient_monomial(m, lead.first);
+        rest.submul(*k, shift, divisor.terms(), &lead.first);
+        q.terms_.emplace(std::move(shift), std::move(*k));
+    }
+    return q;
+}
+
+template <zelk_domain::domain::Domain D, class O>
 Rational SparseMultivariatePolynomial<D, O>::content() const
     requires sparse_packed::RationalElements<D>
 {

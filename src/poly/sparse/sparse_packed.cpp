@@ -229,26 +229,59 @@ std::size_t chunks_of(const kernel::DenseLayout& l, const TermList<C>& t) {
     return count;
 }
 
+// Whether t is packed and its own words descend, as a kernel's list's do.
+template <class C>
+bool descending_packed(const TermList<C>& t) {
+    if (!t.packed()) return false;
+    if (!t.wide()) return std::is_sorted(t.exps.begin(), t.exps.end(), std::greater<u64>());
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        if (t.word(k) >= t.word(k - 1)) return false;
+    }
+    return true;
+}
+
 // A division's operands as the heap takes them: a's and b's words in p,
-// sorted descending; a's coefficients stay where they are, read through
-// order (empty: in place), b's are copied into its words' order.
+// descending; a's coefficients stay where they are, read through order
+// (empty: in place), b's are copied into its words' order. A packed
+// dividend in order is read where it is (its own packing p) or moved into
+// p word by word as the heap reaches it (one-word lists); any other is
+// packed and sorted into own_a.
 template <class W, class In>
 struct DivisionOperands {
-    std::vector<W> wa, wb;
+    std::vector<W> own_a;
+    DividendWords<W> wa;
+    std::vector<W> wb;
     std::vector<u32> order;
     std::vector<In> cb;
 };
 template <class W, class In, class Ca, class Cb>
 DivisionOperands<W, In> division_operands(const Packing& p, const TermList<Ca>& a, const TermList<Cb>& b,
-                                          const std::vector<In>& cb) {
-    DivisionOperands<W, In> o{words<W>(p, a), words<W>(p, b), {}, {}};
-    o.order = sort_descending(o.wa);
+                                          const std::vector<In>& cb, bool in_order) {
+    DivisionOperands<W, In> o;
+    o.wb = words<W>(p, b);
     const std::vector<u32> order_b = sort_descending(o.wb);
     if (order_b.empty()) {
         o.cb = cb;
     } else {
         o.cb.reserve(cb.size());
         for (u32 k : order_b) o.cb.push_back(cb[k]);
+    }
+    o.wa.n = a.size();
+    if (in_order && a.packing == p && p.fits_word<W>() && (sizeof(W) == sizeof(u64)) == !a.wide()) {
+        o.wa.data = a.exps.data();
+    } else if (in_order && !a.wide()) {
+        const OneWordFields from(a.packing);
+        o.wa.data = a.exps.data();
+        o.wa.from_shift = from.shift;
+        o.wa.mask = from.mask;
+        o.wa.to_shift = p.shift;
+        for (std::size_t i = 0; i < p.n_vars(); ++i) {
+            if (p.width[i] == 0) o.wa.to_shift[i] = 0;
+        }
+    } else {
+        o.own_a = words<W>(p, a);
+        o.order = sort_descending(o.own_a);
+        o.wa.data = reinterpret_cast<const u64*>(o.own_a.data());
     }
     return o;
 }
@@ -263,7 +296,9 @@ const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
 
 // a / b by the ring R: a's coefficients are ca (the ring's dividends), b's
 // are cb (the ring's words), their exponents those of a and b.
-template <class R, class Ca, class Cb>
+// QuotientOnly: the kernels stop at lm(b), and kExact says only that no
+// step above it failed (see heap_div).
+template <bool QuotientOnly, class R, class Ca, class Cb>
 Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const std::vector<typename R::Num>& ca,
                                    const TermList<Cb>& b, const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
@@ -301,19 +336,29 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
             return groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs;
         };
         if (fits(chunks_of(*box, a) * box->b.prefix.size())) {
-            box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+            // Read in place: a large dividend unpacked cost eight bytes a
+            // variable a term.
+            if (a.packed() && !a.wide()) {
+                const OneWordFields f(a.packing);
+                box->a = dense_side(*box, n, ca.size(),
+                                    [&](std::size_t t, std::size_t i) { return f.field(a.exps[t], i); });
+            } else {
+                box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+            }
         }
         if (!box->a.prefix.empty() && fits(box->a.prefix.size() * box->b.prefix.size())) {
-            r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+            r.status = dense_div<R, QuotientOnly>(ring, n, *box, limit, ca, cb, r.quotient);
             return r;
         }
     }
-    const Packing p = Packing::for_bounds(da, true);
+    // A packed dividend in order is read in its own packing, in place.
+    const bool in_order = descending_packed(a);
+    const Packing p = in_order ? a.packing : Packing::for_bounds(da, true);
     auto run = [&]<class W>(W) {
-        const auto o = division_operands<W>(p, a, b, cb);
+        const auto o = division_operands<W>(p, a, b, cb, in_order);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
+        r.status = heap_div<R, W, QuotientOnly>(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());
@@ -348,9 +393,9 @@ std::optional<Packing> remainder_packing(std::vector<u64> bound) {
     return Packing::for_bounds(bound, true);
 }
 
-// The remainder of a by b in the ring R (see rem); a's coefficients are ca,
-// b's cb, as in quotient.
-template <class R, class Ca, class Cb>
+// The remainder of a by b in the ring R (see rem), or with QuotientOnly its
+// quotient (see quo); a's coefficients are ca, b's cb, as in quotient.
+template <bool QuotientOnly, class R, class Ca, class Cb>
 std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList<Ca>& a,
                                                    const std::vector<typename R::Num>& ca, const TermList<Cb>& b,
                                                    const std::vector<typename R::In>& cb) {
@@ -361,13 +406,22 @@ std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList
     for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(da[i], db[i]);
     std::optional<TermList<typename R::Out>> r;
     Account account(g_product_budget.load(std::memory_order_relaxed), 16);
+    const bool in_order = descending_packed(a);
     auto run = [&]<class W>(const Packing& p, W) {
-        const auto o = division_operands<W>(p, a, b, cb);
-        std::vector<W> re;
+        const auto o = division_operands<W>(p, a, b, cb, in_order);
+        std::vector<W> re, qe;
         std::vector<typename R::Out> rc;
-        if (heap_rem(ring, p.guards<W>(), o.wa, ca, o.order, o.wb, o.cb, re, rc, account)) {
-            r = as_list(p, n, std::move(re), std::move(rc));
+        std::vector<typename R::In> qc;
+        if (!heap_rem<R, W, QuotientOnly>(ring, p.guards<W>(), o.wa, ca, o.order, o.wb, o.cb, re, rc, qe, qc,
+                                          account)) {
+            return;
         }
+        if constexpr (QuotientOnly) {
+            rc.reserve(qc.size());
+            for (auto& c : qc) rc.push_back(ring.out_of(c));
+            re = std::move(qe);
+        }
+        r = as_list(p, n, std::move(re), std::move(rc));
     };
     if (auto p = remainder_packing<u64>(bound)) {
         run(*p, u64{});
@@ -377,14 +431,57 @@ std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList
     return r;
 }
 
-}  // namespace
-
-std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b) {
+// div_exact, or with QuotientOnly the exact route of quo.
+template <bool QuotientOnly>
+Quotient<Integer> exact_quotient(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    bool small = true;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) {
+            small = false;
+            break;
+        }
+        sb.push_back(*v);
+    }
+    if (small) {
+        // A cell sums a dividend coefficient and at most |b| products q b.
+        u64 bb = 0;
+        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+        // The leading quotient coefficient lc(a) / lc(b) already past the
+        // room: the two-word ring would decline after its set-up.
+        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
+            const SmallZ128 ring{unsigned(std::min<u64>(room, 62))};
+            Quotient<Integer> r = quotient<QuotientOnly>(ring, a, a.coeffs, b, sb);
+            if (r.status != Division::kDeclined) return r;
+        }
+        Quotient<Integer> r = quotient<QuotientOnly>(SmallZ192{}, a, a.coeffs, b, sb);
+        if (r.status != Division::kDeclined) return r;
+    }
+    return quotient<QuotientOnly>(BigZ{}, a, a.coeffs, b, b.coeffs);
+}
+
+// rem, or with QuotientOnly quo, over the integers.
+template <bool QuotientOnly>
+std::optional<TermList<Integer>> rem_or_quo(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    if constexpr (QuotientOnly) {
+        // A divisor that divides, as div's callers mostly know: the exact
+        // quotient's kernels (dense chunks, or the heap on the dividend's
+        // own words), stopped at lm(b); a step above it that fails hands
+        // over to the remainder's steps.
+        Quotient<Integer> q = exact_quotient<true>(a, b);
+        if (q.status == Division::kExact) return std::move(q.quotient);
+    }
+    auto divide = [&](const auto& ring, const auto& cb) {
+        return remainder<QuotientOnly>(ring, a, a.coeffs, b, cb);
+    };
     std::vector<i64> sb;
     for (const Integer& x : b.coeffs) {
         auto v = x.to_i64();
-        if (!v || *v == std::numeric_limits<i64>::min()) return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+        if (!v || *v == std::numeric_limits<i64>::min()) return divide(BigZ{}, b.coeffs);
         sb.push_back(*v);
     }
     // As in div_exact: a sum holds a dividend coefficient and at most |b|
@@ -393,16 +490,38 @@ std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<
     for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
     const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
     if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
-        if (auto r = remainder(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb)) return r;
+        if (auto r = divide(SmallZ128{unsigned(std::min<u64>(room, 62))}, sb)) return r;
     }
-    if (auto r = remainder(SmallZ192{}, a, a.coeffs, b, sb)) return r;
-    return remainder(BigZ{}, a, a.coeffs, b, b.coeffs);
+    if (auto r = divide(SmallZ192{}, sb)) return r;
+    return divide(BigZ{}, b.coeffs);
+}
+
+}  // namespace
+
+std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return rem_or_quo<false>(a, b);
+}
+
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return exact_quotient<false>(a, b);
+}
+
+std::optional<TermList<Integer>> quo(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return rem_or_quo<true>(a, b);
 }
 
 std::optional<TermList<u64>> rem(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return remainder(ring, a, a.coeffs, b, b.coeffs);
+    return remainder<false>(ring, a, a.coeffs, b, b.coeffs);
+}
+
+std::optional<TermList<u64>> quo(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    Quotient<u64> q = quotient<true>(ring, a, a.coeffs, b, b.coeffs);  // as over the integers
+    if (q.status == Division::kExact) return std::move(q.quotient);
+    return remainder<true>(ring, a, a.coeffs, b, b.coeffs);
 }
 
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
@@ -469,39 +588,11 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
     return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs, bits);
 }
 
-Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
-    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
-    std::vector<i64> sb;
-    bool small = true;
-    for (const Integer& x : b.coeffs) {
-        auto v = x.to_i64();
-        if (!v || *v == std::numeric_limits<i64>::min()) {
-            small = false;
-            break;
-        }
-        sb.push_back(*v);
-    }
-    if (small) {
-        // A cell sums a dividend coefficient and at most |b| products q b.
-        u64 bb = 0;
-        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
-        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
-        // The leading quotient coefficient lc(a) / lc(b) already past the
-        // room: the two-word ring would decline after its set-up.
-        if (room >= 16 && lead_quotient_bits(a, b) <= std::min<u64>(room, 62)) {
-            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
-            if (r.status != Division::kDeclined) return r;
-        }
-        Quotient<Integer> r = quotient(SmallZ192{}, a, a.coeffs, b, sb);
-        if (r.status != Division::kDeclined) return r;
-    }
-    return quotient(BigZ{}, a, a.coeffs, b, b.coeffs);
-}
 
 Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return quotient(ring, a, a.coeffs, b, b.coeffs);
+    return quotient<false>(ring, a, a.coeffs, b, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {

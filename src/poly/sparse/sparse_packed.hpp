@@ -152,6 +152,13 @@ Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64
 std::optional<TermList<Integer>> rem(const TermList<Integer>& a, const TermList<Integer>& b);
 std::optional<TermList<std::uint64_t>> rem(const WordField& f, const TermList<std::uint64_t>& a,
                                            const TermList<std::uint64_t>& b);
+// The quotient of those steps, the remainder dropped: no product below
+// lm(b) is formed, since no quotient term comes from one (for a b that
+// divides a, the exact quotient at a fraction of div_exact's products).
+// Nothing when the kernel does not apply, as for rem.
+std::optional<TermList<Integer>> quo(const TermList<Integer>& a, const TermList<Integer>& b);
+std::optional<TermList<std::uint64_t>> quo(const WordField& f, const TermList<std::uint64_t>& a,
+                                           const TermList<std::uint64_t>& b);
 
 // What a domain offers the kernels, asked of the domain rather than its name.
 // The integers themselves: integer elements in characteristic zero (Z/nZ
@@ -395,6 +402,24 @@ std::optional<TermList<typename D::Element>> rem_terms(const D& d, const TermLis
         if (!f) return std::nullopt;
         const auto read = detail::residue<typename D::Element>;
         auto r = rem(*f, detail::mapped(a, read), detail::mapped(b, read));
+        if (!r) return std::nullopt;
+        return detail::field_terms<D>(std::move(*r));
+    } else {
+        return std::nullopt;
+    }
+}
+
+// The quotient of two term lists by quo, as rem_terms forms the remainder.
+template <class D>
+std::optional<TermList<typename D::Element>> quo_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
+    if constexpr (IntegerElements<D>) {
+        return quo(a, b);
+    } else if constexpr (WordImage<D>) {
+        const WordField* f = d.word_field();
+        if (!f) return std::nullopt;
+        const auto read = detail::residue<typename D::Element>;
+        auto r = quo(*f, detail::mapped(a, read), detail::mapped(b, read));
         if (!r) return std::nullopt;
         return detail::field_terms<D>(std::move(*r));
     } else {

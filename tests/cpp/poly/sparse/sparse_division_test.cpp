@@ -31,6 +31,8 @@ TYPED_TEST(SparseDivision, ExactDivisionEdgeCases) {
     P p = poly<TypeParam>(2, {{{2, 1}, 3}, {{0, 3}, -1}, {{0, 0}, 5}});
     EXPECT_EQ(p.zero().checked_div_exact(y), p.zero());
     EXPECT_FALSE(p.checked_div_exact(p.zero()).has_value());
+    EXPECT_EQ(p.div(p.zero()), p.zero());
+    EXPECT_EQ(p.zero().div(y), p.zero());
     EXPECT_EQ(p.checked_div_exact(p), p.one());
     EXPECT_EQ(xy.checked_div_exact(y), poly<TypeParam>(2, {{{1, 0}, 1}}));
     // x^2 + 1 by x + 1: the remainder 2 is left over.
@@ -50,8 +52,10 @@ TYPED_TEST(SparseDivision, ProductsDivideBack) {
         auto ab = a.mul(b);
         EXPECT_EQ(ab.checked_div_exact(b), a);
         EXPECT_EQ(ab.checked_div_exact(a), b);
+        EXPECT_EQ(ab.div(a), b);
         if (b.size() > 1) {
             auto off = ab.add(poly<TypeParam>(3, {{{0, 0, 0}, 1}}, this->d));
+            EXPECT_EQ(off.sub(off.div(b).mul(b)), off.reduce(std::vector<Poly<TypeParam>>{b}));
             if (!off.is_zero()) {
                 auto q = off.checked_div_exact(b);
                 if (q) { EXPECT_EQ(q->mul(b), off); }  // only a true quotient may come back
@@ -260,6 +264,8 @@ void expect_heap_remainders(const D& d) {
         const std::vector<P> one{g}, two{g, P(d, k.n).add(P(d, k.n).one().mul_monomial(far))};
         const P r = p.reduce(one);
         EXPECT_EQ(r, p.reduce(two));
+        // div forms the quotient of the same steps: p = q g + r.
+        EXPECT_EQ(p.sub(p.div(g).mul(g)), r);
         // Over the integers a term lc(g) does not divide stays.
         if (!k.monic && std::is_same_v<D, IntegerDomain>) continue;
         for (const auto& [e, c] : r.terms()) EXPECT_FALSE(monomial_divides(g.leading_term()->first, e));
@@ -277,6 +283,7 @@ void expect_heap_remainders(const D& d) {
         g.set_term({0, 0, 0, 0, 0}, d.from_integer(Integer(-1)));
         const Poly<D> r = p.reduce(std::vector<Poly<D>>{g});
         EXPECT_EQ(r.degree_in(0), 0u);
+        EXPECT_EQ(p.sub(p.div(g).mul(g)), r);
         EXPECT_TRUE(p.sub(r).checked_div_exact(g).has_value());
     }
 }
@@ -286,15 +293,57 @@ TEST(SparseReduce, OneDivisorByTheHeap) {
     expect_heap_remainders(gf(1000003));
 }
 
+// A dividend that is a kernel's list (a b + c, in order) is read where it is,
+// in its own packing for an exact quotient and field by field into the
+// remainder's: the same quotients and remainders as from the same terms in
+// a map, which are packed and sorted afresh. One word and two (fourteen
+// variables), coefficients of one word and past it.
+TEST(SparseReduce, ListedDividendsReadInPlace) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        int terms;
+        std::uint64_t max_exp;
+        int bits;
+    };
+    const Case kCases[] = {
+        {"one word", 4, 60, 9, 30},
+        {"one word, 150-bit coefficients", 3, 50, 8, 150},
+        {"two words", 14, 40, 30, 20},
+        {"two words, 62-bit coefficients", 14, 40, 30, 62},
+    };
+    std::mt19937_64 rng(41);
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.name);
+        const IntegerDomain d;
+        const ZP a = random_wide(rng, d, k.n, k.terms, k.max_exp, k.bits);
+        ZP b = random_wide(rng, d, k.n, k.terms, k.max_exp, k.bits);
+        const ZP c = random_wide(rng, d, k.n, k.terms / 2, k.max_exp + 3, k.bits);
+        const ZP ab = a.mul(b), abc = ab.add(c);
+        ZP ab_map = ZP::from_map(d, k.n, ab.terms()), abc_map = ZP::from_map(d, k.n, abc.terms());
+        EXPECT_EQ(ab.checked_div_exact(a), b);
+        EXPECT_EQ(ab.div(a), b);
+        EXPECT_EQ(ab_map.div(a), b);
+        EXPECT_FALSE(abc.checked_div_exact(a).has_value());
+        const std::vector<ZP> one{a};
+        const ZP r = abc.reduce(one), q = abc.div(a);
+        EXPECT_EQ(r, abc_map.reduce(one));
+        EXPECT_EQ(q, abc_map.div(a));
+        EXPECT_EQ(abc.sub(q.mul(a)), r);
+    }
+}
+
 TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
     std::mt19937_64 rng(37);
     const ZP p = random_wide(rng, IntegerDomain{}, 4, 20000, 40, 20);
     ZP g = random_wide(rng, IntegerDomain{}, 4, 40, 40, 20);
     g.set_term(g.leading_term()->first, Integer(1));
     const std::vector<ZP> one{g};
+    const ZP pg = p.mul(g);  // div stops below lm(g): a long quotient keeps it going
     {
         zelk_core::interrupt::Scope host([] { return true; });
         EXPECT_THROW(p.reduce(one), zelk_core::interrupt::Interrupted);
+        EXPECT_THROW(pg.div(g), zelk_core::interrupt::Interrupted);
     }
     struct Restore {
         ~Restore() { zelk_poly::sparse_packed::set_product_memory_budget(0); }
