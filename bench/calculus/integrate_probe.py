@@ -37,6 +37,14 @@ VALUES = {PARAMS["a"]: sympy.Rational(17, 10), PARAMS["b"]: sympy.Rational(3, 5)
 POINTS = ["0.37", "0.83", "1.61", "2.3", "-0.71", "-1.37", "-2.4"]
 CACHE = os.environ.get("ZELK_PROBE_CACHE", "/tmp/zelk_integrate_probe_peer.json")
 
+
+def save_cache(cache):
+    # Whole or not at all: a run killed mid-write leaves the last file.
+    with open(CACHE + ".part", "w") as out:
+        json.dump(cache, out)
+    os.replace(CACHE + ".part", CACHE)
+
+
 INTEGRANDS = """
 x*sqrt(x^2 + 1); x/(x^2 + 1)^2; x^2*exp(x^3); sin(x)*cos(x)^3; cos(x)/(1 + sin(x));
 exp(x)/(1 + exp(x)); exp(x)/(1 + exp(2*x)); log(x)/x; log(x)^2/x; 1/(x*log(x));
@@ -462,6 +470,21 @@ def main():
     # SymPy's children work while this thread runs and checks zelk's answers.
     pool = concurrent.futures.ThreadPoolExecutor(4 if quick else 2)
     pending = {r: pool.submit(peer, r) for r in rows if r not in cache} if use_peer else {}
+    # Outcomes reach the file as they come (every 50), so a run stopped by a
+    # time cap leaves the next one less to ask.
+    saving, fresh = threading.Lock(), [0]
+
+    def keep(r, future):
+        if future.exception() is not None:
+            return
+        with saving:
+            cache[r] = future.result()
+            fresh[0] += 1
+            if fresh[0] % 50 == 0:
+                save_cache(cache)
+
+    for r, future in pending.items():
+        future.add_done_callback(lambda f, r=r: keep(r, f))
     ours = theirs = both = 0
     fam = [0, 0, 0, 0]  # family rows: count, zelk closes, sympy closes, both
     wrong_rows, peer_wrong, slow, missed, jumps = [], [], [], [], []
@@ -486,13 +509,14 @@ def main():
                 jumps.append((text, answer, where))
         ours_closed[text] = closed, f, points
     for r, future in pending.items():
-        cache[r] = future.result()
+        future.result()
     pool.shutdown()
     for p in peers:
         if p.proc is not None:
             p.drop()
     if pending:
-        json.dump(cache, open(CACHE, "w"))
+        with saving:
+            save_cache(cache)
     for text in rows:
         closed, f, points = ours_closed[text]
         ours += closed
