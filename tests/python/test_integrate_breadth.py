@@ -264,6 +264,22 @@ def test_absolute_values_are_two_sided(integrand, lo, hi):
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-6 * (1 + abs(want)), (integrand, answer)
 
 
+@pytest.mark.parametrize("integrand, lo, hi", [
+    # a root outside the interval where the integrand is real owes no step:
+    # the step's value there, log(-1) or (-1)^(3/2), is complex
+    ("abs(x^2 - 1)*log(x)", 0.3, 2.4),
+    ("abs(x^2 - 1)*sqrt(x)", 0.2, 2.2),
+    ("abs(x)*abs(x - 2)*log(x - 1)", 1.3, 2.9),
+])
+def test_absolute_values_stay_real_where_the_integrand_is(integrand, lo, hi):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    F = parse(answer)
+    for p in (lo, (lo + hi) / 2, hi):
+        assert abs(complex(F.subs(X, sympy.Rational(str(p))).evalf(30)).imag) <= 1e-12, (integrand, answer, p)
+    assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
+
+
 @pytest.mark.parametrize("integrand", ["exp(x)/abs(x)", "cos(x)/abs(x)", "cosh(x)/abs(x - 1)", "exp(x)/abs(x - a)"])
 def test_abs_pole_keeps_each_side_unshifted(integrand):
     # A true pole at the kink: no shift by a value there (Ei(0), Ci(0),

@@ -82,6 +82,14 @@ def test_rational_functions_without_a_split_resultant(integrand):
         "2^x/(1 + 4^x)",
         "9^x/(3^x + 1)",
         "6^x/(2^x*3^x)",
+        # ... fractions and negative exponents too: each integrand is 1 or
+        # x, not an exponential over a slope that is 0 uncollected
+        "2^x/2^x",
+        "6^x*2^(-x)*3^(-x)",
+        "(1/2)^x*2^x",
+        "(1/2)^x*6^x/3^x",
+        "(3/4)^x*(4/3)^x*x",
+        "4^x*(1/2)^(2*x)",
         # Substitution u = g(x) when g' divides the rest.
         "2*x*cos(x^2 + 1)",
         "cos(x)*exp(sin(x))",

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -26,6 +28,7 @@
 namespace zelk_calc::integral {
 
 namespace traverse = zelk_atom::traverse;
+using zelk_domain::rational::Rational;
 
 namespace {
 
@@ -224,18 +227,33 @@ std::optional<Atom> merge_exponentials(AtomArena& arena, Atom a, Symbol x, bool 
     return rest.size() == 1 ? rest[0] : arena.mul(rest);
 }
 
-// The distinct number bases n >= 2 of powers with x in the exponent,
-// refined by gcds into pairwise coprime numbers (6, 2 and 3 into 2 and 3;
-// 4 and 2 into 2); empty for fewer than two bases.
+// A positive rational number base p/q as (p, q), both in 64 bits;
+// nothing for any other base.
+std::optional<std::pair<std::int64_t, std::int64_t>> number_base(Atom base) {
+    const std::optional<Rational> r = terms::rational_of(base);
+    if (!r || r->sign() <= 0) return std::nullopt;
+    const std::optional<std::int64_t> p = r->numer().to_i64(), q = r->denom().to_i64();
+    if (!p || !q) return std::nullopt;
+    return std::pair{*p, *q};
+}
+
+// The distinct numbers n >= 2 in the numerators and denominators of the
+// number bases of powers with x in the exponent (1/2 gives 2, 2/3 gives 2
+// and 3), refined by gcds into pairwise coprime numbers (6, 2 and 3 into
+// 2 and 3; 4 and 2 into 2); empty for fewer than two distinct bases.
 std::vector<std::int64_t> coprime_bases(Atom f, Symbol x) {
     std::vector<std::int64_t> bases;
+    std::vector<Atom> seen;  // the distinct bases: 1/2 beside 2 is two
     traverse::any_node(f, [&](Atom a) {
-        if (a.is_pow() && a.base().is_num() && a.base().num() >= 2 && !is_constant(a.exp(), x) &&
-            std::find(bases.begin(), bases.end(), a.base().num()) == bases.end())
-            bases.push_back(a.base().num());
+        if (!a.is_pow() || is_constant(a.exp(), x)) return false;
+        const auto pq = number_base(a.base());
+        if (!pq) return false;
+        if (std::none_of(seen.begin(), seen.end(), [&](Atom b) { return b.same(a.base()); })) seen.push_back(a.base());
+        for (std::int64_t n : {pq->first, pq->second})
+            if (n >= 2 && std::find(bases.begin(), bases.end(), n) == bases.end()) bases.push_back(n);
         return bases.size() > 8;
     });
-    if (bases.size() < 2 || bases.size() > 8) return {};
+    if (seen.size() < 2 || bases.empty() || bases.size() > 8) return {};
     // a pair sharing g > 1 becomes a/g, b/g and g until none does
     for (bool refined = true; refined;) {
         refined = false;
@@ -304,17 +322,20 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
         // in `coprime`: logarithms of coprime numbers are independent over
         // Q, so 4^x is (2^x)^2 beside 2^x, and 6^x/(2^x*3^x) is 1, not
         // an exponential divided by log(6) - log(2) - log(3).
+        // A base p/q takes the logarithms of p less those of q: (1/2)^x*2^x is 1.
         Atom log_of_base(Atom base) {
-            if (!base.is_num() || base.num() < 2 || coprime.empty()) return arena.fun("log", {base});
-            std::int64_t n = base.num();
+            const auto pq = coprime.empty() ? std::nullopt : number_base(base);
+            if (!pq) return arena.fun("log", {base});
+            auto [n, d] = *pq;
             std::vector<Atom> terms;
             for (std::int64_t q : coprime) {
                 std::int64_t e = 0;
                 while (n % q == 0) n /= q, ++e;
+                while (d % q == 0) d /= q, --e;
                 if (e == 1) terms.push_back(arena.fun("log", {arena.num(q)}));
-                if (e > 1) terms.push_back(arena.mul({arena.num(e), arena.fun("log", {arena.num(q)})}));
+                if (e != 0 && e != 1) terms.push_back(arena.mul({arena.num(e), arena.fun("log", {arena.num(q)})}));
             }
-            if (n != 1 || terms.empty()) return arena.fun("log", {base});
+            if (n != 1 || d != 1 || terms.empty()) return arena.fun("log", {base});
             return terms.size() == 1 ? terms[0] : arena.add(terms);
         }
         // (c*u)^n for an integer n and c free of x as c^n*u^n: the
@@ -332,7 +353,21 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
     } prep{arena, x};
     prep.coprime = coprime_bases(f, x);
     const Atom r = traverse::post_order<Atom>(f, prep);
-    return prep.changed ? zelk_atom::normalize::normalize(arena, r) : f;
+    if (!prep.changed) return f;
+    const Atom n = zelk_atom::normalize::normalize(arena, r);
+    if (!prep.exp_base) return n;
+    // An exponent whose slope collects to 0 (2^x*2^(-x), (1/2)^x*6^x/3^x
+    // over coprime logarithms) is a constant: the stages would divide by it.
+    bool flat = false;
+    const Atom m = map_nodes(arena, n, [&](Atom a) -> Atom {
+        if (!(a.is_fun() && a.name().name() == "exp" && a.args().size() == 1 && !is_constant(a, x))) return a;
+        const std::optional<LinearForm> lf = linear_form(arena, a.args()[0], x);
+        const auto tidy = [&](Atom t) { return zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, t)); };
+        if (!lf || !tidy(lf->a).is_num(0)) return a;
+        flat = true;
+        return arena.fun("exp", {tidy(lf->c)});
+    });
+    return flat ? zelk_atom::normalize::normalize(arena, m) : n;
 }
 
 }  // namespace

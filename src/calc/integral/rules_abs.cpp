@@ -7,6 +7,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
@@ -264,11 +265,29 @@ std::optional<Atom> integrate_abs_polynomials(AtomArena& arena,
     for (std::size_t i = 1; i < changes.size(); ++i)
         if (!(changes[i].value - changes[i - 1].value > 1e-9 * (1 + std::abs(changes[i].value))))
             return std::nullopt;  // too close for doubles to order
-    const Atom h = integrate_raw(arena, normalize(arena, arena.mul(integrand)), x, IntegrateCall::rule(rule_depth + 1));
+    const Atom g = normalize(arena, arena.mul(integrand));
+    const Atom h = integrate_raw(arena, g, x, IntegrateCall::rule(rule_depth + 1));
     if (contains_integral(h)) return std::nullopt;
     if (changes.empty()) return normalize(arena, arena.mul({arena.num(leading), h}));
+    // Whether g is real just left and right of r: else r bounds or lies
+    // outside the interval where the integrand is real, and no step is
+    // owed there (abs(x^2 - 1)*log(x) at r = -1 would add the complex
+    // constant log(-1) on x > 0). Unknown values count as real.
+    const auto real_around = [&](double r) {
+        namespace ce = zelk_calc::complex_eval;
+        const double e = 1e-6 * (1.0 + std::abs(r));
+        for (double at : {r - e, r + e}) {
+            const ce::Env env{{x, ce::Complex(at, 0.0)}};
+            const auto v = ce::evaluate(g, env, ce::principal_functions());
+            if (v && std::isfinite(v->real()) && std::isfinite(v->imag()) &&
+                std::abs(v->imag()) > 1e-9 * (1.0 + std::abs(*v)))
+                return false;
+        }
+        return true;
+    };
     std::vector<Atom> terms{arena.mul({arena.mul(sign_factors), h})};
     for (std::size_t j = 0; j < changes.size(); ++j) {
+        if (!real_around(changes[j].value)) continue;
         const Atom raw = replace_symbol(arena, h, x, changes[j].root);
         if (undefined_value(arena, raw)) return std::nullopt;
         // the sign of Q right of r_j: the leading sign, flipped once per root above
