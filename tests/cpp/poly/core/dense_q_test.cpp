@@ -416,6 +416,55 @@ TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
     }
 }
 
+// The word-group reduction at its bounds: group moduli just under and at
+// 2^50 (where the eight-lane residues give way to the scalar pass),
+// product numerators of 52 limbs (64 pieces of 52 bits) and just past, and
+// products of 31, 32 and 33 coefficients around the lane route's start.
+TEST(QPolyProduct, WordGroupBoundsReduceLikeRationals) {
+    std::mt19937_64 rng(94);
+    const Integer q = Integer(65521);
+    const struct {
+        std::string name;
+        std::vector<Integer> da, db;
+    } shapes[] = {
+        {"2^49", {Integer(2).pow_u32(34), Integer(2).pow_u32(49)}, {Integer(3), Integer(65535)}},
+        {"2^50", {Integer(2).pow_u32(35), Integer(2).pow_u32(50)}, {Integer(3), Integer(65535)}},
+        {"4 65521^3, under 2^50", {Integer(4) * q * q, Integer(4) * q * q * q}, {Integer(65519)}},
+        {"8 65521^3, past 2^50", {Integer(8) * q * q, Integer(8) * q * q * q}, {Integer(65519)}},
+        {"3^31 by 3, past 2^50", {Integer(3).pow_u32(21), Integer(3).pow_u32(31)}, {Integer(1), Integer(3)}},
+    };
+    // Numerators prime to 2, 3 and 65521 (nothing cancels up front); with
+    // a's 50 limbs the product's reach 52 (64 pieces), with 51 just past.
+    auto numerator = [&](std::size_t limbs) {
+        std::vector<std::uint64_t> w(limbs);
+        for (auto& x : w) x = rng();
+        if (rng() % 4 == 0) std::fill(w.begin(), w.end(), ~std::uint64_t{0});
+        Integer n = Integer::from_words(w, rng() & 1);
+        while (!Integer::gcd(n, Integer(6 * 65521)).is_one()) n += Integer(1);
+        return n;
+    };
+    auto fractions = [&](std::size_t len, const std::vector<Integer>& dens, std::size_t limbs) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            const Integer& d = dens[i < dens.size() ? i : rng() % dens.size()];
+            c.emplace_back(i % 9 == 4 ? Integer(0) : i % 9 == 7 ? d * Integer(5) : numerator(limbs), d);
+        }
+        return qpoly(c);
+    };
+    for (const auto& s : shapes) {
+        for (std::size_t limbs : {1, 4, 50, 51}) {
+            for (std::size_t lb : {16, 17, 18}) {
+                const QPoly a = fractions(16, s.da, limbs), b = fractions(lb, s.db, 1);
+                std::vector<Rational> want(a.len() + b.len() - 1);
+                for (std::size_t i = 0; i < a.len(); ++i) {
+                    for (std::size_t j = 0; j < b.len(); ++j) want[i + j] = want[i + j] + a.coeffs[i] * b.coeffs[j];
+                }
+                EXPECT_EQ(a * b, qpoly(want)) << s.name << ", " << limbs << " limbs, " << want.size() << " terms";
+            }
+        }
+    }
+}
+
 // Products whose denominators are words but not all below 2^16 reduce each
 // coefficient from the denominators' common factors (or, off that route, by
 // gcds over each coefficient's window): every shape against a schoolbook sum
