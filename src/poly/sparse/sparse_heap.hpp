@@ -370,7 +370,7 @@ template <class R, class W, bool QuotientOnly = false>
 Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
                   const DividendWords<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
                   const std::vector<W>& eb, const std::vector<typename R::In>& cb, std::vector<W>& qe,
-                  std::vector<typename R::In>& qc) {
+                  std::vector<typename R::In>& qc, Account& account) {
     using In = typename R::In;
     const W above = p.above_fields<W>();
     std::vector<In> neg;  // -b, the leading term left out
@@ -382,10 +382,14 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
     In q{};
     // Polls once per kPollBatch monomials, as heap_mul_between does.
     u32 steps = 0;
+    std::size_t counted = 0;  // quotient terms already on the account
     for (std::size_t k = 0; k < ea.size() || !h.empty();) {
         if (++steps == kPollBatch) {
             zelk_core::interrupt::poll(steps);
             steps = 0;
+            // A quotient may have far more terms than a (x^n - 1 by x - 1).
+            account.add(qe.size() - counted);
+            counted = qe.size();
         }
         W exp{};
         // Inlined: out of line, a call per heap product shows on the

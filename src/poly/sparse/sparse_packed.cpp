@@ -354,11 +354,13 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     // A packed dividend in order is read in its own packing, in place.
     const bool in_order = descending_packed(a);
     const Packing p = in_order ? a.packing : Packing::for_bounds(da, true);
+    Account account(g_product_budget.load(std::memory_order_relaxed), 16);  // as remainder's
     auto run = [&]<class W>(W) {
         const auto o = division_operands<W>(p, a, b, cb, in_order);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div<R, W, QuotientOnly>(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc);
+        r.status = heap_div<R, W, QuotientOnly>(ring, n, p, limit, beyond, o.wa, ca, o.order, o.wb, o.cb, qe, qc,
+                                                account);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());

@@ -350,6 +350,19 @@ TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
     } restore;
     zelk_poly::sparse_packed::set_product_memory_budget(20000);
     EXPECT_THROW(p.reduce(one), zelk_core::MemoryBudgetError);
+    // An exact quotient far longer than its dividend: (x^2000 - 1) h by
+    // x - 1 has 2000 times h's terms.
+    ZP h(2), xn(2), x1(2);
+    for (std::uint64_t k = 0; k < 300; ++k) h.set_term({0, k}, Integer(1));
+    xn.set_term({2000, 0}, Integer(1));
+    xn.set_term({0, 0}, Integer(-1));
+    x1.set_term({1, 0}, Integer(1));
+    x1.set_term({0, 0}, Integer(-1));
+    zelk_poly::sparse_packed::set_product_memory_budget(0);
+    const ZP long_quotient = xn.mul(h);
+    zelk_poly::sparse_packed::set_product_memory_budget(20000);
+    EXPECT_THROW(long_quotient.div(x1), zelk_core::MemoryBudgetError);
+    EXPECT_THROW(long_quotient.checked_div_exact(x1), zelk_core::MemoryBudgetError);
 }
 
 TEST(SparseReduce, ExponentOverflowIsAnOverflowError) {
