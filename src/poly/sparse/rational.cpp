@@ -129,6 +129,15 @@ std::optional<RationalPolynomial> mul_by_integers(const QPolynomial& an, const Q
     return over_leading(*x, s.denom(), *p);
 }
 
+// Below this many term pairs in an operation's products, the integer
+// kernels' set-up costs more than the reductions they save: small fractions
+// stay on the path over Q (bench/calculus/integrate_symbolic_rational.py,
+// row 1/(x^2 + a x + b); bench/poly/rational_functions.py, row bivariate_30
+// keeps its late, large sums on the kernels).
+constexpr std::size_t kIntegerKernelPairs = 256;
+
+bool worth_integers(std::size_t pairs) { return pairs >= kIntegerKernelPairs; }
+
 }  // namespace
 
 RationalPolynomial RationalPolynomial::zero(std::uint64_t n_vars) {
@@ -167,7 +176,8 @@ RationalPolynomial RationalPolynomial::add(const RationalPolynomial& b) const {
     if (is_zero()) return b;
     if (b.is_zero()) return *this;
     if (den == b.den) return from_num_den(num + b.num, den);
-    if (n_vars() > 1) {
+    const std::size_t pairs = num.size() * b.den.size() + b.num.size() * den.size() + den.size() * b.den.size();
+    if (n_vars() > 1 && worth_integers(pairs)) {
         if (auto r = add_by_integers(*this, b)) return std::move(*r);
     }
     return from_num_den(num * b.den + b.num * den, den * b.den);
@@ -179,7 +189,7 @@ RationalPolynomial RationalPolynomial::sub(const RationalPolynomial& b) const {
 
 RationalPolynomial RationalPolynomial::mul(const RationalPolynomial& b) const {
     if (is_zero() || b.is_zero()) return zero(n_vars());
-    if (n_vars() > 1) {
+    if (n_vars() > 1 && worth_integers(num.size() * b.num.size() + den.size() * b.den.size())) {
         if (auto r = mul_by_integers(num, den, b.num, b.den)) return std::move(*r);
     }
     return from_num_den(num * b.num, den * b.den);
@@ -188,7 +198,7 @@ RationalPolynomial RationalPolynomial::mul(const RationalPolynomial& b) const {
 std::optional<RationalPolynomial> RationalPolynomial::div(const RationalPolynomial& b) const {
     if (b.is_zero()) return std::nullopt;
     if (is_zero()) return zero(n_vars());
-    if (n_vars() > 1) {
+    if (n_vars() > 1 && worth_integers(num.size() * b.den.size() + den.size() * b.num.size())) {
         if (auto r = mul_by_integers(num, den, b.den, b.num)) return std::move(*r);
     }
     return from_num_den(num * b.den, den * b.num);
