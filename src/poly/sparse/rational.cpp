@@ -129,14 +129,12 @@ std::optional<RationalPolynomial> mul_by_integers(const QPolynomial& an, const Q
     return over_leading(*x, s.denom(), *p);
 }
 
-// Below this many term pairs in an operation's products, the integer
-// kernels' set-up costs more than the reductions they save: small fractions
-// stay on the path over Q (bench/calculus/integrate_symbolic_rational.py,
-// row 1/(x^2 + a x + b); bench/poly/rational_functions.py, row bivariate_30
-// keeps its late, large sums on the kernels).
-constexpr std::size_t kIntegerKernelPairs = 256;
-
-bool worth_integers(std::size_t pairs) { return pairs >= kIntegerKernelPairs; }
+// Small fractions stay on the path over Q: below the kernels' own threshold
+// of term products their set-up costs more than the reductions they save
+// (bench/calculus/integrate_symbolic_rational.py, row 1/(x^2 + a x + b);
+// bench/poly/rational_functions.py, row bivariate_30 keeps its late, large
+// sums on the kernels).
+bool worth_integers(std::size_t pairs) { return pairs >= zelk_poly::sparse_packed::kMinProducts; }
 
 }  // namespace
 
