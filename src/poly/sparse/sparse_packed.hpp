@@ -390,41 +390,40 @@ Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::E
     }
 }
 
+namespace detail {
+// k(a, b) on integer lists, or k(field, a, b) on the word residues of a
+// domain with a word field; nothing when no kernel applies.
+template <class D, class K>
+std::optional<TermList<typename D::Element>> by_kernel(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b, K k) {
+    if constexpr (IntegerElements<D>) {
+        return k(a, b);
+    } else if constexpr (WordImage<D>) {
+        const WordField* f = d.word_field();
+        if (!f) return std::nullopt;
+        const auto read = residue<typename D::Element>;
+        auto r = k(*f, mapped(a, read), mapped(b, read));
+        if (!r) return std::nullopt;
+        return field_terms<D>(std::move(*r));
+    } else {
+        return std::nullopt;
+    }
+}
+}  // namespace detail
+
 // The remainder of two term lists by the kernels above, as in div_terms;
 // nothing when no kernel applies. b is nonzero.
 template <class D>
 std::optional<TermList<typename D::Element>> rem_terms(const D& d, const TermList<typename D::Element>& a,
                                                        const TermList<typename D::Element>& b) {
-    if constexpr (IntegerElements<D>) {
-        return rem(a, b);
-    } else if constexpr (WordImage<D>) {
-        const WordField* f = d.word_field();
-        if (!f) return std::nullopt;
-        const auto read = detail::residue<typename D::Element>;
-        auto r = rem(*f, detail::mapped(a, read), detail::mapped(b, read));
-        if (!r) return std::nullopt;
-        return detail::field_terms<D>(std::move(*r));
-    } else {
-        return std::nullopt;
-    }
+    return detail::by_kernel(d, a, b, [](const auto&... x) { return rem(x...); });
 }
 
 // The quotient of two term lists by quo, as rem_terms forms the remainder.
 template <class D>
 std::optional<TermList<typename D::Element>> quo_terms(const D& d, const TermList<typename D::Element>& a,
                                                        const TermList<typename D::Element>& b) {
-    if constexpr (IntegerElements<D>) {
-        return quo(a, b);
-    } else if constexpr (WordImage<D>) {
-        const WordField* f = d.word_field();
-        if (!f) return std::nullopt;
-        const auto read = detail::residue<typename D::Element>;
-        auto r = quo(*f, detail::mapped(a, read), detail::mapped(b, read));
-        if (!r) return std::nullopt;
-        return detail::field_terms<D>(std::move(*r));
-    } else {
-        return std::nullopt;
-    }
+    return detail::by_kernel(d, a, b, [](const auto&... x) { return quo(x...); });
 }
 
 }  // namespace zelk_poly::sparse_packed
