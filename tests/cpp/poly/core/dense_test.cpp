@@ -505,6 +505,32 @@ TEST(DensePoly, KroneckerDigitsRoundTrip) {
     }
 }
 
+// The small-prime reduction of Q products takes the lane residues in
+// blocks of coefficients (their table is bounded): 7001 coefficients over
+// about 40 groups of primes near 2^16 cross a block; some numerators share
+// a denominator prime, so entries cancel on both sides of the seam.
+TEST(DensePoly, SmallPrimeProductsReduceAcrossResidueBlocks) {
+    std::mt19937_64 rng(95);
+    std::vector<std::int64_t> primes;
+    for (std::int64_t p = 65521; primes.size() < 120; p -= 2) {
+        if (zelk_domain::number_theory::primes::is_prime_u64(static_cast<std::uint64_t>(p))) primes.push_back(p);
+    }
+    std::vector<Rational> a;
+    for (std::size_t i = 0; i < 7000; ++i) {
+        const Integer d(primes[i % primes.size()]);
+        Integer n = Integer::from_words(std::vector<std::uint64_t>{rng(), rng() >> (i % 64)}, rng() & 1);
+        if (i % 5 == 2) n = Integer(primes[(i + 1) % primes.size()]) * Integer(static_cast<std::int64_t>(rng() % 1000));
+        a.emplace_back(n, d);
+    }
+    const std::vector<Rational> b = {Rational(3, 65521), Rational(-5, 7)};
+    std::vector<Rational> want(a.size() + 1);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        want[i] = want[i] + a[i] * b[0];
+        want[i + 1] = want[i + 1] + a[i] * b[1];
+    }
+    EXPECT_EQ(qpoly(a) * qpoly(b), qpoly(want));
+}
+
 TEST(DensePoly, KernelWithAnEmptyOperandFillsZeros) {
     std::vector<Integer> out = {Integer(9)};
     std::vector<Integer> a = {Integer(1), Integer(2), Integer(3), Integer(4), Integer(5)};
