@@ -477,6 +477,25 @@ void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<
         }
         return;
     }
+    if (w < 128) {
+        // Two words per digit (p < 2^32 has 65-96): one reduction of the
+        // pair, its high word below p there (bench/poly/py_polynomial.py,
+        // mul deg 1000 over GF(2^31 - 1)).
+        const std::uint64_t p = m.modulus(), high_mask = (std::uint64_t{1} << (w - 64)) - 1;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint64_t bit = (first + k) * w;
+            const std::size_t word = bit / 64;
+            const unsigned sh = bit % 64;
+            std::uint64_t lo = r[word], hi = r[word + 1];
+            if (sh) {
+                lo = lo >> sh | hi << (64 - sh);
+                hi = hi >> sh | (word + 2 < r.size() ? r[word + 2] << (64 - sh) : 0);
+            }
+            hi &= high_mask;
+            out[k] = m.reduce_below(hi < p ? hi : m.reduce(hi), lo);
+        }
+        return;
+    }
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::uint64_t chunk[3];
     for (std::size_t k = 0; k < out.size(); ++k) {

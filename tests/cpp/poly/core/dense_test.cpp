@@ -230,8 +230,11 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     // largest sums) and products read over a range of entries, against the
     // quadratic kernel: lengths at the Kronecker switches, ranges from the
     // start, inside, past the end and empty.
+    // Slots of one word (p < 2^16), two (2^31 - 1: 69-71 bits; just under
+    // 2^45: 101) and three (2^61 - 1).
     for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521},
-                              std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{(1ULL << 61) - 1}}) {
+                              std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{35184372088777ULL},
+                              std::uint64_t{(1ULL << 61) - 1}}) {
         const WordModulus m(mod);
         for (const auto& [la, lb] : {std::pair<std::size_t, std::size_t>{32, 32}, {96, 130}, {257, 1024}}) {
             std::vector<std::uint64_t> a(la, mod - 1), b(lb, mod - 1), want(la + lb - 1), got;
