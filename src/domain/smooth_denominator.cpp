@@ -194,80 +194,105 @@ std::pair<const std::uint64_t*, std::size_t> magnitude(const fmpz* c, std::uint6
     return {&word, 1};
 }
 
-// The AVX-512 route: the residues of every coefficient modulo groups
-// below 2^50 (the doubles of ifma::residues' fold), eight coefficients at a
-// time by 52-bit multiply-adds, at most 64 pieces of 52 bits each (its sums
-// stay below 2^58). table[g stride + i] is coefficient i's residue modulo
-// modulus[g]; false (nothing done) where the route does not apply.
+// The AVX-512 route: the residues of coefficients modulo groups below 2^50
+// (the doubles of ifma::residues' fold), eight coefficients at a time by
+// 52-bit multiply-adds, at most 64 pieces of 52 bits each (its sums stay
+// below 2^58). The coefficients go in blocks so that a block's table of
+// residues stays within kVectorTableWords words (2 MB; at least 32
+// coefficients a block, so at most 32 x 6542 words when every prime below
+// 2^16 is a group), beside the powers of 2^52, 64 words per group.
 constexpr std::uint64_t kVectorModulus = std::uint64_t{1} << 50;
 constexpr std::size_t kVectorPieces = 64;
+constexpr std::size_t kVectorTableWords = std::size_t{1} << 18;
 
-bool vector_residues(const std::vector<Integer>& num, std::size_t limbs, const SmoothDenominator& s,
-                     std::vector<std::size_t>& first, std::vector<std::uint64_t>& modulus,
-                     std::vector<std::uint64_t>& table, std::size_t& stride) {
+struct VectorGroups {
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t> modulus;
+    std::size_t pieces = 0, block = 0;
+    std::vector<std::uint64_t> w;  // 2^(52 j) mod modulus[g] at g pieces + j
+    std::vector<double> c;         // 2^26, 2^52, 2^78 mod modulus[g], signed, at 3 g
+};
+
+// The groups of the route and their constants; false where it does not apply.
+bool vector_groups(const std::vector<Integer>& num, std::size_t limbs, const SmoothDenominator& s, VectorGroups& v) {
     // Short products keep the scalar route (bench/poly/poly_dense.py --q-sweep mul small 10).
     if (num.size() < 32 || !modular::limb_product::has_ifma()) return false;
-    const std::size_t pieces = (64 * limbs + 51) / 52;
-    if (pieces > kVectorPieces) return false;
+    v.pieces = (64 * limbs + 51) / 52;
+    if (v.pieces > kVectorPieces) return false;
     unsigned __int128 product = 1;
     for (std::size_t j = 0; j < s.primes.size(); ++j) {
         const std::uint64_t pe = s.primes[j].pe;
         if (pe >= kVectorModulus) return false;
-        if (first.empty() || product * pe >= kVectorModulus) {
-            if (!first.empty()) modulus.push_back(static_cast<std::uint64_t>(product));
-            first.push_back(j);
+        if (v.first.empty() || product * pe >= kVectorModulus) {
+            if (!v.first.empty()) v.modulus.push_back(static_cast<std::uint64_t>(product));
+            v.first.push_back(j);
             product = 1;
         }
         product *= pe;
     }
-    if (first.empty()) return false;
-    modulus.push_back(static_cast<std::uint64_t>(product));
-    first.push_back(s.primes.size());
-    // |c| in 52-bit pieces, piece j of coefficient i at j stride + i.
-    stride = (num.size() + 7) / 8 * 8;
+    if (v.first.empty()) return false;
+    v.modulus.push_back(static_cast<std::uint64_t>(product));
+    v.first.push_back(s.primes.size());
+    const std::size_t groups = v.modulus.size();
+    v.block = std::max<std::size_t>(32, kVectorTableWords / groups / 8 * 8);
+    v.w.resize(groups * v.pieces);
+    v.c.resize(3 * groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t M = v.modulus[g];
+        const modular::WordModulus m(M);
+        const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
+        std::uint64_t* w = &v.w[g * v.pieces];
+        w[0] = m.reduce(1);
+        for (std::size_t j = 1; j < v.pieces; ++j) w[j] = m.mul(w[j - 1], x52);
+        auto signed_residue = [M](std::uint64_t x) {
+            return x > M / 2 ? -static_cast<double>(M - x) : static_cast<double>(x);
+        };
+        v.c[3 * g] = signed_residue(m.reduce(std::uint64_t{1} << 26));
+        v.c[3 * g + 1] = signed_residue(x52);
+        v.c[3 * g + 2] = signed_residue(m.mul(x52, m.reduce(std::uint64_t{1} << 26)));
+    }
+    return true;
+}
+
+// table[g stride + i - from] is coefficient i's residue modulo modulus[g],
+// for i in [from, to).
+void vector_residues(const std::vector<Integer>& num, std::size_t from, std::size_t to, const VectorGroups& v,
+                     std::vector<std::uint64_t>& table, std::size_t& stride) {
+    const std::size_t count = to - from, pieces = v.pieces;
+    // |c| in 52-bit pieces, piece j of coefficient i at j stride + i - from.
+    stride = (count + 7) / 8 * 8;
     std::vector<std::uint64_t> q(pieces * stride, 0);
     const std::vector<double> sign(stride, 1.0);
-    for (std::size_t i = 0; i < num.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t word;
-        const auto [x, len] = magnitude(num[i].raw(), word);
+        const auto [x, len] = magnitude(num[from + i].raw(), word);
         for (std::size_t j = 0; j < pieces; ++j) {
             const std::size_t at = 52 * j, w = at / 64;
             const unsigned sh = at % 64;
             if (w >= len) break;
-            const std::uint64_t v = x[w] >> sh | (sh > 12 && w + 1 < len ? x[w + 1] << (64 - sh) : 0);
-            q[j * stride + i] = v & ((std::uint64_t{1} << 52) - 1);
+            const std::uint64_t x52 = x[w] >> sh | (sh > 12 && w + 1 < len ? x[w + 1] << (64 - sh) : 0);
+            q[j * stride + i] = x52 & ((std::uint64_t{1} << 52) - 1);
         }
     }
-    const std::size_t groups = modulus.size();
+    const std::size_t groups = v.modulus.size();
     table.resize(groups * stride);
-    std::vector<std::uint64_t> w(pieces);
     std::vector<double> r(stride);
     for (std::size_t g = 0; g < groups; ++g) {
         zelk_core::interrupt::poll();
-        const std::uint64_t M = modulus[g];
-        const modular::WordModulus m(M);
-        const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
-        w[0] = m.reduce(1);
-        for (std::size_t j = 1; j < pieces; ++j) w[j] = m.mul(w[j - 1], x52);
-        // 2^26, 2^52 and 2^78 mod M, signed, for the fold of the sums' halves.
-        auto signed_residue = [M](std::uint64_t v) {
-            return v > M / 2 ? -static_cast<double>(M - v) : static_cast<double>(v);
-        };
-        const double c[3] = {signed_residue(m.reduce(std::uint64_t{1} << 26)), signed_residue(x52),
-                             signed_residue(m.mul(x52, m.reduce(std::uint64_t{1} << 26)))};
+        const std::uint64_t M = v.modulus[g];
         const double md = static_cast<double>(M);
-        modular::limb_product::ifma::residues(q.data(), stride, pieces, w.data(), sign.data(), stride, c, md,
-                                              1.0 / md, r.data());
+        modular::limb_product::ifma::residues(q.data(), stride, pieces, &v.w[g * pieces], sign.data(), stride,
+                                              &v.c[3 * g], md, 1.0 / md, r.data());
         std::uint64_t* row = &table[g * stride];
-        for (std::size_t i = 0; i < num.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             // Signed, within M / 2 + 1.
-            auto v = static_cast<std::int64_t>(r[i]);
-            if (v < 0) v += static_cast<std::int64_t>(M);
-            if (static_cast<std::uint64_t>(v) >= M) v -= static_cast<std::int64_t>(M);
-            row[i] = static_cast<std::uint64_t>(v);
+            auto x = static_cast<std::int64_t>(r[i]);
+            if (x < 0) x += static_cast<std::int64_t>(M);
+            if (static_cast<std::uint64_t>(x) >= M) x -= static_cast<std::int64_t>(M);
+            row[i] = static_cast<std::uint64_t>(x);
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -283,14 +308,14 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     for (const Integer& c : num) {
         if (COEFF_IS_MPZ(*c.raw())) limbs = std::max<std::size_t>(limbs, mpz_size(COEFF_TO_PTR(*c.raw())));
     }
-    // On AVX-512 all residues at once, in groups below 2^50; else per
-    // coefficient in the groups below 2^63.
-    std::vector<std::size_t> vfirst;
-    std::vector<std::uint64_t> vmodulus, table;
-    std::size_t stride = 0;
-    const bool vector = vector_residues(num, limbs, s, vfirst, vmodulus, table, stride);
-    const std::vector<std::size_t>& first = vector ? vfirst : s.first;
-    const std::vector<std::uint64_t>& modulus = vector ? vmodulus : s.modulus;
+    // On AVX-512 the residues of a block of coefficients at once, in groups
+    // below 2^50; else per coefficient in the groups below 2^63.
+    VectorGroups lanes;
+    std::vector<std::uint64_t> table;
+    std::size_t stride = 0, block_from = 0, block_to = 0;
+    const bool vector = vector_groups(num, limbs, s, lanes);
+    const std::vector<std::size_t>& first = vector ? lanes.first : s.first;
+    const std::vector<std::uint64_t>& modulus = vector ? lanes.modulus : s.modulus;
     const std::size_t groups = modulus.size();
     std::vector<modular::WordModulus> moduli;
     std::vector<std::uint64_t> powers(vector ? 0 : groups * limbs), rems(groups);
@@ -323,6 +348,11 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     }
     for (std::size_t i = 0; i < num.size(); ++i) {
         zelk_core::interrupt::poll();
+        if (vector && i == block_to) {
+            block_from = i;
+            block_to = std::min(num.size(), i + lanes.block);
+            vector_residues(num, block_from, block_to, lanes, table, stride);
+        }
         fmpz* c = num[i].raw();
         fmpq* r = out[i].raw();
         if (fmpz_is_zero(c)) continue;
@@ -330,7 +360,7 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         const auto [x, len] = magnitude(num[i].raw(), word);
         std::size_t k = 0;
         if (vector) {
-            for (; k < groups; ++k) rems[k] = table[k * stride + i];
+            for (; k < groups; ++k) rems[k] = table[k * stride + i - block_from];
         }
         for (; k < blocked; k += 4) four_residues(&moduli[k], &powers[k * limbs], x, len, &rems[k]);
         for (; k < groups; ++k) rems[k] = moduli[k].dot(x, &powers[k * limbs], len);

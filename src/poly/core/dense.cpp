@@ -253,6 +253,28 @@ void word_schoolbook_sums(const zelk_domain::modular::WordModulus& m, std::span<
     }
 }
 
+// Near 2^63 a fold would come every 2-3 products: there the sums run in
+// 128 bits with their carries out counted (one more add per product), folded
+// once by 2^128 mod p (bench/factor/factor_finite_field.py, GF(2^63-25) rows).
+constexpr u128 kCarriedFold = 8;
+
+void word_schoolbook_carried(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                             std::span<const std::uint64_t> b, std::uint64_t* out) {
+    const std::size_t n = a.size() + b.size() - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t lo = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
+        const std::size_t end = std::min(k, a.size() - 1) + 1;
+        const std::uint64_t* bk = b.data() + k;
+        u128 acc = 0;
+        std::uint64_t carries = 0;
+        for (std::size_t i = lo; i < end; ++i) {
+            carries += __builtin_add_overflow(acc, static_cast<u128>(a[i]) * *(bk - i), &acc);
+        }
+        const std::uint64_t r = m.reduce_wide(acc);
+        out[k] = carries ? m.muladd(m.reduce(carries), m.two_128(), r) : r;
+    }
+}
+
 // Below this prime a product is below 2^52, and sums of up to
 // kNarrowTerms of them stay in one word.
 constexpr std::uint64_t kNarrowPrime = std::uint64_t{1} << 26;
@@ -327,6 +349,10 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
     // 2^64 products fit below 2^32, 64 at p = 2^61 - 1, 3 near 2^63.
     const u128 top = static_cast<u128>(p - 1) * (p - 1);
     const u128 room = (~u128{0} >> 1) / (top ? top : 1);
+    if (room < kCarriedFold) {
+        word_schoolbook_carried(m, a, b, out);
+        return;
+    }
     word_schoolbook_sums(m, a, b, out, static_cast<std::size_t>(std::min<u128>(room, u128{1} << 30)));
 }
 
@@ -448,6 +474,25 @@ void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<
             std::uint64_t v = x - q * p;
             v = v >= p ? v - p : v;
             o[k] = v >= p ? v - p : v;
+        }
+        return;
+    }
+    if (w < 128) {
+        // Two words per digit (p < 2^32 has 65-96): one reduction of the
+        // pair, its high word below p there (bench/poly/py_polynomial.py,
+        // mul deg 1000 over GF(2^31 - 1)).
+        const std::uint64_t p = m.modulus(), high_mask = (std::uint64_t{1} << (w - 64)) - 1;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint64_t bit = (first + k) * w;
+            const std::size_t word = bit / 64;
+            const unsigned sh = bit % 64;
+            std::uint64_t lo = r[word], hi = r[word + 1];
+            if (sh) {
+                lo = lo >> sh | hi << (64 - sh);
+                hi = hi >> sh | (word + 2 < r.size() ? r[word + 2] << (64 - sh) : 0);
+            }
+            hi &= high_mask;
+            out[k] = m.reduce_below(hi < p ? hi : m.reduce(hi), lo);
         }
         return;
     }

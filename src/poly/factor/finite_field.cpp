@@ -96,10 +96,16 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 // by gcds with g - s is cheap and the elimination runs on packed rows or
 // 8-bit entries, so Berlekamp keeps up to degree 4096 over GF(2) (its
 // table of n^2 words then at most 128 MiB) and 2800 over GF(3) (ahead at
-// 2500, behind at 3000).
+// 2500, behind at 3000). Its splitting takes up to p gcds a basis vector,
+// so the larger p, the sooner Cantor-Zassenhaus wins: about degree 400 at
+// p = 101, 175 at p = 997.
 // Defended by bench/factor/factor_finite_field.py, rows "GF(p) deg n" at
-// degrees 400-4000 (--degrees 2500,3000 for GF(3)).
-std::size_t berlekamp_degree(std::uint64_t p) { return p == 2 ? 4096 : p == 3 ? 2800 : 512; }
+// degrees 400-4000 (--degrees 2500,3000 for GF(3)), and by its case table
+// GF(997) deg 100 / 300.
+std::size_t berlekamp_degree(std::uint64_t p) {
+    if (p <= 3) return p == 2 ? 4096 : 2800;
+    return p < 50 ? 512 : p < 150 ? 400 : p < 400 ? 256 : 192;
+}
 
 // The reordering holds two tables of (number of factors) x (degree) words;
 // past this many words each it declines and Berlekamp splits as before.

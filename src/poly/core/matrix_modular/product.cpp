@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -382,19 +383,18 @@ std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x
     return out;
 }
 
-// x += v 2^shift on a two's complement number of three words (shift < 128).
-void add_shifted(std::uint64_t (&x)[3], std::int64_t v, unsigned shift) {
-    const __int128 wide = static_cast<__int128>(v) * (static_cast<__int128>(1) << (shift % 64));
-    const auto lo = static_cast<std::uint64_t>(wide);
-    const auto hi = static_cast<std::uint64_t>(static_cast<unsigned __int128>(wide) >> 64);
+// x = x 2^w + v on a two's complement number of three words (0 < w < 64):
+// one step of Horner's rule over the digit sums.
+void horner_step(std::uint64_t (&x)[3], unsigned w, std::int64_t v) {
+    x[2] = x[2] << w | x[1] >> (64 - w);
+    x[1] = x[1] << w | x[0] >> (64 - w);
+    x[0] <<= w;
     const std::uint64_t fill = v < 0 ? ~std::uint64_t{0} : 0;
-    const std::uint64_t add[3] = {shift < 64 ? lo : 0, shift < 64 ? hi : lo, shift < 64 ? fill : hi};
-    unsigned carry = 0;
-    for (int l = 0; l < 3; ++l) {
-        const unsigned __int128 sum = static_cast<unsigned __int128>(x[l]) + add[l] + carry;
-        x[l] = static_cast<std::uint64_t>(sum);
-        carry = static_cast<unsigned>(sum >> 64);
-    }
+    unsigned __int128 t = static_cast<unsigned __int128>(x[0]) + static_cast<std::uint64_t>(v);
+    x[0] = static_cast<std::uint64_t>(t);
+    t = static_cast<unsigned __int128>(x[1]) + fill + static_cast<std::uint64_t>(t >> 64);
+    x[1] = static_cast<std::uint64_t>(t);
+    x[2] += fill + static_cast<std::uint64_t>(t >> 64);
 }
 
 // A B for inline tables by digits of w bits, w chosen so that each digit
@@ -422,7 +422,6 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
     }
     std::vector<Integer> out;
     out.reserve(m * n);
-    std::vector<std::uint64_t> words(3);
     // Every entry below 2^128 in size takes the two-word path.
     const bool fits128 = bits_a + bits_b + kb <= 128;
     const double scale = std::ldexp(1.0, static_cast<int>(w));
@@ -451,14 +450,13 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
                     out.emplace_back(negative ? -small : small);
                     continue;
                 }
-                words.assign({static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64)});
-                out.push_back(Integer::from_words(words, negative));
+                const std::uint64_t two[2] = {static_cast<std::uint64_t>(u), static_cast<std::uint64_t>(u >> 64)};
+                out.push_back(Integer::from_words(std::span<const std::uint64_t>(two), negative));
                 continue;
             }
             std::uint64_t x[3] = {0, 0, 0};
-            for (std::size_t s = 0; s < sums.size(); ++s) {
-                add_shifted(x, static_cast<std::int64_t>(sums[s][e]), static_cast<unsigned>(w * s));
-            }
+            // |x| < 2^(bits_a + bits_b + kb) <= 2^176: exact in three words.
+            for (std::size_t s = sums.size(); s-- > 0;) horner_step(x, w, static_cast<std::int64_t>(sums[s][e]));
             const bool negative = x[2] >> 63;
             if (negative) {
                 // two's complement negation
@@ -469,8 +467,7 @@ std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, 
                     carry = static_cast<unsigned>(v >> 64);
                 }
             }
-            words.assign(x, x + 3);
-            out.push_back(Integer::from_words(words, negative));
+            out.push_back(Integer::from_words(std::span<const std::uint64_t>(x), negative));
         }
     }
     return out;

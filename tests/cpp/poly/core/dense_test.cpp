@@ -230,8 +230,11 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     // largest sums) and products read over a range of entries, against the
     // quadratic kernel: lengths at the Kronecker switches, ranges from the
     // start, inside, past the end and empty.
+    // Slots of one word (p < 2^16), two (2^31 - 1: 69-71 bits; just under
+    // 2^45: 101) and three (2^61 - 1).
     for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521},
-                              std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{(1ULL << 61) - 1}}) {
+                              std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{35184372088777ULL},
+                              std::uint64_t{(1ULL << 61) - 1}}) {
         const WordModulus m(mod);
         for (const auto& [la, lb] : {std::pair<std::size_t, std::size_t>{32, 32}, {96, 130}, {257, 1024}}) {
             std::vector<std::uint64_t> a(la, mod - 1), b(lb, mod - 1), want(la + lb - 1), got;
@@ -503,6 +506,32 @@ TEST(DensePoly, KroneckerDigitsRoundTrip) {
             EXPECT_EQ(out, in);
         }
     }
+}
+
+// The small-prime reduction of Q products takes the lane residues in
+// blocks of coefficients (their table is bounded): 7001 coefficients over
+// about 40 groups of primes near 2^16 cross a block; some numerators share
+// a denominator prime, so entries cancel on both sides of the seam.
+TEST(DensePoly, SmallPrimeProductsReduceAcrossResidueBlocks) {
+    std::mt19937_64 rng(95);
+    std::vector<std::int64_t> primes;
+    for (std::int64_t p = 65521; primes.size() < 120; p -= 2) {
+        if (zelk_domain::number_theory::primes::is_prime_u64(static_cast<std::uint64_t>(p))) primes.push_back(p);
+    }
+    std::vector<Rational> a;
+    for (std::size_t i = 0; i < 7000; ++i) {
+        const Integer d(primes[i % primes.size()]);
+        Integer n = Integer::from_words(std::vector<std::uint64_t>{rng(), rng() >> (i % 64)}, rng() & 1);
+        if (i % 5 == 2) n = Integer(primes[(i + 1) % primes.size()]) * Integer(static_cast<std::int64_t>(rng() % 1000));
+        a.emplace_back(n, d);
+    }
+    const std::vector<Rational> b = {Rational(3, 65521), Rational(-5, 7)};
+    std::vector<Rational> want(a.size() + 1);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        want[i] = want[i] + a[i] * b[0];
+        want[i + 1] = want[i + 1] + a[i] * b[1];
+    }
+    EXPECT_EQ(qpoly(a) * qpoly(b), qpoly(want));
 }
 
 TEST(DensePoly, KernelWithAnEmptyOperandFillsZeros) {

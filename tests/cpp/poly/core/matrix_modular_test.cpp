@@ -449,7 +449,10 @@ TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
         {"10-bit", 9, 40, 11, 10, 10},
         {"at 2^53", 5, 64, 6, 23, 23},   // 23 + 23 + bit_width(64) = 53
         {"past 2^53", 5, 64, 6, 24, 23},
+        {"two digits a side", 6, 64, 7, 44, 44, true},  // the digits' sums at their bound
+        {"three and two digits", 5, 40, 6, 61, 40},
         {"62-bit", 7, 33, 8, 62, 62},
+        {"at 2^130", 5, 64, 6, 62, 62, true},  // three words; entry (0, 0) just above -2^130
         {"at 2^128", 7, 63, 8, 61, 61, true},  // entry (0, 0) just above -2^128
         {"below 2^126", 6, 9, 5, 60, 61, true},
         {"one column", 4, 1, 3, 62, 20},

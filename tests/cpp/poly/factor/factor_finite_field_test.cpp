@@ -315,11 +315,12 @@ TEST(FiniteFieldFactor, BerlekampOrderFromTheFactors) {
     }
 }
 
-// Past Berlekamp's range (degree 512 for 5 <= p <= 1000, 1024 for p <= 3)
-// the driver splits by Cantor-Zassenhaus and lists Berlekamp's order.
+// Past Berlekamp's range (degree 512 for 5 <= p < 50 down to 192 near
+// p = 1000) the driver splits by Cantor-Zassenhaus and
+// lists Berlekamp's order.
 TEST(FiniteFieldFactor, DriverPastBerlekampKeepsItsOrder) {
     std::mt19937_64 rng(512);
-    for (auto [p, n] : {std::pair<std::uint64_t, std::size_t>{5, 520}, {101, 600}, {3, 1030}}) {
+    for (auto [p, n] : {std::pair<std::uint64_t, std::size_t>{5, 520}, {101, 410}, {257, 300}, {997, 200}}) {
         SCOPED_TRACE("p " + std::to_string(p));
         const ff::WordField field(p);
         std::vector<std::uint64_t> c(n);
