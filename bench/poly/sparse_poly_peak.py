@@ -10,13 +10,18 @@
 # reversed (K = 12: 5.8 M terms out, K = 16: 23 M).
 # Takes the first input of each cell of bench/poly/sparse_poly_sweep.py (by
 # default the largest value of each axis, the cells where memory matters;
-# --all-values for every cell). Each side runs in fresh processes: once
-# reading the inputs only, once reading them and multiplying (ours:
+# --all-values for every cell). Each side runs in a fresh process that
+# reads the inputs and multiplies (ours:
 # bench/poly/sparse_poly.cpp --alone, on all threads; flint: a Python process at one thread).
 # Prints each process's maximum resident size (MiB), the share the product
-# adds (with product less inputs only), and zelk/flint for both; the goal
-# is a share at most 2x flint's. Checks the term counts; asserts nothing
-# about memory.
+# adds, and zelk/flint for both; the goal is a share at most 2x flint's.
+# The share is read the same way on both sides, inside the process: the
+# peak resident size over the resident size just before the product, the
+# peak reset there (/proc/self/clear_refs). (A process reading the inputs
+# only peaks while it parses them, flint's Python eval above all, so the
+# totals' difference understated flint's share: 20.8 MiB for a product
+# whose result alone holds 36 MiB.) Checks the term counts; asserts
+# nothing about memory.
 import os
 import subprocess
 import sys
@@ -26,23 +31,13 @@ import flint
 
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # bench/: shared helpers
 from built import program  # noqa: E402
-from sparse_poly_sweep import AXES, cell_items
-
-FLINT = """
-import flint, sys
-n, a, b = eval(open(sys.argv[1]).read())
-flint.ctx.threads = 1
-ctx = flint.fmpz_mpoly_ctx.get(tuple(f"x{i}" for i in range(n)), "lex")
-fa, fb = ctx.from_dict(a), ctx.from_dict(b)
-del a, b
-if sys.argv[2] == "mul":
-    print(len(fa * fb))
-"""
+from sparse_poly_sweep import AXES, PEAK, cell_items
 
 
-def max_rss_kib(cmd):
+def max_rss_kib(cmd, stdin=None):
     """(KiB, stdout): the process's maximum resident size by /usr/bin/time."""
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], capture_output=True, text=True, check=True)
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], input=stdin, capture_output=True, text=True,
+                          check=True)
     return int(done.stderr.strip().splitlines()[-1]), done.stdout
 
 
@@ -59,11 +54,11 @@ def power_item(k):
 def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     binary = program("sparse_poly")
-    print("max resident MiB of a fresh process; share = with the product less inputs only")
+    print("max resident MiB of a fresh process; share = the product's peak over the resident size before it")
     print(f"{'cell':18} {'terms out':>10} {'zelk':>8} {'share':>8} {'flint':>8} {'share':>8} "
           f"{'total z/f':>9} {'share z/f':>9}")
     with tempfile.TemporaryDirectory() as tmp:
-        cases, results, inputs = (os.path.join(tmp, f) for f in ("cases", "results", "inputs"))
+        cases, results = (os.path.join(tmp, f) for f in ("cases", "results"))
         chosen = [(axis, v) for axis in axes
                   for v in (AXES[axis][1] if "--all-values" in sys.argv else AXES[axis][1][-1:])]
         if "--cell" in sys.argv:
@@ -79,16 +74,14 @@ def main():
                 for p in (a, b):
                     f.write(f"{len(p)}\n")
                     f.writelines(f"{c} {' '.join(map(str, m))}\n" for m, c in p.items())
-            with open(inputs, "w") as f:
-                f.write(repr((n, a, b)))
-            z_in, _ = max_rss_kib([binary, cases, results, "--alone", key, "--inputs"])
-            z_all, _ = max_rss_kib([binary, cases, results, "--alone", key])
+            z_all, said = max_rss_kib([binary, cases, results, "--alone", key])
+            zs = next(int(w[2]) for w in (line.split() for line in said.splitlines()) if w[1:2] == ["peak"])
             with open(results) as f:
                 terms = int(f.read().split()[1])
-            f_in, _ = max_rss_kib([sys.executable, "-c", FLINT, inputs, "read"])
-            f_all, printed = max_rss_kib([sys.executable, "-c", FLINT, inputs, "mul"])
-            assert int(printed) == terms, f"{name}: {terms} terms, flint {printed.strip()}"
-            zs, fs = z_all - z_in, f_all - f_in
+            # The sweep's own child: the share read as ours is.
+            f_all, printed = max_rss_kib([sys.executable, "-c", PEAK], repr((n, a, b, "mul", None)))
+            fs, f_terms = map(int, printed.split())
+            assert f_terms == terms, f"{name}: {terms} terms, flint {f_terms}"
             print(f"{name:18} {terms:10} {z_all / 1024:8.1f} {zs / 1024:8.1f} {f_all / 1024:8.1f} "
                   f"{fs / 1024:8.1f} {z_all / f_all:9.2f} {zs / max(fs, 1):9.2f}", flush=True)
 

@@ -95,7 +95,7 @@ def kib(key):
 open("/proc/self/clear_refs", "w").write("5")
 before = kib("VmRSS")
 r = fa * fb if op == "mul" else dividend / fa if op == "div" else divmod(dividend, fa)
-print(kib("VmHWM") - before)
+print(kib("VmHWM") - before, len(r) if op == "mul" else 0)
 """
 
 
@@ -105,7 +105,7 @@ def flint_peak(n, a, b, op="mul", c=None):
     call: the product a b (mul), (a b) / a (div) or divmod(a b + c, a)
     (divrem), the dividend formed before the peak is reset."""
     done = subprocess.run([sys.executable, "-c", PEAK], input=repr((n, a, b, op, c)), capture_output=True, text=True)
-    return int(done.stdout) if done.returncode == 0 else -1
+    return int(done.stdout.split()[0]) if done.returncode == 0 else -1
 
 
 def zelk_peak(binary, name, n, polys, op="mul"):

@@ -311,6 +311,11 @@ public:
     const TermList& term_list(TermList& scratch) const;
 
 private:
+    // The terms as the division kernels read a dividend: a kernel's kept
+    // list, or the map's terms packed one word a term and sorted descending
+    // into scratch, so that the kernels take them in place, as a kernel's
+    // list (term_list when the degrees need more than one word).
+    const TermList& dividend_list(TermList& scratch) const;
     // A kernel's terms (descending Lex, no zero coefficient) and the map
     // built from them on first use; shared by copies, never changed after.
     struct Listed {

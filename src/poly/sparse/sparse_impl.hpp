@@ -3,12 +3,14 @@
 // the integers, the rationals and GF(p); include this header only to
 // instantiate the type over another domain.
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "core/interrupt.hpp"
 #include "poly/sparse/sparse.hpp"
+#include "poly/sparse/radix_sort.hpp"
 #include "poly/sparse/sparse_packed.hpp"
 
 namespace zelk_poly::sparse {
@@ -124,6 +126,75 @@ const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariateP
     for (const auto& [e, c] : terms_) {
         out = std::copy_n(e.data(), n, out);
         scratch.coeffs.push_back(c);
+    }
+    return scratch;
+}
+
+template <zelk_domain::domain::Domain D, class O>
+const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariatePolynomial<D, O>::dividend_list(
+    TermList& scratch) const {
+    const std::size_t n = static_cast<std::size_t>(n_vars_);
+    if (listed_ || n == 0) return term_list(scratch);
+    using zelk_poly::packed::Packing;
+    // One pass over the map (a cache miss a key): the degrees, where each
+    // coefficient lies, and each word in fields of 64 / n bits, moved into
+    // the degrees' own fields when they fit; a second pass otherwise. Raw
+    // arrays: through the vectors, the pass cost more than the sort.
+    const unsigned w = unsigned(64 / n);
+    std::vector<std::uint64_t> deg(n, 0);
+    std::vector<unsigned> even(n);
+    for (std::size_t i = 0; i < n; ++i) even[i] = w == 0 ? 0 : unsigned((n - 1 - i) * w);
+    std::vector<const Element*> at;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> key;
+    at.reserve(terms_.size());
+    key.reserve(terms_.size());
+    std::uint64_t any = 0;  // every exponent or'ed
+    {
+        std::uint64_t* const dg = deg.data();
+        const unsigned* const sh = even.data();
+        for (const auto& [e, c] : terms_) {
+            const std::uint64_t* x = e.data();
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                dg[i] = std::max(dg[i], x[i]);
+                any |= x[i];
+                word |= x[i] << sh[i];
+            }
+            key.emplace_back(word, std::uint32_t(at.size()));
+            at.push_back(&c);
+        }
+    }
+    Packing p = Packing::for_bounds(deg);
+    if (!p.fits_word<std::uint64_t>()) return term_list(scratch);
+    if (w > 0 && w < 64 && std::bit_width(any) <= w) {
+        const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+        std::vector<unsigned> to(n);
+        for (std::size_t i = 0; i < n; ++i) to[i] = p.width[i] == 0 ? 0 : p.shift[i];
+        const unsigned* const sh = even.data();
+        const unsigned* const dst = to.data();
+        for (auto& kv : key) {
+            std::uint64_t m = 0;
+            for (std::size_t i = 0; i < n; ++i) m |= ((kv.first >> sh[i]) & mask) << dst[i];
+            kv.first = m;
+        }
+    } else {
+        std::size_t k = 0;
+        for (const auto& [e, c] : terms_) key[k++].first = p.pack<std::uint64_t>(std::span<const std::uint64_t>(e.data(), n));
+    }
+    // By radix from the size where the kernels' own sorts take it.
+    if (key.size() >= 1024) {
+        zelk_core::interrupt::poll();
+        zelk_poly::radix::sort_by_key(key, static_cast<std::size_t>(p.bits()), true);
+        zelk_core::interrupt::poll();
+    } else {
+        std::sort(key.begin(), key.end(), std::greater<>());
+    }
+    scratch = TermList{n, {}, {}, std::move(p)};
+    scratch.exps.resize(key.size());
+    scratch.coeffs.reserve(key.size());
+    for (std::size_t k = 0; k < key.size(); ++k) {
+        scratch.exps[k] = key[k].first;
+        scratch.coeffs.push_back(*at[key[k].second]);
     }
     return scratch;
 }
@@ -402,7 +473,7 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     const bool small = size() * divisor.size() < sparse_packed::kMinProducts;
     if (sparse_packed::HasDivisionKernel<D> && (sparse_packed::IntegerElements<D> || !small)) {
         TermList sa, sb;
-        auto packed = sparse_packed::div_terms(domain_, term_list(sa), divisor.term_list(sb));
+        auto packed = sparse_packed::div_terms(domain_, dividend_list(sa), divisor.term_list(sb));
         switch (packed.status) {
             case sparse_packed::Division::kExact:
                 if (packed.quotient.size() > 0) q.adopt(std::move(packed.quotient));
@@ -436,7 +507,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::div(
     if constexpr (sparse_packed::HasDivisionKernel<D>) {
         if (size() * divisor.size() >= sparse_packed::kMinProducts) {
             TermList sa, sb;
-            if (auto packed = sparse_packed::quo_terms(domain_, term_list(sa), divisor.term_list(sb))) {
+            if (auto packed = sparse_packed::quo_terms(domain_, dividend_list(sa), divisor.term_list(sb))) {
                 if (packed->size() > 0) q.adopt(std::move(*packed));
                 return q;
             }
@@ -517,7 +588,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::reduce(
     if constexpr (sparse_packed::HasDivisionKernel<D>) {
         if (table.size() == 1 && !is_zero() && size() * table[0].poly->size() >= sparse_packed::kMinProducts) {
             TermList sa, sb;
-            if (auto packed = sparse_packed::rem_terms(domain_, term_list(sa), table[0].poly->term_list(sb))) {
+            if (auto packed = sparse_packed::rem_terms(domain_, dividend_list(sa), table[0].poly->term_list(sb))) {
                 if (packed->size() > 0) r.adopt(std::move(*packed));
                 return r;
             }

@@ -87,23 +87,27 @@ struct PieceAllocator {
 template <class T>
 using Piece = std::vector<T, PieceAllocator<T>>;
 
-// A product's result against the budget: every task adds the terms it has
-// made (at its polls), each counted at term_bytes.
+// A product's or a division's result against the budget: every task adds
+// the terms it has made (at its polls), each counted at term_bytes; past the
+// budget, the error names the operation (`what`: "product", "division").
 class Account {
 public:
-    Account(u64 budget, u64 term_bytes) : budget_(budget), term_bytes_(term_bytes) {}
+    Account(u64 budget, u64 term_bytes, const char* what)
+        : budget_(budget), term_bytes_(term_bytes), what_(what) {}
     // The most terms a result within the budget holds.
     std::size_t most_terms() const { return std::size_t(std::min<u64>(budget_ / term_bytes_ + 1, u64(1) << 40)); }
     void add(u64 terms) {
         const u64 now = terms_.fetch_add(terms, std::memory_order_relaxed) + terms;
         if (u128(now) * term_bytes_ > budget_) {
-            throw zelk_core::MemoryBudgetError("sparse polynomial product needs more than its memory budget of " +
-                                               std::to_string(budget_) + " bytes");
+            throw zelk_core::MemoryBudgetError(std::string("sparse polynomial ") + what_ +
+                                               " needs more than its memory budget of " + std::to_string(budget_) +
+                                               " bytes");
         }
     }
 
 private:
     u64 budget_, term_bytes_;
+    const char* what_;
     std::atomic<u64> terms_{0};
 };
 

@@ -106,9 +106,16 @@ std::vector<u64> degrees(const TermList<C>& t) {
     if (!t.packed()) return kernel::degrees(t.n_vars, t.exps);
     std::vector<u64> d(t.n_vars, 0);
     if (!t.wide()) {
+        // A field at a time over all words: a loop the compiler vectorises
+        // (term by term, the set-up of the sparse_poly rows "div map" read
+        // the words at a tenth of the call).
         const OneWordFields f(t.packing);
-        for (const u64 x : t.exps) {
-            for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], f.field(x, i));
+        for (std::size_t i = 0; i < t.n_vars; ++i) {
+            const unsigned s = f.shift[i];
+            const u64 m = f.mask[i];
+            u64 top = 0;
+            for (const u64 x : t.exps) top = std::max(top, (x >> s) & m);
+            d[i] = top;
         }
         return d;
     }
@@ -180,7 +187,7 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
     // header.
     const u64 exp_bytes = p.fits_word<u64>() ? 8 : !l && p.fits_word<u128>() ? 16 : 8 * n;
     const u64 coeff_bytes = 8 + (coeff_bits > 62 ? 32 + 8 * ((coeff_bits + 63) / 64) : 0);
-    Account account(g_product_budget.load(std::memory_order_relaxed), exp_bytes + coeff_bytes);
+    Account account(g_product_budget.load(std::memory_order_relaxed), exp_bytes + coeff_bytes, "product");
     if (l) return dense_mul(ring, n, *l, ca, cb, products, account);
     if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb, account);
     if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb, account);
@@ -354,7 +361,7 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
     // A packed dividend in order is read in its own packing, in place.
     const bool in_order = descending_packed(a);
     const Packing p = in_order ? a.packing : Packing::for_bounds(da, true);
-    Account account(g_product_budget.load(std::memory_order_relaxed), 16);  // as remainder's
+    Account account(g_product_budget.load(std::memory_order_relaxed), 16, "division");  // as remainder's
     auto run = [&]<class W>(W) {
         const auto o = division_operands<W>(p, a, b, cb, in_order);
         std::vector<W> qe;
@@ -407,7 +414,7 @@ std::optional<TermList<typename R::Out>> remainder(const R& ring, const TermList
     std::vector<u64> bound(n);
     for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(da[i], db[i]);
     std::optional<TermList<typename R::Out>> r;
-    Account account(g_product_budget.load(std::memory_order_relaxed), 16);
+    Account account(g_product_budget.load(std::memory_order_relaxed), 16, "division");
     const bool in_order = descending_packed(a);
     auto run = [&]<class W>(const Packing& p, W) {
         const auto o = division_operands<W>(p, a, b, cb, in_order);

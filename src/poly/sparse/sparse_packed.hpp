@@ -114,10 +114,11 @@ struct TermList {
     }
 };
 
-// What one product's result may hold, in bytes (its terms' exponents and
-// coefficients, counted as they come): past it the product stops with
-// MemoryBudgetError "sparse polynomial product needs more than its memory
-// budget of {bytes} bytes". 4 GiB unless set; 0 restores that.
+// What one product's or division's result may hold, in bytes (its terms'
+// exponents and coefficients, a division's quotient and remainder, counted
+// as they come): past it the call stops with MemoryBudgetError "sparse
+// polynomial {product|division} needs more than its memory budget of
+// {bytes} bytes". 4 GiB unless set; 0 restores that.
 inline constexpr std::uint64_t kDefaultProductBudget = std::uint64_t{1} << 32;
 std::uint64_t product_memory_budget();
 void set_product_memory_budget(std::uint64_t bytes);

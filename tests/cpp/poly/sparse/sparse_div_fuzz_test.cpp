@@ -116,6 +116,11 @@ void one_case(std::mt19937_64& rng, const D& d, Counts& cnt, bool integers) {
         if (abc.sub(qq.mul(b)) != r_map) fail("div vs the map loop's quotient", abc);
         const P abc_map = P::from_map(d, n, abc.terms());
         if (abc_map.div(b) != qq) fail("div of map vs list", abc);
+        if (abc_map.reduce(one) != r_map) fail("reduce of map vs the map loop", abc);
+        const auto x_map = abc_map.checked_div_exact(b);
+        if (x_map.has_value() != r_map.is_zero() || (x_map && x_map->mul(b) != abc)) {
+            fail("checked_div_exact of map", abc);
+        }
         const auto x = abc.checked_div_exact(b);
         if (x && x->mul(b) != abc) fail("checked_div_exact wrong", abc);
         if (!x && r_map.is_zero()) fail("checked_div_exact missed", abc);

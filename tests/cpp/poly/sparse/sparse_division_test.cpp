@@ -349,7 +349,14 @@ TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
         ~Restore() { zelk_poly::sparse_packed::set_product_memory_budget(0); }
     } restore;
     zelk_poly::sparse_packed::set_product_memory_budget(20000);
-    EXPECT_THROW(p.reduce(one), zelk_core::MemoryBudgetError);
+    // The error names the operation that ran out, not the product.
+    const char* kDivision = "sparse polynomial division needs more than its memory budget of 20000 bytes";
+    try {
+        (void)p.reduce(one);
+        ADD_FAILURE() << "no MemoryBudgetError";
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        EXPECT_STREQ(e.what(), kDivision);
+    }
     // An exact quotient far longer than its dividend: (x^2000 - 1) h by
     // x - 1 has 2000 times h's terms.
     ZP h(2), xn(2), x1(2);
@@ -361,8 +368,15 @@ TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
     zelk_poly::sparse_packed::set_product_memory_budget(0);
     const ZP long_quotient = xn.mul(h);
     zelk_poly::sparse_packed::set_product_memory_budget(20000);
-    EXPECT_THROW(long_quotient.div(x1), zelk_core::MemoryBudgetError);
-    EXPECT_THROW(long_quotient.checked_div_exact(x1), zelk_core::MemoryBudgetError);
+    for (auto call : {+[](const ZP& a, const ZP& b) { (void)a.div(b); },
+                      +[](const ZP& a, const ZP& b) { (void)a.checked_div_exact(b); }}) {
+        try {
+            call(long_quotient, x1);
+            ADD_FAILURE() << "no MemoryBudgetError";
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_STREQ(e.what(), kDivision);
+        }
+    }
 }
 
 TEST(SparseReduce, ExponentOverflowIsAnOverflowError) {
