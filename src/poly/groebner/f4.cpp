@@ -69,8 +69,10 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
     // twenty times its final size before the content was taken at the end.
     // Taking it after every scaling costs more gcds than it saves on the
     // smaller systems, so it is taken once the scalings since the last time
-    // add up to kContentBits.
-    constexpr std::uint64_t kContentBits = 8192;
+    // add up to kContentBits. At half this bound the dense quadrics paid
+    // more in gcds than the smaller rows saved (bench/groebner/py_groebner.py,
+    // row quadrics-3).
+    constexpr std::uint64_t kContentBits = 16384;
     std::uint64_t grown = 0;
     for (std::size_t c = from; c < n; ++c) {
         if (acc[c].is_zero()) continue;
