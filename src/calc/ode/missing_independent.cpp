@@ -8,6 +8,7 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::ode::second_order {
@@ -83,9 +84,22 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         return s;
     }
     const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
-    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone
-    if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;
-    return ODESolution::explicit_solution(answer);
+    if (solution_check::real_with_negative_constants(answer, in.dep.var())) return ODESolution::explicit_solution(answer);
+    // y' = y^2 + C1 answered sqrt(C1)*tan(C2 + sqrt(C1)*x) is real for C1 > 0
+    // alone. y' = p(y) holds no x: every shift y(x + C2) of one solution is
+    // one, and sqrt(C1)*tan(sqrt(C1)*(x + C2)) is real for both signs
+    // (-k*tanh(k*(x + C2)) at C1 = -k^2).
+    const Atom x = arena.var(in.dep.var());
+    const Atom shifted = zelk_calc::terms::tidy(
+        arena, renamed(arena, renamed(arena, renamed(arena, y.atoms[0], "C1", arena.num(0)), in.dep.var(),
+                                      arena.add({x, arena.var("C2")})),
+                       kFirst, arena.var("C1")));
+    if (!holds_constants(shifted) || !zelk_atom::traverse::any_node(shifted, [](Atom t) {
+            return t.is_var() && t.name().name() == "C2";
+        }))
+        return std::nullopt;
+    if (!solution_check::real_with_negative_constants(shifted, in.dep.var())) return std::nullopt;
+    return ODESolution::explicit_solution(shifted);
 }
 
 }  // namespace zelk_calc::ode::second_order
