@@ -124,6 +124,9 @@ def test_no_answer_real_on_part_of_its_domain(equation, form):
     [
         "Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)",
         "Derivative(y(x), x, x) - y(x)*Derivative(y(x), x)",
+        # y' = C1 - y^2 is tanh for C1 > 0 and tan for C1 < 0, one formula; with a shift
+        "Derivative(y(x), x, x) + 2*y(x)*Derivative(y(x), x)",
+        "Derivative(y(x), x, x) - (2*y(x) + 1)*Derivative(y(x), x)",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x + x*Derivative(y(x), x)^2",
     ],

@@ -89,7 +89,8 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         # y^2 is not linear: forcing a method must not drop it
         ("Derivative(y(x), x, x) + y(x)^2", "CauchyEuler"),
         ("Derivative(y(x), x, x) + y(x)^2", "LinearConstantCoeff"),
-        ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
+        # x and y both present: neither y' = u nor y' = p(y) lowers the order
+        ("Derivative(y(x), x, x) + x*y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
         ("Derivative(y(x), x, x) + sin(y(x))", "LinearConstantCoeff"),
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
