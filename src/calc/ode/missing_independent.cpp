@@ -36,10 +36,6 @@ bool holds_constants(Atom a) {
     });
 }
 
-bool holds_first_constant(Atom a) {
-    return zelk_atom::traverse::any_node(a, [](Atom t) { return t.is_var() && t.name().name() == "C1"; });
-}
-
 // y' = a + b*y + c*y^2 with C1 in a alone: w = y + b/(2*c) has
 // w' = c*w^2 + d, d = a - b^2/(4*c), and w = r*tan(c*r*(x + C2)) with
 // r = sqrt(d/c) solves it for every sign of d/c (-s*tanh(c*s*(x + C2)) at
@@ -49,15 +45,15 @@ std::optional<Atom> quadratic_rate(AtomArena& arena, Atom rate, std::string_view
     const auto cs = util::polynomial_coefficients(arena, rate, kV, 2);
     if (!cs || cs->size() != 3) return std::nullopt;
     const Atom a = (*cs)[0], b = (*cs)[1], c = (*cs)[2];
-    if (!holds_first_constant(a) || holds_first_constant(b) || holds_first_constant(c) || contains_x(a, x) ||
-        contains_x(b, x) || contains_x(c, x))
+    if (!contains_x(a, "C1") || contains_x(b, "C1") || contains_x(c, "C1") || contains_x(a, x) || contains_x(b, x) ||
+        contains_x(c, x))
         return std::nullopt;
     const Atom half = arena.pow(arena.num(2), arena.num(-1));
     const Atom shift = arena.mul({b, half, recip(arena, c)});
     const Atom d = arena.add({a, arena.mul({arena.num(-1), b, shift, half})});
     // d/c = k*C1 + e with a number k != 0 takes every real value: C1 itself
     const auto in_c1 = util::polynomial_coefficients(arena, a, "C1", 1);
-    const bool whole = in_c1 && in_c1->size() == 2 && !holds_first_constant((*in_c1)[0]) &&
+    const bool whole = in_c1 && in_c1->size() == 2 && !contains_x((*in_c1)[0], "C1") &&
                        zelk_calc::terms::exponent_rat((*in_c1)[1]).has_value();
     const Atom r = arena.pow(whole ? arena.var("C1") : arena.mul({d, recip(arena, c)}), half);
     const Atom angle = arena.mul({c, r, arena.add({arena.var(x), arena.var("C2")})});
@@ -117,22 +113,10 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         return s;
     }
     const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
-    if (solution_check::real_with_negative_constants(answer, in.dep.var())) return ODESolution::explicit_solution(answer);
-    // y' = y^2 + C1 answered sqrt(C1)*tan(C2 + sqrt(C1)*x) is real for C1 > 0
-    // alone. y' = p(y) holds no x: every shift y(x + C2) of one solution is
-    // one, and sqrt(C1)*tan(sqrt(C1)*(x + C2)) is real for both signs
-    // (-k*tanh(k*(x + C2)) at C1 = -k^2).
-    const Atom x = arena.var(in.dep.var());
-    const Atom shifted = zelk_calc::terms::tidy(
-        arena, renamed(arena, renamed(arena, renamed(arena, y.atoms[0], "C1", arena.num(0)), in.dep.var(),
-                                      arena.add({x, arena.var("C2")})),
-                       kFirst, arena.var("C1")));
-    if (!holds_constants(shifted) || !zelk_atom::traverse::any_node(shifted, [](Atom t) {
-            return t.is_var() && t.name().name() == "C2";
-        }))
-        return std::nullopt;
-    if (!solution_check::real_with_negative_constants(shifted, in.dep.var())) return std::nullopt;
-    return ODESolution::explicit_solution(shifted);
+    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone (the
+    // quadratic rates are answered above)
+    if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;
+    return ODESolution::explicit_solution(answer);
 }
 
 }  // namespace zelk_calc::ode::second_order
