@@ -38,6 +38,9 @@ E = zelk.Expression
         ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
+        # x^2*y and x*y^3 read from M and N that hold exp(x): no rational values
+        ("(2*x*y(x) + exp(x))/x^2 + ((2*x^2*y(x) + exp(x))/(x^2*y(x)))*Derivative(y(x), x)", " = C"),
+        ("(2*x*y(x) + exp(x))/(x*y(x)^2) + ((2*x^2*y(x) + exp(x))/(x*y(x)^3))*Derivative(y(x), x)", " = C"),
         # y' = f(a*x + b*y + c): u = a*x + b*y + c separates, also multiplied out
         ("Derivative(y(x), x) - sin(x - y(x))", " = C"),
         ("Derivative(y(x), x) - 1/(x + y(x))", " = C"),
