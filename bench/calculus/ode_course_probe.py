@@ -5,7 +5,9 @@
 # equation also goes to SymPy's dsolve (20 s each) so that what it solves
 # and we decline shows.
 #
-#   .venv/bin/python bench/calculus/ode_course_probe.py [--sympy] [--seeds N] [--family NAME]
+#   .venv/bin/python bench/calculus/ode_course_probe.py [--sympy] [--seeds N] [--from S] [--family NAME]
+#
+# Seeds S, S+1, ..., S+N-1 (S = 0 by default).
 import multiprocessing
 import os
 import random
@@ -364,6 +366,7 @@ def peer(text):
 def main():
     args = sys.argv[1:]
     seeds = int(args[args.index("--seeds") + 1]) if "--seeds" in args else 2
+    first = int(args[args.index("--from") + 1]) if "--from" in args else 0
     only = args[args.index("--family") + 1] if "--family" in args else None
     with_peer = "--sympy" in args
     wrong = 0
@@ -371,7 +374,7 @@ def main():
         if only and name != only:
             continue
         seen, counts = set(), {}
-        for seed in range(seeds):
+        for seed in range(first, first + seeds):
             for text in family(random.Random(seed)):
                 if text in seen:
                     continue

@@ -38,6 +38,9 @@ E = zelk.Expression
         ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
+        # x^2*y and x*y^3 read from M and N that hold exp(x): no rational values
+        ("(2*x*y(x) + exp(x))/x^2 + ((2*x^2*y(x) + exp(x))/(x^2*y(x)))*Derivative(y(x), x)", " = C"),
+        ("(2*x*y(x) + exp(x))/(x*y(x)^2) + ((2*x^2*y(x) + exp(x))/(x*y(x)^3))*Derivative(y(x), x)", " = C"),
         # y' = f(a*x + b*y + c): u = a*x + b*y + c separates, also multiplied out
         ("Derivative(y(x), x) - sin(x - y(x))", " = C"),
         ("Derivative(y(x), x) - 1/(x + y(x))", " = C"),
@@ -63,6 +66,10 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", " = C2"),
         ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
         ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
+        # y' = y^2 + C1, shifted: sqrt(C1)*tan(sqrt(C1)*(x + C2)), not tan(sqrt(C1)*x + C2)
+        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan((C2 + x)*"),
+        # y' = 1/(C1/x - x^2/3): integrated back with C1^3 - x^3, which factors
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2", "log((C1*x)"),
         # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
         ("x*Derivative(y(x), x) - 2*y(x) - 2", "y = "),
         ("Derivative(y(x), x) - x*(y(x)^2 + 4)", "tan("),
@@ -99,9 +106,6 @@ def test_family_declined_without_particular_solution(equation):
 @pytest.mark.parametrize(
     "equation, form",
     [
-        # y' = y^2 + C1 through sqrt(C1)*tan(sqrt(C1)*x + C2): no real value once
-        # C1 < 0 (those solutions are tanh and rational ones)
-        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan("),
         # y' = 1/(C1 - x^2) integrated to atanh(x/sqrt(C1))/sqrt(C1): real only
         # for |x| < sqrt(C1) once C1 > 0; likewise y' = C1 - y^2/2 in y
         ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "atanh("),
@@ -116,3 +120,33 @@ def test_family_declined_without_particular_solution(equation):
 def test_no_answer_real_on_part_of_its_domain(equation, form):
     text = zelk.dsolve(E(equation), "y", "x")
     assert form not in text, text
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        "Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)",
+        "Derivative(y(x), x, x) - y(x)*Derivative(y(x), x)",
+        # y' = C1 - y^2 is tanh for C1 > 0 and tan for C1 < 0, one formula; with a shift
+        "Derivative(y(x), x, x) + 2*y(x)*Derivative(y(x), x)",
+        "Derivative(y(x), x, x) - (2*y(x) + 1)*Derivative(y(x), x)",
+        "Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2",
+        "Derivative(y(x), x, x) - Derivative(y(x), x)/x + x*Derivative(y(x), x)^2",
+    ],
+)
+def test_reduced_order_answer_real_for_both_signs_of_c1(equation):
+    """Real and a solution at C1 of either sign, on both sides of 0 and of C1."""
+    import sympy
+
+    x, c1, c2 = sympy.symbols("x C1 C2")
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert text.startswith("y = "), text
+    y = sympy.sympify(text[4:].replace("^", "**"))
+    ode = sympy.sympify(equation.replace("^", "**"), locals={"y": sympy.Function("y")})
+    for c in (sympy.Rational(-7, 3), sympy.Rational(-3, 5), sympy.Rational(4, 7), sympy.Rational(9, 5)):
+        yc = y.subs({c1: c, c2: sympy.Rational(1, 3)})
+        residual = ode.subs(sympy.Function("y")(x), yc).doit()
+        for x0 in (-2.9, -0.8, -0.2, 0.3, 0.9, 2.1):
+            v = complex(sympy.N(yc.subs(x, x0)))
+            assert abs(v.imag) < 1e-9, (text, c, x0, v)
+            assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, c, x0)

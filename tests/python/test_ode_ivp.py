@@ -84,6 +84,9 @@ def test_explicit_answers_satisfy_the_problem(eq, y0, y1):
         ("Derivative(y(x), x) - 2*y(x)", "3", None, "y = 3*(exp(2*x))"),
         # An identically zero solution is an answer too.
         ("Derivative(y(x), x, x) + y(x)", "0", "0", "y = 0"),
+        # Si(0) and Shi(0) folded in the printed answer too
+        ("Derivative(y(x), x) - sin(2*x)/x", "1", None, "y = 1 + (Si(2*x))"),
+        ("Derivative(y(x), x) - sinh(3*x)/x", "0", None, "y = Shi(3*x)"),
     ],
 )
 def test_exact_texts(eq, y0, y1, want):

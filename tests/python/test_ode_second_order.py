@@ -62,6 +62,8 @@ EXPLICIT = [
     ("x^2*Derivative(y(x), x, x) - 2*y(x)", "CauchyEuler"),
     ("Derivative(y(x), x, x) - Derivative(y(x), x)", "ReductionOfOrder"),
     ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", "ReductionOfOrder"),
+    # the Wronskian's logs, log(2*x - 1) and log(x - 1/2), must meet: y2 = 2*x + 1
+    ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "ReductionOfOrder"),
     # repeated roots, the discriminant a number or normalising to zero
     ("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)", None),
     ("Derivative(y(x), x, x) + 2*k*Derivative(y(x), x) + k^2*y(x) - exp(x)", None),
@@ -89,7 +91,8 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         # y^2 is not linear: forcing a method must not drop it
         ("Derivative(y(x), x, x) + y(x)^2", "CauchyEuler"),
         ("Derivative(y(x), x, x) + y(x)^2", "LinearConstantCoeff"),
-        ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
+        # x and y both present: neither y' = u nor y' = p(y) lowers the order
+        ("Derivative(y(x), x, x) + x*y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
         ("Derivative(y(x), x, x) + sin(y(x))", "LinearConstantCoeff"),
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),

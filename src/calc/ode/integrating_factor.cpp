@@ -2,10 +2,12 @@
 // x^a*y^b: each found from a condition that must hold identically, then
 // confirmed by the exactness test of the caller.
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/solution_check.hpp"
@@ -30,6 +32,38 @@ std::optional<Rational> value_at(AtomArena& arena, Atom a, std::string_view x, s
     return terms::rational_of(util::collect_terms(arena, b));
 }
 
+constexpr std::array<std::pair<std::int64_t, std::int64_t>, 4> kPoints{{{2, 3}, {3, 7}, {5, 2}, {-3, 5}}};
+
+// x^a*y^b from the rows of monomial_factor in doubles, for M and N whose
+// values are no rationals (exp(x) in them): a and b rounded to integers, which
+// the caller's exactness test confirms or refutes.
+std::optional<std::pair<std::int64_t, std::int64_t>> monomial_exponents_numeric(Atom xm, Atom yn, Atom rhs,
+                                                                                 std::string_view x,
+                                                                                 std::string_view y) {
+    namespace ce = zelk_calc::complex_eval;
+    std::array<std::array<double, 3>, kPoints.size()> rows{};
+    for (std::size_t i = 0; i < kPoints.size(); ++i) {
+        const ce::Env env{{zelk_atom::Symbol::intern(x), ce::Complex(double(kPoints[i].first), 0.0)},
+                          {zelk_atom::Symbol::intern(y), ce::Complex(double(kPoints[i].second), 0.0)}};
+        const Atom parts[3] = {xm, yn, rhs};
+        for (int j = 0; j < 3; ++j) {
+            const auto v = ce::evaluate(parts[j], env, ce::principal_functions());
+            if (!v || !std::isfinite(v->real()) || std::abs(v->imag()) > 1e-9 * (1.0 + std::abs(v->real())))
+                return std::nullopt;
+            rows[i][j] = v->real();
+        }
+    }
+    // unknowns (b, a): xm*b - yn*a = rhs
+    const double det = rows[0][0] * -rows[1][1] + rows[0][1] * rows[1][0];
+    if (std::abs(det) < 1e-9 * (std::abs(rows[0][0] * rows[1][1]) + std::abs(rows[0][1] * rows[1][0]))) return std::nullopt;
+    const double b = (rows[0][2] * -rows[1][1] + rows[0][1] * rows[1][2]) / det;
+    const double a = (rows[0][0] * rows[1][2] - rows[1][0] * rows[0][2]) / det;
+    if (!(std::abs(a) <= 64 && std::abs(b) <= 64) || std::abs(a - std::round(a)) > 1e-6 ||
+        std::abs(b - std::round(b)) > 1e-6)
+        return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(std::round(a)), static_cast<std::int64_t>(std::round(b))};
+}
+
 // mu = x^a*y^b with integers a, b: b*x*M - a*y*N = x*y*(Nx - My) for all
 // x, y, read at two points and confirmed at the others.
 std::optional<Atom> monomial_factor(AtomArena& arena, const ExactParts& p, std::string_view x, std::string_view y) {
@@ -40,11 +74,14 @@ std::optional<Atom> monomial_factor(AtomArena& arena, const ExactParts& p, std::
         Rational xm, yn, rhs;
     };
     std::vector<Row> rows;
-    constexpr std::array<std::pair<std::int64_t, std::int64_t>, 4> points{{{2, 3}, {3, 7}, {5, 2}, {-3, 5}}};
-    for (auto [x0, y0] : points) {
+    for (auto [x0, y0] : kPoints) {
         auto a = value_at(arena, xm, x, y, x0, y0), b = value_at(arena, yn, x, y, x0, y0);
         auto c = value_at(arena, rhs, x, y, x0, y0);
-        if (!a || !b || !c) return std::nullopt;
+        if (!a || !b || !c) {
+            const auto ab = monomial_exponents_numeric(xm, yn, rhs, x, y);
+            if (!ab || (ab->first == 0 && ab->second == 0)) return std::nullopt;
+            return arena.mul({arena.pow(xa, arena.num(ab->first)), arena.pow(ya, arena.num(ab->second))});
+        }
         rows.push_back({*a, *b, *c});
     }
     // unknowns (b, a): xm*b - yn*a = rhs

@@ -399,22 +399,6 @@ std::optional<Atom> linear_coeff_of(AtomArena& arena, Atom w, std::string_view x
 
 namespace {
 
-// Si(0), li(0) and their kin are 0: the fit reads y(0) and y'(0) from them
-// (y' = sin(x)/x, y(0) = 1 answers 1 + Si(x)). Ci, Chi and Ei have no value
-// at 0 and stay, so that the fit declines.
-Atom special_values_at_zero(AtomArena& arena, Atom a) {
-    constexpr std::string_view kZeroAtZero[] = {"Si", "Shi", "li", "erf", "erfi", "fresnels", "fresnelc"};
-    std::vector<Atom> hits;
-    zelk_atom::traverse::any_node(a, [&](Atom t) {
-        if (t.is_fun() && t.args().size() == 1 && t.args()[0].is_num(0) &&
-            std::find(std::begin(kZeroAtZero), std::end(kZeroAtZero), t.name().name()) != std::end(kZeroAtZero))
-            hits.push_back(t);
-        return false;
-    });
-    for (Atom h : hits) a = classify::replace_atom(arena, a, h, arena.num(0));
-    return a;
-}
-
 // The general answer y = f of E = 0 with its constants fitted to y(0) = y0
 // (and y'(0) = y1 at order 2): f is linear in C1..Cn, so y(0) and y'(0)
 // give a linear system. Nothing when the answer is not explicit, not
@@ -429,7 +413,9 @@ std::optional<Atom> fitted_general(AtomArena& arena, Atom e, const util::Depende
     const std::string_view x = dep.var();
     auto tidy = [&](Atom a) { return zelk_calc::terms::tidy(arena, collect_terms(arena, a)); };
     auto at_zero = [&](Atom a) {
-        return tidy(special_values_at_zero(arena, zelk_calc::series::substitute(arena, a, x, arena.num(0))));
+        // tidy folds Si(0), li(0) and their kin to 0 (y' = sin(x)/x, y(0) = 1
+        // answers 1 + Si(x)); Ci, Chi and Ei have no value at 0: the fit declines
+        return tidy(zelk_calc::series::substitute(arena, a, x, arena.num(0)));
     };
     std::vector<std::string> names;
     for (unsigned k = 1; k <= order; ++k) names.push_back("C" + std::to_string(k));

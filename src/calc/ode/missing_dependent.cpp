@@ -11,6 +11,8 @@
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -69,6 +71,28 @@ std::optional<ODESolution> both_signs_of_slope(AtomArena& arena, Atom g, const u
     ODESolution s = ODESolution::implicit_solution(zelk_atom::normalize::normalize(arena, f));
     s.constant = "C2";
     return s;
+}
+
+// u = 1/(B*(C1 + q*x^m)) with m odd >= 3 and -q*C1^m for C1 (an odd power
+// of a real constant is again any real constant), so that C1^m - x^m
+// factors and the integral back closes: y' = 1/(C1/x - x^2/3) from
+// y'' - y'/x - x*y'^2 = 0.
+std::optional<Atom> constant_as_odd_power(AtomArena& arena, Atom u, std::string_view var) {
+    if (!u.is_pow() || !u.exp().is_num(-1)) return std::nullopt;
+    const Atom s = u.base();
+    const Atom b = collect_terms(arena, zelk_calc::derivative::diff(arena, s, "C1"));
+    if (b.is_num(0) || contains_x(b, "C1")) return std::nullopt;
+    const Atom a = zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, s, arena.var("C1"), arena.num(0)));
+    const auto t = zelk_calc::terms::decompose_term(collect_terms(arena, arena.mul({a, recip(arena, b)})));
+    if (!t || t->factors.size() != 1 || !is_var_named(t->factors[0].base, var) || t->factors[0].exp.den() != 1)
+        return std::nullopt;
+    const auto m = zelk_calc::terms::narrow_i64(t->factors[0].exp.num());
+    // 1/(B*(C1 + q*x^m)) = -1/(q*B) * 1/(C1^m - x^m), the binomial kept whole
+    const auto r = zelk_calc::terms::rat_to_atom(arena, -t->coeff.den(), t->coeff.num());
+    if (!m || *m < 3 || *m % 2 == 0 || *m > 9 || !r) return std::nullopt;
+    const Atom binomial = arena.add({arena.pow(arena.var("C1"), arena.num(*m)),
+                                     arena.mul({arena.num(-1), arena.pow(arena.var(var), arena.num(*m))})});
+    return zelk_atom::normalize::normalize(arena, arena.mul({*r, recip(arena, b), recip(arena, binomial)}));
 }
 
 }  // namespace
@@ -132,6 +156,9 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
     if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
         return std::nullopt;
     auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());
+    if (!y && j == 1 && n == 2)
+        if (auto w = constant_as_odd_power(arena, u.atoms[0], in.dep.var()))
+            y = integrated_back(arena, *w, j, n, in.dep.var());
     if (!y) return std::nullopt;
     return ODESolution::explicit_solution(
         zelk_rewrite::simplify::simplify(arena, *y, in.default_rules, 20));

@@ -8,6 +8,8 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::ode::second_order {
@@ -34,6 +36,31 @@ bool holds_constants(Atom a) {
     });
 }
 
+// y' = a + b*y + c*y^2 with C1 in a alone: w = y + b/(2*c) has
+// w' = c*w^2 + d, d = a - b^2/(4*c), and w = r*tan(c*r*(x + C2)) with
+// r = sqrt(d/c) solves it for every sign of d/c (-s*tanh(c*s*(x + C2)) at
+// r = i*s), where the separable answer is tan for one sign and atanh, real
+// on part of its domain, for the other: y'' + 2*y*y' = 0.
+std::optional<Atom> quadratic_rate(AtomArena& arena, Atom rate, std::string_view x) {
+    const auto cs = util::polynomial_coefficients(arena, rate, kV, 2);
+    if (!cs || cs->size() != 3) return std::nullopt;
+    const Atom a = (*cs)[0], b = (*cs)[1], c = (*cs)[2];
+    if (!contains_x(a, "C1") || contains_x(b, "C1") || contains_x(c, "C1") || contains_x(a, x) || contains_x(b, x) ||
+        contains_x(c, x))
+        return std::nullopt;
+    const Atom half = arena.pow(arena.num(2), arena.num(-1));
+    const Atom shift = arena.mul({b, half, recip(arena, c)});
+    const Atom d = arena.add({a, arena.mul({arena.num(-1), b, shift, half})});
+    // d/c = k*C1 + e with a number k != 0 takes every real value: C1 itself
+    const auto in_c1 = util::polynomial_coefficients(arena, a, "C1", 1);
+    const bool whole = in_c1 && in_c1->size() == 2 && !contains_x((*in_c1)[0], "C1") &&
+                       zelk_calc::terms::exponent_rat((*in_c1)[1]).has_value();
+    const Atom r = arena.pow(whole ? arena.var("C1") : arena.mul({d, recip(arena, c)}), half);
+    const Atom angle = arena.mul({c, r, arena.add({arena.var(x), arena.var("C2")})});
+    return zelk_calc::terms::tidy(
+        arena, arena.add({arena.mul({arena.num(-1), shift}), arena.mul({r, arena.fun("tan", {angle})})}));
+}
+
 }  // namespace
 
 bool missing_independent(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
@@ -57,6 +84,9 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
     const ODESolution slope = dsolve(arena, ODEInput{reduced, p, kV}, kNoHint, in.calculus_rules);
     if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
         return std::nullopt;
+    if (auto w = quadratic_rate(arena, slope.atoms[0], in.dep.var());
+        w && solution_check::real_with_negative_constants(*w, in.dep.var()))
+        return ODESolution::explicit_solution(*w);
     zelk_core::interrupt::poll_now();
     // y' = p(y), its constant renamed so that the second one can be C1
     const Atom rate = renamed(arena, renamed(arena, slope.atoms[0], "C1", arena.var(kFirst)), kV, in.dep.func());
@@ -83,7 +113,8 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         return s;
     }
     const Atom answer = renamed(arena, renamed(arena, y.atoms[0], "C1", arena.var("C2")), kFirst, arena.var("C1"));
-    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone
+    // y' = y^2 + C1 answered through sqrt(C1) covers C1 > 0 alone (the
+    // quadratic rates are answered above)
     if (!solution_check::real_with_negative_constants(answer, in.dep.var())) return std::nullopt;
     return ODESolution::explicit_solution(answer);
 }

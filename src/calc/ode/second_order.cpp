@@ -653,6 +653,21 @@ Atom exp_powers_merged(AtomArena& arena, Atom a) {
     return arena.add(ts);
 }
 
+// Every log(a*x + b) of `a` as log(x + b/a): the logs of one factor that
+// the integrator writes in two forms (log(2*x - 1) beside log(x - 1/2), from
+// (2*x + 1)/(2*x - 1)) then combine. Changes exp(a) by a factor constant on
+// each interval, which the Wronskian of reduction of order may carry.
+Atom monic_logs(AtomArena& arena, Atom a, std::string_view v) {
+    return traverse::fold<Atom>(a, [&](const traverse::Node<Atom>& n) -> Atom {
+        const Atom t = traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
+        const auto cs = util::polynomial_coefficients(arena, t.args()[0], v, 1);
+        if (!cs || cs->size() != 2 || !(*cs)[1].is_num() || (*cs)[1].is_num(1) || contains_x((*cs)[0], v))
+            return t;
+        return arena.fun("log", {collect_terms(arena, arena.mul({t.args()[0], recip(arena, (*cs)[1])}))});
+    });
+}
+
 }  // namespace
 
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in) {
@@ -698,7 +713,7 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         if (!w) {
             // exp of a sum as a product of exps, so that exp(x + log(x))
             // becomes x*exp(x) and cancels against y1^2
-            Atom minus = collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+            Atom minus = collect_terms(arena, monic_logs(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}), v));
             std::vector<Atom> parts;
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             w = collect_terms(arena, product(arena, parts));

@@ -32,11 +32,13 @@ struct SpecialValue {
 };
 
 // f(at) = value, exactly.
-constexpr std::array<SpecialValue, 16> kSpecialValues{{
-    {"exp", 0, 1},   {"log", 1, 0},   {"sin", 0, 0},   {"cos", 0, 1},   {"tan", 0, 0},
-    {"sinh", 0, 0},  {"cosh", 0, 1},  {"tanh", 0, 0},  {"asin", 0, 0},  {"acos", 1, 0},
-    {"atan", 0, 0},  {"asinh", 0, 0}, {"atanh", 0, 0}, {"erf", 0, 0},   {"sqrt", 0, 0},
-    {"sec", 0, 1},
+// Ci, Chi and Ei have no value at 0 and stay.
+constexpr std::array<SpecialValue, 22> kSpecialValues{{
+    {"exp", 0, 1},   {"log", 1, 0},   {"sin", 0, 0},   {"cos", 0, 1},      {"tan", 0, 0},
+    {"sinh", 0, 0},  {"cosh", 0, 1},  {"tanh", 0, 0},  {"asin", 0, 0},     {"acos", 1, 0},
+    {"atan", 0, 0},  {"asinh", 0, 0}, {"atanh", 0, 0}, {"erf", 0, 0},      {"sqrt", 0, 0},
+    {"sec", 0, 1},   {"erfi", 0, 0},  {"Si", 0, 0},    {"Shi", 0, 0},      {"li", 0, 0},
+    {"fresnels", 0, 0}, {"fresnelc", 0, 0},
 }};
 
 bool is_call(Atom a, std::string_view name) {

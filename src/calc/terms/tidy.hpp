@@ -10,7 +10,7 @@
 namespace zelk_calc::terms {
 
 // The normal form of `a` with elementary functions at their special points
-// folded (exp(0), sqrt(4), log(exp(u))), the exponentials of a product and
+// folded (exp(0), sqrt(4), log(exp(u)); Si(0), erf(0) and their kin as 0), the exponentials of a product and
 // powers of an exponential merged into one exp, the numbers and like
 // factors of every product folded and the like terms of every sum
 // combined; nothing is expanded. Equal in value to `a` wherever `a` is

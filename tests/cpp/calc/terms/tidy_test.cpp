@@ -24,6 +24,9 @@ TEST(Tidy, FoldsMergesAndCancelsWithoutExpanding) {
         {"erf(x*sqrt(1))*sqrt(pi)/(2*sqrt(1))", "(erf(x))*(sqrt(pi))*(2^-1)"},
         {"sqrt(4)*y + cos(0) + log(1)", "1 + (2*y)"},
         {"log(exp(x)) + exp(log(y))", "x + y"},
+        // the integrals that vanish at 0 do; Ci, Chi and Ei have no value there
+        {"1 + Si(2*x) - Si(0) + Shi(0) + erfi(0) + li(0) + fresnels(0)*fresnelc(0)", "1 + (Si(2*x))"},
+        {"Ci(0) + Ei(0)", "(Ci(0)) + (Ei(0))"},
         // exponentials merged: exp(x)^3 and exp(x)*exp(2*x) agree
         {"exp(x)^3 - exp(x)*exp(2*x)", "0"},
         {"exp(-2*x)*exp(2*x)*z", "z"},
