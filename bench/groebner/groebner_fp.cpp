@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     // "--threads N" limits the runs to one thread count (0: all);
     // "--grevlex" times the reduced grevlex basis alone and prints no basis,
     // "--grevlex-basis" prints it (monic, terms descending in grevlex);
-    // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine;
+    // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine,
+    // "--lex-f4" Lex F4 straight from the inputs (no Hilbert series);
     // "--replay" times a run that follows the trace of a first run (the
     // cost of each later image of the multi-modular road, the first such
     // run laying out its matrices for the others); "--replay-bare" a run
@@ -55,13 +56,14 @@ int main(int argc, char** argv) {
     // the grevlex run's time by phase.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
     bool grevlex = false, print_grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
-    bool phases = false;
+    bool phases = false, lex_f4 = false;
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
         if (std::string(argv[a]) == "--grevlex") grevlex = true;
         if (std::string(argv[a]) == "--grevlex-basis") grevlex = print_grevlex = true;
         if (std::string(argv[a]) == "--hilbert") hilbert = true;
         if (std::string(argv[a]) == "--lex") lex = true;
+        if (std::string(argv[a]) == "--lex-f4") lex_f4 = true;
         if (std::string(argv[a]) == "--replay") replay = true;
         if (std::string(argv[a]) == "--replay-bare") replay = bare = true;
         if (std::string(argv[a]) == "--phases") grevlex = phases = true;
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
                                                                false, &ran);
             } else if (hilbert) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
+            } else if (lex_f4) {
+                basis.clear();
+                using zelk_poly::groebner::packed::MonoOrder;
+                for (const auto& f : zelk_poly::groebner::f4::f4_fp(polys, p, MonoOrder::Lex))
+                    basis.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, field));
             } else if (lex) {
                 basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
             } else if (bare) {

@@ -16,6 +16,8 @@
 # Singular user takes to the Lex basis), and modStd in lp.
 # Every time is the least of ZELK_BENCH_RUNS runs (default 3) within
 # ZELK_BENCH_LIMIT seconds per process (default 120; past it "> limit").
+# Ours times calls under 0.2 s in warm batches of at least 0.2 s, per call
+# (as Singular's with --cpu).
 # Memory: peak resident size of the process (MiB), measured from outside it
 # by /usr/bin/time.
 # Ratios: best Singular road / ours (above 1: ours is faster); f4/auto,

@@ -237,10 +237,17 @@ struct F4Loop {
     }
 
     // The early test (see f4_reduced) once a step of `width` pairs, which
-    // grew the basis or not, is done.
+    // grew the basis or not, is done. Unless a trace records the step, it
+    // waits for a step that guessed: an exact run ends in a basis that needs
+    // no test, so the test would cost its inputs' reduction and its maps
+    // against waiting pairs of steps too small to guess (more than those
+    // on katsura-4/5, cyclic-5 and quadrics-5/6; even on noon-4;
+    // bench/groebner/groebner_f5_packed.py, column route).
     std::optional<std::vector<E>> early_certificate(std::size_t step, bool grew, std::size_t width) {
         grew_since = grew_since || grew;
-        if (!early_test || !grew_since || pairs.empty() || !all_pure() || still_growing(width)) return std::nullopt;
+        if (!early_test || (record == nullptr && !guessed) || !grew_since || pairs.empty() || !all_pure() ||
+            still_growing(width))
+            return std::nullopt;
         grew_since = false;
         auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
         Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);

@@ -26,7 +26,9 @@ namespace zelk_poly::groebner::f4::fp {
 // rows cyclic-5 and katsura-4. The test pays only where its quotient is
 // handed on (FGLM takes it) or a trace records the step it passed: for the
 // basis alone the waiting pairs cost less than the test
-// (bench/groebner/groebner_fp.py --grevlex-rows, rows noon6 and katsura10).
+// (bench/groebner/groebner_fp.py --grevlex-rows, rows noon6 and katsura10),
+// and without a trace only after a step that guessed (see
+// F4Loop::early_certificate).
 //
 // With the Hilbert series `known` of a homogeneous ideal (the inputs must
 // then be homogeneous), a degree whose count of standard monomials the

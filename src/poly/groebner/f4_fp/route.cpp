@@ -73,8 +73,11 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
 // engine keeps the grevlex bases past degree kMaxHomogenizedDegree: their
 // homogenisations take a Lex step per degree up to there and beyond (on
 // x^e y + z^2, y z - x their cost grows with e, the Lex engine's does not),
-// while every system above has grevlex degree 13 or less. Every road ends
-// in the one reduced Lex basis.
+// while every system above has grevlex degree 13 or less. Lex F4 straight
+// from the inputs, with no series to stop it, is no road: a sixth ahead at
+// most on the millisecond rows cyc6-5 and eco7-0, behind on trinom6, past
+// the memory budget on cyc5-2 (groebner_fp --lex-f4).
+// Every road ends in the one reduced Lex basis.
 namespace {
 
 // FGLM keeps three dense dim x dim tables of 32-bit words (the
