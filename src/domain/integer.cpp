@@ -246,9 +246,21 @@ Integer Integer::lcm(const Integer& a, const Integer& b) {
 
 Integer operator%(const Integer& a, const Integer& b) {
     require_nonzero_divisor(&b.v_);
-    Integer q;
+    // The remainder alone (sign of a): no quotient is formed or allocated.
     Integer r;
-    fmpz_tdiv_qr(&q.v_, &r.v_, &a.v_, &b.v_);
+    const bool big_a = COEFF_IS_MPZ(a.v_), big_b = COEFF_IS_MPZ(b.v_);
+    if (!big_a && !big_b) {
+        fmpz_set_si(&r.v_, a.v_ % b.v_);  // |small| < 2^62: no overflow
+    } else if (!big_a) {
+        fmpz_set(&r.v_, &a.v_);  // |a| < 2^62 <= |b|
+    } else if (!big_b) {
+        const ulong m = mpz_tdiv_ui(COEFF_TO_PTR(a.v_), static_cast<ulong>(b.v_ < 0 ? -b.v_ : b.v_));
+        fmpz_set_ui(&r.v_, m);
+        if (fmpz_sgn(&a.v_) < 0) fmpz_neg(&r.v_, &r.v_);
+    } else {
+        mpz_tdiv_r(_fmpz_promote(&r.v_), COEFF_TO_PTR(a.v_), COEFF_TO_PTR(b.v_));
+        _fmpz_demote_val(&r.v_);
+    }
     return r;
 }
 

@@ -54,6 +54,19 @@ TEST(Integer, DivisionTruncatesAndShiftFloors) {
     Integer x = big(kTwo100);
     x >>= 100;
     EXPECT_EQ(x, 1);
+    // The remainder keeps a's sign whichever operands are past a word.
+    const Integer two100 = big(kTwo100), k = big("1000000000000000000000");  // 2^100, 10^21
+    struct Rem { Integer a, b, r; };
+    for (const Rem& c : {Rem{two100, k, big("228229401496703205376")},
+                         Rem{-two100, k, -big("228229401496703205376")},
+                         Rem{two100, -k, big("228229401496703205376")},
+                         Rem{two100, Integer(-1000003), Integer(two100 - two100 / 1000003 * 1000003)},
+                         Rem{-two100, Integer(7), -Integer(2)},  // 2^100 = 2 mod 7
+                         Rem{Integer(-5), k, Integer(-5)}, Rem{k * k, k, Integer(0)}}) {
+        SCOPED_TRACE(c.a.to_string() + " % " + c.b.to_string());
+        EXPECT_EQ(c.a % c.b, c.r);
+        EXPECT_EQ(c.a % c.b, c.a - c.a / c.b * c.b);
+    }
 }
 
 TEST(Integer, DivisionByZeroIsAnExceptionNotAnAbort) {
