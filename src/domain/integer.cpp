@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/hashing.hpp"
+#include "core/interrupt.hpp"
 #include "domain/modular/limb_product.hpp"
 
 namespace zelk_domain::integer {
@@ -246,9 +248,21 @@ Integer Integer::lcm(const Integer& a, const Integer& b) {
 
 Integer operator%(const Integer& a, const Integer& b) {
     require_nonzero_divisor(&b.v_);
-    Integer q;
+    // The remainder alone (sign of a): no quotient is formed or allocated.
     Integer r;
-    fmpz_tdiv_qr(&q.v_, &r.v_, &a.v_, &b.v_);
+    const bool big_a = COEFF_IS_MPZ(a.v_), big_b = COEFF_IS_MPZ(b.v_);
+    if (!big_a && !big_b) {
+        fmpz_set_si(&r.v_, a.v_ % b.v_);  // |small| < 2^62: no overflow
+    } else if (!big_a) {
+        fmpz_set(&r.v_, &a.v_);  // |a| < 2^62 <= |b|
+    } else if (!big_b) {
+        const ulong m = mpz_tdiv_ui(COEFF_TO_PTR(a.v_), static_cast<ulong>(b.v_ < 0 ? -b.v_ : b.v_));
+        fmpz_set_ui(&r.v_, m);
+        if (fmpz_sgn(&a.v_) < 0) fmpz_neg(&r.v_, &r.v_);
+    } else {
+        mpz_tdiv_r(_fmpz_promote(&r.v_), COEFF_TO_PTR(a.v_), COEFF_TO_PTR(b.v_));
+        _fmpz_demote_val(&r.v_);
+    }
     return r;
 }
 
@@ -379,7 +393,32 @@ void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) 
     }
     // Large products by the transforms over double primes, where they beat GMP's.
     if (zelk_domain::modular::limb_product::worthwhile(an, bn)) return zelk_domain::modular::limb_product::mul(r, a, an, b, bn);
+    // Halves of the largest sum the transforms take: pieces as long as both
+    // operands allow run there (and poll), the short ones in GMP's product.
+    // 2^24 by 2^24 limbs: 9.6-10.2 s in four pieces, 9.7 s in GMP's product
+    // alone, which never polls. Without AVX2 the pieces would be GMP's too,
+    // four of half the size costing twice the whole.
+    if (an + bn > kPieceLimbs && bn > 1 && zelk_domain::modular::limb_product::has_avx2()) {
+        return mul_in_pieces(r, a, an, b, bn, kPieceLimbs / 2);
+    }
     mpn_mul(r, a, static_cast<mp_size_t>(an), b, static_cast<mp_size_t>(bn));
+}
+
+void mul_in_pieces(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn, std::size_t piece) {
+    ZELK_ASSERT(piece > 0 && an > 0 && bn > 0, "pieces of an empty product");
+    std::fill(r, r + an + bn, Limb{0});
+    std::vector<Limb> t(std::min(piece, an) + std::min(piece, bn));
+    for (std::size_t i = 0; i < an; i += piece) {
+        const std::size_t la = std::min(piece, an - i);
+        for (std::size_t j = 0; j < bn; j += piece) {
+            zelk_core::interrupt::poll_now();  // each piece may take a second
+            const std::size_t lb = std::min(piece, bn - j);
+            mul(t.data(), a + i, la, b + j, lb);
+            // The sum fits r: no carry leaves its top limb.
+            mpn_add(r + i + j, r + i + j, static_cast<mp_size_t>(an + bn - i - j), t.data(),
+                    static_cast<mp_size_t>(la + lb));
+        }
+    }
 }
 
 Limb add(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {

@@ -283,8 +283,14 @@ std::ostream& operator<<(std::ostream& out, const Integer& a);
 namespace limbs {
 using Limb = std::uint64_t;
 // r[0 .. an + bn) = a b, in either order of lengths; r overlaps neither a
-// nor b. Large products go to modular::limb_product.
+// nor b. Large products go to modular::limb_product; past kPieceLimbs limbs
+// of both operands together, mul_in_pieces.
 void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
+inline constexpr std::size_t kPieceLimbs = std::size_t{1} << 24;
+// The same product as a sum of the products of pieces of at most `piece`
+// limbs of a by pieces of b, polling for Ctrl-C between them: GMP's own
+// product of such sizes runs for seconds without a poll.
+void mul_in_pieces(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn, std::size_t piece);
 // r[0 .. an) = a + b for an >= bn; returns the carry out. r may be a.
 Limb add(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
 // r[0 .. an) = a - b for a >= b, an >= bn; returns the borrow out. r may be a.

@@ -337,12 +337,14 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     // product of their residues decides it for all.
     bool rough = !s.rough.is_one();
     if (rough) {
-        Integer all(1);
+        // In place on two working integers: no temporaries per coefficient.
+        Integer all(1), t;
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            all *= c % s.rest;  // signs do not matter to the gcd
-            all = all % s.rest;
+            fmpz_fdiv_r(t.raw(), c.raw(), s.rest.raw());  // signs do not matter to the gcd
+            fmpz_mul(all.raw(), all.raw(), t.raw());
+            fmpz_fdiv_r(all.raw(), all.raw(), s.rest.raw());
         }
         rough = !Integer::gcd(all, s.rest).is_one();
     }

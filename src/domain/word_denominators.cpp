@@ -19,9 +19,12 @@ using modular::WordModulus;
 namespace {
 
 // Primes below kTrial split off first: below kSmallTrial for short inputs,
-// where few rests share a factor anyway.
-constexpr std::uint64_t kTrial = 1 << 14, kSmallTrial = 1 << 10;
-constexpr std::size_t kLongInputs = 512;
+// where few rests share a factor anyway, and below kShortTrial for the
+// shortest, where trial division was a sixth of a product's work and the
+// few rests that share a prime past it cost a handful of word gcds
+// (bench/poly/poly_dense.py --q-sweep, mul medium / big 10-50).
+constexpr std::uint64_t kTrial = 1 << 14, kSmallTrial = 1 << 10, kShortTrial = 1 << 7;
+constexpr std::size_t kLongInputs = 512, kShortInputs = 128;
 constexpr std::size_t kMaxRefined = 512;                       // rests that share factors
 constexpr std::size_t kResidueBudget = std::size_t{1} << 22;  // words in the residue tables
 constexpr std::uint64_t kModulusLimit = std::uint64_t{1} << 63;
@@ -157,7 +160,20 @@ struct WordDenominators::Build {
 // Primes below kTrial by trial division; the rest of each denominator has
 // none.
 bool WordDenominators::Build::trial_divide() {
-    const std::uint64_t trial = sides[0].size() + sides[1].size() < kLongInputs ? kSmallTrial : kTrial;
+    const std::size_t entries = sides[0].size() + sides[1].size();
+    const std::uint64_t trial = entries < kShortInputs ? kShortTrial : entries < kLongInputs ? kSmallTrial : kTrial;
+    // The odd primes below trial; those past the square root of what is
+    // left of x are cut off only when a division shrinks x.
+    const std::vector<OddPrime>& primes = odd_primes();
+    const std::size_t below_trial = static_cast<std::size_t>(
+        std::partition_point(primes.begin(), primes.end(), [&](const OddPrime& p) { return p.p < trial; }) -
+        primes.begin());
+    auto below_root = [&](std::uint64_t x) {
+        const auto end = primes.begin() + static_cast<std::ptrdiff_t>(below_trial);
+        return static_cast<std::size_t>(
+            std::partition_point(primes.begin(), end, [&](const OddPrime& p) { return p.p * p.p <= x; }) -
+            primes.begin());
+    };
     // Every prime split off lies below `trial`: a table of that size, not
     // kTrial, which a short product would spend most of its time filling
     // (bench/calculus/integrate_corpus.py, 1/(x*(x^10 + 1))).
@@ -193,12 +209,15 @@ bool WordDenominators::Build::trial_divide() {
                 x >>= e;
                 f.emplace_back(element_of_prime(2), e);
             }
-            for (const OddPrime& p : odd_primes()) {
-                if (p.p * p.p > x || p.p >= trial) break;
+            // x < 2^64: primes below 2^32 reach its root, all of the table's.
+            std::size_t end = x >> 32 ? below_trial : below_root(x);
+            for (std::size_t j = 0; j < end; ++j) {
+                const OddPrime& p = primes[j];
                 if (x * p.inv > p.limit) continue;
                 std::uint32_t e = 0;
                 while (x * p.inv <= p.limit) x *= p.inv, ++e;
                 f.emplace_back(element_of_prime(p.p), e);
+                end = std::min(end, below_root(x));
             }
             if (x > 1 && x < trial) {
                 f.emplace_back(element_of_prime(x), 1);

@@ -232,10 +232,16 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
         r->n = n;
         r->w.assign(n, 0);
         r->iw.assign(n, 0);
-        ntt::level_root_powers(m, pr.root, n,
-                               [&](std::size_t k, std::uint64_t x) { r->w[k] = signed_residue(x, pr.p); });
-        ntt::level_root_powers(m, *m.inv(pr.root), n,
-                               [&](std::size_t k, std::uint64_t x) { r->iw[k] = signed_residue(x, pr.p); });
+        // Tables of 2^25 points take a second per prime: Ctrl-C weighed as in
+        // recombine. Stopping leaves the kept tables as they were.
+        ntt::level_root_powers(m, pr.root, n, [&](std::size_t k, std::uint64_t x) {
+            if ((k & 4095) == 0) zelk_core::interrupt::poll(64);
+            r->w[k] = signed_residue(x, pr.p);
+        });
+        ntt::level_root_powers(m, *m.inv(pr.root), n, [&](std::size_t k, std::uint64_t x) {
+            if ((k & 4095) == 0) zelk_core::interrupt::poll(64);
+            r->iw[k] = signed_residue(x, pr.p);
+        });
         pr.roots = std::move(r);
     }
     return {pr.p, pr.roots};

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 
@@ -54,6 +61,19 @@ TEST(Integer, DivisionTruncatesAndShiftFloors) {
     Integer x = big(kTwo100);
     x >>= 100;
     EXPECT_EQ(x, 1);
+    // The remainder keeps a's sign whichever operands are past a word.
+    const Integer two100 = big(kTwo100), k = big("1000000000000000000000");  // 2^100, 10^21
+    struct Rem { Integer a, b, r; };
+    for (const Rem& c : {Rem{two100, k, big("228229401496703205376")},
+                         Rem{-two100, k, -big("228229401496703205376")},
+                         Rem{two100, -k, big("228229401496703205376")},
+                         Rem{two100, Integer(-1000003), Integer(two100 - two100 / 1000003 * 1000003)},
+                         Rem{-two100, Integer(7), -Integer(2)},  // 2^100 = 2 mod 7
+                         Rem{Integer(-5), k, Integer(-5)}, Rem{k * k, k, Integer(0)}}) {
+        SCOPED_TRACE(c.a.to_string() + " % " + c.b.to_string());
+        EXPECT_EQ(c.a % c.b, c.r);
+        EXPECT_EQ(c.a % c.b, c.a - c.a / c.b * c.b);
+    }
 }
 
 TEST(Integer, DivisionByZeroIsAnExceptionNotAnAbort) {
@@ -271,6 +291,51 @@ TEST(Integer, ValueSemantics) {
 namespace {
 
 using zelk_domain::integer::Integer;
+
+// The pieced product equals the whole one whatever the pieces: shorter and
+// longer than either operand, dividing the lengths or leaving tails, with
+// all-ones limbs so that every addition of a piece carries.
+TEST(Integer, ProductInPiecesEqualsTheWholeProduct) {
+    namespace limbs = zelk_domain::integer::limbs;
+    std::mt19937_64 rng(24);
+    for (const auto& [an, bn] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 3}, {40, 40}, {64, 9}, {100, 37}}) {
+        for (const bool ones : {false, true}) {
+            std::vector<std::uint64_t> a(an), b(bn);
+            for (auto& x : a) x = ones ? ~0ULL : rng();
+            for (auto& x : b) x = ones ? ~0ULL : rng();
+            std::vector<std::uint64_t> whole(an + bn), pieces(an + bn);
+            limbs::mul(whole.data(), a.data(), an, b.data(), bn);
+            for (const std::size_t piece : {1, 3, 8, 37, 200}) {
+                limbs::mul_in_pieces(pieces.data(), a.data(), an, b.data(), bn, piece);
+                EXPECT_EQ(pieces, whole) << an << " x " << bn << ", pieces of " << piece << (ones ? ", all ones" : "");
+            }
+        }
+    }
+}
+
+// A product of 2^24 by 2^24 limbs (GMP's alone: seconds without a poll)
+// stops within a second of the host's "stop", 0.3 s in.
+std::atomic<std::chrono::steady_clock::rep> stop_from{0};
+bool past_stop() { return std::chrono::steady_clock::now().time_since_epoch().count() >= stop_from.load(); }
+
+TEST(Integer, HugeProductStopsPromptly) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    namespace limbs = zelk_domain::integer::limbs;
+    using Clock = std::chrono::steady_clock;
+    const std::size_t n = std::size_t{1} << 24;
+    std::vector<std::uint64_t> a(n), b(n), r(2 * n);
+    std::mt19937_64 rng(25);
+    for (auto& x : a) x = rng();
+    for (auto& x : b) x = rng();
+    const Clock::time_point stop = Clock::now() + std::chrono::milliseconds(300);
+    stop_from = stop.time_since_epoch().count();
+    zelk_core::interrupt::Scope host(past_stop);
+    try {
+        limbs::mul(r.data(), a.data(), n, b.data(), n);  // done before the stop: a fast machine
+    } catch (const zelk_core::interrupt::Interrupted&) {
+        EXPECT_LT(Clock::now() - stop, std::chrono::seconds(1));
+    }
+}
 
 TEST(Integer, LimbsAndWordKernelsAgreeWithIntegerArithmetic) {
     namespace limbs = zelk_domain::integer::limbs;

@@ -489,6 +489,13 @@ TEST(QPolyProduct, WordDenominatorsReduceLikeRationals) {
     const Den pair = [&] { return Integer(shared[rng() % 2]) * Integer(shared[2 + rng() % 2]); };
     const Den smooth_and_rough = [&] { return Integer(std::uint64_t{1} << (rng() % 30)) * Integer(1 + rng() % 70000); };
     const Den wide = [&] { return Integer(rng() | 1) * Integer(rng() | 1); };
+    // Short inputs split off only the primes below 128: rests made of a few
+    // primes past that, some squared, share them and must be refined.
+    const std::uint64_t past_trial[] = {131, 137, 521, 523, 1009, 1021};
+    const Den mid_primes = [&] {
+        const std::uint64_t p = past_trial[rng() % 6], q = past_trial[rng() % 6];
+        return Integer(p * q) * Integer(rng() % 2 ? p : 1 + (rng() % 1000) * 2);
+    };
     const QPoly a = fractions(90, word);
     // Coefficients whose denominators cancel to integers: (x/q + 1/q) * (q x - q).
     const Rational q(Integer(1), Integer(shared[0]) * Integer(shared[1]));
@@ -505,6 +512,7 @@ TEST(QPolyProduct, WordDenominatorsReduceLikeRationals) {
         {"one term times many", fractions(1, word), fractions(40, word)},
         {"constant", qpoly({Rational(Integer(5), Integer(shared[2]))}), fractions(30, rough)},
         {"rests sharing factors", fractions(60, rough, 7), fractions(45, rough)},
+        {"short, rests sharing primes past trial division", fractions(20, mid_primes), fractions(25, mid_primes, 4)},
         {"square of shared rests", fractions(50, pair), fractions(50, pair)},
         {"powers of two times small", fractions(50, smooth_and_rough), fractions(50, word)},
         {"zeros between", fractions(40, word, 3), fractions(40, rough, 2)},
