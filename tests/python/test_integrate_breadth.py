@@ -107,6 +107,11 @@ CASES = [
     "cos(x)/(a*sin(x) + b*cos(x))",
     "tan(x)/(a + b*tan(x))",
     "cos(x)/(sin(x) + a*cos(x))",
+    # the same with a minus sign on a parameter: the table read with -b for b
+    "1/(a - b*tan(x))",
+    "1/(2 - b*tan(3*x))",
+    "sin(x)/(a*sin(x) - b*cos(x))",
+    "tan(x)/(-a + b*tan(x))",
     # u = exp(a*x) with exp(2*a*x) as u^2
     "exp(a*x)/(1 + exp(2*a*x))",
     "exp(2*a*x)/(exp(a*x) + b)",
