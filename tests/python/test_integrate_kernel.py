@@ -72,6 +72,13 @@ def test_more_kernels_and_binomials(integrand, points):
         ("exp(-x)/sqrt(1 - exp(-2*x))", (0.2, 1.3)),
         ("exp(x/2)/(1 + exp(x))", (-1.3, 0.4)),
         ("exp(x)/sqrt(exp(2*x) + 1)", (-1.3, 0.4, 2.0)),
+        # compound slopes: exp(2*x*(y + 1)) is u^2 beside u = exp(x*(y + 1));
+        # a sum of exps divided through by its first term (6^x/(4^x + 9^x) at
+        # u = (3/2)^x)
+        ("exp(x*(y + 1))/(1 + exp(2*x*(y + 1)))", (-1.3, 0.4)),
+        ("6^x/(4^x + 9^x)", (-1.3, 0.4, 2.0)),
+        ("6^x/(9^x - 4^x)", (-1.3, 0.4, 2.0)),
+        ("12^x/(9^x + 2*16^x)", (-1.3, 0.4, 2.0)),
         # u = x^x: its derivative's factors struck out of the integrand's.
         ("(1 + log(x))*x^x", (0.4, 1.7)),
         ("x^x*(1 + log(x))*cos(x^x)", (0.4, 1.3)),
@@ -136,3 +143,25 @@ def test_log_derivative_numerator_matched_exactly(integrand, points):
         assert "exp(2*x)" not in integrand, result
         return
     assert_differentiates_back(result, integrand, points, value, rel=1e-13, abs=0)
+
+
+# u = x + c/x with c^2 = p0/p4 for R(x)/sqrt(p4*x^4 + p2*x^2 + p0): the
+# root goes back as sqrt(P)/x, so the answer holds for x < 0 too, and it
+# must not jump at x = 0, where these are smooth (sqrt(P)/x runs through
+# infinity there).
+@pytest.mark.parametrize("integrand, smooth_at_zero", [
+    ("(x^2 - 1)/((x^2 + 1)*sqrt(x^4 + 1))", True),
+    ("(x^2 + 1)/((x^2 - 1)*sqrt(x^4 + 1))", True),
+    ("(1 - x^2)/((1 + x^2)*sqrt(1 + x^2 + x^4))", True),
+    ("(x^2 - 2)/((x^2 + 2)*sqrt(x^4 + 4))", True),
+    ("(x^2 + 1)/((x^2 - 1)*sqrt(x^4 + 3*x^2 + 1))", True),
+    ("(3*x^2 - 3)/((x^2 + 1)*sqrt(2*x^4 + 2))", True),
+    ("(x^4 - 1)/(x^2*sqrt(x^4 + x^2 + 1))", False),
+])
+def test_reciprocal_kernel(integrand, smooth_at_zero):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    assert "x^-1" not in text.replace(" ", "") or not smooth_at_zero, text
+    assert_differentiates_back(result, integrand, (-2.3, -1.4, -0.6, 0.4, 0.7, 1.9), value)
+    if smooth_at_zero:
+        assert abs(value(text, 1e-6) - value(text, -1e-6)) < 1e-3, text

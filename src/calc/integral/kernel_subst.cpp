@@ -309,6 +309,7 @@ std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     if (!r) r = integrate_derivative_divides(arena, f, x);
     if (!r) r = integrate_power_kernel(arena, f, x);
     if (!r) r = integrate_log_derivative(arena, f, x);
+    if (!r) r = integrate_reciprocal_kernel(arena, f, x);
     if (!r) r = integrate_root_kernel(arena, f, x);
     if (!r) r = integrate_linear_fraction_root(arena, f, x);
     if (!r) return std::nullopt;
