@@ -17,13 +17,14 @@
 #include "domain/rational_sqrt.hpp"
 #include "poly/core/dense_q.hpp"
 
-// The substitution u = x + c/x for integrands R(x)*sqrt(P)^m, m odd and
-// P = p4*x^4 + p2*x^2 + p0 with p0/p4 = k^2 (c = k or -k): P/x^2 is
-// p4*(u^2 + q) with q = p2/p4 - 2*c and du = (x^2 - c)/x^2 dx, so
-// R*sqrt(P)^m dx = S(u)/sqrt(p4*(u^2 + q)) du when R*P^((m+1)/2)*x/(x^2 - c)
+// The substitution u = x + c/x for integrands R(x)*sqrt(P)^m, m odd, P
+// with P/x^(2*e) a Laurent polynomial Q(u) of degree 1 or 2 (c from P's
+// outer coefficients): sqrt(P) = x^e*sqrt(Q(u)) and du = (x^2 - c)/x^2 dx,
+// so R*sqrt(P)^m dx = S(u)/sqrt(Q(u)) du when R*P^((m+1)/2)*x^(2-e)/(x^2 - c)
 // is a rational function S of u ((x^2 - 1)/((x^2 + 1)*sqrt(x^4 + 1)) is
-// 1/(u*sqrt(u^2 - 2)) at u = x + 1/x). The root goes back as sqrt(P)/x,
-// the same algebraic function (|x| would hold for x > 0 only).
+// 1/(u*sqrt(u^2 - 2)) at u = x + 1/x; (x - 1)/((x + 1)*sqrt(x^3 + x^2 + x))
+// is 1/((u + 2)*sqrt(u + 1))). The root goes back as sqrt(P)/x^e, the same
+// algebraic function (|x|^e would hold for x > 0 only).
 namespace zelk_calc::integral::kernel_subst {
 
 namespace {
@@ -32,8 +33,9 @@ using zelk_atom::normalize::normalize;
 using zelk_domain::rational::Rational;
 using zelk_poly::dense::QPoly;
 
-// The largest |m| of sqrt(P)^m read.
+// The largest |m| of sqrt(P)^m read, and the largest degree of P.
 constexpr std::int64_t kMaxRootPower = 7;
+constexpr std::ptrdiff_t kMaxRadicandDegree = 8;
 
 // The Laurent polynomial n/x^a (a the middle of n's lowest and highest
 // exponents) as a polynomial A in u = x + c/x: the top term c_m*x^m is
@@ -74,20 +76,23 @@ std::optional<Atom> poly_atom(AtomArena& arena, const QPoly& p, Atom v) {
     return zelk_calc::tower::convert::poly_to_atom(arena, zelk_poly::rational::dense_to_sparse_uni(p), vars);
 }
 
-// r with every root of lambda*(p4*t^2 + p4*q), lambda > 0 rational, written
-// sqrt(lambda)*sqrt(P)/x; nothing for a root of anything else in t.
+// r with every root of lambda*Q(t), lambda > 0 rational, written
+// sqrt(lambda)*sqrt(P)/x^e (root_x); nothing for a root of anything else in t.
 std::optional<Atom> roots_back(AtomArena& arena, Atom r, Atom t, Symbol ts, const QPoly& quad, Atom root_x) {
     bool failed = false;
     const Atom out = map_nodes(arena, r, [&](Atom a) -> Atom {
         const auto h = root_factor(a);
         if (!h || is_constant(h->first, ts)) return a;
         const std::optional<QPoly> b = rational::polynomial_in(h->first, t);
-        if (!b || b->degree() != 2 || b->coeffs[1].sign() != 0) {
+        if (!b || b->degree() != quad.degree()) {
             failed = true;
             return a;
         }
-        const Rational lambda = b->coeffs[2] / quad.coeffs[2];
-        if (lambda.sign() <= 0 || b->coeffs[0] != lambda * quad.coeffs[0]) {
+        const Rational lambda = b->lcoeff() / quad.lcoeff();
+        bool proportional = lambda.sign() > 0;
+        for (std::ptrdiff_t i = 0; i <= quad.degree() && proportional; ++i)
+            proportional = b->coeffs[static_cast<std::size_t>(i)] == lambda * quad.coeffs[static_cast<std::size_t>(i)];
+        if (!proportional) {
             failed = true;
             return a;
         }
@@ -218,25 +223,40 @@ std::optional<Atom> integrate_reciprocal_kernel(AtomArena& arena, Atom f, Symbol
     if (!root || root->second > kMaxRootPower || root->second < -kMaxRootPower) return std::nullopt;
     const Atom xv = arena.var(x);
     const std::optional<QPoly> p = rational::polynomial_in(root->first, xv);
-    if (!p || p->degree() != 4 || p->coeffs[1].sign() != 0 || p->coeffs[3].sign() != 0 || p->coeffs[0].sign() == 0)
-        return std::nullopt;
-    const std::optional<Rational> k = zelk_domain::rational::exact_sqrt(p->coeffs[0] / p->coeffs[4]);
-    if (!k) return std::nullopt;
+    if (!p || p->degree() < 2 || p->degree() > kMaxRadicandDegree) return std::nullopt;
+    // P/x^(2*e) a Laurent polynomial of spread m around x^0
+    std::int64_t low = 0;
+    while (p->coeffs[static_cast<std::size_t>(low)].sign() == 0) ++low;
+    if ((low + p->degree()) % 4 != 0) return std::nullopt;
+    const std::int64_t e = (low + p->degree()) / 4, spread = p->degree() - 2 * e;
+    const Rational ratio = p->coeffs[static_cast<std::size_t>(low)] / p->lcoeff();
+    std::vector<Rational> cs;
+    if (spread == 1) cs.push_back(ratio);
+    if (spread == 2)
+        if (const std::optional<Rational> k = zelk_domain::rational::exact_sqrt(ratio)) cs = {*k, -*k};
+    if (cs.empty()) return std::nullopt;
     const Atom vars[] = {xv};
     const auto r0 = zelk_calc::tower::convert::atom_to_rational_extended(normalize(arena, arena.mul(rest)), vars, 1);
     if (!r0) return std::nullopt;
     QPoly num = zelk_poly::rational::sparse_to_dense_uni(r0->num), den = zelk_poly::rational::sparse_to_dense_uni(r0->den);
     // times P^((m + 1)/2): over sqrt(P) alone
-    for (std::int64_t e = (root->second + 1) / 2; e != 0; e += e > 0 ? -1 : 1) (e > 0 ? num : den) = (e > 0 ? num : den) * *p;
+    for (std::int64_t k = (root->second + 1) / 2; k != 0; k += k > 0 ? -1 : 1) (k > 0 ? num : den) = (k > 0 ? num : den) * *p;
     const std::optional<Symbol> ts = pick_subst_symbol(f, x);
     if (!ts) return std::nullopt;
     const Atom t = arena.var(*ts);
     const auto one = Rational(1), zero = Rational(0);
     const QPoly x_poly = QPoly::from_coeffs({zero, one}, num.domain);
     const Atom sqrt_p = normalize(arena, arena.pow(root->first, rat_atom(arena, 1, 2)));
-    const Atom root_x = arena.mul({sqrt_p, inv(arena, xv)});
-    for (const Rational& c : {*k, -*k}) {
-        QPoly n = num * x_poly, d = den * QPoly::from_coeffs({-c, zero, one}, num.domain);
+    const Atom root_x = arena.mul({sqrt_p, int_pow(arena, xv, -e)});
+    for (const Rational& c : cs) {
+        // sqrt(P)/x^e squared: Q(u)
+        std::int64_t centre = 0;
+        const std::optional<QPoly> quad = in_u(*p, c, centre);
+        if (!quad || centre != 2 * e) continue;
+        // R*x^(2 - e)/(x^2 - c), R over sqrt(P)
+        QPoly n = num, d = den * QPoly::from_coeffs({-c, zero, one}, num.domain);
+        for (std::int64_t i = e; i < 2; ++i) n = n * x_poly;
+        for (std::int64_t i = 2; i < e; ++i) d = d * x_poly;
         const QPoly g = zelk_poly::dense::monic_gcd(n, d);
         const auto nq = n.div_rem(g), dq = d.div_rem(g);
         if (!nq || !dq) continue;
@@ -245,15 +265,20 @@ std::optional<Atom> integrate_reciprocal_kernel(AtomArena& arena, Atom f, Symbol
         std::int64_t an = 0, ad = 0;
         const std::optional<QPoly> a = in_u(n, c, an), b = in_u(d, c, ad);
         if (!a || !b || an != ad) continue;
-        // sqrt(P)/x squared: p4*(u^2 + q)
-        const QPoly quad = QPoly::from_coeffs({p->coeffs[2] - Rational(2) * c * p->coeffs[4], zero, p->coeffs[4]}, num.domain);
-        const std::optional<Atom> at = poly_atom(arena, *a, t), bt = poly_atom(arena, *b, t), qt = poly_atom(arena, quad, t);
+        const std::optional<Atom> at = poly_atom(arena, *a, t), bt = poly_atom(arena, *b, t), qt = poly_atom(arena, *quad, t);
         if (!at || !bt || !qt) return std::nullopt;
-        const Rational q = quad.coeffs[0] / quad.coeffs[2];
+        // rational in v = sqrt(P)/x^e when Q is linear, or even and S odd
+        std::optional<std::pair<QPoly, QPoly>> in_v;
+        if (quad->degree() == 1) {
+            // u = (v^2 - q0)/q1, du = 2*v/q1 dv
+            const QPoly w = QPoly::from_coeffs({-quad->coeffs[0] / quad->coeffs[1], zero, one / quad->coeffs[1]}, num.domain);
+            in_v = std::pair{compose(*a, w) * QPoly::from_coeffs({Rational(2) / quad->coeffs[1]}, num.domain), compose(*b, w)};
+        } else if (quad->degree() == 2 && quad->coeffs[1].sign() == 0) {
+            in_v = odd_in_u(*a, *b, quad->coeffs[2], quad->coeffs[0] / quad->coeffs[2]);
+        }
         Atom back;
-        if (const auto odd = odd_in_u(*a, *b, p->coeffs[4], q)) {
-            // rational in v = sqrt(P)/x
-            const std::optional<Atom> nv = poly_atom(arena, odd->first, t), dv = poly_atom(arena, odd->second, t);
+        if (in_v) {
+            const std::optional<Atom> nv = poly_atom(arena, in_v->first, t), dv = poly_atom(arena, in_v->second, t);
             if (!nv || !dv) return std::nullopt;
             const Atom r = integrate_raw(arena, normalize(arena, arena.mul({*nv, inv(arena, *dv)})), *ts,
                                          IntegrateCall::rewritten());
@@ -263,7 +288,7 @@ std::optional<Atom> integrate_reciprocal_kernel(AtomArena& arena, Atom f, Symbol
             const Atom h = normalize(arena, arena.mul({*at, inv(arena, *bt), arena.pow(*qt, rat_atom(arena, -1, 2))}));
             const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
             if (contains_integral(r)) continue;
-            const std::optional<Atom> back_roots = roots_back(arena, r, t, *ts, quad, root_x);
+            const std::optional<Atom> back_roots = roots_back(arena, r, t, *ts, *quad, root_x);
             if (!back_roots) continue;
             const std::optional<Atom> cx = rational::number(arena, c);
             if (!cx) continue;
