@@ -305,6 +305,7 @@ def test_abs_pole_keeps_each_side_unshifted(integrand):
     ("abs(x)*abs(x - 1)", ("0", "1")),
     ("x^2*abs(x - 2)", ("2",)),
     ("abs(2*x + 1)^3*x", ("-1/2",)),
+    ("abs(x - 1/2)*x^2", ("1/2",)),
     ("abs(x^3 - x)", ("-1", "0", "1")),
 ])
 def test_polynomial_absolute_values_have_a_value_at_the_roots(integrand, roots):

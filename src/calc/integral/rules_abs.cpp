@@ -13,6 +13,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/tower/convert.hpp"
 #include "poly/core/roots.hpp"
@@ -378,7 +379,7 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
     }
     // s > 0 with numbers a, c: |L|*E/a, E = (H - H(r))/(x - r), has a value at r too
     const Atom slope = normalize(arena, form->a);
-    if (s > 0 && slope.is_num() && normalize(arena, form->c).is_num()) {
+    if (s > 0 && terms::rational_of(slope) && terms::rational_of(normalize(arena, form->c))) {
         const std::optional<QPoly> hq = rational::polynomial_in(h, arena.var(x));
         if (hq && std::all_of(hq->coeffs.begin(), hq->coeffs.end(),
                               [&](const Rational& c) { return rational::number(arena, c).has_value(); }))
