@@ -107,6 +107,15 @@ CASES = [
     "cos(x)/(a*sin(x) + b*cos(x))",
     "tan(x)/(a + b*tan(x))",
     "cos(x)/(sin(x) + a*cos(x))",
+    # the same with a minus sign on a parameter: the table read with -b for b
+    "1/(a - b*tan(x))",
+    "1/(2 - b*tan(3*x))",
+    "sin(x)/(a*sin(x) - b*cos(x))",
+    "tan(x)/(-a + b*tan(x))",
+    # and over a + b*cot(x) = (a*sin(x) + b*cos(x))/sin(x)
+    "1/(a + b*cot(x))",
+    "1/(a - b*cot(x))",
+    "cot(x)/(a + b*cot(x))",
     # u = exp(a*x) with exp(2*a*x) as u^2
     "exp(a*x)/(1 + exp(2*a*x))",
     "exp(2*a*x)/(exp(a*x) + b)",
@@ -288,3 +297,23 @@ def test_abs_pole_keeps_each_side_unshifted(integrand):
     assert "(0)" not in answer.replace(" ", ""), answer
     if "Integral" not in answer:
         assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
+
+
+@pytest.mark.parametrize("integrand, roots", [
+    ("abs(x^2 - 1)", ("1", "-1")),
+    ("abs(x^2 - 2)", ("sqrt(2)", "-sqrt(2)")),
+    ("abs(x)*abs(x - 1)", ("0", "1")),
+    ("x^2*abs(x - 2)", ("2",)),
+    ("abs(2*x + 1)^3*x", ("-1/2",)),
+    ("abs(x - 1/2)*x^2", ("1/2",)),
+    ("abs(x^3 - x)", ("-1", "0", "1")),
+])
+def test_polynomial_absolute_values_have_a_value_at_the_roots(integrand, roots):
+    # abs(u)/u has none at u = 0, where these integrals are continuous: the
+    # steps are written ((x - r) + |x - r|)*E with E a polynomial.
+    answer = parse(str(zelk.Expression(integrand).integrate("x")))
+    for r in roots:
+        r = parse(r)
+        at = complex(answer.subs(X, r).evalf(30))
+        near = complex(answer.subs(X, r + sympy.Rational(1, 10**12)).evalf(30))
+        assert abs(at - near) < 1e-9, (integrand, answer, r)

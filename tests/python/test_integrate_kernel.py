@@ -72,6 +72,13 @@ def test_more_kernels_and_binomials(integrand, points):
         ("exp(-x)/sqrt(1 - exp(-2*x))", (0.2, 1.3)),
         ("exp(x/2)/(1 + exp(x))", (-1.3, 0.4)),
         ("exp(x)/sqrt(exp(2*x) + 1)", (-1.3, 0.4, 2.0)),
+        # compound slopes: exp(2*x*(y + 1)) is u^2 beside u = exp(x*(y + 1));
+        # a sum of exps divided through by its first term (6^x/(4^x + 9^x) at
+        # u = (3/2)^x)
+        ("exp(x*(y + 1))/(1 + exp(2*x*(y + 1)))", (-1.3, 0.4)),
+        ("6^x/(4^x + 9^x)", (-1.3, 0.4, 2.0)),
+        ("6^x/(9^x - 4^x)", (-1.3, 0.4, 2.0)),
+        ("12^x/(9^x + 2*16^x)", (-1.3, 0.4, 2.0)),
         # u = x^x: its derivative's factors struck out of the integrand's.
         ("(1 + log(x))*x^x", (0.4, 1.7)),
         ("x^x*(1 + log(x))*cos(x^x)", (0.4, 1.3)),
@@ -136,3 +143,33 @@ def test_log_derivative_numerator_matched_exactly(integrand, points):
         assert "exp(2*x)" not in integrand, result
         return
     assert_differentiates_back(result, integrand, points, value, rel=1e-13, abs=0)
+
+
+# u = x + c/x for R(x)*sqrt(P) with P/x^(2*e) of degree 1 or 2 in u: the
+# root goes back as sqrt(P)/x^e, so the answer holds for x < 0 too, and it
+# must not jump at x = 0, where the first six are smooth (sqrt(P)/x runs
+# through infinity there).
+BOTH_SIDES = (-2.3, -1.4, -0.6, 0.4, 0.7, 1.9)
+
+
+@pytest.mark.parametrize("integrand, smooth_at_zero, points", [
+    ("(x^2 - 1)/((x^2 + 1)*sqrt(x^4 + 1))", True, BOTH_SIDES),
+    ("(x^2 + 1)/((x^2 - 1)*sqrt(x^4 + 1))", True, BOTH_SIDES),
+    ("(1 - x^2)/((1 + x^2)*sqrt(1 + x^2 + x^4))", True, BOTH_SIDES),
+    ("(x^2 - 2)/((x^2 + 2)*sqrt(x^4 + 4))", True, BOTH_SIDES),
+    ("(x^2 + 1)/((x^2 - 1)*sqrt(x^4 + 3*x^2 + 1))", True, BOTH_SIDES),
+    ("(3*x^2 - 3)/((x^2 + 1)*sqrt(2*x^4 + 2))", True, BOTH_SIDES),
+    # Q(u) with a linear term: the root of it is put back
+    ("(x^2 - 1)/((x^2 + 1)*sqrt(x^4 + x^3 + x^2 + x + 1))", True, BOTH_SIDES),
+    ("(x^4 - 1)/(x^2*sqrt(x^4 + x^2 + 1))", False, BOTH_SIDES),
+    # Q(u) = u + 1: real for x > 0 only
+    ("(x - 1)/((x + 1)*sqrt(x^3 + x^2 + x))", False, (0.3, 1.4, 2.6)),
+    ("(x + 1)/((x - 1)*sqrt(x^3 + x^2 + x))", False, (0.3, 1.4, 2.6)),
+])
+def test_reciprocal_kernel(integrand, smooth_at_zero, points):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    assert_differentiates_back(result, integrand, points, value)
+    if smooth_at_zero:
+        assert "x^-1" not in text.replace(" ", ""), text
+        assert abs(value(text, 1e-6) - value(text, -1e-6)) < 1e-3, text

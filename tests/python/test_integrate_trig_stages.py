@@ -188,3 +188,25 @@ def test_half_angle_answers_are_continuous(integrand, a=1.9, b=11.3):  # holds p
 def test_tan_kernel_answers_are_continuous_at_pi_over_2():
     test_half_angle_answers_are_continuous("1/(1 + tan(x))", 0.5, 2.0)
     test_half_angle_answers_are_continuous("tan(x)/(2 + tan(x))", 0.5, 2.0)
+
+
+# atan(alpha + beta*cot(u)) from t = cot(u) jumps at the multiples of pi,
+# where these integrands are bounded (1/(1 + cot(x)) is 0 there) or where
+# the answer may be tidy (cot(x)^2 gives -cot(x) - x).
+def test_cot_kernel_answers_are_continuous_at_pi():
+    test_half_angle_answers_are_continuous("1/(1 + cot(x))", 2.5, 3.5)
+    test_half_angle_answers_are_continuous("1/(3 + cot(x)^2)", 2.5, 7.0)
+    test_half_angle_answers_are_continuous("cot(2*x + 1)^2/(2 + cot(2*x + 1)^2)", 0.5, 2.5)
+    tidy = E("cot(x)^2").integrate("x")
+    assert "atan" not in str(tidy), str(tidy)
+    assert_differentiates_back(tidy, "cot(x)^2", (0.31, 2.2, 4.1, -2.3), value)
+
+
+# The rewrite of atan(tan(u)) to u holds only where that atan enters the
+# answer linearly: tan(x)*atan(tan(x)) differs from x*tan(x) by k*pi*tan(x)
+# off (-pi/2, pi/2).
+@pytest.mark.parametrize("integrand", ["atan(tan(x))*sec(x)^2", "atan(1 + tan(x))*sec(x)^2"])
+def test_atan_of_tan_kept_where_it_is_not_linear(integrand):
+    result = E(integrand).integrate("x")
+    if "Integral" not in str(result):
+        assert_differentiates_back(result, integrand, (0.31, 2.2, 4.1, -2.3), value)

@@ -6,6 +6,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/terms/rat.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral {
 
@@ -204,6 +205,17 @@ bool constant_or_x(Atom a, Symbol x, std::optional<Atom>& out) {
         return true;
     }
     return false;
+}
+
+std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f) {
+    auto is_sqrt = [](Atom a) { return a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1; };
+    if (is_sqrt(f)) return std::pair{f.args()[0], std::int64_t{1}};
+    if (!f.is_pow()) return std::nullopt;
+    if (is_sqrt(f.base()) && f.exp().is_num() && f.exp().num() % 2 != 0)
+        return std::pair{f.base().args()[0], f.exp().num()};
+    const std::optional<terms::Rat> e = terms::exponent_rat(f.exp());
+    if (!e || e->den() != 2 || e->num() > 64 || e->num() < -64) return std::nullopt;
+    return std::pair{f.base(), static_cast<std::int64_t>(e->num())};
 }
 
 }  // namespace zelk_calc::integral

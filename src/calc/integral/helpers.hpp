@@ -99,6 +99,10 @@ std::optional<Atom> rebuild_all(AtomArena& arena, Atom a, std::span<const std::o
 // image, x itself has none. True when `a` was one of those.
 bool constant_or_x(Atom a, Symbol x, std::optional<Atom>& out);
 
+// P^(n/2) with n odd (sqrt(P), sqrt(P)^n, P^(n/2), |n| <= 64) as (P, n);
+// nothing for any other atom.
+std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f);
+
 // The unevaluated integral Integral(f, x), raw.
 Atom fallback(AtomArena& arena, Atom f, Symbol x);
 // f is a call of "Integral" (its arguments are not looked at).

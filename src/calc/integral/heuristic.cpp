@@ -549,7 +549,7 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     const Atom back = arena.fun("tan", {arena.mul({*u, arena.pow(arena.num(2), m1)})});
     const auto res = substitute_atom(arena, r, ts, back);
     if (!res || contains_integral(*res)) return std::nullopt;
-    return continuous_tan_atans(arena, *res);
+    return continuous_tan_atans(arena, *res, x);
 }
 
 std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {

@@ -77,12 +77,19 @@ std::optional<terms::Rat> exp_slope(AtomArena& arena, Atom w, Symbol x) {
 
 // f with x^(m*e) as t^m for every integer 2 <= |m| <= 8, g = x^e, m*e
 // and the exponent compared expanded.
+// Whether a is 0 once expanded and collected.
+bool expands_to_zero(AtomArena& arena, Atom a) {
+    const Atom n = normalize(arena, a);
+    const std::optional<Atom> e = expand::expand_bounded(arena, n);
+    return normalize(arena, terms::collect_terms(arena, e ? *e : n)).is_num(0);
+}
+
+// The multiples m tried where a quotient of symbolic exponents does not
+// fold to a number by itself.
+constexpr std::int64_t kSymbolicMultiples[] = {2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8};
+
 Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
-    auto zero = [&](Atom a) {
-        const Atom n = normalize(arena, a);
-        const std::optional<Atom> e = expand::expand_bounded(arena, n);
-        return normalize(arena, terms::collect_terms(arena, e ? *e : n)).is_num(0);
-    };
+    auto zero = [&](Atom a) { return expands_to_zero(arena, a); };
     // Rational exponents (x^(1/4) against x^(3/4)) compare as numbers; the
     // expand-and-collect test is for symbolic ones.
     const std::optional<terms::Rat> ge = terms::exponent_rat(g.exp());
@@ -90,7 +97,7 @@ Atom replace_x_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbol x) {
         if (!(r.is_pow() && is_var_named(r.base(), x.name()) && !r.exp().is_num() && is_constant(r.exp(), x)))
             return r;
         const std::optional<terms::Rat> re = ge ? terms::exponent_rat(r.exp()) : std::nullopt;
-        for (std::int64_t m : {2, -1, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8}) {
+        for (std::int64_t m : kSymbolicMultiples) {
             const std::optional<terms::Rat> me = re ? terms::Rat(m) * *ge : std::nullopt;
             if (me ? *me == *re : zero(arena.add({r.exp(), arena.mul({arena.num(-m), g.exp()})})))
                 return int_pow(arena, t, m);
@@ -116,8 +123,14 @@ Atom replace_exp_symbolic_powers(AtomArena& arena, Atom f, Atom g, Atom t, Symbo
         const std::optional<Atom> w = slope(r.args()[0]);
         if (!w) return r;
         const Atom m = normalize(arena, terms::collect_terms(arena, normalize(arena, arena.mul({*w, inv(arena, *s)}))));
-        if (!m.is_num() || m.num() == 0 || m.num() > 64 || m.num() < -64) return r;
-        return int_pow(arena, t, m.num());
+        if (m.is_num()) {
+            if (m.num() == 0 || m.num() > 64 || m.num() < -64) return r;
+            return int_pow(arena, t, m.num());
+        }
+        // 2*a + 2*b over a + b, 2*log(3) - 2*log(2) over log(3) - log(2)
+        for (std::int64_t k : kSymbolicMultiples)
+            if (expands_to_zero(arena, arena.add({*w, arena.mul({arena.num(-k), *s})}))) return int_pow(arena, t, k);
+        return r;
     });
 }
 
@@ -306,6 +319,63 @@ std::optional<Atom> integer_powers_split(AtomArena& arena, Atom f) {
     return normalize(arena, arena.mul(out));
 }
 
+// f with each factor S^k, S a sum of c_j*exp(d_j*x) (k an integer, the
+// c_j free of x), written exp(k*d_1*x)*(sum of c_j*exp((d_j - d_1)*x))^k
+// and the exps of the product merged into one: 6^x/(4^x + 9^x) as
+// exp((log(3) - log(2))*x)/(1 + exp(2*(log(3) - log(2))*x)), whose slopes
+// are multiples of one. Nothing when f has no such factor.
+std::optional<Atom> balance_exp_sums(AtomArena& arena, Atom f, Symbol x) {
+    auto exp_term = [&](Atom t) -> std::optional<Atom> {  // d_j*x of c_j*exp(d_j*x)
+        std::optional<Atom> arg;
+        for (Atom u : factors_of(t)) {
+            if (is_constant(u, x)) continue;
+            if (arg || !(u.is_fun() && u.name().name() == "exp" && u.args().size() == 1)) return std::nullopt;
+            arg = u.args()[0];
+        }
+        return arg ? *arg : arena.num(0);
+    };
+    std::vector<Atom> out, exps;
+    bool changed = false;
+    for (Atom g : factors_of(f)) {
+        if (g.is_fun() && g.name().name() == "exp" && g.args().size() == 1) {
+            exps.push_back(g.args()[0]);
+            continue;
+        }
+        if (!(g.is_pow() && g.exp().is_num() && g.base().is_add())) {
+            out.push_back(g);
+            continue;
+        }
+        std::vector<Atom> args;
+        for (Atom t : g.base().args()) {
+            const std::optional<Atom> d = exp_term(t);
+            if (!d) break;
+            args.push_back(*d);
+        }
+        if (args.size() != g.base().args().size() || is_constant(args[0], x)) {
+            out.push_back(g);
+            continue;
+        }
+        std::vector<Atom> terms;
+        const Atom minus_first = arena.mul({arena.num(-1), args[0]});
+        for (std::size_t j = 0; j < args.size(); ++j) {
+            const Atom t = g.base().args()[j];
+            std::vector<Atom> fs;
+            for (Atom u : factors_of(t))
+                if (is_constant(u, x)) fs.push_back(u);
+            const Atom shifted = normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add({args[j], minus_first}))));
+            if (!shifted.is_num(0)) fs.push_back(arena.fun("exp", {shifted}));
+            terms.push_back(arena.mul(fs));
+        }
+        out.push_back(arena.pow(arena.add(terms), g.exp()));
+        exps.push_back(arena.mul({g.exp(), args[0]}));
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    if (!exps.empty())
+        out.push_back(arena.fun("exp", {normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(exps))))}));
+    return normalize(arena, arena.mul(out));
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
@@ -313,6 +383,8 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
     if (const std::optional<Atom> g = integer_powers_split(arena, f))
         if (std::optional<Atom> r = divides_once(arena, *g, x)) return r;
     if (node_count(f) > kKernelNodes) return std::nullopt;
+    if (const std::optional<Atom> b = balance_exp_sums(arena, f, x); b && !b->same(f))
+        if (std::optional<Atom> r = divides_once(arena, *b, x)) return r;
     const Atom g = normalize(arena, split_exp_sums(arena, f));
     if (g == f) return std::nullopt;
     return divides_once(arena, g, x);

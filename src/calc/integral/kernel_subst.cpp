@@ -309,10 +309,11 @@ std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
     if (!r) r = integrate_derivative_divides(arena, f, x);
     if (!r) r = integrate_power_kernel(arena, f, x);
     if (!r) r = integrate_log_derivative(arena, f, x);
+    if (!r) r = integrate_reciprocal_kernel(arena, f, x);
     if (!r) r = integrate_root_kernel(arena, f, x);
     if (!r) r = integrate_linear_fraction_root(arena, f, x);
     if (!r) return std::nullopt;
-    return continuous_tan_atans(arena, real_logs(arena, *r, x, kKernelSamples));
+    return continuous_tan_atans(arena, real_logs(arena, *r, x, kKernelSamples), x);
 }
 
 std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x) {

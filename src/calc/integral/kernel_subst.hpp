@@ -66,6 +66,10 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
 // f = x^(k-1)*h(x^k), k from the powers of x in f (-1 too): the integral of
 // h(t)/k at t = x^k (x^3/(x^8 + 1), x/sqrt(1 - x^4), sqrt(1 + 1/x)).
 std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x);
+// u = x + c/x for R(x)*sqrt(P)^m with P/x^(2*e) of degree 1 or 2 in u,
+// when R*P^((m+1)/2)*x^(2-e)/(x^2 - c) is rational in u
+// ((x^2 - 1)/((x^2 + 1)*sqrt(x^4 + 1))); the root goes back as sqrt(P)/x^e.
+std::optional<Atom> integrate_reciprocal_kernel(AtomArena& arena, Atom f, Symbol x);
 // x = t^q, q the least common multiple (at most 12) of the denominators of
 // x's fractional powers: the integral in t at t = x^(1/q).
 std::optional<Atom> integrate_root_kernel(AtomArena& arena, Atom f, Symbol x);

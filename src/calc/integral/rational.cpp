@@ -145,6 +145,15 @@ std::vector<Rational> poly_integrate(const std::vector<Rational>& c) {
 
 QPoly sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse_to_dense_uni(p); }
 
+std::optional<QPoly> polynomial_in(Atom a, Atom v) {
+    const Atom vars[] = {v};
+    const auto r = zelk_calc::tower::convert::atom_to_rational_extended(a, vars, 1);
+    if (!r || r->den.degree_in(0) != 0) return std::nullopt;
+    const QPoly num = sparse_to_dense(r->num), den = sparse_to_dense(r->den);
+    if (den.coeffs.empty() || den.coeffs[0].sign() == 0) return std::nullopt;
+    return num * QPoly::from_coeffs({Rational(1) / den.coeffs[0]}, num.domain);
+}
+
 std::optional<HermiteResult> hermite_reduce(const QPoly& a, const QPoly& d) {
     zelk_core::interrupt::poll();
     if (too_wide(a) || too_wide(d)) return std::nullopt;

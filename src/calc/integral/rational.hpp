@@ -61,6 +61,9 @@ std::optional<HermiteResult> hermite_reduce(const QPoly& a, const QPoly& d);
 std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
 std::optional<Atom> integral_fallback(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
 QPoly sparse_to_dense(const QPolynomial& p);
+// a as a polynomial in the atom v over Q (a denominator free of v divided
+// out); nothing for anything else.
+std::optional<QPoly> polynomial_in(Atom a, Atom v);
 
 // Logarithmic part of a/d: d square-free, deg a < deg d, a nonzero.
 std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);

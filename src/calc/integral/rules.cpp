@@ -165,7 +165,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 170> kSpecs = {
+const std::array<RuleSpec, 172> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -358,6 +358,9 @@ const std::array<RuleSpec, 170> kSpecs = {
     Template{"sin(x)*(a_*sin(x)+b_*cos(x))^-1", "(a_*x + (-1)*b_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 167
     Template{"cos(x)*(a_*sin(x)+b_*cos(x))^-1", "(b_*x + a_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 168
     Template{"tan(x)*(a_+b_*tan(x))^-1", "(b_*x + (-1)*a_*log(a_*cos(x) + b_*sin(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 169
+    // cot(x) = cos(x)/sin(x): the same over D = a*sin(x) + b*cos(x)
+    Template{"(a_+b_*cot(x))^-1", "(a_*x + (-1)*b_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 170
+    Template{"cot(x)*(a_+b_*cot(x))^-1", "(b_*x + a_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 171
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

@@ -1,5 +1,5 @@
 #pragma once
-// The integral rule table: 167 closed forms tried by the "rules" stage, and
+// The integral rule table: 172 closed forms tried by the "rules" stage, and
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/tower/convert.hpp"
 #include "poly/core/roots.hpp"
@@ -40,19 +41,6 @@ std::optional<std::int64_t> monomial_degree(Atom t, Symbol x) {
         else if (!is_constant(f, x)) return std::nullopt;
     }
     return k;
-}
-
-// P^(n/2) for a root factor (sqrt(P), sqrt(P)^n, P^(n/2)) with n odd, as
-// (P, n); nothing for any other factor.
-std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f) {
-    auto is_sqrt = [](Atom a) { return a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1; };
-    if (is_sqrt(f)) return std::pair{f.args()[0], std::int64_t{1}};
-    if (!f.is_pow()) return std::nullopt;
-    if (is_sqrt(f.base()) && f.exp().is_num() && f.exp().num() % 2 != 0)
-        return std::pair{f.base().args()[0], f.exp().num()};
-    const std::optional<terms::Rat> e = terms::exponent_rat(f.exp());
-    if (!e || e->den() != 2 || e->num() > 64 || e->num() < -64) return std::nullopt;
-    return std::pair{f.base(), static_cast<std::int64_t>(e->num())};
 }
 
 // |b|^k as an atom: an even k is b^k.
@@ -164,23 +152,18 @@ constexpr std::ptrdiff_t kMaxAbsDegree = 12;
 // the sign of its leading coefficient; nothing for anything else or a
 // degree outside 1..kMaxAbsDegree.
 std::optional<std::pair<ZPoly, int>> integer_polynomial(AtomArena& arena, Atom p, Symbol x) {
-    const Atom vars[] = {arena.var(x)};
-    const auto r = zelk_calc::tower::convert::atom_to_rational_extended(p, vars, 1);
-    if (!r || r->den.degree_in(0) != 0 || r->num.degree_in(0) < 1 || r->num.degree_in(0) > kMaxAbsDegree)
-        return std::nullopt;
-    const QPoly num = zelk_poly::rational::sparse_to_dense_uni(r->num);
-    const QPoly den = zelk_poly::rational::sparse_to_dense_uni(r->den);
-    if (den.coeffs.empty() || den.coeffs[0].sign() == 0) return std::nullopt;
+    const std::optional<QPoly> num = rational::polynomial_in(p, arena.var(x));
+    if (!num || num->degree() < 1 || num->degree() > kMaxAbsDegree) return std::nullopt;
     Integer scale(1);
-    for (const Rational& c : num.coeffs) scale = Integer::lcm(scale, c.denom());
+    for (const Rational& c : num->coeffs) scale = Integer::lcm(scale, c.denom());
     std::vector<Integer> z;
-    for (const Rational& c : num.coeffs) {
+    for (const Rational& c : num->coeffs) {
         const Rational v = c * Rational(scale);
         if (!v.numer().to_i64()) return std::nullopt;  // factoring stays small
         z.push_back(v.numer());
     }
     return std::pair{ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{}),
-                     num.lcoeff().sign() * den.coeffs[0].sign()};
+                     num->lcoeff().sign()};
 }
 
 // A real root where the product of the arguments changes sign.
@@ -225,6 +208,40 @@ std::optional<std::vector<SignChange>> real_roots(AtomArena& arena, const ZPoly&
         zelk_poly::roots::count_sign_changes_at_infinity(sturm, false))
         return std::nullopt;
     return std::vector<SignChange>{};
+}
+
+// (H(x) - H(r))/(x - r) for the polynomial H: the sum over i >= 1 of
+// h_i*x^m*r^(i - 1 - m), m < i.
+Atom difference_quotient(AtomArena& arena, const QPoly& h, Atom r, Symbol x) {
+    std::vector<Atom> terms{arena.num(0)};
+    for (std::ptrdiff_t i = 1; i <= h.degree(); ++i) {
+        const std::optional<Atom> c = rational::number(arena, h.coeffs[static_cast<std::size_t>(i)]);
+        if (!c || h.coeffs[static_cast<std::size_t>(i)].sign() == 0) continue;
+        for (std::ptrdiff_t m = 0; m < i; ++m)
+            terms.push_back(arena.mul({*c, int_pow(arena, arena.var(x), m), int_pow(arena, r, i - 1 - m)}));
+    }
+    return terms::tidy(arena, normalize(arena, arena.add(terms)));
+}
+
+// A polynomial H's continuous piecewise form with a value at every root:
+// sigma0*H plus, at each root r where the sign right of it is s,
+// s*E*((x - r) + |x - r|), E = (H - H(r))/(x - r) (the change of the
+// polynomial there is 2*s*(H - H(r)), and ((x - r) + |x - r|)/2 is that
+// step times x - r). Nothing when H is no polynomial over Q or a
+// coefficient leaves 64 bits.
+std::optional<Atom> valued_at_roots(AtomArena& arena, Atom h, const std::vector<std::pair<Atom, std::int64_t>>& steps,
+                                    std::int64_t sigma0, Symbol x) {
+    const std::optional<QPoly> hq = rational::polynomial_in(h, arena.var(x));
+    if (!hq) return std::nullopt;
+    for (const Rational& c : hq->coeffs)
+        if (!rational::number(arena, c)) return std::nullopt;
+    std::vector<Atom> terms{arena.mul({arena.num(sigma0), h})};
+    for (const auto& [r, s] : steps) {
+        const Atom shift = normalize(arena, arena.add({arena.var(x), arena.mul({arena.num(-1), r})}));
+        terms.push_back(arena.mul({arena.num(s), difference_quotient(arena, *hq, r, x),
+                                   arena.add({shift, arena.fun("abs", {shift})})}));
+    }
+    return normalize(arena, arena.add(terms));
 }
 
 // The product of |p_i|^k_i (k_i from 1 to 9) times rest, rest free of
@@ -285,6 +302,12 @@ std::optional<Atom> integrate_abs_polynomials(AtomArena& arena,
         }
         return true;
     };
+    {
+        std::vector<std::pair<Atom, std::int64_t>> steps;
+        for (std::size_t j = 0; j < changes.size(); ++j)
+            steps.emplace_back(changes[j].root, (changes.size() - 1 - j) % 2 == 0 ? leading : -leading);
+        if (auto r = valued_at_roots(arena, h, steps, -steps[0].second, x)) return r;
+    }
     std::vector<Atom> terms{arena.mul({arena.mul(sign_factors), h})};
     for (std::size_t j = 0; j < changes.size(); ++j) {
         if (!real_around(changes[j].value)) continue;
@@ -353,6 +376,15 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
         shifted = arena.add({h, arena.mul({arena.num(-1), at_root})});
     } else if (s > 0) {
         return std::nullopt;
+    }
+    // s > 0 with numbers a, c: |L|*E/a, E = (H - H(r))/(x - r), has a value at r too
+    const Atom slope = normalize(arena, form->a);
+    if (s > 0 && terms::rational_of(slope) && terms::rational_of(normalize(arena, form->c))) {
+        const std::optional<QPoly> hq = rational::polynomial_in(h, arena.var(x));
+        if (hq && std::all_of(hq->coeffs.begin(), hq->coeffs.end(),
+                              [&](const Rational& c) { return rational::number(arena, c).has_value(); }))
+            return normalize(arena, arena.mul({arena.fun("abs", {*linear}), inv(arena, slope),
+                                               difference_quotient(arena, *hq, root, x)}));
     }
     const Atom sign = arena.mul({arena.fun("abs", {*linear}), inv(arena, *linear)});
     return normalize(arena, arena.mul({sign, shifted}));

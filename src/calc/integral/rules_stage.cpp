@@ -1,6 +1,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/integral/exp_log.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
@@ -119,12 +120,34 @@ std::optional<Atom> integrate_rules_direct(AtomArena& arena, const IntegralRuleT
     return std::nullopt;
 }
 
+// The table's left sides hold a + b*tan(x), not a - b*tan(x): f with one
+// parameter p read as -p (at most three are tried), matched, and p put
+// back as -p. The answer holds for every value of p, so for -p too.
+std::optional<Atom> with_parameter_negated(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                           unsigned rule_depth) {
+    std::vector<Symbol> names;
+    exp_log::collect_free_symbols(f, x, names);
+    if (names.empty() || names.size() > 3) return std::nullopt;
+    for (Symbol p : names) {
+        const Atom minus_p = arena.mul({arena.num(-1), arena.var(p)});
+        const Atom g = zelk_atom::normalize::normalize(arena, replace_symbol(arena, f, p, minus_p));
+        if (g.same(f)) continue;
+        const std::optional<Atom> r = integrate_rules_direct(arena, table, g, x, rule_depth + 1);
+        if (!r || contains_integral(*r)) continue;
+        const Atom back = replace_symbol(arena, *r, p, minus_p);
+        if (has_zero_denominator(arena, back)) continue;
+        return zelk_atom::normalize::normalize(arena, back);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth) {
     if (rule_depth > 63) return std::nullopt;
     if (auto r = integrate_rules_direct(arena, table, f, x, rule_depth)) return r;
+    if (auto r = with_parameter_negated(arena, table, f, x, rule_depth)) return r;
     // Compound slopes under fresh names, then put back: the answer holds
     // for every value of the names, so for the slopes too.
     const std::optional<NamedSlopes> named = name_compound_slopes(arena, f, x);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
@@ -17,12 +18,12 @@ using zelk_atom::normalize::normalize;
 
 bool is_call1(Atom a, std::string_view name) { return a.is_fun() && a.args().size() == 1 && a.name().name() == name; }
 
-// The one tan(v) inside w, when there is exactly one distinct.
+// The one tan(v) or cot(v) inside w, when there is exactly one distinct.
 std::optional<Atom> single_tan(Atom w) {
     std::optional<Atom> found;
     bool two = false;
     zelk_atom::traverse::any_node(w, [&](Atom a) {
-        if (!is_call1(a, "tan")) return false;
+        if (!is_call1(a, "tan") && !is_call1(a, "cot")) return false;
         if (found && !found->same(a)) two = true;
         found = a;
         return two;
@@ -37,11 +38,22 @@ std::optional<double> number_value(Atom a) {
     return v;
 }
 
-// atan(w) rewritten, or nothing.
-std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
+// atan(w) rewritten, or nothing. cot(v) is tan(pi/2 - v): the same form
+// with sine and cosine swapped and -v for v (the constant pi/2 dropped).
+// The x-free terms of v are dropped: a constant.
+std::optional<Atom> rewrite(AtomArena& arena, Atom w, Symbol x) {
     const auto t = single_tan(w);
     if (!t) return std::nullopt;
-    const Atom v = t->args()[0];
+    const bool cot = t->name().name() == "cot";
+    const Atom u = t->args()[0];
+    Atom v = u;
+    if (u.is_add()) {
+        std::vector<Atom> varying;
+        for (Atom term : u.args())
+            if (!is_constant(term, x)) varying.push_back(term);
+        if (!varying.empty()) v = normalize(arena, arena.add(varying));
+    }
+    if (cot) v = normalize(arena, arena.mul({arena.num(-1), v}));
     if (w.same(*t)) return v;
     auto at = [&](std::int64_t k) {
         return normalize(arena, map_nodes(arena, w, [&](Atom a) { return a.same(*t) ? arena.num(k) : a; }));
@@ -57,7 +69,7 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
     const Atom alpha_a = terms::collect_terms(arena, w0);
     const Atom beta_a = terms::collect_terms(arena, normalize(arena, arena.add({w1, arena.mul({arena.num(-1), w0})})));
     const Atom abs_beta = s > 0 ? beta_a : normalize(arena, arena.mul({arena.num(-1), beta_a}));
-    const Atom S = arena.fun("sin", {v}), C = arena.fun("cos", {v});
+    const Atom S = arena.fun(cot ? "cos" : "sin", {u}), C = arena.fun(cot ? "sin" : "cos", {u});
     const Atom C2 = arena.pow(C, arena.num(2)), S2 = arena.pow(S, arena.num(2)), SC = arena.mul({S, C});
     const Atom beta_minus_s = terms::collect_terms(arena, normalize(arena, arena.add({beta_a, arena.num(-s)})));
     const Atom num = arena.add({arena.mul({alpha_a, C2}), arena.mul({beta_minus_s, SC})});
@@ -66,13 +78,24 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w) {
     return arena.add({arena.mul({arena.num(s), v}), inner});
 }
 
+// Whether r is c*node + rest with c free of x and rest free of node: only
+// then is a change of node by a constant between poles a constant change of
+// r (tan(x)*atan(tan(x)) from atan(tan(x))*sec(x)^2 is not).
+bool enters_linearly(AtomArena& arena, Atom r, Atom node, Symbol x) {
+    const Symbol t = Symbol::intern("\x01" "atan");
+    const Atom rt = map_nodes(arena, r, [&](Atom a) { return a.same(node) ? arena.var(t) : a; });
+    const Atom d = zelk_calc::derivative::diff(arena, rt, t);
+    return is_constant(d, x) && is_constant(d, t);
+}
+
 }  // namespace
 
-Atom continuous_tan_atans(AtomArena& arena, Atom r) {
+Atom continuous_tan_atans(AtomArena& arena, Atom r, Symbol x) {
     bool changed = false;
     const Atom out = map_nodes(arena, r, [&](Atom a) -> Atom {
         if (!is_call1(a, "atan")) return a;
-        auto w = rewrite(arena, a.args()[0]);
+        if (!single_tan(a.args()[0]) || !enters_linearly(arena, r, a, x)) return a;
+        auto w = rewrite(arena, a.args()[0], x);
         if (!w) return a;
         changed = true;
         return *w;

@@ -11,7 +11,9 @@ namespace zelk_calc::integral {
 // alpha^2 < 4|beta| (so that the form below has no pole), written
 //   s*v + atan((alpha*C^2 + (beta - s)*S*C)/(C^2 + s*alpha*S*C + |beta|*S^2)),
 // s the sign of beta, S = sin(v), C = cos(v); atan(tan(v)) is v. Both differ
-// by a constant between two poles of tan(v), so r' is unchanged.
-zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r);
+// by a constant between two poles of tan(v), so r' is unchanged; only
+// where that atan enters r linearly with a coefficient free of x. cot(v)
+// is read as tan(pi/2 - v).
+zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x);
 
 }  // namespace zelk_calc::integral

@@ -326,7 +326,7 @@ std::optional<Atom> integrate_trig_kernel(AtomArena& arena, Atom f, Symbol x) {
     auto r = by_kernels(arena, f, x);
     if (!r) return integrate_fraction_powers(arena, f, x);
     // the t = tan(u) kernel leaves atan(c*tan(u)), which jumps at its poles
-    return continuous_tan_atans(arena, *r);
+    return continuous_tan_atans(arena, *r, x);
 }
 
 }  // namespace zelk_calc::integral::trig_kernel

@@ -401,7 +401,7 @@ std::optional<Atom> reduced(AtomArena& arena, Atom f, Symbol x);
 std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x) {
     auto r = reduced(arena, f, x);
     if (!r) return std::nullopt;
-    return continuous_tan_atans(arena, *r);
+    return continuous_tan_atans(arena, *r, x);
 }
 
 namespace {
