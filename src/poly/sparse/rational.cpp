@@ -82,20 +82,26 @@ std::optional<IntegerTerms> scaled_product(const IntegerTerms& a, const IntegerT
 // The quotient (x / bottom) / p of kernel products in two or more variables
 // as from_num_den normalises it: both over lc(p), which makes the
 // denominator's leading coefficient 1. One reduced fraction a coefficient,
-// where products over Q followed by from_num_den reduce each several times.
-RationalPolynomial over_leading(const IntegerTerms& x, const Integer& bottom, const IntegerTerms& p) {
-    const Integer& lc = p.coeffs[0];
-    const Integer x_bottom = bottom * lc;
-    auto fractions = [](const IntegerTerms& t, const Integer& d) {
+// where products over Q followed by from_num_den reduce each several times;
+// each is built in place from the consumed integer, a gcd with each scale
+// (bottom > 0).
+RationalPolynomial over_leading(IntegerTerms&& x, const Integer& bottom, IntegerTerms&& p) {
+    const bool negative = p.coeffs[0].is_negative();
+    const Integer lc = negative ? -p.coeffs[0] : p.coeffs[0];
+    const Integer one(1);
+    zelk_domain::rational::ScaleScratch scratch;
+    auto fractions = [&](IntegerTerms&& t, const Integer& r) {
         std::vector<Rational> c;
         c.reserve(t.size());
         for (std::size_t k = 0; k < t.size(); ++k) {
             if ((k & 1023) == 0) zelk_core::interrupt::poll();
-            c.push_back(d.is_one() ? Rational(t.coeffs[k]) : Rational(t.coeffs[k], d));
+            if (negative) t.coeffs[k] = -t.coeffs[k];
+            c.push_back(zelk_domain::rational::over_scales(std::move(t.coeffs[k]), r, lc, scratch));
         }
-        return QPolynomial::from_term_list(RationalDomain{}, t.with(std::move(c)));
+        return QPolynomial::from_term_list(RationalDomain{}, std::move(t).with(std::move(c)));
     };
-    return RationalPolynomial{fractions(x, x_bottom), fractions(p, lc)};
+    QPolynomial num = fractions(std::move(x), bottom);
+    return RationalPolynomial{std::move(num), fractions(std::move(p), one)};
 }
 
 // a + b in two or more variables, or nothing (a zero sum keeps its
@@ -114,7 +120,7 @@ std::optional<RationalPolynomial> add_by_integers(const RationalPolynomial& a, c
     if (!p) return std::nullopt;
     auto sum = zelk_poly::sparse_packed::add_terms<false>(IntegerDomain{}, *x, *y);
     if (!sum || sum->size() == 0) return std::nullopt;
-    return over_leading(*sum, Integer::divexact(sd, g) * td, *p);
+    return over_leading(std::move(*sum), Integer::divexact(sd, g) * td, std::move(*p));
 }
 
 // (an bn) / (ad bd) in two or more variables, or nothing:
@@ -126,7 +132,7 @@ std::optional<RationalPolynomial> mul_by_integers(const QPolynomial& an, const Q
     auto x = scaled_product(n.list, m.list, s.numer());
     auto p = x ? zelk_poly::sparse_packed::mul(d.list, e.list) : std::nullopt;
     if (!p) return std::nullopt;
-    return over_leading(*x, s.denom(), *p);
+    return over_leading(std::move(*x), s.denom(), std::move(*p));
 }
 
 // Small fractions stay on the path over Q: below the kernels' own threshold

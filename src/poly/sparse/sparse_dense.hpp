@@ -253,12 +253,19 @@ public:
     BoxExps(const DenseLayout& l, std::size_t n, const Packing& p) : l_(l), n_(n), p_(p) {
         if (p.empty()) return;
         table_.resize(l.cells);
-        std::vector<u64> digit(n, 0);  // of the offset's variables, the last one fastest
-        for (u64 o = 0; o < l.cells; ++o) {
+        if (l.c == n) return;  // one cell, offset 0
+        // A run of the last variable at a time: its words are the run's base
+        // and a step (the table cost a twentieth of the small products of
+        // bench/poly/rational_functions, row bivariate_30).
+        const std::size_t last = n - 1;
+        const u64 run = l.size[last];
+        const u64 step = p.place<u64>(last, 1);
+        std::vector<u64> digit(n, 0);  // of the offset's other variables, the last one fastest
+        for (u64 o = 0; o < l.cells; o += run) {
             u64 w = 0;
-            for (std::size_t i = l.c; i < n; ++i) w |= p.place<u64>(i, digit[i]);
-            table_[o] = w;
-            for (std::size_t i = n; i-- > l.c;) {
+            for (std::size_t i = l.c; i < last; ++i) w |= p.place<u64>(i, digit[i]);
+            for (u64 j = 0; j < run; ++j, w += step) table_[o + j] = w;
+            for (std::size_t i = last; i-- > l.c;) {
                 if (++digit[i] < l.size[i]) break;
                 digit[i] = 0;
             }
