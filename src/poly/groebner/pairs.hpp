@@ -114,70 +114,64 @@ inline std::uint64_t wrapping_degree(const ExponentVector& e) {
 
 }  // namespace detail
 
-// The pair update alone (update_pairs without multiples), pairing h only
-// with the earlier elements i for which pairs_with(i) holds (F4 leaves out
-// the elements whose leading monomial a later one divides; their old pairs
-// stay, as in Gebauer and Moeller's update).
-//
-// With any_proper_divisor, a new pair also falls to any other new pair
-// whose lcm properly divides its own, later ones included (Gebauer and
-// Moeller's criterion M in full; the fixed form keeps such a pair unless
-// another witness removes it). On cyclic-8 in grevlex that halves the time.
-template <PairKind P, class PairsWith>
-void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h, PairsWith&& pairs_with,
-                    bool any_proper_divisor = false) {
-    using K = PolyKind<P>;
-    if (K::leading_monomial(h) == nullptr) {
-        basis.push_back(std::move(h));
-        return;
-    }
-    const std::size_t t = basis.size();
-    basis.push_back(std::move(h));
-    // Leading monomials looked up once for the whole call; the elements do
-    // not change while it runs (the new one is already in place).
-    std::vector<const ExponentVector*> lead(t + 1);
-    for (std::size_t i = 0; i <= t; ++i) lead[i] = K::leading_monomial(basis[i]);
-    const ExponentVector& lm_h = *lead[t];
+namespace detail {
 
-    // Steps over the pairs on the pool once there are `least` of them (each
-    // pair's values depend on it alone): those reading every other pair from
-    // kParallelPairs, those reading one pair from kParallelScan (below, the
-    // workers cost more than they save: bench/groebner/groebner_fp.py
-    // --phases, row cyclic8).
-    constexpr std::size_t kParallelPairs = 256, kParallelScan = 4096, kBlock = 32;
-    // The count is asked only of a step that is large enough: a small
-    // ideal's joins are many and short (bench/groebner/groebner_q.py
-    // --binomial-type).
-    auto in_blocks = [&](std::size_t n, std::size_t least, auto&& body) {
-        if (n >= least && zelk_poly::pool::thread_count() >= 2) {
-            zelk_poly::pool::parallel_for_index((n + kBlock - 1) / kBlock, [&](std::size_t b) {
-                body(b * kBlock, std::min(n, (b + 1) * kBlock));
-            });
-        } else {
-            body(0, n);
-        }
-    };
-    std::vector<std::size_t> with;
-    with.reserve(t);
-    for (std::size_t i = 0; i < t; ++i)
-        if (lead[i] != nullptr && pairs_with(i)) with.push_back(i);
+// Steps over the pairs on the pool once there are `least` of them (each
+// pair's values depend on it alone): those reading every other pair from
+// kParallelPairs, those reading one pair from kParallelScan (below, the
+// workers cost more than they save: bench/groebner/groebner_fp.py
+// --phases, row cyclic8).
+constexpr std::size_t kParallelPairs = 256, kParallelScan = 4096, kPairBlock = 32;
+
+// body(lo, hi) over [0, n) in blocks, on the pool when `parallel` and n is
+// at least `least`. The count is asked only of a step that is large
+// enough: a small ideal's joins are many and short
+// (bench/groebner/groebner_q.py --binomial-type).
+template <class Body>
+void in_blocks(std::size_t n, std::size_t least, bool parallel, Body&& body) {
+    if (parallel && n >= least && zelk_poly::pool::thread_count() >= 2) {
+        zelk_poly::pool::parallel_for_index((n + kPairBlock - 1) / kPairBlock, [&](std::size_t b) {
+            body(b * kPairBlock, std::min(n, (b + 1) * kPairBlock));
+        });
+    } else {
+        body(0, n);
+    }
+}
+
+// Whether an element with leading monomial lm_h makes the old pair p of
+// elements with leading monomials lm_i and lm_j redundant: lm_h divides
+// its lcm and the lcm differs from both of lcm(lm_i, lm_h), lcm(lm_j, lm_h).
+inline bool drops(const ExponentVector& lm_h, const ExponentVector& lm_i, const ExponentVector& lm_j,
+                  const CriticalPair& p) {
+    return zelk_poly::sparse::monomial_divides(lm_h, p.lcm) && !lcm_equals(lm_i, lm_h, p.lcm) &&
+           !lcm_equals(lm_j, lm_h, p.lcm);
+}
+
+// The new pairs (i, t) of the element at t with the elements `with`
+// (ascending, all before t, leading monomials lead[i]) that the chain pass
+// keeps and that are not coprime, in ascending i (see add_with_pairs);
+// their steps on the pool when `parallel`.
+template <class Lead>
+std::vector<CriticalPair> kept_new_pairs(const std::vector<std::size_t>& with, const Lead& lead, std::size_t t,
+                                         bool any_proper_divisor, bool parallel) {
+    const ExponentVector& lm_h = *lead[t];
     std::vector<CriticalPair> fresh(with.size());
     std::vector<char> flag(with.size());  // coprimality first, then the chain pass's verdict
-    in_blocks(with.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
+    in_blocks(with.size(), kParallelScan, parallel, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) {
             const std::size_t i = with[k];
             ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
-            const std::uint64_t degree = detail::wrapping_degree(l);
+            const std::uint64_t degree = wrapping_degree(l);
             fresh[k] = CriticalPair{std::move(l), i, t, degree};
-            flag[k] = detail::coprime(*lead[i], lm_h);
+            flag[k] = coprime(*lead[i], lm_h);
         }
     });
 
     // Codes of lcms of one length only (divisibility reads the shorter length).
     std::vector<std::uint64_t> code(fresh.size(), 0);
     if (std::all_of(fresh.begin(), fresh.end(), [&](const CriticalPair& c) { return c.lcm.size() == lm_h.size(); })) {
-        in_blocks(fresh.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k) code[k] = detail::divisor_code(fresh[k].lcm);
+        in_blocks(fresh.size(), kParallelScan, parallel, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) code[k] = divisor_code(fresh[k].lcm);
         });
     }
     // Chain pass: pair k falls to an earlier pair this pass kept or to a
@@ -202,7 +196,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
                 }
             }
         };
-        in_blocks(fresh.size(), kParallelPairs, find);
+        in_blocks(fresh.size(), kParallelPairs, parallel, find);
         for (std::size_t k = 0; k < fresh.size(); ++k) {
             zelk_core::interrupt::poll(steps);
             if (flag[k]) continue;  // coprime
@@ -214,7 +208,7 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
     }
     for (std::size_t k = 0; k < fresh.size() && !any_proper_divisor; ++k) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(fresh.size() >> 10) + 1);
-        const bool is_coprime = detail::coprime(*lead[fresh[k].i], lm_h);
+        const bool is_coprime = coprime(*lead[fresh[k].i], lm_h);
         flag[k] = 0;
         if (is_coprime) {
             flag[k] = 1;
@@ -222,24 +216,67 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         }
         bool covered = false;
         for (std::size_t l = 0; l < fresh.size() && !covered; ++l) {
-            if (l == k || (!flag[l] && !any_proper_divisor) || (code[l] & ~code[k]) != 0 ||
+            if (l == k || !flag[l] || (code[l] & ~code[k]) != 0 ||
                 !zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm))
                 continue;
-            covered = flag[l] || (any_proper_divisor && fresh[l].lcm != fresh[k].lcm);
+            covered = true;
         }
         flag[k] = !covered;
     }
 
+    // Product pass: the kept pairs that are not coprime, in ascending i.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        if (!flag[k] || coprime(*lead[fresh[k].i], lm_h)) continue;
+        if (kept != k) fresh[kept] = std::move(fresh[k]);
+        ++kept;
+    }
+    fresh.resize(kept);
+    return fresh;
+}
+
+}  // namespace detail
+
+// The pair update alone (update_pairs without multiples), pairing h only
+// with the earlier elements i for which pairs_with(i) holds (F4 leaves out
+// the elements whose leading monomial a later one divides; their old pairs
+// stay, as in Gebauer and Moeller's update).
+//
+// With any_proper_divisor, a new pair also falls to any other new pair
+// whose lcm properly divides its own, later ones included (Gebauer and
+// Moeller's criterion M in full; the fixed form keeps such a pair unless
+// another witness removes it). On cyclic-8 in grevlex that halves the time.
+template <PairKind P, class PairsWith>
+void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h, PairsWith&& pairs_with,
+                    bool any_proper_divisor = false) {
+    using K = PolyKind<P>;
+    if (K::leading_monomial(h) == nullptr) {
+        basis.push_back(std::move(h));
+        return;
+    }
+    const std::size_t t = basis.size();
+    basis.push_back(std::move(h));
+    // Leading monomials looked up once for the whole call; the elements do
+    // not change while it runs (the new one is already in place).
+    std::vector<const ExponentVector*> lead(t + 1);
+    for (std::size_t i = 0; i <= t; ++i) lead[i] = K::leading_monomial(basis[i]);
+    const ExponentVector& lm_h = *lead[t];
+    std::vector<std::size_t> with;
+    with.reserve(t);
+    for (std::size_t i = 0; i < t; ++i)
+        if (lead[i] != nullptr && pairs_with(i)) with.push_back(i);
+    std::vector<CriticalPair> fresh = detail::kept_new_pairs(with, lead, t, any_proper_divisor, true);
+
     // Old pairs made redundant by h; the others keep their order.
     std::vector<char> drop(pairs.size(), 0);
-    in_blocks(pairs.size(), kParallelScan, [&](std::size_t lo, std::size_t hi) {
+    detail::in_blocks(pairs.size(), detail::kParallelScan, true, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t q = lo; q < hi; ++q) {
             zelk_core::interrupt::poll();
             const CriticalPair& p = pairs[q];
             if (!zelk_poly::sparse::monomial_divides(lm_h, p.lcm)) continue;
             ZELK_ASSERT(p.i < t && p.j < t && lead[p.i] != nullptr && lead[p.j] != nullptr,
                         "critical pair refers to no basis element");
-            drop[q] = !detail::lcm_equals(*lead[p.i], lm_h, p.lcm) && !detail::lcm_equals(*lead[p.j], lm_h, p.lcm);
+            drop[q] = detail::drops(lm_h, *lead[p.i], *lead[p.j], p);
         }
     });
     std::size_t kept = 0;
@@ -250,11 +287,110 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         ++kept;
     }
     pairs.resize(kept);
+    for (CriticalPair& c : fresh) pairs.push_back(std::move(c));
+}
 
-    // Product pass: the kept pairs that are not coprime, in ascending i.
-    for (std::size_t k = 0; k < fresh.size(); ++k) {
-        if (flag[k] && !detail::coprime(*lead[fresh[k].i], lm_h)) pairs.push_back(std::move(fresh[k]));
+// The elements hs appended to basis in order, with the pairs and marks of
+// adding them one at a time: each by add_with_pairs with the elements not
+// marked in redundant (which grows with the basis), then marking every
+// earlier element whose leading monomial its own divides (F4's rule).
+// Each new element's pairs depend only on the elements before it and on
+// which of them the new ones before it marked, and whether a pair falls to
+// a later element only on the two: so they are found for all the new
+// elements at once, on the pool when there are many (one join at a time,
+// the workers woke for every element and each step of the update cost
+// more wall time at four threads than at one:
+// bench/groebner/groebner_fp.py --phases, row cyclic8).
+template <PairKind P>
+void add_all_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, std::vector<P> hs,
+                        std::vector<char>& redundant, bool any_proper_divisor) {
+    using K = PolyKind<P>;
+    const std::size_t t0 = basis.size(), n = hs.size();
+    ZELK_ASSERT(redundant.size() == t0, "one redundancy mark per basis element");
+    if (n == 0) return;
+    for (P& h : hs) basis.push_back(std::move(h));
+    std::vector<const ExponentVector*> lead(t0 + n);
+    for (std::size_t i = 0; i < t0 + n; ++i) lead[i] = K::leading_monomial(basis[i]);
+    const bool many = n >= 2 && (t0 + n) * n >= detail::kParallelScan;
+    // marked[i]: the first new element that marks element i (n: none).
+    std::vector<std::size_t> marked(t0 + n, n);
+    detail::in_blocks(t0 + n, 1, many, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(n >> 6) + 1);
+            if (lead[i] == nullptr || (i < t0 && redundant[i])) continue;
+            for (std::size_t j = i < t0 ? 0 : i - t0 + 1; j < n; ++j) {
+                if (lead[t0 + j] != nullptr && zelk_poly::sparse::monomial_divides(*lead[t0 + j], *lead[i])) {
+                    marked[i] = j;
+                    break;
+                }
+            }
+        }
+    });
+    std::vector<std::vector<CriticalPair>> fresh(n);
+    auto pairs_of = [&](std::size_t j, bool parallel) {
+        if (lead[t0 + j] == nullptr) return;
+        std::vector<std::size_t> with;
+        with.reserve(t0 + j);
+        for (std::size_t i = 0; i < t0 + j; ++i)
+            if (lead[i] != nullptr && !(i < t0 && redundant[i]) && marked[i] >= j) with.push_back(i);
+        fresh[j] = detail::kept_new_pairs(with, lead, t0 + j, any_proper_divisor, parallel);
+    };
+    if (many && n >= 4 && zelk_poly::pool::thread_count() >= 2) {
+        zelk_poly::pool::parallel_for_index(n, [&](std::size_t j) { pairs_of(j, false); });
+    } else {
+        for (std::size_t j = 0; j < n; ++j) pairs_of(j, true);
     }
+
+    // A pair made before new element `from` (the old ones: 0) falls to the
+    // first new element from there on that makes it redundant.
+    auto falls = [&](const CriticalPair& p, std::size_t from) {
+        for (std::size_t j = from; j < n; ++j) {
+            const ExponentVector* h = lead[t0 + j];
+            if (h != nullptr && detail::drops(*h, *lead[p.i], *lead[p.j], p)) return true;
+        }
+        return false;
+    };
+    std::vector<char> drop(pairs.size(), 0);
+    detail::in_blocks(pairs.size(), std::max<std::size_t>(1, detail::kParallelScan / n), true,
+                      [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t q = lo; q < hi; ++q) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(n >> 6) + 1);
+            const CriticalPair& p = pairs[q];
+            ZELK_ASSERT(p.i < t0 && p.j < t0 && lead[p.i] != nullptr && lead[p.j] != nullptr,
+                        "critical pair refers to no basis element");
+            drop[q] = falls(p, 0);
+        }
+    });
+    std::size_t made = 0;
+    for (const auto& f : fresh) made += f.size();
+    std::vector<std::size_t> offset(n + 1, 0);
+    for (std::size_t j = 0; j < n; ++j) offset[j + 1] = offset[j] + fresh[j].size();
+    std::vector<char> drop_fresh(made, 0);
+    detail::in_blocks(made, std::max<std::size_t>(1, detail::kParallelScan / n), true,
+                      [&](std::size_t lo, std::size_t hi) {
+        std::size_t j = static_cast<std::size_t>(std::upper_bound(offset.begin(), offset.end(), lo) - offset.begin()) - 1;
+        for (std::size_t q = lo; q < hi; ++q) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(n >> 6) + 1);
+            while (q >= offset[j + 1]) ++j;
+            drop_fresh[q] = falls(fresh[j][q - offset[j]], j + 1);
+        }
+    });
+
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < pairs.size(); ++q) {
+        if (drop[q]) continue;
+        if (kept != q) pairs[kept] = std::move(pairs[q]);
+        ++kept;
+    }
+    pairs.resize(kept);
+    pairs.reserve(kept + made);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t q = 0; q < fresh[j].size(); ++q)
+            if (!drop_fresh[offset[j] + q]) pairs.push_back(std::move(fresh[j][q]));
+    }
+    redundant.resize(t0 + n, 0);
+    for (std::size_t i = 0; i < t0 + n; ++i)
+        if (marked[i] < n) redundant[i] = 1;
 }
 
 // Appends h to basis. A zero h changes nothing else. Otherwise: opens h's

@@ -106,10 +106,8 @@ struct F4Loop {
             pairless = true;
             for (std::size_t k = 0; k <= replay->certify_after; ++k) pairless = pairless && laid->steps[k].ready;
         }
-        for (E& g : generators) {
-            note_pure(g.lm);
-            add(std::move(g));
-        }
+        for (const E& g : generators) note_pure(g.lm);
+        add_all(std::move(generators));
         if (known != nullptr)
             for (const E& e : basis) held += e.terms.size();
         return true;
@@ -216,10 +214,8 @@ struct F4Loop {
         }
         for (const E& e : fresh) join(e);
         if (pairless && !steps_laid) throw TraceDeparted();
-        for (E& e : fresh) {
-            note_pure(e.lm);
-            add(std::move(e));
-        }
+        for (const E& e : fresh) note_pure(e.lm);
+        add_all(std::move(fresh));
     }
 
     // Following a trace, only the test the trace passed, after the step it
@@ -303,22 +299,27 @@ private:
         ++joined;
     }
 
-    void add(E e) {
-        memory.basis += e.terms.size() * memory.term_bytes();
-        // Every proper divisor removes a new pair (criterion M in full), but
-        // not under a Hilbert series: its batches of smallest lcms then meet
-        // the count later (bench/groebner/groebner_fp.py, row cyc7-6).
+    // The elements join the basis in order, each marking the earlier ones
+    // whose leading monomials its own divides as redundant.
+    void add_all(std::vector<E> es) {
+        const std::size_t t0 = basis.size();
+        for (const E& e : es) memory.basis += e.terms.size() * memory.term_bytes();
         if (pairless) {
-            basis.push_back(std::move(e));
+            for (E& e : es) {
+                basis.push_back(std::move(e));
+                const ExponentVector& lm = basis.back().lm;
+                for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
+                    if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
+                }
+                redundant.push_back(0);
+            }
         } else {
-            add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
+            // Every proper divisor removes a new pair (criterion M in full), but
+            // not under a Hilbert series: its batches of smallest lcms then meet
+            // the count later (bench/groebner/groebner_fp.py, row cyc7-6).
+            add_all_with_pairs(basis, pairs, std::move(es), redundant, known == nullptr);
         }
-        const ExponentVector& lm = basis.back().lm;
-        for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
-            if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
-        }
-        redundant.push_back(0);
-        index.push(lm, basis.size() - 1);
+        for (std::size_t k = t0; k < basis.size(); ++k) index.push(basis[k].lm, k);
     }
 
     void note_pure(const ExponentVector& lm) {

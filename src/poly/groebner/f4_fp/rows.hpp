@@ -330,7 +330,11 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
         zelk_poly::groebner::f4::make_row_monic(e, p);
         pivot[e.front().second] = static_cast<std::uint32_t>(r);
     }
-    const std::size_t block = std::max<std::size_t>(64, left.size() / 16);
+    // Each row of a block is reduced by the block's earlier new pivots on
+    // the calling thread alone: small blocks keep that share small, at the
+    // cost of more stages on the pool (bench/groebner/groebner_fp.py
+    // --phases, rows cyclic8 and katsura10).
+    const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes, left.size() / 64);
     for (std::size_t start = 0; start < left.size(); start += block) {
         const std::size_t stop = std::min(left.size(), start + block);
         todo.clear();

@@ -249,5 +249,61 @@ TEST(GroebnerUpdatePairs, PruningKeepsEnoughPairs) {
     }
 }
 
+// Adding elements together gives the basis, pairs (in order) and marks of
+// adding them one at a time, each marking the earlier elements whose
+// leading monomial its own divides: random leading monomials in three
+// variables (many divide one another, many lcms coincide), a zero element
+// among them, batches large enough for the pool, with both chain rules.
+TEST(GroebnerUpdatePairs, AddingTogetherMatchesOneAtATime) {
+    using zelk_poly::groebner::f4::add_all_with_pairs;
+    using zelk_poly::groebner::f4::add_with_pairs;
+    std::mt19937_64 rng(21);
+    auto element = [&](bool zero) {
+        if (zero) return parse<RationalDomain>("0");
+        const std::string m = "x^" + std::to_string(rng() % 5) + "*y^" + std::to_string(rng() % 5) + "*z^" +
+                              std::to_string(rng() % 4);
+        return parse<RationalDomain>(m + " + 1");
+    };
+    for (const bool any_proper_divisor : {false, true}) {
+        for (const std::size_t before : {0, 3, 40}) {
+            for (const std::size_t batch : {1, 2, 9, 90}) {
+                SCOPED_TRACE(std::to_string(any_proper_divisor) + " " + std::to_string(before) + " + " +
+                             std::to_string(batch));
+                std::vector<QP> one, together;
+                std::vector<CriticalPair> pairs_one, pairs_together;
+                std::vector<char> marks_one, marks_together;
+                // One at a time, as F4's loop did: pair with the unmarked, then mark.
+                auto add_one = [&](QP h) {
+                    add_with_pairs(one, pairs_one, std::move(h), [&](std::size_t i) { return !marks_one[i]; },
+                                   any_proper_divisor);
+                    if (const auto lead = one.back().leading_term()) {
+                        for (std::size_t i = 0; i + 1 < one.size(); ++i) {
+                            const auto other = one[i].leading_term();
+                            if (other && !marks_one[i] && monomial_divides(lead->first, other->first))
+                                marks_one[i] = 1;
+                        }
+                    }
+                    marks_one.push_back(0);
+                };
+                std::vector<QP> first, second;
+                for (std::size_t k = 0; k < before; ++k) first.push_back(element(k == 1));
+                for (std::size_t k = 0; k < batch; ++k) second.push_back(element(k == 4));
+                for (const QP& h : first) add_one(h);
+                add_all_with_pairs(together, pairs_together, first, marks_together, any_proper_divisor);
+                ASSERT_EQ(specs(pairs_together), specs(pairs_one));
+                for (const QP& h : second) add_one(h);
+                add_all_with_pairs(together, pairs_together, second, marks_together, any_proper_divisor);
+                EXPECT_EQ(together, one);
+                EXPECT_EQ(specs(pairs_together), specs(pairs_one));
+                EXPECT_EQ(marks_together, marks_one);
+                EXPECT_TRUE(std::equal(pairs_one.begin(), pairs_one.end(), pairs_together.begin(),
+                                       pairs_together.end(), [](const CriticalPair& a, const CriticalPair& b) {
+                                           return a.degree == b.degree;
+                                       }));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test
