@@ -65,6 +65,32 @@ def test_classify_ode(equation, methods):
     assert zelk.classify_ode(E(equation), "y", "x") == methods
 
 
+LINEAR_HINTS = {"LinearFirst", "LinearConstantCoeff", "CauchyEuler"}
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        # y*y' is a product of two terms, not a coefficient times y'
+        "Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)",
+        "y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)",
+        "Derivative(y(x), x, x) + y(x)^2",
+        "Derivative(y(x), x, x) + sin(y(x))",
+        "Derivative(y(x), x, x) + exp(Derivative(y(x), x))",
+        "x^2*Derivative(y(x), x, x) + x*y(x)*Derivative(y(x), x) - y(x)",
+        "Derivative(y(x), x) - x*y(x)^2 - x",
+    ],
+)
+def test_nonlinear_equations_get_no_linear_hint(equation):
+    assert not LINEAR_HINTS & set(zelk.classify_ode(E(equation), "y", "x"))
+
+
+def test_product_of_terms_is_solved_by_reduction():
+    equation = "Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)"
+    assert zelk.classify_ode(E(equation), "y", "x")[0] == "ReductionOfOrder"
+    assert_solves(equation, zelk.dsolve(E(equation), "y", "x"))
+
+
 @pytest.mark.parametrize("equation", BENCH)
 def test_benchmark_solutions_pass_sympy(equation):
     assert_solves(equation, zelk.dsolve(E(equation), "y", "x"))

@@ -78,6 +78,21 @@ def test_explicit_solutions_pass_sympy(equation, hint):
     assert_solves(equation, solution)
 
 
+@pytest.mark.parametrize(
+    "equation",
+    [
+        # the Wronskian exp(x)/2 - x*exp(x) cancels against the forcing
+        "(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x) - (2*x - 1)^2*exp(x)",
+        "(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x) - (2*x - 1)^2*exp(-x)",
+        "x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x) - x^2*exp(x)",
+    ],
+)
+def test_variation_of_parameters_integrals_close(equation):
+    solution = solve(equation)
+    assert "Integral(" not in solution, solution
+    assert_solves(equation, solution)
+
+
 def test_undetermined_coefficients_come_before_variation_of_parameters():
     # exp(3x)/2 read off directly: no integral of exp(3x)*exp(-x) terms
     s = solve("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", "LinearConstantCoeff")

@@ -279,7 +279,10 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
     Atom e = in.equation;
     const unsigned order = util::ode_order_inner(e, in.func, in.var);
     if (order == 0) return;
-    const bool linear = util::is_linear_inner(e, in.func, in.var);
+    // y read as a coefficient: the Taylor stage and the homogeneity test
+    // take y*y' and y^2, the linear methods do not
+    const bool linear_in_derivatives = util::is_linear_inner(e, in.func, in.var);
+    const bool linear = util::is_linear(e, in.func, in.var);
     if (order == 1) {
         auto reading = first_order::read_linear(arena, e, dep);
         if (reading && !reading->n) {
@@ -303,7 +306,7 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         if (exact_listed(input) || first_order::exact_form(input)) {
             if (out(ODEType::Exact)) return;
         }
-        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input) ||
+        if (homogeneous_listed(e, dep, linear_in_derivatives) || first_order::homogeneous_form(input) ||
             first_order::shifted_homogeneous_form(input) || first_order::scaled_homogeneous_form(input))
             {
             if (out(ODEType::Homogeneous)) return;
@@ -344,9 +347,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
         // without x (y' = p(y))
         if (out(ODEType::ReductionOfOrder)) return;
     }
-    if (linear) {
-            if (out(ODEType::PowerSeries)) return;
-        }
+    if (linear_in_derivatives) {
+        if (out(ODEType::PowerSeries)) return;
+    }
 }
 
 }  // namespace

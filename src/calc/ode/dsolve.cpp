@@ -67,13 +67,13 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             return forced ? std::nullopt : polynomial_operator::euler(in);
         }
         case ODEType::ReductionOfOrder:
-            if (!util::is_linear_inner(in.equation, in.dep.func(), in.dep.var())) {
+            if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
                 if (auto s = second_order::missing_dependent(in)) return s;
                 return second_order::missing_independent(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
             if (auto s = polynomial_operator::power_reduced(in)) return s;
-            // linear in the derivatives only: y'' = 2*y*y', y'' = exp(y)
+            // free of x: y' = p(y) lowers it too
             return second_order::missing_independent(in);
         case ODEType::PowerSeries: return series::power_series(in);
     }

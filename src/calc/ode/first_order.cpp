@@ -469,12 +469,14 @@ std::vector<Atom> rational_kernels(Atom q, Atom keep) {
     return out;
 }
 
-// q in one variable reduced to lowest terms, the other kernels standing as
-// names: (4*x*y + 2*exp(x)/x)/(2*x^2*y + exp(x)) at y = 2 is 2/x.
+}  // namespace
+
 Atom lowest_terms(AtomArena& arena, Atom q, zelk_atom::Symbol keep) {
     const std::vector<Atom> v = rational_kernels(q, arena.var(keep));
     return util::collect_bounded(arena, zelk_calc::tower::convert::together(arena, q, v).value_or(q));
 }
+
+namespace {
 
 // q written without `drop` when it does not depend on it: (y - x)/(x*(x - y))
 // is -1/x once y is a number and the quotient is reduced.

@@ -27,6 +27,10 @@ bool contains_str(zelk_atom::Atom a, std::string_view text);
 // Whether a call named `name` occurs in `a`.
 bool contains_fun_named(zelk_atom::Atom a, std::string_view name);
 
+// q in one variable reduced to lowest terms, the other kernels standing as
+// names: (4*x*y + 2*exp(x)/x)/(2*x^2*y + exp(x)) at y = 2 is 2/x.
+zelk_atom::Atom lowest_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom q, zelk_atom::Symbol keep);
+
 // E read as a1*y' + a0*y + b*y^n + f with a1, a0, b, f free of y and y' and
 // n a rational number other than 0 and 1 (sqrt(y) is y^(1/2)), the same in
 // every such term. Each part is collected (0 when absent); a1 is never 0.

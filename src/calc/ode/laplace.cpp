@@ -497,7 +497,7 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     unsolved.var = std::string(var);
 
     const unsigned order = util::ode_order_inner(e, func, var);
-    if ((order != 1 && order != 2) || !util::is_linear_inner(e, func, var)) return unsolved;
+    if ((order != 1 && order != 2) || !util::is_linear(e, func, var)) return unsolved;
     const util::DependentFunction dep(func, var);
     if (!defined_at_zero(arena, e, dep, order)) return unsolved;
     // outside the transform's reach: the general answer, its constants fitted

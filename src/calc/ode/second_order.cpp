@@ -11,9 +11,11 @@
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
+#include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/terms/rat.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "domain/word_sqrt.hpp"
@@ -432,6 +434,57 @@ Atom integrate_coefficient(AtomArena& arena, Atom f, std::string_view v) {
     return g ? integrate(arena, *g, v) : u;
 }
 
+// f with every exp(k*u), k a whole number and u the same in all, written
+// exp(u)^k and then in lowest terms over x and exp(u): a Wronskian
+// exp(x)/2 - x*exp(x) then cancels against the forcing's exp(2*x) and the
+// basis' 2*x - 1. Nothing when f holds no such calls.
+std::optional<Atom> lowest_exp_terms(AtomArena& arena, Atom f, std::string_view v) {
+    std::vector<std::pair<Atom, std::int64_t>> calls;  // exp(k*u), k
+    std::optional<std::string> common;
+    Atom u;
+    bool ok = true;
+    traverse::fold<traverse::Unit>(f, [&](const traverse::Node<traverse::Unit>& n) {
+        const Atom t = n.atom;
+        if (!ok || !t.is_fun() || t.name().name() != "exp" || t.args().size() != 1) return traverse::Unit{};
+        const Atom a = t.args()[0];
+        std::int64_t k = 1;
+        Atom rest = a;
+        if (a.is_mul()) {
+            std::vector<Atom> others;
+            for (Atom c : a.children()) {
+                const auto r = c.is_num() ? terms::exponent_rat(c) : std::nullopt;
+                if (r && r->is_integer() && terms::narrow_i64(r->num())) k *= *terms::narrow_i64(r->num());
+                else others.push_back(c);
+            }
+            if (others.empty()) return traverse::Unit{};  // a constant
+            rest = others.size() == 1 ? others[0] : arena.mul(others);
+        }
+        const std::string text = zelk_atom::to_string(rest);
+        if (common && *common != text) ok = false;
+        common = text;
+        u = rest;
+        calls.emplace_back(t, k);
+        return traverse::Unit{};
+    });
+    if (!ok || calls.empty() || !contains_x(u, v)) return std::nullopt;
+    const Atom base = arena.fun("exp", {u});
+    Atom g = f;
+    for (const auto& [call, k] : calls)
+        if (k != 1) g = classify::replace_atom(arena, g, call, arena.pow(base, arena.num(k)));
+    return first_order::lowest_terms(arena, zelk_atom::normalize::normalize(arena, g), zelk_atom::Symbol::intern(v));
+}
+
+// The integral of f; when a piece stays unevaluated, the integral of f in
+// lowest terms over x and its exponential.
+Atom integrate_closed(AtomArena& arena, Atom f, std::string_view v) {
+    const Atom u = integrate_coefficient(arena, f, v);
+    if (!first_order::contains_fun_named(u, "Integral")) return u;
+    const std::optional<Atom> g = lowest_exp_terms(arena, f, v);
+    if (!g) return u;
+    const Atom w = integrate_coefficient(arena, *g, v);
+    return first_order::contains_fun_named(w, "Integral") ? u : w;
+}
+
 }  // namespace
 
 std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v,
@@ -446,9 +499,9 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
     if (w.is_num(0)) return std::nullopt;
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, recip(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, recip(arena, w)}));
-    Atom u1 = integrate_coefficient(arena, f1, v);
+    Atom u1 = integrate_closed(arena, f1, v);
     if (unevaluated(u1) && !keep_integrals) return std::nullopt;
-    Atom u2 = integrate_coefficient(arena, f2, v);
+    Atom u2 = integrate_closed(arena, f2, v);
     if (unevaluated(u2) && !keep_integrals) return std::nullopt;
     return collect_terms(arena, arena.add({arena.mul({y1, u1}), arena.mul({y2, u2})}));
 }

@@ -16,6 +16,8 @@
 #include "calc/base/complex_eval.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/function_values.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/terms/tidy.hpp"
 
 
@@ -28,31 +30,6 @@ namespace traverse = zelk_atom::traverse;
 
 namespace {
 
-constexpr double kXs[] = {0.37, 0.83, 1.29, 1.71, 2.23};
-constexpr double kYs[] = {0.61, 1.17, 0.93, 1.44, 0.52};  // paired with kXs for implicit solutions
-// Points nearer 0, tried only when the others leave the verdict open: there
-// exp(40*x) and x^30 are small enough for doubles to show a remainder.
-constexpr double kNearScale = 0.2;
-constexpr int kPoints = 2 * static_cast<int>(std::size(kXs));
-constexpr double kC1 = 0.7, kC2 = 1.3;
-// The other symbols, sorted by name, take these in turn.
-constexpr double kParams[] = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
-constexpr int kMinUsable = 3;
-
-// How a residual's value is judged against the size of its terms: it
-// vanishes at a point when |sum| <= tolerance*(1 + size). Right answers
-// leave rounding alone, well below the tolerance. A point confirms a zero
-// only when the remainder the tolerance could hide stays below `hidden`:
-// terms of 1e40 would hide a wrong answer's remainder of 1, whichever
-// tolerance (exp(20*x)^2 - exp(40*x) - 1, which collecting cannot merge);
-// such a point can only refute.
-struct Judge {
-    double tolerance = 1e-10;
-    double hidden = 1e-5;
-};
-// The uncollected residual is trusted only where its terms are smaller
-// still: many of them cancel in groups.
-constexpr Judge kRawJudge{1e-12, 1e-6};
 
 // The unevaluated integrals of a candidate, each stood for by a variable
 // whose name no text can spell.
@@ -123,143 +100,7 @@ struct Integrals {
 namespace ce = zelk_calc::complex_eval;
 using ce::Complex;
 
-std::optional<Complex> finite(Complex z) {
-    if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) return std::nullopt;
-    return z;
-}
 
-// erf and erfi at real points only (reduction of order meets them as the
-// integrals of exp(-x^2) and exp(x^2)); erfi by its Taylor series, whose
-// terms stay positive, to the sample points' size.
-std::optional<Complex> real_erf(Complex z) {
-    if (z.imag() != 0.0) return std::nullopt;
-    return Complex(std::erf(z.real()), 0.0);
-}
-
-std::optional<Complex> real_erfi(Complex z) {
-    if (z.imag() != 0.0 || std::fabs(z.real()) > 6.0) return std::nullopt;
-    const double x = z.real(), x2 = x * x;
-    double term = x, sum = x;  // x^(2n+1)/n!, summed over (2n + 1)
-    for (int n = 1; n < 200; ++n) {
-        term *= x2 / n;
-        sum += term / (2 * n + 1);
-        if (std::fabs(term) < 1e-18 * std::fabs(sum)) break;
-    }
-    return Complex(sum * 2.0 / std::sqrt(std::numbers::pi), 0.0);
-}
-
-// The integrals Si, Shi, Ci, Chi, Ei and li at real points, by their
-// series sum c_n*x^n/(n*n!) style terms (below 1e-17 of the sum), where
-// those stay accurate in doubles: |x| <= 12 (Ei at x < 0: |x| <= 6).
-// Ci, Chi and li have no real value at x <= 0, Ei none at 0, li none at 1.
-constexpr double kEulerGamma = 0.57721566490153286;
-
-// The sum over k >= 0 of sign^k*x^n/(n*n!), n = start + 2*k.
-double integral_series(double x, int start, double sign) {
-    double term = 1.0, sum = 0.0;  // x^n/n!
-    for (int n = 1; n <= start; ++n) term *= x / n;
-    double s = 1.0;
-    for (int n = start; n < 400; n += 2) {
-        if (n > start) {
-            term *= x * x / ((n - 1.0) * n);
-            s *= sign;
-        }
-        const double t = s * term / n;
-        sum += t;
-        if (std::fabs(t) < 1e-17 * std::fabs(sum)) break;
-    }
-    return sum;
-}
-
-std::optional<Complex> real_point(Complex z, double bound) {
-    if (z.imag() != 0.0 || !std::isfinite(z.real()) || std::fabs(z.real()) > bound) return std::nullopt;
-    return z;
-}
-
-std::optional<Complex> real_si(Complex z) {
-    if (!real_point(z, 12.0)) return std::nullopt;
-    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, -1.0), 0.0);
-}
-
-std::optional<Complex> real_shi(Complex z) {
-    if (!real_point(z, 12.0)) return std::nullopt;
-    return Complex(z.real() == 0.0 ? 0.0 : integral_series(z.real(), 1, 1.0), 0.0);
-}
-
-std::optional<Complex> real_ci(Complex z) {
-    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
-    return Complex(kEulerGamma + std::log(z.real()) - integral_series(z.real(), 2, -1.0), 0.0);
-}
-
-std::optional<Complex> real_chi(Complex z) {
-    if (!real_point(z, 12.0) || z.real() <= 0.0) return std::nullopt;
-    return Complex(kEulerGamma + std::log(z.real()) + integral_series(z.real(), 2, 1.0), 0.0);
-}
-
-std::optional<Complex> real_ei(Complex z) {
-    if (!real_point(z, 12.0) || z.real() == 0.0 || z.real() < -6.0) return std::nullopt;
-    const double x = z.real();
-    return Complex(kEulerGamma + std::log(std::fabs(x)) + integral_series(x, 1, 1.0) + integral_series(x, 2, 1.0), 0.0);
-}
-
-std::optional<Complex> real_li(Complex z) {
-    if (z.imag() != 0.0 || z.real() <= 0.0 || z.real() == 1.0) return std::nullopt;
-    if (z.real() < 1e-300) return std::nullopt;
-    return real_ei(Complex(std::log(z.real()), 0.0));
-}
-
-// The functions a solution may hold, on their principal branches.
-const ce::FunctionEntry kFunctions[] = {
-    {"erf", real_erf},
-    {"erfi", real_erfi},
-    {"Si", real_si},
-    {"Shi", real_shi},
-    {"Ci", real_ci},
-    {"Chi", real_chi},
-    {"Ei", real_ei},
-    {"li", real_li},
-    {"sin", [](Complex z) { return finite(std::sin(z)); }},
-    {"cos", [](Complex z) { return finite(std::cos(z)); }},
-    {"tan", [](Complex z) { return finite(std::tan(z)); }},
-    {"cot", [](Complex z) { return finite(1.0 / std::tan(z)); }},
-    {"sec", [](Complex z) { return finite(1.0 / std::cos(z)); }},
-    {"csc", [](Complex z) { return finite(1.0 / std::sin(z)); }},
-    {"exp", [](Complex z) { return finite(std::exp(z)); }},
-    {"log", [](Complex z) { return finite(std::log(z)); }},
-    {"sqrt", [](Complex z) { return finite(std::sqrt(z)); }},
-    {"sinh", [](Complex z) { return finite(std::sinh(z)); }},
-    {"cosh", [](Complex z) { return finite(std::cosh(z)); }},
-    {"tanh", [](Complex z) { return finite(std::tanh(z)); }},
-    {"coth", [](Complex z) { return finite(1.0 / std::tanh(z)); }},
-    {"sech", [](Complex z) { return finite(1.0 / std::cosh(z)); }},
-    {"csch", [](Complex z) { return finite(1.0 / std::sinh(z)); }},
-    {"asin", [](Complex z) { return finite(std::asin(z)); }},
-    {"acos", [](Complex z) { return finite(std::acos(z)); }},
-    {"atan", [](Complex z) { return finite(std::atan(z)); }},
-    {"asinh", [](Complex z) { return finite(std::asinh(z)); }},
-    {"acosh", [](Complex z) { return finite(std::acosh(z)); }},
-    {"atanh", [](Complex z) { return finite(std::atanh(z)); }},
-};
-
-// Whether the sum r vanishes at one point, relative to the size of its
-// terms; nothing when a term has no finite value there or the terms are too
-// large to tell.
-std::optional<bool> vanishes_at(Atom r, const ce::Env& env, Judge judge = {}) {
-    Complex total = 0.0;
-    double size = 0.0;
-    // a raw residual's terms share most of their subterms
-    ce::Memo memo;
-    for (Atom t : terms_of(r)) {
-        auto v = ce::evaluate(t, env, kFunctions, &memo);
-        if (!v || !finite(*v)) return std::nullopt;
-        total += *v;
-        size += std::abs(*v);
-    }
-    const double bound = judge.tolerance * (1.0 + size);
-    if (std::abs(total) > bound) return false;
-    if (bound > judge.hidden) return std::nullopt;
-    return true;
-}
 
 // The constants' values at a point beside the positive ones drawn: all of
 // them negated, all 0, and with two or more, every other one negated (C1
@@ -394,15 +235,6 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
     return true;
 }
 
-// x at point p: the sample points, then the near ones.
-double point_x(int p) {
-    const int n = static_cast<int>(std::size(kXs));
-    return p < n ? kXs[p] : kNearScale * kXs[p - n];
-}
-double point_y(int p) {
-    const int n = static_cast<int>(std::size(kYs));
-    return p < n ? kYs[p] : kNearScale * kYs[p - n];
-}
 
 // Whether the residual is 0: collected, then numerically; where the numbers
 // cannot tell, with exponentials merged (exp(a)^2 and exp(b)*exp(c) into
@@ -440,31 +272,6 @@ bool vanishes_in_plane(AtomArena& arena, Atom residual, std::span<const Atom> no
     return residual_vanishes(arena, residual, integrals, fixed, bind);
 }
 
-// A value in [0.3, 1.8) for the name at sample point p: the same for every
-// call, different between names.
-double sample_value(std::string_view name, int p) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    h ^= static_cast<std::uint64_t>(p + 1) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
-    return 0.3 + 1.5 * static_cast<double>(h >> 11) / 9007199254740992.0;
-}
-
-ce::Env sample_env(Atom r, int p) {
-    ce::Env env;
-    traverse::Memo<traverse::Unit> seen;  // shared subterms once
-    traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
-        if (n.atom.is_var() && n.atom.name().name() != "i") {
-            const Symbol s = n.atom.name();
-            const double v = s.name() == "pi" ? std::numbers::pi : sample_value(s.name(), p);
-            env.push_back({s, Complex(v, 0.0)});
-        }
-        return traverse::Unit{};
-    }, &seen);
-    return env;
-}
 
 // |det m| relative to the product of the row sizes, by elimination.
 double relative_det(std::vector<std::vector<Complex>> m) {
@@ -500,150 +307,9 @@ double relative_det(std::vector<std::vector<Complex>> m) {
     return std::abs(det) / scale;
 }
 
-constexpr int kSamplePoints = 5;
 
 }  // namespace
 
-bool vanishes_at_samples(Atom r) {
-    int usable = 0;
-    for (int p = 0; p < kSamplePoints; ++p) {
-        const auto zero = vanishes_at(r, sample_env(r, p));
-        if (!zero) continue;
-        if (!*zero) return false;
-        ++usable;
-    }
-    return usable >= kMinUsable;
-}
-
-bool nonzero_at_sample(Atom r) {
-    for (int p = 0; p < kSamplePoints; ++p)
-        if (vanishes_at(r, sample_env(r, p)) == std::optional<bool>(false)) return true;
-    return false;
-}
-
-bool real_with_negative_constants(Atom f, std::string_view x) {
-    const Symbol xs = Symbol::intern(x);
-    for (int p = 0; p < 2 * static_cast<int>(std::size(kXs)); ++p) {
-        ce::Env env = sample_env(f, p % kSamplePoints);
-        const double at = p < kSamplePoints ? kXs[p] : -kXs[p - kSamplePoints];
-        env.insert(env.begin(), {xs, Complex(at, 0.0)});
-        env.insert(env.begin(), {Symbol::intern("C1"), Complex(-kC1, 0.0)});
-        env.insert(env.begin(), {Symbol::intern("C2"), Complex(-kC2, 0.0)});
-        const auto v = ce::evaluate(f, env, kFunctions);
-        if (v && finite(*v) && std::fabs(v->imag()) <= 1e-9 * (1.0 + std::fabs(v->real()))) return true;
-    }
-    return false;
-}
-
-bool finite_at_sample(Atom r) {
-    if (traverse::any_node(r, [](Atom t) {
-            return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");
-        }))
-        return false;
-    auto v = ce::evaluate(r, sample_env(r, 0), kFunctions);
-    return v && finite(*v);
-}
-
-bool jumps_where_crossed(Atom f, Atom slope, std::string_view y, std::string_view x) {
-    const Symbol ys = Symbol::intern(y), xs = Symbol::intern(x);
-    std::vector<Atom> poles;  // tan, cot, sec, csc of an argument in y
-    traverse::any_node(f, [&](Atom t) {
-        if (!t.is_fun() || t.args().size() != 1) return false;
-        const std::string_view n = t.name().name();
-        if ((n == "tan" || n == "cot" || n == "sec" || n == "csc") &&
-            traverse::any_node(t.args()[0], [&](Atom v) { return v.is_var() && v.name() == ys; }))
-            poles.push_back(t);
-        return false;
-    });
-    for (Atom t : poles) {
-        const bool half = t.name().name() == "tan" || t.name().name() == "sec";
-        for (int p = 0; p < kSamplePoints; ++p) {
-            ce::Env env = sample_env(f, p);
-            const ce::Env more = sample_env(slope, p);
-            env.insert(env.end(), more.begin(), more.end());
-            env.insert(env.begin(), {ys, Complex(0.0, 0.0)});
-            // the argument q*y + r, read at y = 0, 1, 2
-            std::optional<Complex> at[3];
-            for (int k = 0; k < 3; ++k) {
-                env.front().value = Complex(k, 0.0);
-                at[k] = ce::evaluate(t.args()[0], env, kFunctions);
-                if (!at[k] || !finite(*at[k])) break;
-            }
-            if (!at[2] || !finite(*at[2])) continue;
-            const Complex q = *at[1] - *at[0];
-            if (std::abs(*at[2] - *at[0] - 2.0 * q) > 1e-9 * (1.0 + std::abs(q)) || std::abs(q.imag()) > 1e-12 ||
-                std::abs(at[0]->imag()) > 1e-12 || std::abs(q) < 1e-12)
-                continue;
-            // x as bound at this point (sample_env binds every variable)
-            const auto bound_x = std::find_if(env.begin(), env.end(), [&](const ce::Binding& b) { return b.name == xs; });
-            for (int k = 0; k < 2; ++k) {
-                const double target = (half ? 0.5 : 0.0) * std::numbers::pi + k * std::numbers::pi;
-                const double y0 = (target - at[0]->real()) / q.real();
-                env.front().value = Complex(y0, 0.0);
-                const auto v = ce::evaluate(slope, env, kFunctions);
-                if (!v || !finite(*v) || std::abs(*v) > 1e6) continue;
-                // the argument's rate along the curve, q*y' + its rate in x
-                Complex rate = q * *v;
-                if (bound_x != env.end()) {
-                    const Complex x0 = bound_x->value;
-                    const double h = 1e-5;
-                    bound_x->value = x0 + h;
-                    const auto up = ce::evaluate(t.args()[0], env, kFunctions);
-                    bound_x->value = x0 - h;
-                    const auto down = ce::evaluate(t.args()[0], env, kFunctions);
-                    bound_x->value = x0;
-                    if (!up || !down) continue;
-                    rate += (*up - *down) / (2.0 * h);
-                }
-                // the curves cross the pole where the argument moves along
-                // them; f jumps unless its poles cancel (tan(u) + sec(u) at
-                // u = -pi/2)
-                if (std::abs(rate) < 1e-4) continue;
-                const double e = 1e-6 * std::max(1.0, std::fabs(y0));
-                env.front().value = Complex(y0 - e, 0.0);
-                const auto below = ce::evaluate(f, env, kFunctions);
-                env.front().value = Complex(y0 + e, 0.0);
-                const auto above = ce::evaluate(f, env, kFunctions);
-                if (!below || !above || !finite(*below) || !finite(*above)) return true;
-                if (std::abs(*above - *below) > 1e-4 * (1.0 + std::abs(*above) + std::abs(*below))) return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool settles_at_zero(Atom r, std::string_view x) {
-    if (traverse::any_node(r, [](Atom t) {
-            return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");
-        }))
-        return false;
-    ce::Env env = sample_env(r, 0);
-    const Symbol xs = Symbol::intern(x);
-    env.insert(env.begin(), {xs, Complex(0.0, 0.0)});
-    Complex limit[2];
-    double last[2] = {0.0, 0.0};
-    for (int side = 0; side < 2; ++side) {
-        std::optional<Complex> prev;
-        double step = std::numeric_limits<double>::infinity();
-        for (int k = 1; k <= 5; ++k) {
-            env.front().value = Complex((side == 0 ? 1.0 : -1.0) * std::pow(10.0, -k), 0.0);
-            const auto v = ce::evaluate(r, env, kFunctions);
-            if (!v || !finite(*v)) return false;
-            if (prev) {
-                // log(x) steps by log(10) each time, 1/x by ever more; the
-                // steps of an analytic r shrink until rounding hides them
-                const double d = std::abs(*v - *prev);
-                if (d > 1e-6 * (1.0 + std::abs(*v)) && d > 0.5 * step) return false;
-                step = d;
-            }
-            prev = v;
-        }
-        limit[side] = *prev;
-        last[side] = step;
-    }
-    // sign(x) settles on each side, to different values
-    return std::abs(limit[0] - limit[1]) <= 4.0 * (last[0] + last[1]) + 1e-6 * (1.0 + std::abs(limit[0]));
-}
 
 namespace {
 
@@ -657,7 +323,8 @@ std::vector<double> positive_log_points(AtomArena& arena, Atom f, std::string_vi
         if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return false;
         const auto cs = util::polynomial_coefficients(arena, t.args()[0], v, 1);
         if (!cs || cs->size() != 2) return false;
-        const auto m = ce::evaluate((*cs)[0], {}, kFunctions), d = ce::evaluate((*cs)[1], {}, kFunctions);
+        const auto m = ce::evaluate((*cs)[0], {}, solution_functions());
+        const auto d = ce::evaluate((*cs)[1], {}, solution_functions());
         if (!m || !d || m->imag() != 0.0 || d->imag() != 0.0 || d->real() == 0.0 || !finite(*m) || !finite(*d))
             return false;
         for (double s : kXs) out.push_back((s - m->real()) / d->real());
@@ -773,7 +440,7 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
         bool ok = true;
         for (unsigned k = 0; ok && k < order; ++k) {
             for (unsigned i = 0; ok && i < order; ++i) {
-                auto v = ce::evaluate(rows[k][i], env, kFunctions, &memo);
+                auto v = ce::evaluate(rows[k][i], env, solution_functions(), &memo);
                 if (!v || !finite(*v)) ok = false;
                 else m[k][i] = *v;
             }

@@ -115,10 +115,17 @@ struct Shape {
     bool linear = true;
 };
 
-Shape shape_of(Atom root, const DependentFunction& dep) {
+// With `strict`, y itself is a term too (y*y' is then a product of two
+// terms, not a coefficient times y') and no call of a term is linear.
+Shape shape_of(Atom root, const DependentFunction& dep, bool strict = false) {
     struct Visitor {
         const DependentFunction& dep;
+        bool strict;
         bool known(Atom a, Shape& out) {
+            if (strict && (a.is_var() || a.is_fun()) && !is_derivative_call(a) && dep.is_func(a)) {
+                out = Shape{true, true, true};
+                return true;
+            }
             if (a.is_num() || a.is_var()) {
                 out = {};
                 return true;
@@ -134,7 +141,7 @@ Shape shape_of(Atom root, const DependentFunction& dep) {
             switch (n.atom.kind()) {
                 case zelk_atom::Kind::Fun:
                     s.first_degree = false;
-                    for (const Shape& k : n.kids) s.linear &= !k.contains || k.first_degree;
+                    for (const Shape& k : n.kids) s.linear &= !k.contains || (!strict && k.first_degree);
                     break;
                 case zelk_atom::Kind::Add:
                     for (const Shape& k : n.kids) {
@@ -159,7 +166,7 @@ Shape shape_of(Atom root, const DependentFunction& dep) {
                         s.first_degree = s.linear = n.atom.exp().is_num(1);
                     } else {
                         s.first_degree = !exp.contains;
-                        s.linear = !exp.contains || exp.first_degree;
+                        s.linear = !exp.contains || (!strict && exp.first_degree);
                     }
                     break;
                 }
@@ -167,7 +174,7 @@ Shape shape_of(Atom root, const DependentFunction& dep) {
             }
             return s;
         }
-    } visitor{dep};
+    } visitor{dep, strict};
     return traverse::post_order<Shape>(root, visitor);
 }
 
@@ -183,6 +190,10 @@ bool is_func_first_degree(Atom a, Atom func, std::string_view var) {
 
 bool is_linear_inner(Atom a, Atom func, std::string_view var) {
     return shape_of(a, DependentFunction(func, var)).linear;
+}
+
+bool is_linear(Atom a, Atom func, std::string_view var) {
+    return shape_of(a, DependentFunction(func, var), true).linear;
 }
 
 unsigned ode_order_inner(Atom a, Atom func, std::string_view var) {

@@ -109,9 +109,14 @@ unsigned ode_order_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_vi
 // At most first degree in the derivative terms (see is_linear_inner).
 bool is_func_first_degree(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
 
-// Linear in the derivative terms: no product or power of them, no call of
-// something that is not first degree in them.
+// Linear in the derivative terms, y itself read as a coefficient: no
+// product or power of them, no call of something that is not first degree
+// in them (y*y' and y^2 pass: the equations the Taylor stage takes).
 bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
+
+// Linear in y and its derivatives: no product or power of them and no call
+// of them at all (y*y', y^2, sin(y) and exp(y') fail).
+bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
 
 // exp(u), written a^c when u normalises to c*log(a) (number factors of a
 // dropped: they only scale the result), else exp of the normal form of u.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "../../rewrite/store.hpp"
 #include "atom/print.hpp"
@@ -53,6 +54,23 @@ TEST(OdePredicates, ShapesOfTerms) {
         EXPECT_EQ(util::is_linear_inner(e, s.y, "x"), c.linear);
         EXPECT_EQ(classify::has_nonlinear_func_term(e, s.y, "x"), c.nonlinear);
         EXPECT_EQ(util::ode_order_inner(e, s.y, "x"), c.order);
+    }
+}
+
+// Strict linearity counts y itself: y*y' is no coefficient times y'.
+TEST(OdePredicates, StrictLinearity) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Derivative(y(x), x, x) + x*Derivative(y(x), x) - sin(x)*y(x) + exp(x)", true},
+        {"Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", false},
+        {"Derivative(y(x), x) + y(x)^2", false},
+        {"Derivative(y(x), x, x) + sin(y(x))", false},
+        {"x^Derivative(y(x), x)", false},
+        {"Derivative(y(x), x)*Derivative(y(x), x, x)", false},
+    };
+    for (const auto& [text, linear] : cases) {
+        SCOPED_TRACE(text);
+        Ode s;
+        EXPECT_EQ(util::is_linear(s.raw(text), s.y, "x"), linear);
     }
 }
 
