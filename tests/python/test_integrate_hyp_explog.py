@@ -61,6 +61,24 @@ def test_differentiates_back_to_the_integrand(integrand, points):
     assert_differentiates_back(result, integrand, points, value)
 
 
+# A symbolic 1/(a + b*cosh(x)) answer must hold for every sign of a + b and
+# a - b: its two square roots, of a^2 - b^2 and of (a + b)/(a - b), must
+# agree in sign (at b = 7/3 it differentiated back to minus the integrand).
+@pytest.mark.parametrize("integrand", ["1/(1 + b*cosh(x))", "1/(a + b*cosh(x))", "1/(a - b*cosh(2*x + 1))"])
+def test_cosh_denominator_for_every_sign_of_its_parameters(integrand):
+    answer = sympy.sympify(str(E(integrand).integrate("x")).replace("^", "**"))
+    f = sympy.sympify(integrand.replace("^", "**"))
+    a, b = sympy.symbols("a b")
+    slope = sympy.diff(answer, X)
+    for av, bv in [(1, sympy.Rational(7, 3)), (1, sympy.Rational(-5, 2)), (sympy.Rational(-5, 2), sympy.Rational(2, 3)),
+                   (sympy.Rational(3, 4), sympy.Rational(1, 3)), (sympy.Rational(-2, 3), sympy.Rational(-7, 3))]:
+        at = {a: av, b: bv}
+        for x0 in (-1.7, 0.4, 2.3):
+            want = complex(f.subs(at).subs(X, x0).evalf(30))
+            got = complex(slope.subs(at).subs(X, x0).evalf(30))
+            assert abs(got - want) < 1e-9 * (1 + abs(want)), (integrand, av, bv, x0, answer)
+
+
 @pytest.mark.parametrize(
     "integrand, expected",
     [

@@ -210,3 +210,17 @@ def test_atan_of_tan_kept_where_it_is_not_linear(integrand):
     result = E(integrand).integrate("x")
     if "Integral" not in str(result):
         assert_differentiates_back(result, integrand, (0.31, 2.2, 4.1, -2.3), value)
+
+
+# atan(alpha + beta*tan(u)) with alpha^2 >= 4*|beta| (here atan(2 + tan(x))
+# from 1/((t^2 + 1)*(t^2 + 4*t + 5))): s*u + atan(N/D) would have poles of
+# its own, so the angle is shifted by a constant first; the answers are
+# continuous at pi/2 and pi where the integrands are bounded.
+@pytest.mark.parametrize("integrand, a, b", [
+    ("1/(tan(x)^2 + 4*tan(x) + 5)", 0.5, 7.0),
+    ("tan(x)/(tan(x)^2 - 6*tan(x) + 10)", 0.5, 7.0),
+    ("1/(cot(x)^2 + 4*cot(x) + 5)", 2.5, 7.0),
+    ("1/(tan(2*x + 1)^2 + 4*tan(2*x + 1) + 5)", 0.1, 3.1),
+])
+def test_shifted_tan_kernel_answers_are_continuous(integrand, a, b):
+    test_half_angle_answers_are_continuous(integrand, a, b)

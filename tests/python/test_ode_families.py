@@ -150,3 +150,32 @@ def test_reduced_order_answer_real_for_both_signs_of_c1(equation):
             v = complex(sympy.N(yc.subs(x, x0)))
             assert abs(v.imag) < 1e-9, (text, c, x0, v)
             assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, c, x0)
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        # atan(y/sqrt(a))/sqrt(a) = x + C: C*sqrt(a) taken as the constant made
+        # sqrt(a)*tan(C1 + sqrt(a)*x), real at C1 = 0 alone once a < 0
+        "Derivative(y(x), x) - a - y(x)^2",
+        "Derivative(y(x), x) - (a + y(x)^2)*x",
+        "Derivative(y(x), x) - a - b*y(x) - c*y(x)^2",
+    ],
+)
+def test_separable_answer_real_for_both_signs_of_a_parameter(equation):
+    import sympy
+
+    x = sympy.Symbol("x")
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert text.startswith("y = "), text
+    y = sympy.sympify(text[4:].replace("^", "**"))
+    ode = sympy.sympify(equation.replace("^", "**"), locals={"y": sympy.Function("y")})
+    names = sorted((y.free_symbols | ode.free_symbols) - {x}, key=str)
+    for values in ((sympy.Rational(-7, 3), sympy.Rational(2, 5)), (sympy.Rational(4, 7), sympy.Rational(-9, 5))):
+        at = {s: values[i % 2] for i, s in enumerate(names)}
+        yc = y.subs(at)
+        residual = ode.subs(at).subs(sympy.Function("y")(x), yc).doit()
+        for x0 in (-1.3, 0.2, 0.9):
+            v = complex(sympy.N(yc.subs(x, x0)))
+            assert abs(v.imag) < 1e-9, (text, at, x0, v)
+            assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, at, x0)

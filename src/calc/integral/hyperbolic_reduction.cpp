@@ -186,8 +186,10 @@ Atom j_recur(AtomArena& arena, Symbol head, Atom a, Atom b, Atom k, Atom u, Atom
     if (head.name() == "sinh") {
         W = arena.mul({arena.add({arena.mul({a, T}), arena.mul({m1, b})}), recip(r)});
     } else {
-        const Atom ratio = normalize(arena, arena.mul({arena.add({a, b}), recip(arena.add({a, arena.mul({m1, b})}))}));
-        W = arena.mul({root(arena, ratio), recip(T)});
+        // q = r/(a - b), not sqrt((a + b)/(a - b)): the same square, and
+        // the sign that makes (a - b)*q = r for every sign of a - b and a + b
+        // (1/(1 + b*cosh(x)) at b = 7/3 differentiated back to minus itself)
+        W = arena.mul({r, recip(arena.add({a, arena.mul({m1, b})})), recip(T)});
     }
     const Atom quotient = arena.mul({arena.add({W, arena.num(1)}), recip(arena.add({W, m1}))});
     return normalize(arena, arena.mul({recip(k), recip(r), arena.fun("log", {quotient})}));

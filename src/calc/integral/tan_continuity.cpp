@@ -38,6 +38,36 @@ std::optional<double> number_value(Atom a) {
     return v;
 }
 
+// tau = p/q such that D + tau*N has no real zero, N and D the numerator
+// and denominator below: its form in (C, S) has coefficients 1 + alpha*tau,
+// s*alpha + (beta - s)*tau and |beta|, definite when
+// q(tau) = (beta - s)^2*tau^2 + (2*s*alpha*(beta - s) - 4*|beta|*alpha)*tau
+// + alpha^2 - 4*|beta| < 0. tau = 0 when alpha^2 < 4*|beta|; otherwise the
+// minimum of q, below 0 for every alpha and beta (its value is
+// -4*|beta|*(alpha^2 + (beta - s)^2)/(beta - s)^2), read as a fraction with
+// room to spare (1/(tan(x)^2 + 4*tan(x) + 5) gives atan(2 + tan(x))).
+std::optional<std::pair<std::int64_t, std::int64_t>> shift_tangent(double alpha, double beta, std::int64_t s) {
+    const double a = (beta - s) * (beta - s), b = 2 * s * alpha * (beta - s) - 4 * std::fabs(beta) * alpha,
+                 c = alpha * alpha - 4 * std::fabs(beta);
+    auto q = [&](double t) { return (a * t + b) * t + c; };
+    if (q(0) < -1e-9 * (1 + std::fabs(c))) return std::pair<std::int64_t, std::int64_t>{0, 1};
+    double best;
+    if (a < 1e-12 * (1 + std::fabs(b))) {
+        if (std::fabs(b) < 1e-12) return std::nullopt;
+        best = -(c + 1) / b;  // q = -1 there
+    } else {
+        best = -b / (2 * a);
+    }
+    const double low = q(best);
+    if (!(low < 0) || !std::isfinite(best) || std::fabs(best) > 1e6) return std::nullopt;
+    for (std::int64_t den = 1; den <= 1024; den *= 2) {
+        const double num = std::round(best * static_cast<double>(den));
+        const double t = num / static_cast<double>(den);
+        if (q(t) < 0.5 * low) return std::pair{static_cast<std::int64_t>(num), den};
+    }
+    return std::nullopt;
+}
+
 // atan(w) rewritten, or nothing. cot(v) is tan(pi/2 - v): the same form
 // with sine and cosine swapped and -v for v (the constant pi/2 dropped).
 // The x-free terms of v are dropped: a constant.
@@ -64,16 +94,25 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w, Symbol x) {
     if (!a0 || !a1 || !a2) return std::nullopt;
     const double alpha = *a0, beta = *a1 - *a0;
     if (std::fabs(*a2 - (alpha + 2 * beta)) > 1e-9 * (1 + std::fabs(*a2))) return std::nullopt;  // not linear
-    if (beta == 0 || alpha * alpha >= 4 * std::fabs(beta) * (1 - 1e-9)) return std::nullopt;
+    if (beta == 0) return std::nullopt;
     const std::int64_t s = beta > 0 ? 1 : -1;
+    const std::optional<std::pair<std::int64_t, std::int64_t>> tau = shift_tangent(alpha, beta, s);
+    if (!tau) return std::nullopt;
     const Atom alpha_a = terms::collect_terms(arena, w0);
     const Atom beta_a = terms::collect_terms(arena, normalize(arena, arena.add({w1, arena.mul({arena.num(-1), w0})})));
     const Atom abs_beta = s > 0 ? beta_a : normalize(arena, arena.mul({arena.num(-1), beta_a}));
     const Atom S = arena.fun(cot ? "cos" : "sin", {u}), C = arena.fun(cot ? "sin" : "cos", {u});
     const Atom C2 = arena.pow(C, arena.num(2)), S2 = arena.pow(S, arena.num(2)), SC = arena.mul({S, C});
     const Atom beta_minus_s = terms::collect_terms(arena, normalize(arena, arena.add({beta_a, arena.num(-s)})));
-    const Atom num = arena.add({arena.mul({alpha_a, C2}), arena.mul({beta_minus_s, SC})});
-    const Atom den = arena.add({C2, arena.mul({arena.num(s), alpha_a, SC}), arena.mul({abs_beta, S2})});
+    Atom num = arena.add({arena.mul({alpha_a, C2}), arena.mul({beta_minus_s, SC})});
+    Atom den = arena.add({C2, arena.mul({arena.num(s), alpha_a, SC}), arena.mul({abs_beta, S2})});
+    if (tau->first != 0) {
+        // tan(g - atan(tau)) = (N - tau*D)/(D + tau*N); the constant dropped
+        const Atom ta = rat_atom(arena, tau->first, tau->second);
+        const Atom shifted_num = arena.add({num, arena.mul({arena.num(-1), ta, den})});
+        den = arena.add({den, arena.mul({ta, num})});
+        num = shifted_num;
+    }
     const Atom inner = arena.fun("atan", {arena.mul({num, arena.pow(den, arena.num(-1))})});
     return arena.add({arena.mul({arena.num(s), v}), inner});
 }

@@ -7,10 +7,11 @@
 
 namespace zelk_calc::integral {
 
-// r with each atan(alpha + beta*tan(v)), alpha and beta numbers with
-// alpha^2 < 4|beta| (so that the form below has no pole), written
-//   s*v + atan((alpha*C^2 + (beta - s)*S*C)/(C^2 + s*alpha*S*C + |beta|*S^2)),
-// s the sign of beta, S = sin(v), C = cos(v); atan(tan(v)) is v. Both differ
+// r with each atan(alpha + beta*tan(v)), alpha and beta numbers, written
+//   s*v + atan(N/D), N = alpha*C^2 + (beta - s)*S*C, D = C^2 + s*alpha*S*C + |beta|*S^2,
+// s the sign of beta, S = sin(v), C = cos(v); atan(tan(v)) is v. When D has
+// zeros (alpha^2 >= 4|beta|) the angle is shifted by a constant atan(tau):
+// atan((N - tau*D)/(D + tau*N)), tau chosen so that D + tau*N has none. Both differ
 // by a constant between two poles of tan(v), so r' is unchanged; only
 // where that atan enters r linearly with a coefficient free of x. cot(v)
 // is read as tan(pi/2 - v).

@@ -358,6 +358,14 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
     const Atom core = rest[0];
     if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
         return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y, through_atan);
+    // C/c taken as C1 only for a number c: 1/sqrt(a) is imaginary for a < 0,
+    // and y' = a + y^2 would get sqrt(a)*tan(C1 + sqrt(a)*x), real for
+    // C1 = 0 alone, where sqrt(a)*tan(sqrt(a)*(C1 + x)) is real for every C1
+    const Atom cs = product_of(arena, c);
+    const bool symbolic = zelk_atom::traverse::any_node(cs, [](Atom a) { return a.is_var(); });
+    if (symbolic)
+        return inverted(arena, core, arena.mul({arena.add({c1, arena.mul({arena.num(-1), h})}), recip(arena, cs)}), y,
+                        through_atan);
     return inverted(arena, core, arena.add({c1, minus_h}), y, through_atan);
 }
 
