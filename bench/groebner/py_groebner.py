@@ -86,7 +86,8 @@ def main():
             continue
         small = task == "basis" and n <= 3 and len(polys) <= 3
         s, size = best_of(lambda: ours(task, n, polys, tests), runs=300 if small else 3 if task == "basis" else 1)
-        t_engine = engine(label, n, polys, 300 if small else 3) if task == "basis" else None
+        # Three runs: the engine times short calls in warm batches of at least 0.2 s each.
+        t_engine = engine(label, n, polys, 3) if task == "basis" else None
         t_sympy, sympy_size = sympy_run(task, n, 0, polys, tests)
         if sympy_size is not None:
             assert size == sympy_size, f"{label}: {size} against SymPy's {sympy_size}"
