@@ -16,6 +16,7 @@
 #include "calc/tower/convert.hpp"
 #include "domain/rational_sqrt.hpp"
 #include "poly/core/dense_q.hpp"
+#include "poly/core/evaluate.hpp"
 
 // The substitution u = x + c/x for integrands R(x)*sqrt(P)^m, m odd, P
 // with P/x^(2*e) a Laurent polynomial Q(u) of degree 1 or 2 (c from P's
@@ -32,6 +33,7 @@ namespace {
 using zelk_atom::normalize::normalize;
 using zelk_domain::rational::Rational;
 using zelk_poly::dense::QPoly;
+using zelk_poly::evaluate::compose;
 
 // The largest |m| of sqrt(P)^m read, and the largest degree of P.
 constexpr std::int64_t kMaxRootPower = 7;
@@ -110,14 +112,6 @@ std::optional<Atom> roots_back(AtomArena& arena, Atom r, Atom t, Symbol ts, cons
     return out;
 }
 
-
-// p(w) at w = W, by Horner's rule.
-QPoly compose(const QPoly& p, const QPoly& w) {
-    QPoly out = QPoly::from_coeffs({}, p.domain);
-    for (std::ptrdiff_t i = p.degree(); i >= 0; --i)
-        out = out * w + QPoly::from_coeffs({p.coeffs[static_cast<std::size_t>(i)]}, p.domain);
-    return out;
-}
 
 // The even polynomial e as a polynomial in u^2; nothing when a coefficient
 // of an odd power is not zero.
