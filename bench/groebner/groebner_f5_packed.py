@@ -3,10 +3,13 @@
 # and against Singular's `std` (ring of characteristic p, ordering lp, least
 # of three runs), at one thread and at all threads. Run by hand; prints times
 # and ratios (above 1: ours is faster), never asserts a time.
-# The Lex engine is not the road a caller takes: lex_basis_fp runs grevlex F4
-# first and reaches this engine only past grevlex degree 13 (f4_fp/route.cpp).
-# So each row also times that road ("route", one thread) against the same
-# Singular figure; the engine's own ratio measures the engine alone.
+# The engine rows are an engine-only comparison, not a road a caller takes:
+# lex_basis_fp runs grevlex F4 first (or, for fewer generators than
+# variables, Lex Buchberger) and reaches this engine only past grevlex
+# degree 13 (f4_fp/route.cpp), which no row here does. So each row also
+# times that road ("route", one thread) against the same Singular figure:
+# the route rows are the ones a user meets; the engine's own ratio
+# measures the engine alone.
 # Usage: .venv/bin/python bench/groebner/groebner_f5_packed.py [--quick] [--no-word] [case ...]
 #   --no-word  skips the word-size engine (it is slow on the larger cases)
 # Without case names the rows that finish in seconds run; the larger rows

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "domain/finite_field.hpp"
+#include "poly/groebner/buchberger_fp.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/core/pool.hpp"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     // "--grevlex" times the reduced grevlex basis alone and prints no basis,
     // "--grevlex-basis" prints it (monic, terms descending in grevlex);
     // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine,
-    // "--lex-f4" Lex F4 straight from the inputs (no Hilbert series);
+    // "--lex-f4" Lex F4 straight from the inputs (no Hilbert series),
+    // "--buchberger" the pair-at-a-time Buchberger run in Lex (uncapped);
     // "--replay" times a run that follows the trace of a first run (the
     // cost of each later image of the multi-modular road, the first such
     // run laying out its matrices for the others); "--replay-bare" a run
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     // the grevlex run's time by phase.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
     bool grevlex = false, print_grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
-    bool phases = false, lex_f4 = false;
+    bool phases = false, lex_f4 = false, buchberger = false;
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
         if (std::string(argv[a]) == "--grevlex") grevlex = true;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[a]) == "--hilbert") hilbert = true;
         if (std::string(argv[a]) == "--lex") lex = true;
         if (std::string(argv[a]) == "--lex-f4") lex_f4 = true;
+        if (std::string(argv[a]) == "--buchberger") buchberger = true;
         if (std::string(argv[a]) == "--replay") replay = true;
         if (std::string(argv[a]) == "--replay-bare") replay = bare = true;
         if (std::string(argv[a]) == "--phases") grevlex = phases = true;
@@ -105,6 +108,14 @@ int main(int argc, char** argv) {
                 using zelk_poly::groebner::packed::MonoOrder;
                 for (const auto& f : zelk_poly::groebner::f4::f4_fp(polys, p, MonoOrder::Lex))
                     basis.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, field));
+            } else if (buchberger) {
+                const zelk_poly::groebner::f4::BuchbergerFpCaps uncapped{std::size_t{1} << 50, std::size_t{1} << 40};
+                auto b = zelk_poly::groebner::f4::buchberger_fp(polys, p, uncapped);
+                if (!b) {
+                    std::fprintf(stderr, "buchberger: outside the packed range\n");
+                    return 1;
+                }
+                basis = std::move(*b);
             } else if (lex) {
                 basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
             } else if (bare) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <functional>
-#include <tuple>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -12,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/sugar_pairs.hpp"
 
 namespace zelk_poly::groebner {
 
@@ -26,67 +26,7 @@ std::uint64_t degree(const ExponentVector& e) {
     return d;
 }
 
-// The waiting pairs, kept by the update F4 uses (Gebauer and Moeller's
-// criteria as an element joins), taken by lowest sugar (the degree the
-// S-polynomial would have if the generators were homogenised), the oldest
-// first among equals. Taken in hash order instead, most pairs of even
-// cyclic-4 add an element and the coefficients explode, and by the plain
-// lcm degree katsura-3 takes seven times as long; the order is free since
-// every order that empties the set gives the same reduced basis. Pruned
-// only when taken (the chain criterion against pairs already treated),
-// far more pairs of binomial ideals reached a reduction, most of them to
-// zero, each a chain of products of large coefficients
-// (bench/groebner/groebner_q.py --binomial-type).
-class PairSet {
-public:
-    bool empty() const { return pairs_.empty(); }
-    std::size_t size() const { return pairs_.size(); }
-    // What one pair holds in n variables (exponents past four live apart).
-    static std::size_t pair_bytes(std::uint64_t n) { return sizeof(f4::CriticalPair) + (n > 4 ? 8 * n : 0); }
-    void clear() { pairs_ = {}; }
-
-    // h joins g; sugar_h is its sugar.
-    void join(std::vector<f4::Element>& g, f4::Element h, std::uint64_t sugar_h) {
-        sugar_.push_back(sugar_h);
-        lead_degree_.push_back(degree(h.monomials.front()));
-        f4::add_with_pairs(g, pairs_, std::move(h), [&](std::size_t i) { return !redundant_[i]; });
-        const ExponentVector& lm = g.back().monomials.front();  // h, now in place
-        // Pairs with an element whose leading monomial h's divides are left
-        // to h's (its old pairs stay, as the update requires).
-        for (std::size_t i = 0; i + 1 < g.size(); ++i) {
-            if (!redundant_[i] && zelk_poly::sparse::monomial_divides(lm, g[i].monomials.front())) redundant_[i] = 1;
-        }
-        redundant_.push_back(0);
-    }
-
-    // The next pair, removed from the set.
-    f4::CriticalPair take() {
-        std::size_t best = 0;
-        Key key = key_of(pairs_[0]);
-        for (std::size_t q = 1; q < pairs_.size(); ++q) {
-            const Key k = key_of(pairs_[q]);
-            if (k < key) key = k, best = q;
-        }
-        f4::CriticalPair c = std::move(pairs_[best]);
-        if (best + 1 != pairs_.size()) pairs_[best] = std::move(pairs_.back());
-        pairs_.pop_back();
-        return c;
-    }
-
-    std::uint64_t sugar(const f4::CriticalPair& c) const { return std::get<0>(key_of(c)); }
-
-private:
-    using Key = std::tuple<std::uint64_t, std::size_t, std::size_t>;  // (sugar, j, i)
-    Key key_of(const f4::CriticalPair& c) const {
-        // Wrapping arithmetic: the key only orders pairs.
-        return {std::max(sugar_[c.i] + c.degree - lead_degree_[c.i], sugar_[c.j] + c.degree - lead_degree_[c.j]), c.j,
-                c.i};
-    }
-    std::vector<f4::CriticalPair> pairs_;
-    std::vector<std::uint64_t> sugar_;        // per element: the generator's degree, else its pair's sugar
-    std::vector<std::uint64_t> lead_degree_;  // per element
-    std::vector<char> redundant_;             // per element: takes no new pairs
-};
+using PairSet = SugarPairs<f4::Element>;
 
 // Elements of at most two terms in the making, by descending Lex.
 struct Term {

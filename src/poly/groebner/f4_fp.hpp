@@ -93,8 +93,9 @@ std::optional<std::vector<FpPoly>> fglm_fp(const std::vector<FpPoly>& grevlex, s
                                            std::int64_t p, std::uint64_t max_dim);
 
 // How lex_basis_fp reached its answer: grevlex F4 then FGLM, grevlex F4
-// then the Lex F4 that its Hilbert series drives, or the Lex engine.
-enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
+// then the Lex F4 that its Hilbert series drives, the Lex engine, or
+// Buchberger's algorithm in Lex (buchberger_fp.hpp).
+enum class FpRoute { None, F4Fglm, F4Hilbert, Lex, Buchberger };
 
 // A reduced Lex basis modulo a word prime p as the modular engines hand it
 // on: word residues in [0, p), terms strictly descending in Lex, monic,

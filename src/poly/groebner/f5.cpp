@@ -476,6 +476,9 @@ std::vector<Polynomial<FiniteField, Lex>> f5_word_prime(const std::vector<Polyno
         case f4::FpRoute::Lex:
             engine = word_size ? Engine::WordSize : Engine::Packed;
             break;
+        case f4::FpRoute::Buchberger:
+            engine = Engine::LexBuchberger;
+            break;
         default:
             break;
     }

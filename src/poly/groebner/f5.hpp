@@ -72,10 +72,11 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
 // (f4::lex_basis_fp: grevlex F4 then FGLM for zero-dimensional ideals, else
 // the Lex F4 that the grevlex basis's Hilbert series drives, or past its
 // degree a machine-word Lex engine: the word-size one for 9 or more
-// variables or an exponent above 0x7fff, the packed one otherwise);
+// variables or an exponent above 0x7fff, the packed one otherwise; small
+// ideals of fewer generators than variables Lex Buchberger first);
 // otherwise the generic signature engine. The engine that ran goes to ran,
 // if given (None when there was nothing to compute).
-enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm, GrevlexHilbert };
+enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm, GrevlexHilbert, LexBuchberger };
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys, Engine* ran = nullptr);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "poly/groebner/buchberger_fp.hpp"
 #include "poly/groebner/f4_fp/fglm.hpp"
 #include "poly/groebner/f4_fp/hilbert_lex.hpp"
 #include "poly/groebner/f4_fp/reduced.hpp"
@@ -78,7 +79,31 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
 // most on the millisecond rows cyc6-5 and eco7-0, behind on trinom6, past
 // the memory budget on cyc5-2 (groebner_fp --lex-f4).
 // Every road ends in the one reduced Lex basis.
+//
+// Ahead of them all, an ideal of fewer generators than variables (so
+// positive-dimensional, with no FGLM) tries Buchberger's algorithm in Lex,
+// one pair at a time, within kSmallLex: on small such ideals the grevlex
+// basis and the Lex F4 after it cost several times the few reductions
+// (bench/groebner/groebner_fp.py rows trinom6, eco7-0, twisted; their
+// bases end at 534-633 terms after at most 51000 products). Past the
+// caps it gives up and the road above runs; the caps keep what it spends
+// in vain a small share of that road where Lex Buchberger grows without
+// end (rows cyc6-5, cyc5-2, cyc7-6: past 2048 terms within 30000
+// products, while their bases in Lex reach 10^5 terms and more). A run that records or follows a
+// trace, or certifies its basis, is the multi-modular driver's: it keeps
+// the grevlex road, whose traces it replays.
 namespace {
+
+constexpr BuchbergerFpCaps kSmallLex{std::size_t{1} << 17, 2048};
+
+// Whether the Lex Buchberger road goes first (see above).
+template <class P>
+bool small_lex_first(const std::vector<P>& polys, std::uint64_t n, const F4Trace* record, const F4Trace* replay,
+                     bool checked) {
+    if (record != nullptr || replay != nullptr || checked) return false;
+    const auto gens = std::count_if(polys.begin(), polys.end(), [](const P& f) { return !terms_of(f).empty(); });
+    return gens > 0 && static_cast<std::uint64_t>(gens) < n;
+}
 
 // FGLM keeps three dense dim x dim tables of 32-bit words (the
 // staircase's vectors, their echelon form and its transform): 4096
@@ -153,6 +178,13 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
                                    const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
+    if (small_lex_first(polys, polys.empty() ? 0 : polys.front().n_vars(), record, replay, checked)) {
+        if (auto b = buchberger_fp(polys, p, kSmallLex)) {
+            if (route != nullptr) *route = FpRoute::Buchberger;
+            if (ran != nullptr) *ran = F4Run{};
+            return std::move(*b);
+        }
+    }
     return lex_sparse(polys, p, kMaxFglmDim, record, replay, checked, route, ran);
 }
 
@@ -162,16 +194,27 @@ std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, s
 
 FpImage lex_image_fp(const std::vector<FpPoly>& polys, std::int64_t p, std::uint64_t n_vars, F4Trace* record,
                      const F4Trace* replay, bool checked) {
+    const FiniteField field{zelk_domain::integer::Integer(p)};
+    auto as_sparse = [&] {
+        std::vector<FpSparse> sparse;
+        sparse.reserve(polys.size());
+        for (const FpPoly& f : polys) {
+            FpSparse s(field, n_vars);
+            for (const auto& [e, c] : f.terms) s.append_monomial(i64_to_domain_fp(c, field), e);
+            sparse.push_back(std::move(s));
+        }
+        return sparse;
+    };
+    if (small_lex_first(polys, n_vars, record, replay, checked)) {
+        if (auto b = buchberger_fp(as_sparse(), p, kSmallLex)) {
+            FpImage out = FpImage::from_sparse(*b, p, n_vars);
+            out.route = FpRoute::Buchberger;
+            return out;
+        }
+    }
     FpImage image = by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
     if (image.route != FpRoute::Lex) return image;
-    const FiniteField field{zelk_domain::integer::Integer(p)};
-    std::vector<FpSparse> sparse;
-    sparse.reserve(polys.size());
-    for (const FpPoly& f : polys) {
-        FpSparse s(field, n_vars);
-        for (const auto& [e, c] : f.terms) s.append_monomial(i64_to_domain_fp(c, field), e);
-        sparse.push_back(std::move(s));
-    }
+    std::vector<FpSparse> sparse = as_sparse();
     std::vector<FpSparse> lex = by_lex_engine(sparse, p);
     FpImage out = FpImage::from_sparse(lex, p, n_vars);
     out.route = FpRoute::Lex;

@@ -60,16 +60,17 @@ struct System {
 std::vector<System> systems(const FiniteField& f) {
     std::vector<System> r;
     const auto texts = cross_engine_texts();
-    // The second leaves z free: positive-dimensional.
+    // The second leaves z free: positive-dimensional, with fewer
+    // generators than variables (Lex Buchberger's road).
     for (std::size_t k = 0; k < texts.size(); ++k)
         r.push_back({"cross" + std::to_string(k), parse_all<FiniteField>(texts[k], 3, f),
-                     k == 1 ? FpRoute::F4Hilbert : FpRoute::F4Fglm});
+                     k == 1 ? FpRoute::Buchberger : FpRoute::F4Fglm});
     r.push_back({"katsura3", katsura<FiniteField>(3, f), FpRoute::F4Fglm});
     r.push_back({"katsura4", katsura<FiniteField>(4, f), FpRoute::F4Fglm});
     r.push_back({"cyclic4", cyclic<FiniteField>(4, f), FpRoute::F4Hilbert});
     r.push_back({"cyclic5", cyclic<FiniteField>(5, f), FpRoute::F4Fglm});
     // Positive-dimensional, and the unit ideal.
-    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::F4Hilbert});
+    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::Buchberger});
     r.push_back({"unit", parse_all<FiniteField>({"x*y - 1", "x", "z^2"}, 3, f), FpRoute::F4Fglm});
     // Not in shape position: x^2 and y^2 give a 4-dimensional quotient whose
     // Lex basis has three elements.
@@ -115,7 +116,10 @@ TEST(F4Fp, ImagesFromWordsAreTheLexBasis) {
     for (std::int64_t p : {kP, wide}) {
         const FiniteField f = gf(p);
         std::vector<System> cases = systems(f);
-        cases.push_back({"grevlex degree 40", parse_all<FiniteField>({"x^40 - y", "y^2 - z"}, 3, f), FpRoute::Lex});
+        // The third generator lies in the ideal: as many generators as
+        // variables keep Lex Buchberger out.
+        cases.push_back({"grevlex degree 40", parse_all<FiniteField>({"x^40 - y", "y^2 - z", "x^40*z - y*z"}, 3, f),
+                         FpRoute::Lex});
         cases.push_back({"zeros", parse_all<FiniteField>({"0", "0"}, 3, f), FpRoute::None});
         for (const System& s : cases) {
             SCOPED_TRACE(s.name + " mod " + std::to_string(p));
@@ -138,24 +142,6 @@ TEST(F4Fp, ImagesFromWordsAreTheLexBasis) {
     }
 }
 
-// k random binomials (or trinomials) in n variables, terms of degree 1-3,
-// a constant term in every other one.
-std::vector<GP> random_nomials(std::mt19937_64& rng, const FiniteField& f, std::size_t n, std::size_t k,
-                               std::size_t n_terms) {
-    std::vector<GP> s;
-    for (std::size_t i = 0; i < k; ++i) {
-        GP g(f, n);
-        for (std::size_t t = 0; t < n_terms; ++t) {
-            ExponentVector e(n, 0);
-            for (std::uint64_t d = 1 + rng() % 3; d > 0; --d) ++e[rng() % n];
-            g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), e);
-        }
-        if (i % 2 == 0) g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), ExponentVector(n, 0));
-        s.push_back(std::move(g));
-    }
-    return s;
-}
-
 // The twisted cubic in P^3: x z - y^2, y w - z^2, x w - y z.
 std::vector<GP> twisted_cubic(const FiniteField& f) {
     auto binomial = [&](ExponentVector a, ExponentVector b) {
@@ -176,7 +162,7 @@ TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
     const FiniteField f = gf(p);
     std::vector<System> cases = systems(f);
     cases.push_back({"cyclic5 without 2", cyclic_without(5, 2, f), FpRoute::F4Hilbert});
-    cases.push_back({"twisted cubic", twisted_cubic(f), FpRoute::F4Hilbert});
+    cases.push_back({"twisted cubic", twisted_cubic(f), FpRoute::Buchberger});
     std::mt19937_64 rng(7);
     for (std::size_t n : {4, 5}) cases.push_back({"random " + std::to_string(n), random_nomials(rng, f, n, n, 3), FpRoute::None});
     for (const System& s : cases) {
@@ -221,9 +207,10 @@ TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
         for (const auto& [name, polys] : cases) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
             FpRoute route = FpRoute::None;
-            const auto got = lex_basis_fp(polys, p, nullptr, nullptr, false, &route);
+            const auto want = f5_fp_packed(polys, p);
+            EXPECT_EQ(lex_basis_fp_hilbert(polys, p, &route), want);
             EXPECT_EQ(route, FpRoute::F4Hilbert);
-            EXPECT_EQ(got, f5_fp_packed(polys, p));
+            EXPECT_EQ(lex_basis_fp(polys, p), want);
         }
     }
 }

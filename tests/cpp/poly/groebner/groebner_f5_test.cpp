@@ -191,9 +191,10 @@ TEST(F5Entry, ChoosesTheEngineByPrimeAndShape) {
     const Case cases[] = {
         {"exponents up to 0x7fff", with_exponent(small, 0x7fff), packed},
         {"an exponent of 0x8000", with_exponent(small, 0x8000), Engine::WordSize},
-        // Positive-dimensional and of low degree: the Hilbert-driven Lex F4.
+        // Positive-dimensional and of low degree: Lex Buchberger while the
+        // monomials pack, else the Hilbert-driven Lex F4.
         {"nine variables", wide(small, 9), Engine::GrevlexHilbert},
-        {"eight variables", wide(small, 8), Engine::GrevlexHilbert},
+        {"eight variables", wide(small, 8), Engine::LexBuchberger},
         {"a zero polynomial", {GP(small, 3)}, Engine::None},
         {"zero-dimensional", parse_all<FiniteField>({"x^2 - y", "y^2 - z", "z^2 - 1"}, 3, small),
          Engine::GrevlexFglm},
@@ -235,7 +236,8 @@ TEST(F5Run, GenericWordSizeAndPackedEnginesAgreeBelow2To31) {
         const auto g = f5_generic(std::span<const GP>(in));
         EXPECT_EQ(g, f5_fp(in, kP31));
         EXPECT_EQ(g, run(in));
-        EXPECT_TRUE(last_engine == Engine::GrevlexHilbert || last_engine == Engine::GrevlexFglm);
+        EXPECT_TRUE(last_engine == Engine::GrevlexHilbert || last_engine == Engine::GrevlexFglm ||
+                    (in.size() < 3 && last_engine == Engine::LexBuchberger));
     }
     const auto k = katsura(3, f);
     EXPECT_EQ(f5_generic(std::span<const GP>(k)), f5_fp(k, kP31));

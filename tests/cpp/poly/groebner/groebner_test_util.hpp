@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -167,6 +168,24 @@ template <class D>
 std::vector<Poly<D>> cyclic_without(std::size_t n, std::size_t k, const D& d) {
     auto s = cyclic<D>(n, d);
     s.erase(s.begin() + static_cast<std::ptrdiff_t>(k));
+    return s;
+}
+
+// k random binomials (or trinomials) in n variables, terms of degree 1-3,
+// a constant term in every other one.
+inline std::vector<Poly<FiniteField>> random_nomials(std::mt19937_64& rng, const FiniteField& f, std::size_t n, std::size_t k,
+                               std::size_t n_terms) {
+    std::vector<Poly<FiniteField>> s;
+    for (std::size_t i = 0; i < k; ++i) {
+        Poly<FiniteField> g(f, n);
+        for (std::size_t t = 0; t < n_terms; ++t) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t d = 1 + rng() % 3; d > 0; --d) ++e[rng() % n];
+            g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), e);
+        }
+        if (i % 2 == 0) g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), ExponentVector(n, 0));
+        s.push_back(std::move(g));
+    }
     return s;
 }
 

@@ -1,0 +1,95 @@
+// Buchberger's algorithm modulo p in Lex: the reduced basis of the generic
+// engine wherever it answers, its giving up past the caps and the packed
+// range (the route then answers the same), and Ctrl-C.
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/interrupt.hpp"
+#include "domain/modular/word_field.hpp"
+#include "groebner_test_util.hpp"
+#include "poly/groebner/buchberger_fp.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5.hpp"
+#include "poly/groebner/f5_fp.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::f4::buchberger_fp;
+using zelk_poly::groebner::f4::BuchbergerFpCaps;
+using zelk_poly::groebner::f4::FpRoute;
+using zelk_poly::groebner::f4::lex_basis_fp;
+using GP = Poly<FiniteField>;
+
+constexpr BuchbergerFpCaps kAmple{std::size_t{1} << 30, std::size_t{1} << 24};
+
+// Positive- and zero-dimensional ideals, inputs whose leading monomials
+// divide one another (the inputs reduce by the ones before them), the unit
+// ideal and zero generators; from characteristic 2 to a prime just below
+// 2^62 (Shoup products past 32 bits).
+TEST(BuchbergerFp, GivesTheReducedBasisOfTheGenericEngine) {
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}, std::int64_t{32003}, std::int64_t{2147483629}, wide}) {
+        const FiniteField f = gf(p);
+        std::vector<std::pair<std::string, std::vector<GP>>> cases{
+            {"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f)},
+            {"katsura3", katsura<FiniteField>(3, f)},
+            {"cyclic4 without 3", cyclic_without(4, 3, f)},
+            {"divided leads", parse_all<FiniteField>({"x^2*y - z", "x*y + 3*z^2", "x + y^3 - 1"}, 3, f)},
+            {"unit", parse_all<FiniteField>({"x*y - 1", "x", "z^2"}, 3, f)},
+            {"zeros among them", parse_all<FiniteField>({"0", "x*z - y^2", "0", "y - z^3"}, 3, f)},
+            {"all zero", parse_all<FiniteField>({"0", "0"}, 3, f)},
+        };
+        std::mt19937_64 rng(17);
+        for (int round = 0; round < 6; ++round) {
+            const std::size_t n = 4 + round % 2;
+            cases.emplace_back("random " + std::to_string(round),
+                               random_nomials(rng, f, n, n - 1 - round % 2, 2 + round % 2));
+        }
+        for (const auto& [name, polys] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            const auto got = buchberger_fp(polys, p, kAmple);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, zelk_poly::groebner::f5::f5_generic(std::span<const GP>(polys)));
+        }
+    }
+}
+
+// Past a cap, or when a product leaves the packed range, it gives up; the
+// route then takes the grevlex road to the same basis. Cyclic-5 without
+// its third generator grows past every small cap in Lex.
+TEST(BuchbergerFp, GivesUpPastItsCapsAndTheRouteAnswers) {
+    const std::int64_t p = 32003;
+    const FiniteField f = gf(p);
+    const auto grows = cyclic_without(5, 2, f);
+    EXPECT_FALSE(buchberger_fp(grows, p, {std::size_t{1} << 17, std::size_t{1} << 16}).has_value());
+    EXPECT_FALSE(buchberger_fp(grows, p, {std::size_t{1} << 30, 500}).has_value());
+    FpRoute route = FpRoute::None;
+    EXPECT_EQ(lex_basis_fp(grows, p, nullptr, nullptr, false, &route),
+              zelk_poly::groebner::f5::f5_fp(grows, p));
+    EXPECT_EQ(route, FpRoute::F4Hilbert);
+
+    // The S-polynomial holds x^32768, past the 15-bit fields; nine
+    // variables do not pack.
+    const auto high = parse_all<FiniteField>({"x^32767*y - z", "y^2 - x"}, 3, f);
+    EXPECT_FALSE(buchberger_fp(high, p, kAmple).has_value());
+    EXPECT_EQ(lex_basis_fp(high, p), zelk_poly::groebner::f5::f5_generic(std::span<const GP>(high)));
+    GP nine(f, 9);
+    nine.append_monomial(f.one(), ExponentVector(9, 1));
+    EXPECT_FALSE(buchberger_fp({nine}, p, kAmple).has_value());
+
+    // Each S-polynomial polls: a pending Ctrl-C stops the run.
+    static int calls = 0;
+    calls = 0;
+    zelk_core::interrupt::Scope stop([] { return ++calls > 2; });
+    EXPECT_THROW(buchberger_fp(grows, p, kAmple), zelk_core::interrupt::Interrupted);
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
