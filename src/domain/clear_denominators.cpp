@@ -51,6 +51,25 @@ Rational over_scales(Integer&& x, const Integer& r, const Integer& s, ScaleScrat
     if (x.is_zero()) return out;
     fmpz* num = x.raw();
     fmpz* den = fmpq_denref(out.raw());  // 1 in a fresh Rational
+    // Two word scales whose product is a word: one gcd with the product
+    // (bench/poly/rational_functions.py, rows bivariate_30: the scales of
+    // its sums are words).
+    const fmpz rw = *r.raw(), sw = *s.raw();
+    unsigned long long rs;
+    if (!COEFF_IS_MPZ(rw) && !COEFF_IS_MPZ(sw) &&
+        !__builtin_umulll_overflow(static_cast<ulong>(rw), static_cast<ulong>(sw), &rs) && rs <= COEFF_MAX) {
+        fmpz_set_ui(den, static_cast<ulong>(rs));
+        if (rs != 1) {
+            fmpz_gcd(w.g.raw(), num, den);
+            if (!fmpz_is_one(w.g.raw())) {
+                const ulong g = fmpz_get_ui(w.g.raw());
+                fmpz_divexact_ui(num, num, g);
+                fmpz_set_ui(den, static_cast<ulong>(rs) / g);
+            }
+        }
+        fmpz_swap(fmpq_numref(out.raw()), num);
+        return out;
+    }
     for (const Integer* scale : {&r, &s}) {
         if (scale->is_one()) continue;
         fmpz_gcd(w.g.raw(), num, scale->raw());

@@ -44,9 +44,9 @@ constexpr std::uint64_t kDenseShare = 4;
 constexpr std::uint64_t kDenseBits = 100;
 // Primes in a row whose images do not fit before the route gives up.
 constexpr int kMaxMisfits = 3;
-// The primes' bound, so that sums of kLazyTerms products fit 128 bits.
-constexpr Word kPrimeBound = Word{1} << 58;
-constexpr std::size_t kLazyTerms = 1024;
+// The primes just below 2^63: the fewest primes for a bound (the sums of
+// products count their carries out of 128 bits).
+constexpr Word kPrimeBound = Word{1} << 63;
 
 std::uint64_t degree_y(const Rows& p) {
     std::uint64_t d = 0;
@@ -64,26 +64,22 @@ std::vector<Word> grid(const Rows& p, std::size_t dy, const WordField& F) {
 }
 
 // The grid at y = t and y = -t, by powers of x: the even and odd powers of
-// y summed apart (a product per coefficient gives two points), each sum of
-// products below 2^116 kept in 128 bits for up to kLazyTerms terms.
+// y summed apart (a product per coefficient gives two points), each sum in
+// 128 bits with its carries counted.
 void at_pm(const std::vector<Word>& g, std::size_t dy, const std::vector<Word>& pt, const WordField& F,
            std::vector<Word>& plus, std::vector<Word>& minus) {
     const zelk_domain::modular::WordModulus& m = F.engine();
     const std::size_t rows = g.size() / (dy + 1);
     plus.resize(rows);
     minus.resize(rows);
+    const std::size_t evens = dy / 2 + 1, odds = (dy + 1) / 2;
     for (std::size_t i = 0; i < rows; ++i) {
         const Word* row = g.data() + i * (dy + 1);
-        Word sum[2] = {0, 0};
-        for (std::size_t lo = 0; lo <= dy; lo += kLazyTerms) {
-            unsigned __int128 acc[2] = {0, 0};
-            const std::size_t hi = std::min(dy + 1, lo + kLazyTerms);
-            for (std::size_t j = lo; j < hi; ++j) acc[j & 1] += static_cast<unsigned __int128>(row[j]) * pt[j];
-            sum[0] = F.add(sum[0], m.reduce_wide(acc[0]));
-            sum[1] = F.add(sum[1], m.reduce_wide(acc[1]));
-        }
-        plus[i] = F.add(sum[0], sum[1]);
-        minus[i] = F.sub(sum[0], sum[1]);
+        const Word even = m.dot_of(evens, [&](std::size_t k) { return row[2 * k]; }, [&](std::size_t k) { return pt[2 * k]; });
+        const Word odd =
+                m.dot_of(odds, [&](std::size_t k) { return row[2 * k + 1]; }, [&](std::size_t k) { return pt[2 * k + 1]; });
+        plus[i] = F.add(even, odd);
+        minus[i] = F.sub(even, odd);
     }
 }
 

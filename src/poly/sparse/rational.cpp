@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
+#include "poly/core/dense_q.hpp"
 #include "poly/core/gcd_modular.hpp"
 #include "poly/sparse/sparse_packed.hpp"
 
@@ -135,6 +136,67 @@ std::optional<RationalPolynomial> mul_by_integers(const QPolynomial& an, const Q
     return over_leading(std::move(*x), s.denom(), std::move(*p));
 }
 
+// p over one positive integer: p = z / d.
+std::pair<ZPoly, Integer> integer_over(const QPolynomial& p) {
+    auto cleared = zelk_domain::rational::clear_denominators(sparse_to_dense_uni(p).coeffs);
+    return {ZPoly::from_coeffs(std::move(cleared.numerators), IntegerDomain{}), std::move(cleared.denominator)};
+}
+
+// p divided by its content taken with the sign of its leading coefficient
+// (p nonzero), and that content.
+std::pair<ZPoly, Integer> primitive_signed(ZPoly p) {
+    Integer c = zelk_poly::dense::content_gcd(p.coeffs, p.coeffs.back().abs());
+    if (p.coeffs.back().is_negative()) c = -c;
+    if (!c.is_one()) {
+        for (Integer& x : p.coeffs) x = Integer::divexact(x, c);
+    }
+    return {std::move(p), std::move(c)};
+}
+
+// a + b in one variable over Z: integer numerators and denominators, one
+// gcd over Z, one conversion back. It is what from_num_den makes of the
+// sum over Q (numerator and denominator coprime, the denominator monic:
+// one pair per value), without products over Q. Nothing for a zero sum,
+// which keeps its unnormalised denominator.
+std::optional<RationalPolynomial> add_univariate(const RationalPolynomial& a, const RationalPolynomial& b) {
+    auto [an, dan] = integer_over(a.num);
+    auto [ad, dad] = integer_over(a.den);
+    auto [bn, dbn] = integer_over(b.num);
+    auto [bd, dbd] = integer_over(b.den);
+    // a + b = (an bd dad dbn + bn ad dbd dan) / (ad bd dan dbn); the two
+    // scales over their gcd g, which moves to the scalar.
+    Integer s = dad * dbn, t = dbd * dan;
+    const Integer g = Integer::gcd(s, t);
+    s = Integer::divexact(s, g);
+    t = Integer::divexact(t, g);
+    ZPoly sum = (an.len() <= bd.len() ? an.mul_scalar(s).mul(bd) : an.mul(bd.mul_scalar(s)))
+                        .add(bn.len() <= ad.len() ? bn.mul_scalar(t).mul(ad) : bn.mul(ad.mul_scalar(t)));
+    if (sum.is_zero()) return std::nullopt;
+    auto [n, cn] = primitive_signed(std::move(sum));
+    auto [d, cd] = primitive_signed(ad.mul(bd));
+    if (n.degree() >= 1 && d.degree() >= 1) {
+        const ZPoly h = zelk_poly::gcd::modular_gcd(n, d);
+        if (h.degree() >= 1) {
+            // h is primitive, so it divides both over Z (Gauss's lemma).
+            std::optional<ZPoly> qn = zelk_poly::gcd::exact_quotient(n, h);
+            std::optional<ZPoly> qd = zelk_poly::gcd::exact_quotient(d, h);
+            ZELK_ASSERT(qn && qd, "RationalPolynomial::add: the gcd divides both");
+            n = std::move(*qn);
+            d = std::move(*qd);
+        }
+    }
+    // The value n (cn g) / (d cd dan dbn), over lc(d) > 0 for a monic denominator.
+    const Integer lc = d.coeffs.back();
+    const Rational k(cn * g, cd * dan * dbn * lc);
+    std::vector<Rational> nc, dc;
+    nc.reserve(n.coeffs.size());
+    dc.reserve(d.coeffs.size());
+    for (const Integer& x : n.coeffs) nc.push_back(Rational(x) * k);
+    for (const Integer& x : d.coeffs) dc.push_back(Rational(x, lc));
+    return RationalPolynomial{dense_to_sparse_uni(QPoly::from_coeffs(std::move(nc), RationalDomain{})),
+                              dense_to_sparse_uni(QPoly::from_coeffs(std::move(dc), RationalDomain{}))};
+}
+
 // Small fractions stay on the path over Q: below the kernels' own threshold
 // of term products their set-up costs more than the reductions they save
 // (bench/calculus/integrate_symbolic_rational.py, row 1/(x^2 + a x + b);
@@ -180,6 +242,9 @@ RationalPolynomial RationalPolynomial::add(const RationalPolynomial& b) const {
     if (is_zero()) return b;
     if (b.is_zero()) return *this;
     if (den == b.den) return from_num_den(num + b.num, den);
+    if (n_vars() == 1) {
+        if (auto r = add_univariate(*this, b)) return std::move(*r);
+    }
     const std::size_t pairs = num.size() * b.den.size() + b.num.size() * den.size() + den.size() * b.den.size();
     if (n_vars() > 1 && worth_integers(pairs)) {
         if (auto r = add_by_integers(*this, b)) return std::move(*r);

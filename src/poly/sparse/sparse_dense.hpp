@@ -354,6 +354,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         std::vector<u32> nonzero(parallel || !kPlainZero<Acc> ? 0 : l.cells);
         // Address space for every cell of the task's chunks: no regrowth.
         if (parallel) found[lo].reserve((hi - lo) * l.cells);
+        // Pairs since the last poll: the interrupt point's thread-local
+        // count is asked once per 64 pairs, at the same cadence.
+        u32 unpolled = 0;
         for (std::size_t k = lo; k < hi; ++k) {
             owner[k] = u32(lo);
             // The cells the chunk's pairs can reach: a group's offsets
@@ -361,7 +364,10 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             // scanned (sparse factors in a wide box reach few of them).
             u64 top = 0, bottom = l.cells;
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
-                zelk_core::interrupt::poll();
+                if (++unpolled == 64) [[unlikely]] {
+                    zelk_core::interrupt::poll(64);
+                    unpolled = 0;
+                }
                 const DensePair& p = l.pairs[q];
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
                 top = std::max<u64>(top, u64(l.a.off[l.a.begin[p.ga]]) + l.b.off[b0]);

@@ -8,6 +8,8 @@ namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::clear_denominators;
+using zelk_domain::rational::over_scales;
+using zelk_domain::rational::ScaleScratch;
 using zelk_domain::rational::Rational;
 
 Rational q(std::int64_t n, std::int64_t d) { return Rational(Integer(n), Integer(d)); }
@@ -42,6 +44,36 @@ TEST(ClearDenominators, BigDenominators) {
     EXPECT_EQ(r.denominator, a * b);
     EXPECT_EQ(r.numerators[0], b);
     EXPECT_EQ(r.numerators[1], -a);
+}
+
+// x / (r s) in lowest terms, on either road: both scales words with a word
+// product (one gcd with it), or not (one gcd with each scale).
+TEST(OverScales, LowestTermsOnBothRoads) {
+    const Integer big = Integer(3).pow_u32(90) * Integer(35), w40 = Integer(2).pow_u32(40);
+    struct Case {
+        const char* name;
+        Integer x, r, s;
+    };
+    const Case cases[] = {
+        {"coprime", Integer(7), Integer(9), Integer(4)},
+        {"shares with r", Integer(-30), Integer(9), Integer(4)},
+        {"shares with both", Integer(12), Integer(9), Integer(4)},
+        {"divisible by the product", Integer(-72), Integer(9), Integer(4)},
+        {"scales of one", Integer(5), Integer(1), Integer(1)},
+        {"zero", Integer(0), Integer(6), Integer(10)},
+        {"big x, word scales", big, Integer(15), Integer(49)},
+        {"big negative x, word scales", -big, Integer(27), Integer(10)},
+        {"product past a word", w40 * Integer(3), w40, w40 * Integer(5)},
+        {"big scale", Integer(7), big, Integer(5)},
+        {"big x and scale", big * Integer(2), big, Integer(6)},
+    };
+    ScaleScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rational want = Rational(c.x, c.r * c.s);
+        Integer x = c.x;
+        EXPECT_EQ(over_scales(std::move(x), c.r, c.s, scratch), want);
+    }
 }
 
 }  // namespace

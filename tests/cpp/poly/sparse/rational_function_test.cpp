@@ -159,6 +159,32 @@ TEST(RationalFunction, SeveralVariablesMatchArithmeticOverQ) {
     }
 }
 
+// In one variable sums go over Z with one gcd; the parts must be those of
+// from_num_den on the sum over Q: rational and past-a-word coefficients,
+// denominators left unnormalised by inv() (a negative leading
+// coefficient), constants, shared factors that cancel and sums that vanish
+// (the zero keeps its unnormalised denominator).
+TEST(RationalFunction, OneVariableSumsMatchTheNormalForm) {
+    std::mt19937_64 rng(17);
+    const Rational big = *Rational::from_string("340282366920938463463374607431768211507/18446744073709551629");
+    auto random_part = [&](int terms) {
+        QPolynomial q = zelk_poly::sparse::test::random_poly<RationalDomain>(rng, 1, terms, 6);
+        if (q.is_zero()) q = c1(1);
+        const Rational scale[] = {Rational(1), Rational(-3, 7), big, Rational(5, 2) * big};
+        return q.mul_scalar(scale[rng() % 4]);
+    };
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        const QPolynomial common = x1() + c1(static_cast<std::int64_t>(rng() % 5) - 2);
+        RationalPolynomial a = f(random_part(1 + i % 4) * common, random_part(1 + i % 3));
+        RationalPolynomial b = f(random_part(1 + i % 5), random_part(i % 2 ? 1 : 3) * common);
+        if (i % 5 == 0) b = *b.inv();
+        if (i % 7 == 0) b = RationalPolynomial{a.num.neg().mul_scalar(Rational(3)), a.den.mul_scalar(Rational(3))};
+        EXPECT_EQ(a + b, f(a.num * b.den + b.num * a.den, a.den * b.den));
+        EXPECT_EQ(a - b, f(a.num * b.den - b.num * a.den, a.den * b.den));
+    }
+}
+
 TEST(RationalFunction, UnivariateFieldLaws) {
     std::mt19937_64 rng(5);
     auto random_value = [&] {
