@@ -71,6 +71,7 @@ struct Course {
     std::size_t restarts = 0;      // changes of the reference
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
     std::size_t check_primes = 0;  // checks of a candidate (the next image, or a fresh prime after lifting)
+    std::size_t staircase_checks = 0;  // of those, passed by staircase without their image
     bool lifting_tried = false;
     std::uint64_t image_bytes = 0;  // the most the images held together (see SharedAccount)
     std::size_t images_redone = 0;  // images computed again alone to keep to the budget
@@ -85,6 +86,10 @@ struct Engine {
     std::function<std::optional<std::int64_t>()> next_check_prime;
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<FpImage>(std::int64_t)> image;
+    // The leading monomials of a run modulo p that follows the latest trace
+    // up to its test (see traced_leads), for a check prime; nothing without
+    // a trace or off it. Empty: checks take the image. Runs on pool workers.
+    std::function<std::optional<std::vector<zelk_poly::sparse::ExponentVector>>(std::int64_t)> leads;
     // The budget image's runs share, if any.
     std::shared_ptr<const zelk_poly::groebner::f4::SharedAccount> account;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FpPoly>)> lift;
