@@ -86,6 +86,10 @@ std::optional<LmSet> traced_leads(std::span<const ZPolynomial> polys, std::int64
                     if (loop.select(selected) != fp::Gate::Reduce) return std::nullopt;
                     loop.absorb(loop.reduce_step(step, selected));
                     if (step == replay.certify_after) {
+                        // The steps' layouts serve the runs after it (the
+                        // test's stay unlaid: a full run lays them out).
+                        using Layouts = typename fp::F4Loop<Ops>::Layouts;
+                        if (loop.noted) replay.layouts.offer(std::shared_ptr<const Layouts>(loop.noted));
                         LmSet out;
                         out.reserve(loop.basis.size());
                         for (const auto& e : loop.basis) out.push_back(e.lm);
