@@ -6,7 +6,9 @@
 // first included), and a candidate is returned only once it matches the
 // next usable images (primes its reconstruction did not use; the cheap
 // test), so that three primes agree with it, and passes the exact tests
-// over Q. The p-adic
+// over Q. A check prime that follows the trace of an earlier image needs
+// no image of its own when the count of standard monomials settles it
+// (see agrees_by_staircase). The p-adic
 // lifting can be tried once after 17 usable images since the last change of
 // reference; the default engine does not try it (measured on the benchmark
 // systems it never paid: bench/groebner/groebner_padic.py, and rows eco-7
