@@ -949,7 +949,7 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_FALSE(fresh->ran.followed);
         }
         Course one;
-        for (std::size_t threads : {1, 4}) {
+        for (std::size_t threads : {1, 2, 4}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             Course with, without;
             const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q, images), &with).polys;
@@ -959,8 +959,12 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_EQ(with.images, without.images);
             EXPECT_EQ(with.candidates, without.candidates);
             EXPECT_EQ(with.check_primes, without.check_primes);
-            // Both checks at one thread go by staircase: no image of their own.
+            // Both checks at one thread go by staircase, the one a waiting
+            // candidate takes at two (beside its exact tests) too.
             EXPECT_EQ(without.staircase_checks, 0u);
+            if (threads == 2) {
+                EXPECT_GE(with.staircase_checks, 1u);
+            }
             if (threads == 1) {
                 EXPECT_EQ(with.staircase_checks, with.check_primes);
                 one = with;
