@@ -959,10 +959,11 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_EQ(with.images, without.images);
             EXPECT_EQ(with.candidates, without.candidates);
             EXPECT_EQ(with.check_primes, without.check_primes);
-            // Both checks at one thread go by staircase, the one a waiting
-            // candidate takes at two (beside its exact tests) too.
+            // Both checks at one thread go by staircase, and cyclic-5's at
+            // two, taken beside the exact tests once the first batch gave
+            // the candidate (elsewhere images already in flight check it).
             EXPECT_EQ(without.staircase_checks, 0u);
-            if (threads == 2) {
+            if (threads == 2 && std::string(name) == "cyclic-5") {
                 EXPECT_GE(with.staircase_checks, 1u);
             }
             if (threads == 1) {
