@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -190,6 +191,39 @@ void apply(const Cofactors& k, Wide& r0, Wide& r1, Wide& t0, Wide& t1, Wide& y0,
     std::swap(t1, y1);
 }
 
+// floor(sqrt(x)).
+std::uint64_t word_sqrt(std::uint64_t x) {
+    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
+    while (static_cast<unsigned __int128>(r) * r > x) --r;
+    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= x) ++r;
+    return r;
+}
+
+// The same sequence for 0 < a < m < 2^63 in machine words: a modulus of
+// one word prime (the multi-modular Groebner basis from its first image,
+// bench/groebner/groebner_q.py row cyclic-5) costs a few hundred
+// instructions instead of the limb buffers' thousands.
+std::optional<Rational> word_reconstruction(std::uint64_t a, std::uint64_t m) {
+    const std::uint64_t bound = word_sqrt(m / 2);
+    std::uint64_t r0 = m, r1 = a;
+    // |t| <= m along the sequence.
+    std::int64_t t0 = 0, t1 = 1;
+    while (r1 > bound) {
+        const std::uint64_t q = r0 / r1;
+        const std::uint64_t r = r0 - q * r1;
+        const auto t = static_cast<std::int64_t>(static_cast<__int128>(t0) - static_cast<__int128>(q) * t1);
+        r0 = r1;
+        r1 = r;
+        t0 = t1;
+        t1 = t;
+        if (r1 == 0) return std::nullopt;
+    }
+    const std::uint64_t den = t1 < 0 ? 0 - static_cast<std::uint64_t>(t1) : static_cast<std::uint64_t>(t1);
+    if (den > bound) return std::nullopt;
+    const Integer num = t1 < 0 ? -Integer(r1) : Integer(r1);
+    return Rational(num, Integer(den));
+}
+
 }  // namespace
 
 bool abs_le(const Integer& x, const Integer& b) { return x.is_negative() ? -x <= b : x <= b; }
@@ -202,6 +236,8 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     Integer reduced = (!a.is_negative() && a < m) ? a : a.div_rem(m).second;
     if (reduced.is_negative()) reduced += m;
     if (reduced.is_zero()) return Rational();
+    if (const std::optional<std::uint64_t> w = m.to_u64(); w && *w < (std::uint64_t{1} << 63))
+        return word_reconstruction(*reduced.to_u64(), *w);
     // Callers reconstruct many residues modulo one m: the root is kept (as
     // bare limbs: an Integer in thread-local storage could outlive FLINT's
     // per-thread cache when the thread ends).
@@ -258,7 +294,8 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
 }
 
 std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
-    if (m.sign() > 0 && den.sign() > 0) {
+    // A word modulus: the sequence itself costs less than the guess.
+    if (m.sign() > 0 && den.sign() > 0 && m.bits() >= 64) {
         // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
         const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
         Integer r = (c * den).mod_floor(m);

@@ -30,8 +30,10 @@ namespace {
 // Every road starts with Buchberger over Q for this many S-polynomials: a
 // small ideal ends there, far below the cost of three images modulo primes
 // (bench/groebner/groebner_q.py binomial rows, bench/groebner/py_groebner.py
-// small ideals); a larger one barely notices them.
-constexpr std::size_t kFirstReductions = 16;
+// small ideals: all end within 8). A larger one hands over: at 16 those
+// reductions cost katsura-4 a tenth and cyclic-5 a twentieth more
+// (bench/groebner/groebner_q.py, rows katsura-4 and cyclic-5).
+constexpr std::size_t kFirstReductions = 8;
 constexpr std::size_t kFirstGenerators = 64;
 
 // The largest total degree of a term, saturating at 2^64 - 1.

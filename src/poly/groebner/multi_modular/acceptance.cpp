@@ -7,6 +7,7 @@
 #include "domain/integer.hpp"
 #include "poly/groebner/multi_modular/batches.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/hilbert.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -96,6 +97,26 @@ std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<cons
         equal = equal && kept == image[i].terms.size();
     }
     return equal;
+}
+
+std::optional<zelk_domain::integer::Integer> staircase_size(std::span<const ExponentVector> monomials,
+                                                            std::uint64_t n_vars) {
+    const hilbert::HilbertSeries hs = hilbert::hilbert_series(monomials, n_vars);
+    if (hs.dimension() != 0) return std::nullopt;
+    return hs.degree();
+}
+
+bool agrees_by_staircase(std::span<const QPolynomial> g, const zelk_domain::integer::Integer& staircase,
+                         std::span<const ExponentVector> leads, std::int64_t p) {
+    if (g.empty()) return false;
+    const zelk_domain::integer::Integer pz(p);
+    for (const QPolynomial& f : g) {
+        for (const auto& [e, c] : f.terms()) {
+            if (c.denom().mod_floor(pz).is_zero()) return false;
+        }
+    }
+    const std::optional<zelk_domain::integer::Integer> count = staircase_size(leads, g.front().n_vars());
+    return count && *count == staircase;
 }
 
 bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) {

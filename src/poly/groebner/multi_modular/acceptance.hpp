@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/integer.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -61,6 +62,24 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
 // dominated cyclic-5's check, bench/groebner/groebner_q.py). Nothing
 // when p divides a denominator.
 std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<const FpPoly> image, std::int64_t p);
+
+// The number of standard monomials the monomials leave in n_vars
+// variables; nothing when infinitely many.
+std::optional<zelk_domain::integer::Integer> staircase_size(std::span<const zelk_poly::sparse::ExponentVector> monomials,
+                                                            std::uint64_t n_vars);
+
+// The check of a candidate g at a prime p without the image modulo p, for
+// a g of `staircase` standard monomials that passes the exact tests: true
+// when p divides no denominator of g and `leads`, the leading monomials of
+// some elements of the ideal modulo p, leave as many standard monomials;
+// false says nothing. Then matches_mod_p would find g equal to the image:
+// g is monic with coefficients prime to p, so its reductions of the inputs
+// and of its S-polynomials to zero hold modulo p, and g modulo p is a
+// reduced Groebner basis whose ideal holds the ideal I modulo p and whose
+// `staircase` standard monomials are at most I's; those of `leads` are at
+// least I's. Equal counts make the two ideals one.
+bool agrees_by_staircase(std::span<const QPolynomial> g, const zelk_domain::integer::Integer& staircase,
+                         std::span<const zelk_poly::sparse::ExponentVector> leads, std::int64_t p);
 
 // The reduced candidate equals the basis modulo a prime no image used: the
 // exact tests show a Groebner basis whose ideal holds the inputs, not one

@@ -8,6 +8,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/multi_modular/acceptance.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
 #include "poly/groebner/multi_modular/verify_shape.hpp"
 #include "poly/groebner/packed.hpp"
@@ -273,7 +274,8 @@ bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> ca
         }
         return true;
     }
-    g = auto_reduce(minimize(std::move(g)));
+    // The driver's candidates are reduced already (see reduced()).
+    if (!is_reduced(g.polys)) g = auto_reduce(minimize(std::move(g)));
     const std::size_t n = g.polys.front().n_vars();
     // Side by side when all_of runs on threads: katsura-8's candidate has
     // 2,313 coefficients of 400,000 bits over their lcm

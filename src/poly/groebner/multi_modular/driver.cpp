@@ -170,7 +170,22 @@ private:
         std::optional<bool> verified;
         // Check images still to match.
         std::size_t checks = 1;
+        // Standard monomials of g, when finitely many and a check may go
+        // by staircase (see check_image).
+        std::optional<zelk_domain::integer::Integer> staircase;
+        // Which candidate this is, for the checks computed for it.
+        std::size_t id = 0;
     };
+
+    // A check prime's outcome: its image, or only the verdict that the
+    // waiting candidate `agreed` agrees with it (0: see the image).
+    struct Checked {
+        std::size_t agreed = 0;
+        Image image;
+    };
+    Checked check_image(std::int64_t p) const;
+    std::optional<QBasis> take_checked(std::int64_t p, Checked& checked);
+    std::optional<QBasis> agreed();
 
     std::optional<QBasis> take_first_batch(std::span<const std::int64_t> primes);
     std::optional<QBasis> check_waiting();
@@ -200,6 +215,7 @@ private:
     Course& c_;
     std::uint64_t n_vars_;
     std::optional<Waiting> pending_;
+    std::size_t last_id_ = 0;
     std::optional<QBasis> refuted_;
     std::optional<Reference> ref_;
     // Set when the first reference settles primes other than those its
@@ -301,7 +317,7 @@ std::optional<QBasis> Driver::check_waiting() {
         checks.push_back(*p);
     }
     if (checks.empty()) return fallback();
-    std::vector<Image> images(checks.size());
+    std::vector<Checked> images(checks.size());
     const bool verify = !pending_->verified;
     const bool quick = !verify || quick_tests(inputs_, pending_->g.polys);
     bool verified = false;
@@ -310,7 +326,7 @@ std::optional<QBasis> Driver::check_waiting() {
             // Small images each on one thread (see images_of).
             std::optional<zelk_poly::pool::SerialScope> alone;
             if (small_) alone.emplace();
-            images[k] = engine_.image(checks[k]);
+            images[k] = check_image(checks[k]);
         } else {
             // The tests take the threads the images leave idle.
             verified = exact_tests_pass(inputs_, pending_->g.polys, engine_, quick, true);
@@ -318,9 +334,38 @@ std::optional<QBasis> Driver::check_waiting() {
     }, false, small_ && quick);
     if (verify) pending_->verified = verified;
     for (std::size_t i = 0; i < checks.size(); ++i) {
-        if (std::optional<QBasis> g = take(checks[i], images[i])) return g;
+        if (std::optional<QBasis> g = take_checked(checks[i], images[i])) return g;
     }
     return std::nullopt;
+}
+
+// A check image costs a full image while the staircase cannot settle it:
+// no trace yet, a candidate of infinitely many standard monomials, a run
+// off the trace, or a candidate that does not agree (whose image is then
+// folded as any other). Agreeing, it costs the trace's grevlex steps alone,
+// without the test after them or FGLM (bench/groebner/groebner_q.py, row
+// cyclic-5: two of its three images are checks).
+Driver::Checked Driver::check_image(std::int64_t p) const {
+    if (pending_ && pending_->staircase && engine_.leads) {
+        const std::optional<std::vector<ExponentVector>> leads = engine_.leads(p);
+        if (leads && agrees_by_staircase(pending_->g.polys, *pending_->staircase, *leads, p))
+            return Checked{pending_->id, std::nullopt};
+    }
+    return Checked{0, engine_.image(p)};
+}
+
+std::optional<QBasis> Driver::take_checked(std::int64_t p, Checked& checked) {
+    if (checked.agreed == 0) return take(p, checked.image);
+    ++c_.primes;
+    // Agreeing with a candidate since refuted, the prime is spent: there is
+    // no image to fold.
+    if (!pending_ || pending_->id != checked.agreed) return std::nullopt;
+    ++c_.images;
+    ++c_.check_primes;
+    ++c_.staircase_checks;
+    std::optional<QBasis> g = agreed();
+    if (g) c_.end = Course::End::Candidate;
+    return g;
 }
 
 std::optional<QBasis> Driver::take_in_turn(std::span<const std::int64_t> primes) {
@@ -343,7 +388,14 @@ std::optional<QBasis> Driver::take_batch(std::span<const std::int64_t> primes) {
         }
     } leaving{ahead_};
     std::vector<Image> images;
-    if (!batch_) images = images_of(primes, engine_, small_);
+    // One thread: a check's prime comes alone (see run).
+    if (!batch_ && pending_ && primes.size() == 1) {
+        Checked checked = check_image(primes.front());
+        if (checked.agreed != 0) return take_checked(primes.front(), checked);
+        images.push_back(std::move(checked.image));
+    } else if (!batch_) {
+        images = images_of(primes, engine_, small_);
+    }
     // The next batch starts on the workers before this one is folded, so
     // that the folds and reconstruction attempts on this thread no longer
     // leave them idle; not while a candidate waits (its check image most
@@ -455,25 +507,39 @@ void Driver::reconstruct() {
         QBasis g = reduced(std::move(*candidate));
         if (!refuted_ || refuted_->polys != g.polys) {
             ++c_.candidates;
+            std::optional<zelk_domain::integer::Integer> staircase;
+            if (engine_.leads) {
+                std::vector<ExponentVector> lms;
+                for (const QPolynomial& f : g.polys) lms.push_back(f.leading_term()->first);
+                staircase = staircase_size(lms, n_vars_);
+            }
             pending_ = Waiting{std::move(g), std::nullopt,
-                               ref_->folded >= kAgreeing - 1 ? 1 : kAgreeing - ref_->folded};
+                               ref_->folded >= kAgreeing - 1 ? 1 : kAgreeing - ref_->folded, std::move(staircase),
+                               ++last_id_};
         }
     }
 }
 
 std::optional<QBasis> Driver::passes(std::int64_t p, const std::vector<FpPoly>& image) {
-    QBasis g = std::move(pending_->g);
-    const std::optional<bool> verified = pending_->verified;
-    const std::size_t checks = pending_->checks;
-    pending_.reset();
-    const std::optional<bool> match = matches_mod_p(g.polys, image, p);
-    if (!match) return std::nullopt;  // p divides a denominator: says nothing
-    ++c_.check_primes;
-    if (!*match) return std::nullopt;
-    if (checks > 1) {
-        pending_ = Waiting{std::move(g), verified, checks - 1};
+    const std::optional<bool> match = matches_mod_p(pending_->g.polys, image, p);
+    if (match) ++c_.check_primes;  // else p divides a denominator: says nothing
+    if (!match || !*match) {
+        pending_.reset();
         return std::nullopt;
     }
+    return agreed();
+}
+
+// The waiting candidate agreed with one more check prime: once it needs no
+// more, the exact tests decide.
+std::optional<QBasis> Driver::agreed() {
+    if (pending_->checks > 1) {
+        --pending_->checks;
+        return std::nullopt;
+    }
+    QBasis g = std::move(pending_->g);
+    const std::optional<bool> verified = pending_->verified;
+    pending_.reset();
     // Spread: the images past this one are not needed unless it fails, so
     // the threads are idle or soon free; or, taken in turn (see
     // images_in_turn), busy with those images, and then the thread that

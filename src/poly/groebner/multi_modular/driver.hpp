@@ -6,7 +6,9 @@
 // first included), and a candidate is returned only once it matches the
 // next usable images (primes its reconstruction did not use; the cheap
 // test), so that three primes agree with it, and passes the exact tests
-// over Q. The p-adic
+// over Q. A check prime that follows the trace of an earlier image needs
+// no image of its own when the count of standard monomials settles it
+// (see agrees_by_staircase). The p-adic
 // lifting can be tried once after 17 usable images since the last change of
 // reference; the default engine does not try it (measured on the benchmark
 // systems it never paid: bench/groebner/groebner_padic.py, and rows eco-7
@@ -71,6 +73,7 @@ struct Course {
     std::size_t restarts = 0;      // changes of the reference
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
     std::size_t check_primes = 0;  // checks of a candidate (the next image, or a fresh prime after lifting)
+    std::size_t staircase_checks = 0;  // of those, passed by staircase without their image
     bool lifting_tried = false;
     std::uint64_t image_bytes = 0;  // the most the images held together (see SharedAccount)
     std::size_t images_redone = 0;  // images computed again alone to keep to the budget
@@ -85,6 +88,10 @@ struct Engine {
     std::function<std::optional<std::int64_t>()> next_check_prime;
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<FpImage>(std::int64_t)> image;
+    // The leading monomials of a run modulo p that follows the latest trace
+    // up to its test (see traced_leads), for a check prime; nothing without
+    // a trace or off it. Empty: checks take the image. Runs on pool workers.
+    std::function<std::optional<std::vector<zelk_poly::sparse::ExponentVector>>(std::int64_t)> leads;
     // The budget image's runs share, if any.
     std::shared_ptr<const zelk_poly::groebner::f4::SharedAccount> account;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FpPoly>)> lift;

@@ -92,12 +92,14 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     // The images side by side share one budget (see SharedAccount).
     auto account = std::make_shared<zelk_poly::groebner::f4::SharedAccount>();
     e.account = account;
+    std::shared_ptr<TraceSlot> traced_slot;
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
         // Its word engines hold 31-bit residues; the images follow the
         // trace of an earlier one's grevlex F4 run as the default road's do.
         e.next_prime = gb_primes();
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
+        traced_slot = slot;
         e.image = [inputs, slot, account](std::int64_t p) {
             return account->run([&] {
                 zelk_poly::groebner::f4::F4Trace record;
@@ -138,6 +140,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         // Images after the first follow its grevlex F4 run without the rows
         // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
+        traced_slot = slot;
         e.image = [inputs, width, slot, account](std::int64_t p) {
             return account->run([&] {
                 zelk_poly::groebner::f4::F4Trace record;
@@ -149,6 +152,17 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
                     width->grevlex[p] = img->grevlex();
                 }
                 return img;
+            });
+        };
+    }
+    // Both roads' images record the trace in the slot; a check follows it
+    // only to the leading monomials (see Driver::check_image).
+    if (auto slot = traced_slot) {
+        e.leads = [inputs, slot, account](std::int64_t p) {
+            return account->run([&]() -> std::optional<LmSet> {
+                const auto replay = slot->get();
+                if (!replay) return std::nullopt;
+                return traced_leads(inputs, p, *replay);
             });
         };
     }

@@ -46,6 +46,15 @@ std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t
                                 zelk_poly::groebner::f4::F4Trace* record = nullptr,
                                 const zelk_poly::groebner::f4::F4Trace* replay = nullptr, bool checked = false);
 
+// The leading monomials of the grevlex F4 run modulo p that follows replay
+// up to the step its test comes after, without the test: nothing when p
+// divides a leading coefficient or the run departs from the trace. Every
+// element of that run lies in the ideal modulo p, tested or not, so their
+// leading monomials leave at least as many standard monomials as the
+// ideal's (what the check by staircase needs, see acceptance.hpp).
+std::optional<LmSet> traced_leads(std::span<const ZPolynomial> polys, std::int64_t p,
+                                  const zelk_poly::groebner::f4::F4Trace& replay);
+
 LmSet lm_set(std::span<const FpPoly> basis);
 
 // Every monomial of a is divisible by some monomial of b (true for empty a):

@@ -107,8 +107,9 @@ TEST(RationalReconstruction, EverySmallResidueAsThePlainSequence) {
 
 TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
     std::mt19937_64 rng(17);
-    // Mersenne primes of 89, 521 and 3217 bits, and a composite modulus
-    for (std::uint32_t k : {89u, 521u, 3217u}) {
+    // Mersenne primes of 31 and 61 bits (the word path), 89, 521 and 3217
+    // bits, and a composite modulus
+    for (std::uint32_t k : {31u, 61u, 89u, 521u, 3217u}) {
         SCOPED_TRACE(k);
         const Integer m = Integer(1).mul_2exp(k) - 1;
         const Integer bound = Integer::fdiv(m, 2).sqrt();

@@ -26,6 +26,7 @@
 #include "poly/groebner/f4.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5.hpp"
+#include "poly/groebner/multi_modular/acceptance.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/batches.hpp"
@@ -948,7 +949,7 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_FALSE(fresh->ran.followed);
         }
         Course one;
-        for (std::size_t threads : {1, 4}) {
+        for (std::size_t threads : {1, 2, 4}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             Course with, without;
             const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q, images), &with).polys;
@@ -958,12 +959,51 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_EQ(with.images, without.images);
             EXPECT_EQ(with.candidates, without.candidates);
             EXPECT_EQ(with.check_primes, without.check_primes);
-            if (threads == 1) one = with;
+            // Both checks at one thread go by staircase, and cyclic-5's at
+            // two, taken beside the exact tests once the first batch gave
+            // the candidate (elsewhere images already in flight check it).
+            EXPECT_EQ(without.staircase_checks, 0u);
+            if (threads == 2 && std::string(name) == "cyclic-5") {
+                EXPECT_GE(with.staircase_checks, 1u);
+            }
+            if (threads == 1) {
+                EXPECT_EQ(with.staircase_checks, with.check_primes);
+                one = with;
+            }
             EXPECT_EQ(with.primes, one.primes);
             EXPECT_EQ(with.candidates, one.candidates);
             EXPECT_EQ(with.check_primes, one.check_primes);
         }
     }
+}
+
+// A check by staircase agrees where the image would, for a candidate that
+// passes the exact tests: the same count of standard monomials, finite, at
+// a prime dividing no denominator.
+TEST(MultiModularCandidate, ACheckByStaircaseCountsStandardMonomials) {
+    const std::vector<QP> g{q_terms(2, {{{0, 1}, Rational(1)}, {{1, 0}, Rational(-1, 3)}}),
+                            q_terms(2, {{{2, 0}, Rational(1)}, {{0, 0}, Rational(-2)}})};
+    const LmSet mine{{0, 1}, {2, 0}};
+    const std::optional<Integer> staircase = mm::staircase_size(mine, 2);
+    ASSERT_TRUE(staircase.has_value());
+    EXPECT_EQ(*staircase, Integer(2));
+    EXPECT_EQ(mm::staircase_size(LmSet{{0, 0}}, 2), Integer(0));  // the unit ideal
+    struct Case {
+        const char* name;
+        LmSet leads;
+        std::int64_t p;
+        bool agrees;
+    };
+    const Case cases[] = {
+        {"same staircase", {{0, 1}, {2, 0}}, 5, true},
+        {"other monomials, same count", {{1, 0}, {0, 2}}, 5, true},
+        {"more standard monomials", {{0, 1}, {3, 0}}, 5, false},
+        {"infinitely many", {{2, 0}}, 5, false},
+        {"fewer standard monomials", {{0, 1}, {1, 0}}, 5, false},
+        {"p divides a denominator", {{0, 1}, {2, 0}}, 3, false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(mm::agrees_by_staircase(g, *staircase, k.leads, k.p), k.agrees) << k.name;
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {
