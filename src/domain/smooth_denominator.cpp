@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -52,6 +54,20 @@ void add_factors(std::uint32_t n, std::uint32_t slot, std::vector<Factor>& out) 
     }
 }
 
+// d / g when that is below 2^16 (g > 0): the quotient read off the leading
+// bits and checked by one word product, where a division and a divisibility
+// test through GMP cost some 700 instructions for two-limb operands
+// (bench/poly/poly_dense.py --q-sweep mul prime 10). Nothing otherwise,
+// also when d is no multiple of g.
+std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g, Integer& scratch) {
+    const double q = std::round(fmpz_get_d(d) / fmpz_get_d(g));
+    if (!(q >= 1 && q < kSmall)) return std::nullopt;
+    const auto w = static_cast<std::uint32_t>(q);
+    fmpz_mul_ui(scratch.raw(), g, w);
+    if (!fmpz_equal(scratch.raw(), d)) return std::nullopt;
+    return w;
+}
+
 }  // namespace
 
 SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<const Rational> b) {
@@ -60,13 +76,14 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     auto small = [](const fmpz* d) { return !COEFF_IS_MPZ(*d) && static_cast<ulong>(*d) < kSmall; };
     // G, the gcd of the denominators past 2^16: each must be G times a
     // number below 2^16 (one big prime in every denominator, say).
-    Integer shared(0);
+    Integer shared(0), scratch;
     for (const auto& xs : sides) {
         for (const Rational& x : xs) {
             const fmpz* d = fmpq_denref(x.raw());
             if (small(d)) continue;
             if (shared.is_zero()) fmpz_set(shared.raw(), d);
-            else if (!fmpz_divisible(d, shared.raw())) fmpz_gcd(shared.raw(), shared.raw(), d);
+            else if (!small_quotient(d, shared.raw(), scratch) && !fmpz_divisible(d, shared.raw()))
+                fmpz_gcd(shared.raw(), shared.raw(), d);
         }
     }
     // Each side's denominators below 2^16 (entry 0) and the larger ones over G (entry 1).
@@ -80,8 +97,12 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             const fmpz* d = fmpq_denref(x.raw());
             const bool past = !small(d);
             if (past) {
-                fmpz_divexact(q.raw(), d, shared.raw());
-                if (!small(q.raw())) return s;
+                if (const auto w = small_quotient(d, shared.raw(), scratch)) {
+                    fmpz_set_ui(q.raw(), *w);
+                } else {
+                    fmpz_divexact(q.raw(), d, shared.raw());
+                    if (!small(q.raw())) return s;
+                }
                 d = q.raw();
                 over[side] = true;
             }
@@ -338,13 +359,15 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     bool rough = !s.rough.is_one();
     if (rough) {
         // In place on two working integers: no temporaries per coefficient.
-        Integer all(1), t;
+        // One remainder per coefficient, of the running product times it
+        // (not of each factor as well).
+        Integer all(1);
+        const auto cap = static_cast<std::size_t>(fmpz_size(s.rest.raw())) + limbs;
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            fmpz_fdiv_r(t.raw(), c.raw(), s.rest.raw());  // signs do not matter to the gcd
-            fmpz_mul(all.raw(), all.raw(), t.raw());
-            fmpz_fdiv_r(all.raw(), all.raw(), s.rest.raw());
+            fmpz_mul(all.raw(), all.raw(), c.raw());  // signs do not matter to the gcd
+            if (static_cast<std::size_t>(fmpz_size(all.raw())) > cap) fmpz_fdiv_r(all.raw(), all.raw(), s.rest.raw());
         }
         rough = !Integer::gcd(all, s.rest).is_one();
     }

@@ -396,6 +396,11 @@ TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
         {"constant", qpoly({Rational(Integer(7), p89)}), fractions(20, prime)},
         {"two big primes", fractions(30, two_primes), fractions(30, prime)},
         {"quotients past 2^16", fractions(30, wide_quotient), fractions(30, prime)},
+        // (1/P + x/P)(1/P + (P - 1) x/P): the middle coefficient is 1/P, its
+        // numerator over P^2 shares P.
+        {"a coefficient sharing the big prime",
+         qpoly({Rational(Integer(1), p89), Rational(Integer(1), p89), Rational(Integer(5), Integer(7) * p89)}),
+         qpoly({Rational(Integer(1), p89), Rational(p89 - Integer(1), p89)})},
     };
     for (const auto& c : t) {
         // The groups' prime powers times the rest make the product's denominator exactly.
