@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <optional>
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/limb_product_ifma.hpp"
 #include "domain/modular/word_modulus.hpp"
@@ -54,20 +53,6 @@ void add_factors(std::uint32_t n, std::uint32_t slot, std::vector<Factor>& out) 
     }
 }
 
-// d / g when that is below 2^16 (g > 0): the quotient read off the leading
-// bits and checked by one word product, where a division and a divisibility
-// test through GMP cost some 700 instructions for two-limb operands
-// (bench/poly/poly_dense.py --q-sweep mul prime 10). Nothing otherwise,
-// also when d is no multiple of g.
-std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g, Integer& scratch) {
-    const double q = std::round(fmpz_get_d(d) / fmpz_get_d(g));
-    if (!(q >= 1 && q < kSmall)) return std::nullopt;
-    const auto w = static_cast<std::uint32_t>(q);
-    fmpz_mul_ui(scratch.raw(), g, w);
-    if (!fmpz_equal(scratch.raw(), d)) return std::nullopt;
-    return w;
-}
-
 }  // namespace
 
 SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<const Rational> b) {
@@ -76,13 +61,13 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     auto small = [](const fmpz* d) { return !COEFF_IS_MPZ(*d) && static_cast<ulong>(*d) < kSmall; };
     // G, the gcd of the denominators past 2^16: each must be G times a
     // number below 2^16 (one big prime in every denominator, say).
-    Integer shared(0), scratch;
+    Integer shared(0);
     for (const auto& xs : sides) {
         for (const Rational& x : xs) {
             const fmpz* d = fmpq_denref(x.raw());
             if (small(d)) continue;
             if (shared.is_zero()) fmpz_set(shared.raw(), d);
-            else if (!small_quotient(d, shared.raw(), scratch) && !fmpz_divisible(d, shared.raw()))
+            else if (!small_quotient(d, shared.raw()) && !fmpz_divisible(d, shared.raw()))
                 fmpz_gcd(shared.raw(), shared.raw(), d);
         }
     }
@@ -97,7 +82,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             const fmpz* d = fmpq_denref(x.raw());
             const bool past = !small(d);
             if (past) {
-                if (const auto w = small_quotient(d, shared.raw(), scratch)) {
+                if (const auto w = small_quotient(d, shared.raw())) {
                     fmpz_set_ui(q.raw(), *w);
                 } else {
                     fmpz_divexact(q.raw(), d, shared.raw());
