@@ -80,42 +80,6 @@ TEST(LimbProduct, KernelsAgree) {
 // lengths past the transform sizes' powers of two, unbalanced operands,
 // zero entries and zero polynomials, squares, and entries of 2^b - 1 of one
 // sign (every convolution at its largest, where one prime too few would wrap).
-// The quadratic product on limbs: words around FLINT's small range (2^62)
-// and a full word, signs mixed or alike, zeros, coefficients that cancel
-// (a x b + a x (-b)), and operands of 16 limbs (the widest on limbs) and 17.
-TEST(LimbProduct, SchoolbookAgreesTermByTerm) {
-    std::mt19937_64 rng(79);
-    auto entry = [&](std::uint64_t bits, int mode) {
-        if (bits == 0 || (mode == 1 && rng() % 3)) return Integer(0);
-        std::vector<std::uint64_t> w((bits + 63) / 64);
-        for (auto& x : w) x = mode >= 2 ? ~std::uint64_t{0} : rng();
-        if (bits % 64) w.back() &= (std::uint64_t{1} << (bits % 64)) - 1;
-        return Integer::from_words(w, mode == 3 || (mode < 2 && (rng() & 1)));
-    };
-    struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
-    const Shape shapes[] = {{1, 1, 1, 1},  {11, 11, 62, 62}, {11, 11, 63, 64},   {7, 9, 64, 1},
-                            {3, 20, 128, 100}, {10, 4, 1024, 1024}, {5, 5, 1025, 64}, {6, 6, 1090, 1090}};
-    for (const Shape& s : shapes) {
-        for (int mode = 0; mode < 4; ++mode) {
-            SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) + "/" +
-                         std::to_string(s.bb) + " bits, mode " + std::to_string(mode));
-            std::vector<Integer> a(s.la), b(s.lb);
-            for (auto& x : a) x = entry(s.ba, mode);
-            for (auto& x : b) x = entry(s.bb, mode);
-            std::vector<Integer> want(s.la + s.lb - 1), got;
-            for (std::size_t i = 0; i < s.la; ++i) {
-                for (std::size_t j = 0; j < s.lb; ++j) want[i + j] += a[i] * b[j];
-            }
-            ASSERT_TRUE(lp::schoolbook_product(a, b, got));
-            ASSERT_EQ(got, want);
-            // (a, a) times (b, -b): every coefficient but the ends cancels to 0.
-            std::vector<Integer> aa{a[0], a[0]}, bb{b[0], -b[0]};
-            ASSERT_TRUE(lp::schoolbook_product(aa, bb, got));
-            ASSERT_EQ(got, (std::vector<Integer>{a[0] * b[0], Integer(0), -(a[0] * b[0])}));
-        }
-    }
-}
-
 TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
     std::mt19937_64 rng(78);
     auto entry = [&](std::uint64_t bits, int mode) {
@@ -128,7 +92,8 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
     const Shape shapes[] = {{1, 1, 1, 1},        {1, 40, 64, 3},       {17, 16, 48, 49},  {33, 32, 100, 100},
                             {64, 64, 40, 40},    {100, 3, 500, 900},   {129, 129, 64, 64}, {200, 33, 750, 750},
-                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150}};
+                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150},
+                            {11, 11, 63, 64},    {10, 4, 1024, 1025}};
     // Auto rebuilds the coefficients with AVX-512's multiply-adds where the
     // processor has them, the other two with word products.
     std::vector<lp::Kernel> coefficient_kernels = kernels();
@@ -148,6 +113,13 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
                 }
                 lp::coefficient_product_with(kernel, a, b, got);
                 ASSERT_EQ(got, want);
+                // The quadratic product on limbs (up to 16 limbs, 17 and on
+                // through FLINT), also where terms cancel: (a, a) (b, -b).
+                ASSERT_TRUE(lp::schoolbook_product(a, b, got));
+                ASSERT_EQ(got, want);
+                const std::vector<Integer> aa{a[0], a[0]}, bb{b[0], -b[0]};
+                ASSERT_TRUE(lp::schoolbook_product(aa, bb, got));
+                ASSERT_EQ(got, (std::vector<Integer>{a[0] * b[0], Integer(0), -(a[0] * b[0])}));
                 if (s.la == s.lb && s.ba == s.bb) {
                     for (std::size_t i = 0; i < s.la; ++i) {
                         for (std::size_t j = 0; j < s.la; ++j) want[i + j] += a[i] * a[j] - a[i] * b[j];
