@@ -6,7 +6,90 @@ namespace zelk_domain::rational {
 
 using zelk_domain::integer::Integer;
 
+// Read off the two leading limbs and checked by one limb product, where
+// GMP's divisibility test and exact division cost some 700 instructions
+// for two-limb operands (bench/poly/poly_dense.py --q-sweep mul prime 10).
+std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g) {
+    if (!COEFF_IS_MPZ(*d) || !COEFF_IS_MPZ(*g)) return std::nullopt;
+    const mpz_ptr zd = COEFF_TO_PTR(*d), zg = COEFF_TO_PTR(*g);
+    const std::size_t n = mpz_size(zd), m = mpz_size(zg);
+    constexpr std::size_t kLimbs = 32;
+    if (m < 2 || m > kLimbs || (n != m && n != m + 1)) return std::nullopt;
+    const mp_limb_t *x = zd->_mp_d, *y = zg->_mp_d;
+    constexpr double kLimb = 18446744073709551616.0;  // 2^64
+    auto top = [](const mp_limb_t* p, std::size_t k) {
+        return static_cast<double>(p[k - 1]) * kLimb + static_cast<double>(p[k - 2]);
+    };
+    const double q = top(x, n) / top(y, m) * (n > m ? kLimb : 1.0) + 0.5;
+    if (!(q >= 1 && q < 65536)) return std::nullopt;
+    const auto w = static_cast<mp_limb_t>(q);
+    mp_limb_t product[kLimbs + 1];
+    product[m] = mpn_mul_1(product, y, static_cast<mp_size_t>(m), w);
+    const std::size_t len = m + (product[m] != 0);
+    if (len != n || mpn_cmp(product, x, static_cast<mp_size_t>(n)) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(w);
+}
+
+namespace {
+
+// Denominators G s_i with one G past a word and words s_i < 2^16 (one big
+// prime times small numbers, say), every other denominator 1: the lcm is
+// G lcm(s_i), built on words, and each cofactor lcm(s_i) / s_i one word
+// division, where the general route takes a gcd of G's size per entry.
+// Nothing when the denominators are not of that form.
+std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs) {
+    const fmpz* shared = nullptr;
+    Integer g;
+    std::size_t past = 0;
+    for (const Rational& x : xs) {
+        const fmpz* d = fmpq_denref(x.raw());
+        if (fmpz_is_one(d)) continue;
+        if (!COEFF_IS_MPZ(*d) || fmpz_size(d) < 2) return std::nullopt;
+        ++past;
+        if (!shared) {
+            shared = d;
+        } else if (!small_quotient(d, shared)) {
+            fmpz_gcd(g.raw(), shared, d);
+            if (fmpz_size(g.raw()) < 2) return std::nullopt;
+            shared = g.raw();
+        }
+    }
+    if (past < 2) return std::nullopt;
+    std::vector<std::uint32_t> parts(xs.size(), 0);
+    Integer small(1);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const fmpz* d = fmpq_denref(xs[i].raw());
+        if (fmpz_is_one(d)) continue;
+        const auto s = small_quotient(d, shared);
+        if (!s) return std::nullopt;
+        parts[i] = *s;
+        const ulong common = std::gcd(fmpz_fdiv_ui(small.raw(), *s), static_cast<ulong>(*s));
+        if (common != *s) fmpz_mul_ui(small.raw(), small.raw(), *s / common);
+    }
+    ClearedDenominators out{{}, Integer(1)};
+    Integer::check_product(shared, small.raw());
+    fmpz_mul(out.denominator.raw(), shared, small.raw());
+    out.numerators.resize(xs.size());
+    Integer cofactor;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const fmpz* n = fmpq_numref(xs[i].raw());
+        fmpz* to = out.numerators[i].raw();
+        if (parts[i] == 0) {
+            Integer::check_product(n, out.denominator.raw());
+            fmpz_mul(to, n, out.denominator.raw());
+            continue;
+        }
+        fmpz_divexact_ui(cofactor.raw(), small.raw(), parts[i]);
+        Integer::check_product(n, cofactor.raw());
+        fmpz_mul(to, n, cofactor.raw());
+    }
+    return out;
+}
+
+}  // namespace
+
 ClearedDenominators clear_denominators(std::span<const Rational> xs) {
+    if (auto shared = over_shared_part(xs)) return std::move(*shared);
     ClearedDenominators out{{}, Integer(1)};
     fmpz* den = out.denominator.raw();
     for (const Rational& x : xs) {

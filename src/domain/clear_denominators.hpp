@@ -1,6 +1,8 @@
 #pragma once
 // A vector of rationals as integers over one common denominator: x_i = n_i / d
 // with d the lcm of the denominators (d = 1 for an empty or all-integer vector).
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,10 @@ struct ClearedDenominators {
 };
 
 ClearedDenominators clear_denominators(std::span<const Rational> xs);
+
+// d / g when both pass a word and the quotient is below 2^16 (g > 0); nothing
+// otherwise, also when d is no multiple of g.
+std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g);
 
 // Working integers for over_scales, kept across calls so that a table of
 // entries allocates no temporaries.

@@ -1,10 +1,12 @@
 #include "domain/smooth_denominator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/limb_product_ifma.hpp"
 #include "domain/modular/word_modulus.hpp"
@@ -66,7 +68,8 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             const fmpz* d = fmpq_denref(x.raw());
             if (small(d)) continue;
             if (shared.is_zero()) fmpz_set(shared.raw(), d);
-            else if (!fmpz_divisible(d, shared.raw())) fmpz_gcd(shared.raw(), shared.raw(), d);
+            else if (!small_quotient(d, shared.raw()) && !fmpz_divisible(d, shared.raw()))
+                fmpz_gcd(shared.raw(), shared.raw(), d);
         }
     }
     // Each side's denominators below 2^16 (entry 0) and the larger ones over G (entry 1).
@@ -80,8 +83,12 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
             const fmpz* d = fmpq_denref(x.raw());
             const bool past = !small(d);
             if (past) {
-                fmpz_divexact(q.raw(), d, shared.raw());
-                if (!small(q.raw())) return s;
+                if (const auto w = small_quotient(d, shared.raw())) {
+                    fmpz_set_ui(q.raw(), *w);
+                } else {
+                    fmpz_divexact(q.raw(), d, shared.raw());
+                    if (!small(q.raw())) return s;
+                }
                 d = q.raw();
                 over[side] = true;
             }
@@ -295,6 +302,30 @@ void vector_residues(const std::vector<Integer>& num, std::size_t from, std::siz
     }
 }
 
+// den / (x y) for the last few word pairs (x, y) asked for.
+class ReducedDenominators {
+public:
+    const Integer& over(const Integer& den, std::uint64_t x, std::uint64_t y) {
+        for (Entry& e : entries_) {
+            if (e.x == x && e.y == y) return e.value;
+        }
+        Entry& e = entries_[next_++ % entries_.size()];
+        e.x = x;
+        e.y = y;
+        fmpz_divexact_ui(e.value.raw(), den.raw(), x);
+        if (y != 1) fmpz_divexact_ui(e.value.raw(), e.value.raw(), y);
+        return e.value;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t x = 0, y = 0;
+        Integer value;
+    };
+    std::array<Entry, 4> entries_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDenominator& s,
@@ -331,6 +362,7 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         for (std::size_t j = 1; j < limbs; ++j) row[j * step] = m.mul(row[(j - 1) * step], m.two_64());
     }
     Integer g, h;
+    ReducedDenominators reduced;
     // At most one word part per group.
     std::vector<std::uint64_t> part(groups + 1, 1);
     // Most often no coefficient shares a prime with R: one gcd of the
@@ -338,13 +370,15 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     bool rough = !s.rough.is_one();
     if (rough) {
         // In place on two working integers: no temporaries per coefficient.
-        Integer all(1), t;
+        // One remainder per coefficient, of the running product times it
+        // (not of each factor as well).
+        Integer all(1);
+        const auto cap = static_cast<std::size_t>(fmpz_size(s.rest.raw())) + limbs;
         for (const Integer& c : num) {
             zelk_core::interrupt::poll();
             if (c.is_zero()) continue;
-            fmpz_fdiv_r(t.raw(), c.raw(), s.rest.raw());  // signs do not matter to the gcd
-            fmpz_mul(all.raw(), all.raw(), t.raw());
-            fmpz_fdiv_r(all.raw(), all.raw(), s.rest.raw());
+            fmpz_mul(all.raw(), all.raw(), c.raw());  // signs do not matter to the gcd
+            if (static_cast<std::size_t>(fmpz_size(all.raw())) > cap) fmpz_fdiv_r(all.raw(), all.raw(), s.rest.raw());
         }
         rough = !Integer::gcd(all, s.rest).is_one();
     }
@@ -415,13 +449,13 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
             fmpz_swap(rn, c);
             fmpz_set(rd, den.raw());
         } else if (parts <= 2 && !rough_part) {
-            // One or two words: a pass over num and den for each.
-            fmpz_divexact_ui(rn, c, part[0]);
-            fmpz_divexact_ui(rd, den.raw(), part[0]);
-            if (parts == 2) {
-                fmpz_divexact_ui(rn, rn, part[1]);
-                fmpz_divexact_ui(rd, rd, part[1]);
-            }
+            // One or two words: a pass over the coefficient in place for
+            // each, and den over them from the few recent ones (the same
+            // small shares recur along a product).
+            fmpz_divexact_ui(c, c, part[0]);
+            if (parts == 2) fmpz_divexact_ui(c, c, part[1]);
+            fmpz_swap(rn, c);
+            fmpz_set(rd, reduced.over(den, part[0], parts == 2 ? part[1] : 1).raw());
         } else {
             // Else the parts multiplied up and divided out at once.
             fmpz_set_ui(g.raw(), parts ? part[0] : 1);

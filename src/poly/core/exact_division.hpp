@@ -18,8 +18,11 @@ using zelk_poly::dense::DenseUnivariatePolynomial;
 
 // Divisors over Q from this many terms on take the integer numerators;
 // shorter ones cost the field loop less than clearing the dividend's
-// denominators (bench/poly/poly_dense.py --q-sweep, "exact" at size 10 and 20).
-inline constexpr std::size_t kExactQuotientOverZ = 7;
+// denominators (bench/poly/poly_dense.py --q-sweep, "exact" at size 10 and 20),
+// but from kExactQuotientWideOverZ terms on only while their denominators fit
+// a word: wider ones make every step of the field loop a gcd of their size
+// ("exact prime" and "exact big" at size 10).
+inline constexpr std::size_t kExactQuotientOverZ = 7, kExactQuotientWideOverZ = 4;
 
 template <zelk_domain::domain::Domain D>
 std::optional<DenseUnivariatePolynomial<D>> divide_exact(const DenseUnivariatePolynomial<D>& a,
@@ -33,7 +36,11 @@ std::optional<DenseUnivariatePolynomial<D>> divide_exact(const DenseUnivariatePo
     if constexpr (std::is_same_v<D, zelk_domain::domain::RationalDomain>) {
         // Over Q on the cleared integer numerators, where b's primitive part
         // divides a's exactly or not at all.
-        if (b.len() >= kExactQuotientOverZ) return zelk_poly::dense::detail::exact_quotient(a.coeffs, b.coeffs);
+        bool wide = false;
+        if (b.len() >= kExactQuotientWideOverZ && b.len() < kExactQuotientOverZ) {
+            for (const E& c : b.coeffs) wide = wide || c.denom().bits() > 62;
+        }
+        if (wide || b.len() >= kExactQuotientOverZ) return zelk_poly::dense::detail::exact_quotient(a.coeffs, b.coeffs);
     }
     const std::size_t db = b.coeffs.size() - 1;
     const E& lc = b.coeffs.back();

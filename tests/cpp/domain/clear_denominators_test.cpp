@@ -76,4 +76,39 @@ TEST(OverScales, LowestTermsOnBothRoads) {
     }
 }
 
+// Denominators sharing one part G past a word (numerators of 1, so that
+// none reduces): the lcm over G times the small cofactors must equal the
+// one of the general definition, including where the shape breaks part-way
+// (a cofactor past 2^16, two coprime big parts, a word denominator among
+// them).
+TEST(ClearDenominators, SharedBigPart) {
+    const Integer p = Integer(2).pow_u32(89) - Integer(1), r = Integer(2).pow_u32(61) - Integer(1);
+    const Integer g = p * Integer(6);
+    auto over = [](std::int64_t n, const Integer& d) { return Rational(Integer(n), d); };
+    const struct {
+        const char* name;
+        std::vector<Rational> xs;
+    } cases[] = {
+        {"G times small", {over(1, g * Integer(35)), over(-1, g), over(1, g * Integer(10)), over(2, Integer(1))}},
+        {"G first met as a multiple", {over(1, g * Integer(65535)), over(1, g * Integer(3)), over(-1, g * Integer(5))}},
+        {"cofactor past 2^16", {over(1, g * Integer(7)), over(1, g * Integer(65537)), over(1, g)}},
+        {"coprime big parts", {over(1, p * Integer(3)), over(1, r * Integer(5))}},
+        {"a word denominator among them", {over(1, g * Integer(7)), over(1, Integer(9)), over(1, g)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Integer lcm(1);
+        for (const Rational& x : c.xs) {
+            const Integer d = x.denom();
+            lcm = lcm * Integer::divexact(d, Integer::gcd(lcm, d));
+        }
+        const auto cleared = clear_denominators(c.xs);
+        EXPECT_EQ(cleared.denominator, lcm);
+        ASSERT_EQ(cleared.numerators.size(), c.xs.size());
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            EXPECT_EQ(Rational(cleared.numerators[i], lcm), c.xs[i]) << i;
+        }
+    }
+}
+
 }  // namespace

@@ -92,7 +92,8 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
     const Shape shapes[] = {{1, 1, 1, 1},        {1, 40, 64, 3},       {17, 16, 48, 49},  {33, 32, 100, 100},
                             {64, 64, 40, 40},    {100, 3, 500, 900},   {129, 129, 64, 64}, {200, 33, 750, 750},
-                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150}};
+                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150},
+                            {11, 11, 63, 64},    {10, 4, 1024, 1025}};
     // Auto rebuilds the coefficients with AVX-512's multiply-adds where the
     // processor has them, the other two with word products.
     std::vector<lp::Kernel> coefficient_kernels = kernels();
@@ -112,6 +113,13 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
                 }
                 lp::coefficient_product_with(kernel, a, b, got);
                 ASSERT_EQ(got, want);
+                // The quadratic product on limbs (up to 16 limbs, 17 and on
+                // through FLINT), also where terms cancel: (a, a) (b, -b).
+                ASSERT_TRUE(lp::schoolbook_product(a, b, got));
+                ASSERT_EQ(got, want);
+                const std::vector<Integer> aa{a[0], a[0]}, bb{b[0], -b[0]};
+                ASSERT_TRUE(lp::schoolbook_product(aa, bb, got));
+                ASSERT_EQ(got, (std::vector<Integer>{a[0] * b[0], Integer(0), -(a[0] * b[0])}));
                 if (s.la == s.lb && s.ba == s.bb) {
                     for (std::size_t i = 0; i < s.la; ++i) {
                         for (std::size_t j = 0; j < s.la; ++j) want[i + j] += a[i] * a[j] - a[i] * b[j];

@@ -248,6 +248,8 @@ TEST(QPolyExactQuotient, KnownProductsAndQuotients) {
         {"by x - 1/P, short divisor", power_gap(9, Rational(Integer(1), big), -1), power_gap(1, Rational(Integer(1), big), -1),
          geometric(9, Rational(Integer(1), big))},
         {"by 6 terms, the field loop", power_gap(6, Rational(2, 3), -1), geometric(6, Rational(2, 3)), power_gap(1, Rational(2, 3), -1)},
+        {"by 5 terms past a word, over Z", power_gap(5, Rational(Integer(2), big), -1),
+         geometric(5, Rational(Integer(2), big)), power_gap(1, Rational(Integer(2), big), -1)},
         {"by 7 terms, over Z", power_gap(7, Rational(Integer(-5), big), -1), geometric(7, Rational(Integer(-5), big)),
          power_gap(1, Rational(Integer(-5), big), -1)},
         {"by 100 terms", power_gap(100, Rational(7, 9), -1), geometric(100, Rational(7, 9)), power_gap(1, Rational(7, 9), -1)},
@@ -396,6 +398,11 @@ TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
         {"constant", qpoly({Rational(Integer(7), p89)}), fractions(20, prime)},
         {"two big primes", fractions(30, two_primes), fractions(30, prime)},
         {"quotients past 2^16", fractions(30, wide_quotient), fractions(30, prime)},
+        // (1/P + x/P)(1/P + (P - 1) x/P): the middle coefficient is 1/P, its
+        // numerator over P^2 shares P.
+        {"a coefficient sharing the big prime",
+         qpoly({Rational(Integer(1), p89), Rational(Integer(1), p89), Rational(Integer(5), Integer(7) * p89)}),
+         qpoly({Rational(Integer(1), p89), Rational(p89 - Integer(1), p89)})},
     };
     for (const auto& c : t) {
         // The groups' prime powers times the rest make the product's denominator exactly.
