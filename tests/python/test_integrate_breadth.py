@@ -123,6 +123,13 @@ CASES = [
     "1/(x^2 + a)^2",
     "x^2/(x^2 + a)^2",
     "x^4/(x^2 + a)^2",
+    # hyperbolic quotients under a kernel, exp times a shifted sine or cosine
+    "tanh(x)*log(cosh(x))",
+    "coth(x)/log(sinh(x))",
+    "sech(x)^2*exp(tanh(x))",
+    "exp(a*x)*sin(b*x + 1)",
+    "exp(a*x + 1)*cos(b*x)",
+    "exp(2*x)*cos(b*x - a)",
 ]
 
 

@@ -91,6 +91,15 @@ def at(expr, point):
         ("exp(-x)/(2*x + 5)^3", "Ei"),
         ("1/log(x)", "Ei"),
         ("1/log(2*x + 1)", "Ei"),
+        # powers of x over log(x), even ones too: x = exp(t) holds for x > 0
+        ("x^2/log(x)", "Ei(3*(log(x)))"),
+        ("1/(x^2*log(x))", "Ei"),
+        ("x^4/log(x)^3", "Ei"),
+        # Fresnel after completing the square, the shift by the addition formulae
+        ("cos(x^2 + 1)", "fresnels"),
+        ("sin(x^2 + x)", "fresnelc"),
+        ("sin(2*x^2 - x + 1)", "fresnels"),
+        ("cos(y - 3*x^2)", "fresnels"),
     ],
 )
 def test_differentiates_back(integrand, head):

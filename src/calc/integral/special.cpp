@@ -226,31 +226,45 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
                           call(arena, n == "sin" ? "fresnels" : "fresnelc",
                                arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), X}))});
     }
-    // sin(c*x^2), cos(c*x^2), c a nonzero rational number: u = sqrt(|c|)*x,
-    // sin odd and cos even in c.
+    // sin(c*x^2 + d*x + e), cos(...), c a nonzero rational number: with the
+    // square completed, u = x + d/(2c) and s = e - d^2/(4c), sin(c*u^2 + s)
+    // is sin(c*u^2)*cos(s) + cos(c*u^2)*sin(s); then sqrt(|c|)*u, sin odd
+    // and cos even in c.
     if (g.is_fun() && g.args().size() == 1 && (g.name().name() == "sin" || g.name().name() == "cos")) {
+        using zelk_atom::normalize::normalize;
         const auto cs = poly_coeffs(arena, g.args()[0], X.name());
-        if (!cs || cs->size() != 3 || !zelk_atom::normalize::normalize(arena, (*cs)[1]).is_num(0) ||
-            !zelk_atom::normalize::normalize(arena, (*cs)[0]).is_num(0))
-            return std::nullopt;
-        const Atom c_atom = zelk_atom::normalize::normalize(arena, (*cs)[2]);
+        if (!cs || cs->size() != 3) return std::nullopt;
+        const Atom c_atom = normalize(arena, (*cs)[2]);
         const auto c = terms::exponent_rat(c_atom);
         if (!c || c->is_zero()) return std::nullopt;
         const bool neg = c->num() < 0;
         const i128 cn = neg ? -c->num() : c->num();
         if (cn >= (i128(1) << 62) || c->den() >= (i128(1) << 62)) return std::nullopt;
         const auto an = static_cast<std::int64_t>(cn), ad = static_cast<std::int64_t>(c->den());
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom c1 = normalize(arena, (*cs)[1]), c0 = normalize(arena, (*cs)[0]);
+        const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c_atom}), num(arena, -1))});
+        const Atom U = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
+        const Atom shift = c1.is_num(0) ? c0 : tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
         // A fraction's root as a number times the root of an integer (see gaussian).
         const auto rr = rational_root(c_atom);
         const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k) : sqrt_of(arena, rat_atom(arena, an, ad));
         const Atom inv_r = rr ? scaled_root(arena, rr->q, rr->m * rr->k, rr->k) : arena.pow(r, num(arena, -1));
         const Atom p = pi(arena);
+        // The integral of sin(c*U^2) or cos(c*U^2) over U.
+        auto fresnel = [&](bool is_sin) {
+            std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
+                                 call(arena, is_sin ? "fresnels" : "fresnelc",
+                                      arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, U}))};
+            if (neg && is_sin) fs.push_back(num(arena, -1));
+            return muln(arena, fs);
+        };
         const bool is_sin = g.name().name() == "sin";
-        std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
-                             call(arena, is_sin ? "fresnels" : "fresnelc",
-                                  arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, X}))};
-        if (neg && is_sin) fs.push_back(num(arena, -1));
-        return zelk_atom::normalize::normalize(arena, muln(arena, fs));
+        if (shift.is_num(0)) return normalize(arena, fresnel(is_sin));
+        const Atom cs0 = call(arena, "cos", shift), sn0 = call(arena, "sin", shift);
+        const Atom first = muln(arena, {cs0, fresnel(is_sin)});
+        const Atom second = muln(arena, {sn0, fresnel(!is_sin)});
+        return normalize(arena, addn(arena, {first, is_sin ? second : negate(arena, second)}));
     }
     return std::nullopt;
 }
