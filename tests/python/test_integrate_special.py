@@ -100,6 +100,12 @@ def at(expr, point):
         ("sin(x^2 + x)", "fresnelc"),
         ("sin(2*x^2 - x + 1)", "fresnels"),
         ("cos(y - 3*x^2)", "fresnels"),
+        # t = 1/x, the candidate checked with the special functions' values
+        ("exp(1/x)", "Ei"),
+        ("x^2*exp(1/x)", "Ei"),
+        ("sin(1/x)", "Ci"),
+        ("sinh(1/x)", "Chi"),
+        ("cosh(1/x)", "Shi"),
     ],
 )
 def test_differentiates_back(integrand, head):
