@@ -94,7 +94,26 @@ sin(x)/(a + b*sin(x)); 1/(a^2 - b^2*x^2); sqrt(a^2 - b^2*x^2); x^n*(1 + x^(n + 1
 exp(a*x)/(b + c*exp(a*x)); x*cos(a*x)^2; sin(a*x)^4; 1/(x*(a + b*log(x))); (a*x + b)/(c*x^2 + 1);
 x^2/(a + b*x^3); x*(a*x^2 + b)^n; cos(a*x)/(b + sin(a*x)); exp(a*x)*cosh(b*x); x^(a - 1)*log(x)^2;
 1/(x^2 - a^2)^2; sqrt(x)/(a + x); x/(a + b*x)^(3/2); 1/((x + a)*(x + b)*(x + c)); x^a*exp(x^(a + 1));
-sin(x)/cos(x)^n; tan(x)^n*sec(x)^2; x^(2*n + 1)*exp(x^(2*n + 2))
+sin(x)/cos(x)^n; tan(x)^n*sec(x)^2; x^(2*n + 1)*exp(x^(2*n + 2));
+x*exp(x)/(x + 1)^2; exp(x)*(x^2 + 1)/(x + 1)^2; exp(x)*(x - 1)/(x + 1)^3; x^2*atan(x)/(1 + x^2);
+x*sec(x)^2*tan(x); log(x + sqrt(1 + x^2))/sqrt(1 + x^2); exp(x)*(1 + sin(x))/(1 + cos(x));
+sqrt(x)*exp(sqrt(x)); x*sin(sqrt(x)); exp(2*x)/(1 + exp(4*x)); 1/(x*(x^5 + 1)); 1/(x^7 - x);
+(2*x + 3)/(x^2 + 2*x + 2)^2; tan(x)^2*sec(x); 1/sin(x)^3; 1/(sin(x)*cos(x)^3); sqrt(sin(x))*cos(x)^3;
+sin(x)/sqrt(cos(x)); cos(x)/(sin(x)^2 + sin(x) - 6); exp(x)/(exp(2*x) + exp(x) - 2); sqrt(x^2 + 2*x)/x;
+(x + 1)/(x*sqrt(x^2 + 1)); cos(x)*cos(2*x)*cos(4*x); x*exp(x)*cos(x)^2; x^2*sqrt(x^2 + 1);
+1/(x^2 + x + 1)^(3/2); (3*x + 1)/sqrt(5*x^2 + 1); x/(1 + x)^(1/3); x/(x^4 + 2*x^2 + 2); x^3/(x^4 + 2*x^2 + 2);
+(x^3 + x)/(x^4 + 1); x^2*sinh(x)*cosh(x); x/(a + b*x^2)^2; 1/(x^2*(a + b*x)); sqrt(a^2 + x^2)/x^2;
+x^2*sqrt(x^2 + a^2); exp(-x^2/a^2); cos(a*x)^2*sin(a*x)^3; x*sin(a*x)*cos(b*x); sin(a*x)*sin(b*x)*sin(3*x);
+1/(a*cos(x) + b*sin(x))^2; log(a^2*x^2 + 1); x^2*atan(a*x); (a*x + b)^(1/3)*x; sqrt(a + b*x)/x^2;
+1/(x^2*sqrt(a + b*x)); x^2*log(a*x + b); tanh(a*x)^2; sech(a*x)*tanh(a*x); x*exp(-x)*sin(x); x^3*cos(x^2);
+x^5*exp(-x^3); sin(x)^3*cos(x)^3*tan(x); (1 - x^2)/(1 + x^2 + x^4); 1/((x - 1)*(x^2 + x + 1)^2);
+x^4/(x^2 + 1)^3; 1/(x^4 + x^3); (x^2 - 1)/(x^2 + 1)^2; x/((x^2 + 1)*(x^2 + 4)); 1/(2 + 2*x + x^2)^3;
+sqrt(x^2 - 2*x + 2); x*sqrt(x^2 - 2*x + 2); 1/((x^2 - 1)*sqrt(x^2 + 1)); sqrt(1 + x^(-2)); x^3/sqrt(x^2 - 4);
+1/(x^(2/3) + x^(1/3)); (x^(1/3) + 1)/(x^(1/3) - 1); exp(x/2)*cos(x/3)^2; 3^(2*x)*x; x^(-2)*log(x)^2;
+log(x^2 + x)/x^2; atan(x)/(x^2*(1 + x^2)); asin(x)*x/sqrt(1 - x^2)^3; x*acos(x)^2;
+atan(sqrt(x))/(sqrt(x)*(1 + x)); exp(atan(x))*x/(1 + x^2)^(3/2); sinh(x)^2*cosh(x)^2; cosh(x)^3*sinh(x)^2;
+1/(sinh(x)*cosh(x)); sech(x)^3*sinh(x); exp(-x)*sinh(2*x)*cosh(x); x*exp(-x^2)*erf(x); exp(-x^2 - 2*x)*x;
+x^2*exp(-x^2 + 2*x); sin(x)/x^3; exp(x)/x^2*(x - 1)
 """
 
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",

@@ -130,6 +130,9 @@ CASES = [
     "exp(a*x)*sin(b*x + 1)",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
+    # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
+    "log(x + sqrt(1 + x^2))/sqrt(1 + x^2)",
+    "log(2*x + sqrt(4*x^2 + 1))",
 ]
 
 

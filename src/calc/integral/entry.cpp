@@ -301,6 +301,10 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 changed = true;
                 a = *o;
             }
+            if (auto h = log_as_asinh(a)) {
+                changed = true;
+                return *h;
+            }
             if (a.is_mul()) {
                 if (auto e = merge_exponentials(arena, a, x, exp_base)) {
                     changed = true;
@@ -337,6 +341,23 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
             }
             if (n != 1 || d != 1 || terms.empty()) return arena.fun("log", {base});
             return terms.size() == 1 ? terms[0] : arena.add(terms);
+        }
+        // log(u + sqrt(u^2 + 1)) as asinh(u), equal for every real u: its
+        // derivative is then 1/sqrt(u^2 + 1)*u' in form, which a kernel
+        // reads (log(x + sqrt(1 + x^2))/sqrt(1 + x^2)).
+        std::optional<Atom> log_as_asinh(Atom a) {
+            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1)) return std::nullopt;
+            const Atom s = a.args()[0];
+            if (!s.is_add() || s.args().size() != 2 || is_constant(s, x)) return std::nullopt;
+            for (int i = 0; i < 2; ++i) {
+                const Atom u = s.args()[i], r = s.args()[1 - i];
+                if (!(r.is_fun() && r.name().name() == "sqrt" && r.args().size() == 1)) continue;
+                const Atom want = zelk_atom::normalize::normalize(
+                    arena, terms::collect_terms(arena, arena.add({arena.pow(u, arena.num(2)), arena.num(1)})));
+                const Atom got = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r.args()[0]));
+                if (want == got) return arena.fun("asinh", {u});
+            }
+            return std::nullopt;
         }
         // (c*u)^n for an integer n and c free of x as c^n*u^n: the
         // elementary pass takes c^n out, so sin(x)/(4*x^2) reads as
