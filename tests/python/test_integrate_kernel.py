@@ -63,6 +63,9 @@ def test_more_kernels_and_binomials(integrand, points):
         ("1/(x*sqrt(x^4 + 1))", (-1.2, 0.4, 1.7)),
         ("x^2/(x^6 + 4)", (-1.3, 0.5, 2.1)),
         ("sqrt(1 + 1/x)", (-2.5, 0.4, 1.7)),
+        # every power of x negative: t = 1/x beside t = x^-2
+        ("sqrt(1 + x^(-2))", (-1.3, 0.4, 1.7)),
+        ("sqrt(4 + 1/x^2)", (-1.3, 0.4, 1.7)),
         # u = x^y with a symbolic y, x^(2*y) read as u^2.
         ("x^(y - 1)/(1 + x^y)", (0.4, 1.7)),
         ("x^(y - 1)/(1 + x^(2*y))", (0.4, 1.7)),
