@@ -4,10 +4,11 @@
 # trigonometric, special functions, parameters a, b, c, n) plus seeded random
 # derivatives (a random elementary F, the integrand F'). No row repeats the
 # table of integrate_probe.py, whose checks, SymPy children, cache and output
-# this script shares (its own cache: /tmp/zelk_integrate_textbook_peer.json).
+# this script shares (its own cache: /tmp/zelk_integrate_textbook_peer.json);
+# --quick takes every third table row and the derivatives of seed 1.
 #
-#   .venv/bin/python bench/calculus/integrate_textbook.py [--no-peer] [--peer-limit S] [--seeds S,..]
-#       [--jumps] [substring ...]
+#   .venv/bin/python bench/calculus/integrate_textbook.py [--quick] [--no-peer] [--peer-limit S]
+#       [--seeds S,..] [--jumps] [substring ...]
 import os
 import random
 import sys
@@ -145,6 +146,8 @@ def main():
     rows = [t.strip() for t in TEXTBOOK.replace("\n", " ").split(";") if t.strip()]
     fresh = [t for t in dict.fromkeys(rows) if t not in old]
     print(f"table rows {len(rows)}, new beside integrate_probe {len(fresh)}")
+    if "--quick" in sys.argv[1:]:
+        fresh = fresh[::3]
     integrate_probe.INTEGRANDS = ";".join(fresh)
     integrate_probe.families = derivatives
     integrate_probe.CACHE = os.environ["ZELK_PROBE_CACHE"]

@@ -100,6 +100,12 @@ def at(expr, point):
         ("sin(x^2 + x)", "fresnelc"),
         ("sin(2*x^2 - x + 1)", "fresnels"),
         ("cos(y - 3*x^2)", "fresnels"),
+        # over a shifted linear form: in w = p*x + q, then the addition formulae
+        ("sin(x)/(x + 1)", "Si(1 + x)"),
+        ("cos(2*x)/(x - 3)", "Ci"),
+        ("sinh(x + 1)/(2*x + 1)", "Shi"),
+        ("cosh(2*x)/(3 - x)", "Chi"),
+        ("cos(y*x)/(x + 2)", "Si"),
         # t = 1/x, the candidate checked with the special functions' values
         ("exp(1/x)", "Ei"),
         ("x^2*exp(1/x)", "Ei"),

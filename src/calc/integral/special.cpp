@@ -445,10 +445,36 @@ std::optional<Atom> shifted_trig_over_x(AtomArena& arena, Atom f0, Atom f1, Atom
         arena, addn(arena, {first, h == "cos" ? negate(arena, second) : second}));
 }
 
+// sin, cos, sinh, cosh of a*x + b over p*x + q, q not 0: in w = p*x + q
+// the integrand is trig((a/p)*w + b - a*q/p)/(p*w), which the two phases
+// above take (sin(x)/(x + 1) is cos(1)*Si(x + 1) - sin(1)*Ci(x + 1)).
+std::optional<Atom> trig_over_shifted_x(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    const bool inv1 = f1.is_pow() && f1.exp().is_num(-1), inv0 = f0.is_pow() && f0.exp().is_num(-1);
+    const Atom g = inv1 ? f0 : inv0 ? f1 : X, den = inv1 ? f1.base() : inv0 ? f0.base() : X;
+    if (!g.is_fun() || g.args().size() != 1) return std::nullopt;
+    const std::string_view h = g.name().name();
+    if (h != "sin" && h != "cos" && h != "sinh" && h != "cosh") return std::nullopt;
+    const auto top = lin_of(arena, g.args()[0], X.name());
+    const auto bottom = lin_of(arena, den, X.name());
+    if (!top || !bottom || bottom->b_zero) return std::nullopt;
+    using zelk_atom::normalize::normalize;
+    auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+    const Atom inv_p = powi_clean(arena, bottom->a, -1);
+    const Atom slope = tidy(muln(arena, {top->a, inv_p}));
+    const Atom shift = tidy(addn(arena, {top->b, negate(arena, muln(arena, {slope, bottom->b}))}));
+    // X stands for w until the answer is put back.
+    const Atom in_w = call(arena, h, shift.is_num(0) ? muln(arena, {slope, X}) : addn(arena, {muln(arena, {slope, X}), shift}));
+    const Atom over_w = powi_clean(arena, X, -1);
+    std::optional<Atom> r = shift.is_num(0) ? trig_over_x(arena, in_w, over_w, X) : shifted_trig_over_x(arena, in_w, over_w, X);
+    if (!r) return std::nullopt;
+    const Atom back = replace_symbol(arena, *r, X.name(), tidy(den));
+    return normalize(arena, muln(arena, {inv_p, back}));
+}
+
 // Two factors, one phase per family; the first that applies answers.
 std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     for (auto phase : {exp_over_x, exp_over_power, power_times_exp, exp_over_linear_power, trig_over_power,
-                       trig_over_x, shifted_trig_over_x})
+                       trig_over_x, shifted_trig_over_x, trig_over_shifted_x})
         if (auto r = phase(arena, f0, f1, X)) return r;
     return std::nullopt;
 }
