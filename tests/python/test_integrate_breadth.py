@@ -133,6 +133,8 @@ CASES = [
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
     "log(x + sqrt(1 + x^2))/sqrt(1 + x^2)",
     "log(2*x + sqrt(4*x^2 + 1))",
+    # a kernel's nested tries leave the budget to the one that closes
+    "1/(x*sqrt(a + b*x^2))",
 ]
 
 

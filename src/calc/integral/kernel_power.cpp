@@ -55,9 +55,14 @@ std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
     } walk{x, {}};
     zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> memo;
     traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &memo);
-    // 1/x too when every power of x is negative: sqrt(1 + x^-2) is
+    // 1/x too when every power of x is negative and f is no rational
+    // function (those the rational stage takes; trying them here too burns
+    // the chain budget on nested inversions): sqrt(1 + x^-2) is
     // -sqrt(1 + t^2)/t^2 in t = 1/x.
-    if (walk.negative && !walk.positive) walk.add(-1);
+    const bool irrational = traverse::any_node(f, [](Atom a) {
+        return a.is_fun() || (a.is_pow() && !(a.exp().is_num() && a.exp().num() != 0));
+    });
+    if (walk.negative && !walk.positive && irrational) walk.add(-1);
     std::vector<std::int64_t> ks = std::move(walk.ks);
     std::stable_sort(ks.begin(), ks.end(), [](std::int64_t a, std::int64_t b) {
         return terms::magnitude(a) > terms::magnitude(b) || (terms::magnitude(a) == terms::magnitude(b) && a > b);
