@@ -199,6 +199,7 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x*sqrt(3)^3", "3*(sqrt(3))", "(sqrt(3))^3"),
     ("x*12^(3/2)", "12*(sqrt(3))", "12^"),
     ("x*2^(-5/2)", "(sqrt(2))^-1", "2^(-5"),
+    ("1/(x^2 + 3)", "(sqrt(3))^-1", "3^(-1"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no

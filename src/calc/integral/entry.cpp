@@ -586,13 +586,19 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
     });
 }
 
-// n^(k/2) for an integer n > 1 and odd |k| >= 3 as a whole power of n
-// times sqrt(n) or its inverse: 3^(3/2) is 3*sqrt(3), sqrt(2)^-3 is
-// sqrt(2)^-1/2.
+// n^(k/2) for an integer n > 1 and odd k as a whole power of n times
+// sqrt(n) or its inverse: 3^(3/2) is 3*sqrt(3), sqrt(2)^-3 is
+// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1.
 Atom split_surd_powers(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         const std::optional<std::pair<Atom, std::int64_t>> rf = root_factor(a);
-        if (!rf || !rf->first.is_num() || rf->first.num() < 2 || (rf->second > -3 && rf->second < 3)) return a;
+        if (!rf || !rf->first.is_num() || rf->first.num() < 2) return a;
+        // n^(1/2) and n^(-1/2) as the root itself: sqrt(3)^-1, not 3^(-1*(2^-1)).
+        if (rf->second == 1 || rf->second == -1) {
+            if (a.is_fun()) return a;
+            const Atom root = arena.fun("sqrt", {rf->first});
+            return rf->second == 1 ? root : arena.pow(root, arena.num(-1));
+        }
         const std::int64_t k = rf->second, whole = k > 0 ? (k - 1) / 2 : (k + 1) / 2;
         const std::optional<Atom> w = num_pow_exact(arena, rf->first.num(), whole);
         if (!w) return a;
