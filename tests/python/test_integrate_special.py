@@ -106,6 +106,12 @@ def at(expr, point):
         ("sinh(x + 1)/(2*x + 1)", "Shi"),
         ("cosh(2*x)/(3 - x)", "Chi"),
         ("cos(y*x)/(x + 2)", "Si"),
+        # times a rational function, by its partial fractions over linear factors
+        ("exp(x)/(x^2 - 1)", "Ei(-1 + x)"),
+        ("exp(x)*x^3/(x^2 - 4)", "Ei"),
+        ("sin(x)/(x^2 - 1)", "Ci"),
+        ("cos(x)/(x*(x + 1))", "Si"),
+        ("sinh(2*x)/(x^2 - 4)", "Chi"),
         # t = 1/x, the candidate checked with the special functions' values
         ("exp(1/x)", "Ei"),
         ("x^2*exp(1/x)", "Ei"),

@@ -603,6 +603,7 @@ std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x) {
     }
     if (F.size() >= 2) {
         if (auto r = monomial_times_square_kernel(arena, F, X)) return r;
+        if (auto r = integrate_special_fractions(arena, f, x)) return r;
     }
 
     std::optional<SpecialFactor> sf;
