@@ -123,6 +123,18 @@ CASES = [
     "1/(x^2 + a)^2",
     "x^2/(x^2 + a)^2",
     "x^4/(x^2 + a)^2",
+    # hyperbolic quotients under a kernel, exp times a shifted sine or cosine
+    "tanh(x)*log(cosh(x))",
+    "coth(x)/log(sinh(x))",
+    "sech(x)^2*exp(tanh(x))",
+    "exp(a*x)*sin(b*x + 1)",
+    "exp(a*x + 1)*cos(b*x)",
+    "exp(2*x)*cos(b*x - a)",
+    # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
+    "log(x + sqrt(1 + x^2))/sqrt(1 + x^2)",
+    "log(2*x + sqrt(4*x^2 + 1))",
+    # a kernel's nested tries leave the budget to the one that closes
+    "1/(x*sqrt(a + b*x^2))",
 ]
 
 
@@ -183,6 +195,11 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("1/sqrt(12*a - x^2)", "sqrt(3*a)", "sqrt(12*a)"),
     ("x*cos(5*pi/6) + x*tan(a)", "3^(2^-1)", "cos("),
     ("(-5)^(-2)*x", "50^-1", "-5^"),
+    ("3^(3/2)*x", "3*(sqrt(3))", "3^(3*"),
+    ("x*sqrt(3)^3", "3*(sqrt(3))", "(sqrt(3))^3"),
+    ("x*12^(3/2)", "12*(sqrt(3))", "12^"),
+    ("x*2^(-5/2)", "(sqrt(2))^-1", "2^(-5"),
+    ("1/(x^2 + 3)", "(sqrt(3))^-1", "3^(-1"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -286,6 +303,22 @@ def test_absolute_values_stay_real_where_the_integrand_is(integrand, lo, hi):
     F = parse(answer)
     for p in (lo, (lo + hi) / 2, hi):
         assert abs(complex(F.subs(X, sympy.Rational(str(p))).evalf(30)).imag) <= 1e-12, (integrand, answer, p)
+    assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
+
+
+@pytest.mark.parametrize("integrand, points", [
+    # the integrand is real on both sides of a gap or a pole: so is the answer
+    ("sqrt(1 + 1/x)", ("-2.4", "-1.3", "0.5", "2.2")),
+    ("1/(x*sqrt(x + 1))", ("-0.5", "0.7")),
+    ("sqrt(1 + x)/x^2", ("-0.5", "0.7")),
+    ("1/(x*sqrt(x^2 - x + 1))", ("-2", "1.5")),
+])
+def test_answers_real_on_every_interval_where_the_integrand_is(integrand, points):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    F = parse(answer)
+    for p in points:
+        assert abs(complex(F.subs(X, sympy.Rational(p)).evalf(30)).imag) <= 1e-12, (integrand, answer, p)
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
 
 

@@ -161,3 +161,10 @@ def test_no_elliptic_answer(integrand):
 def test_amplitude_before_parameter():
     result = str(E("1/sqrt((1 - x^2)*(1 - k*x^2))").integrate("x"))
     assert result == "EllipticF(asin(x), k)"
+
+
+def test_partial_fractions_share_their_elliptic_terms():
+    # Both partial fractions of the rational factor give the same EllipticE
+    # term: collected into one, not printed twice.
+    result = check("(x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))", (1.3, -1.7, 2.4))
+    assert result.count("EllipticE") == 1, result

@@ -63,6 +63,9 @@ def test_more_kernels_and_binomials(integrand, points):
         ("1/(x*sqrt(x^4 + 1))", (-1.2, 0.4, 1.7)),
         ("x^2/(x^6 + 4)", (-1.3, 0.5, 2.1)),
         ("sqrt(1 + 1/x)", (-2.5, 0.4, 1.7)),
+        # every power of x negative: t = 1/x beside t = x^-2
+        ("sqrt(1 + x^(-2))", (-1.3, 0.4, 1.7)),
+        ("sqrt(4 + 1/x^2)", (-1.3, 0.4, 1.7)),
         # u = x^y with a symbolic y, x^(2*y) read as u^2.
         ("x^(y - 1)/(1 + x^y)", (0.4, 1.7)),
         ("x^(y - 1)/(1 + x^(2*y))", (0.4, 1.7)),
@@ -82,6 +85,14 @@ def test_more_kernels_and_binomials(integrand, points):
         # u = x^x: its derivative's factors struck out of the integrand's.
         ("(1 + log(x))*x^x", (0.4, 1.7)),
         ("x^x*(1 + log(x))*cos(x^x)", (0.4, 1.3)),
+        # two roots of linear forms as the root of their quotient, real on
+        # every interval where the product is (both factors negative too)
+        ("sqrt(1 - x)/sqrt(1 + x)", (-0.7, 0.4, 0.9)),
+        ("sqrt(x + 1)/sqrt(x - 1)", (-2.4, -1.4, 1.6, 2.3)),
+        ("x*sqrt(x - 1)*sqrt(x + 2)", (-2.4, 1.6, 2.3)),
+        ("1/(sqrt(x)*sqrt(2 - x))", (0.4, 1.6)),
+        # t = 1/x, checked with the special functions' values
+        ("x*exp(1/x)", (-1.3, 0.4, 1.7)),
     ],
 )
 def test_power_kernels(integrand, points):

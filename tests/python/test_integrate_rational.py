@@ -88,7 +88,7 @@ def test_results_differentiate_back(text, shape):
 def test_irrational_quadratic_takes_the_square_out_of_eight():
     # sqrt(8) comes back as 2*sqrt(2): a number times a square-free root.
     r = E("1/(x^2 - 2)").integrate("x")
-    assert "8^(" not in str(r) and "2*(2^(2^-1))" in str(r) and "log(" in str(r)
+    assert "8^(" not in str(r) and "2*(sqrt(2))" in str(r) and "log(" in str(r)
     assert_antiderivative("1/(x^2 - 2)", r)
 
 

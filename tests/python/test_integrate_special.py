@@ -91,6 +91,33 @@ def at(expr, point):
         ("exp(-x)/(2*x + 5)^3", "Ei"),
         ("1/log(x)", "Ei"),
         ("1/log(2*x + 1)", "Ei"),
+        # powers of x over log(x), even ones too: x = exp(t) holds for x > 0
+        ("x^2/log(x)", "Ei(3*(log(x)))"),
+        ("1/(x^2*log(x))", "Ei"),
+        ("x^4/log(x)^3", "Ei"),
+        # Fresnel after completing the square, the shift by the addition formulae
+        ("cos(x^2 + 1)", "fresnels"),
+        ("sin(x^2 + x)", "fresnelc"),
+        ("sin(2*x^2 - x + 1)", "fresnels"),
+        ("cos(y - 3*x^2)", "fresnels"),
+        # over a shifted linear form: in w = p*x + q, then the addition formulae
+        ("sin(x)/(x + 1)", "Si(1 + x)"),
+        ("cos(2*x)/(x - 3)", "Ci"),
+        ("sinh(x + 1)/(2*x + 1)", "Shi"),
+        ("cosh(2*x)/(3 - x)", "Chi"),
+        ("cos(y*x)/(x + 2)", "Si"),
+        # times a rational function, by its partial fractions over linear factors
+        ("exp(x)/(x^2 - 1)", "Ei(-1 + x)"),
+        ("exp(x)*x^3/(x^2 - 4)", "Ei"),
+        ("sin(x)/(x^2 - 1)", "Ci"),
+        ("cos(x)/(x*(x + 1))", "Si"),
+        ("sinh(2*x)/(x^2 - 4)", "Chi"),
+        # t = 1/x, the candidate checked with the special functions' values
+        ("exp(1/x)", "Ei"),
+        ("x^2*exp(1/x)", "Ei"),
+        ("sin(1/x)", "Ci"),
+        ("sinh(1/x)", "Chi"),
+        ("cosh(1/x)", "Shi"),
     ],
 )
 def test_differentiates_back(integrand, head):

@@ -301,6 +301,10 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 changed = true;
                 a = *o;
             }
+            if (auto h = log_as_asinh(a)) {
+                changed = true;
+                return *h;
+            }
             if (a.is_mul()) {
                 if (auto e = merge_exponentials(arena, a, x, exp_base)) {
                     changed = true;
@@ -337,6 +341,23 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
             }
             if (n != 1 || d != 1 || terms.empty()) return arena.fun("log", {base});
             return terms.size() == 1 ? terms[0] : arena.add(terms);
+        }
+        // log(u + sqrt(u^2 + 1)) as asinh(u), equal for every real u: its
+        // derivative is then 1/sqrt(u^2 + 1)*u' in form, which a kernel
+        // reads (log(x + sqrt(1 + x^2))/sqrt(1 + x^2)).
+        std::optional<Atom> log_as_asinh(Atom a) {
+            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1)) return std::nullopt;
+            const Atom s = a.args()[0];
+            if (!s.is_add() || s.args().size() != 2 || is_constant(s, x)) return std::nullopt;
+            for (int i = 0; i < 2; ++i) {
+                const Atom u = s.args()[i], r = s.args()[1 - i];
+                if (!(r.is_fun() && r.name().name() == "sqrt" && r.args().size() == 1)) continue;
+                const Atom want = zelk_atom::normalize::normalize(
+                    arena, terms::collect_terms(arena, arena.add({arena.pow(u, arena.num(2)), arena.num(1)})));
+                const Atom got = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r.args()[0]));
+                if (want == got) return arena.fun("asinh", {u});
+            }
+            return std::nullopt;
         }
         // (c*u)^n for an integer n and c free of x as c^n*u^n: the
         // elementary pass takes c^n out, so sin(x)/(4*x^2) reads as
@@ -464,8 +485,8 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, IntegrateCall call) {
 namespace {
 
 bool has_special_call(Atom r) {
-    constexpr std::string_view kSpecial[] = {"erf", "erfc", "erfi", "fresnels", "fresnelc", "Si",
-                                             "Ci",  "Shi",  "Chi",  "Ei",       "li"};
+    constexpr std::string_view kSpecial[] = {"erf", "erfc", "erfi", "fresnels",  "fresnelc",  "Si",        "Ci",
+                                             "Shi", "Chi",  "Ei",   "li",        "EllipticE", "EllipticF", "EllipticPi"};
     return zelk_atom::traverse::any_node(r, [&](Atom a) {
         return a.is_fun() && std::find(std::begin(kSpecial), std::end(kSpecial), a.name().name()) != std::end(kSpecial);
     });
@@ -565,6 +586,27 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
     });
 }
 
+// n^(k/2) for an integer n > 1 and odd k as a whole power of n times
+// sqrt(n) or its inverse: 3^(3/2) is 3*sqrt(3), sqrt(2)^-3 is
+// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1.
+Atom split_surd_powers(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        const std::optional<std::pair<Atom, std::int64_t>> rf = root_factor(a);
+        if (!rf || !rf->first.is_num() || rf->first.num() < 2) return a;
+        // n^(1/2) and n^(-1/2) as the root itself: sqrt(3)^-1, not 3^(-1*(2^-1)).
+        if (rf->second == 1 || rf->second == -1) {
+            if (a.is_fun()) return a;
+            const Atom root = arena.fun("sqrt", {rf->first});
+            return rf->second == 1 ? root : arena.pow(root, arena.num(-1));
+        }
+        const std::int64_t k = rf->second, whole = k > 0 ? (k - 1) / 2 : (k + 1) / 2;
+        const std::optional<Atom> w = num_pow_exact(arena, rf->first.num(), whole);
+        if (!w) return a;
+        const Atom root = arena.fun("sqrt", {rf->first});
+        return arena.mul({*w, k > 0 ? root : arena.pow(root, arena.num(-1))});
+    });
+}
+
 }  // namespace
 
 Atom tidy(AtomArena& arena, Atom r) {
@@ -575,7 +617,8 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     // Numbers in a product folded into one fraction: no 3*3^-1 is left.
     using zelk_atom::normalize::normalize;
-    r = normalize(arena, square_free_roots(arena, fold_number_sums(arena, normalize(arena, r))));
+    r = normalize(arena, split_surd_powers(arena, fold_number_sums(arena, normalize(arena, r))));
+    r = normalize(arena, square_free_roots(arena, r));
     r = normalize(arena, open_number_powers(arena, fold_negative_arguments(arena, r)));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
@@ -602,8 +645,10 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, IntegrateCall::top(rules))) r = *whole;
         }
         r = tidy(arena, r);
-        // Sums of special-function answers often cancel in pairs (the
-        // Fresnel terms of x^2*cos(x^2) + sin(x^2)/2): like terms collected.
+        // Sums of special-function answers often cancel or repeat in pairs
+        // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
+        // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):
+        // like terms collected.
         if (has_special_call(r)) r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
         return r;
     } catch (const zelk_atom::DepthError&) {

@@ -247,7 +247,7 @@ std::optional<Atom> by_exp_of_t(AtomArena& arena, Atom f, Symbol x, Symbol t) {
     const Atom R = integrate_raw(arena, h, t, IntegrateCall::rewritten());
     if (contains_integral(R)) return std::nullopt;
     const Atom F = powers_of_x(arena, replace_symbol(arena, R, t, arena.fun("log", {arena.var(x)})), x);
-    if (!numerically_verified(arena, f, F, x)) return std::nullopt;
+    if (!numerically_verified(arena, f, F, x, true)) return std::nullopt;
     return F;
 }
 

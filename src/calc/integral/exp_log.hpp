@@ -72,8 +72,11 @@ std::optional<Atom> root_algebraic(AtomArena& arena, Atom u, Atom k, Atom b, Sym
 bool mentions_imaginary(Atom a);
 
 // R' equals g at enough of four sample points: in real doubles, or in
-// complex doubles when "i" occurs in g or R.
-bool numerically_verified(AtomArena& arena, Atom g, Atom R, Symbol x);
+// complex doubles when "i" occurs in g or R. With `positive_x` the points
+// are all positive: an answer through x = exp(t) holds for x > 0 only,
+// where log(x) is real (log|x| at a negative point would refuse
+// Ei(3*log(x)) for x^2/log(x)).
+bool numerically_verified(AtomArena& arena, Atom g, Atom R, Symbol x, bool positive_x = false);
 
 // Appends every variable other than x and "i", repeats included.
 void collect_free_symbols(Atom a, Symbol x, std::vector<Symbol>& out);

@@ -206,7 +206,7 @@ std::optional<double> eval_real(Atom a, const Env& env) {
     return eval_real_with(a, env, power, call, finite);
 }
 
-bool numerically_verified(AtomArena& arena, Atom g, Atom R, Symbol x) {
+bool numerically_verified(AtomArena& arena, Atom g, Atom R, Symbol x, bool positive_x) {
     const Atom D = derivative::diff(arena, R, x);
     std::vector<Symbol> names;
     collect_free_symbols(g, x, names);
@@ -227,7 +227,8 @@ bool numerically_verified(AtomArena& arena, Atom g, Atom R, Symbol x) {
     cenv.push_back({x, 0.0});
 
     std::size_t usable = 0;
-    for (double at : kSamples) {
+    for (double sample : kSamples) {
+        const double at = positive_x ? std::fabs(sample) : sample;
         double gap, scale;
         if (complex) {
             cenv.back().value = at;

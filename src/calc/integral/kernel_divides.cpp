@@ -218,7 +218,8 @@ Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
 
 constexpr std::size_t kMaxCandidates = 8;
 
-// a with tan, cot, sec and csc of each argument written in sin and cos, and
+// a with tan, cot, sec and csc of each argument written in sin and cos (and
+// tanh, coth, sech, csch in sinh and cosh), and
 // sin(2*u) as 2*sin(u)*cos(u), sinh(2*u) as 2*sinh(u)*cosh(u).
 Atom in_sin_cos(AtomArena& arena, Atom a) {
     return map_nodes(arena, a, [&](Atom r) -> Atom {
@@ -230,6 +231,13 @@ Atom in_sin_cos(AtomArena& arena, Atom a) {
         if (h == "cot") return arena.mul({c, arena.pow(s, m1)});
         if (h == "sec") return arena.pow(c, m1);
         if (h == "csc") return arena.pow(s, m1);
+        // The hyperbolic four likewise: tanh(x)*log(cosh(x)) over the
+        // derivative sinh(x)/cosh(x) of log(cosh(x)).
+        const Atom sh = arena.fun("sinh", {r.args()[0]}), ch = arena.fun("cosh", {r.args()[0]});
+        if (h == "tanh") return arena.mul({sh, arena.pow(ch, m1)});
+        if (h == "coth") return arena.mul({ch, arena.pow(sh, m1)});
+        if (h == "sech") return arena.pow(ch, m1);
+        if (h == "csch") return arena.pow(sh, m1);
         // sin(2u) = 2 sin(u) cos(u): the derivative of sin(u)^2 divides it;
         // likewise sinh(2u) = 2 sinh(u) cosh(u).
         const Atom u = r.args()[0];

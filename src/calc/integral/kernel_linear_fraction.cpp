@@ -47,10 +47,39 @@ std::optional<Fraction> linear_fraction(AtomArena& arena, Atom r, Symbol x) {
     return Fraction{*t, *b};
 }
 
+// sqrt(A)^p*sqrt(B)^q for linear A and B, p and q odd, as
+// sqrt(A/B)^p*B^((p + q)/2): where the product is real, A and B share
+// their sign and sqrt(A)/sqrt(B) is sqrt(A/B) (sqrt(1 - x)/sqrt(1 + x)).
+// Nothing unless f is such a product of exactly two roots and other factors.
+std::optional<Atom> merge_linear_roots(AtomArena& arena, Atom f, Symbol x) {
+    if (!f.is_mul()) return std::nullopt;
+    std::vector<Atom> rest;
+    std::vector<std::pair<Atom, std::int64_t>> roots;
+    for (Atom g : f.args()) {
+        const auto rf = root_factor(g);
+        if (!rf || is_constant(rf->first, x)) {
+            rest.push_back(g);
+            continue;
+        }
+        const auto lf = linear_form(arena, rf->first, x);
+        if (!lf || !is_constant(lf->a, x) || !is_constant(lf->c, x) || normalize(arena, lf->a).is_num(0))
+            return std::nullopt;
+        roots.push_back(*rf);
+    }
+    if (roots.size() != 2 || roots[0].first.same(roots[1].first)) return std::nullopt;
+    const auto [A, p] = roots[0];
+    const auto [B, q] = roots[1];
+    const Atom ratio = normalize(arena, arena.mul({A, arena.pow(B, arena.num(-1))}));
+    rest.push_back(arena.pow(arena.fun("sqrt", {ratio}), arena.num(p)));
+    rest.push_back(arena.pow(B, arena.num((p + q) / 2)));
+    return normalize(arena, arena.mul(rest));
+}
+
 }  // namespace
 
-std::optional<Atom> integrate_linear_fraction_root(AtomArena& arena, Atom f, Symbol x) {
-    if (is_constant(f, x) || f.is_add()) return std::nullopt;
+std::optional<Atom> integrate_linear_fraction_root(AtomArena& arena, Atom original, Symbol x) {
+    if (is_constant(original, x) || original.is_add()) return std::nullopt;
+    const Atom f = merge_linear_roots(arena, original, x).value_or(original);
     // the one radicand, a linear fraction
     std::optional<Atom> radicand;
     bool other = false;
@@ -86,7 +115,7 @@ std::optional<Atom> integrate_linear_fraction_root(AtomArena& arena, Atom f, Sym
     const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
     if (contains_integral(r)) return std::nullopt;
     const Atom back = normalize(arena, replace_symbol(arena, r, *ts, arena.fun("sqrt", {*radicand})));
-    if (!verify_derivative(f, back, x.name(), kPoints)) return std::nullopt;
+    if (!verify_derivative(original, back, x.name(), kPoints)) return std::nullopt;
     return back;
 }
 

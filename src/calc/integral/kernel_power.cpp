@@ -29,8 +29,8 @@ using zelk_atom::normalize::normalize;
 namespace {
 
 // The exponents k of u = x^k worth trying, from the integer powers x^e in
-// f: the divisors of |e| from 2 up, negated for e < 0, and -1 for 1/x; at
-// most eight, largest size first.
+// f: the divisors of |e| from 2 up, negated for e < 0, and -1 for 1/x or
+// when every power is negative; at most eight, largest size first.
 std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
     struct Walk {
         Symbol x;
@@ -44,15 +44,25 @@ std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
             if (!a.is_pow() || !is_var_named(a.base(), x.name()) || !a.exp().is_num()) return {};
             const std::int64_t e = a.exp().num();
             if (e == -1) add(-1);
+            (e < 0 ? negative : positive) = true;
             const std::uint64_t m = terms::magnitude(e);
             if (m < 2 || m > (1u << 20)) return {};
             for (std::uint64_t d = 2; d <= m; ++d)
                 if (m % d == 0) add(e < 0 ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d));
             return {};
         }
+        bool negative = false, positive = false;
     } walk{x, {}};
     zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> memo;
     traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &memo);
+    // 1/x too when every power of x is negative and f is no rational
+    // function (those the rational stage takes; trying them here too burns
+    // the chain budget on nested inversions): sqrt(1 + x^-2) is
+    // -sqrt(1 + t^2)/t^2 in t = 1/x.
+    const bool irrational = traverse::any_node(f, [](Atom a) {
+        return a.is_fun() || (a.is_pow() && !(a.exp().is_num() && a.exp().num() != 0));
+    });
+    if (walk.negative && !walk.positive && irrational) walk.add(-1);
     std::vector<std::int64_t> ks = std::move(walk.ks);
     std::stable_sort(ks.begin(), ks.end(), [](std::int64_t a, std::int64_t b) {
         return terms::magnitude(a) > terms::magnitude(b) || (terms::magnitude(a) == terms::magnitude(b) && a > b);

@@ -33,7 +33,33 @@ Value erfi_value(double v) {
     return 2.0 / std::sqrt(M_PI) * sum;
 }
 
+// Ei, Si, Ci, Shi and Chi by their power series, which converge for every
+// v; past |v| = 10 (40 for Ei and Shi, Chi of v > 0, whose terms do not
+// alternate) cancellation would eat the digits the difference quotient needs.
+Value special_value(std::string_view name, double v) {
+    constexpr double kEuler = 0.57721566490153286061;
+    const bool ei = name == "Ei", si = name == "Si", ci = name == "Ci", shi = name == "Shi", chi = name == "Chi";
+    if (!(ei || si || ci || shi || chi)) return std::nullopt;
+    const double limit = (ei && v > 0.0) || shi || chi ? 40.0 : 10.0;
+    if (!(std::abs(v) <= limit) || ((ei || ci || chi) && v == 0.0)) return std::nullopt;
+    // Si, Shi: sum over odd k of s^j v^k/(k*k!); Ci, Chi: over even k >= 2,
+    // plus gamma + log|v|; Ei: over every k >= 1, plus gamma + log|v|.
+    double sum = 0.0, term = 1.0;  // term = v^k/k!
+    for (int k = 1; k < 400; ++k) {
+        term *= v / k;
+        const bool odd = k % 2 == 1;
+        if (ei || (odd && (si || shi)) || (!odd && (ci || chi))) {
+            // Si and Ci alternate: v - v^3/18 + ..., -v^2/4 + v^4/96 - ...
+            const double next = (si || ci) && (k / 2) % 2 == 1 ? -term / k : term / k;
+            sum += next;
+            if (k > 2 && std::abs(next) <= 1e-17 * std::abs(sum)) break;
+        }
+    }
+    return si || shi ? sum : kEuler + std::log(std::abs(v)) + sum;
+}
+
 Value call_value(std::string_view name, double v) {
+    if (Value s = special_value(name, v)) return s;
     if (name == "erf") return std::erf(v);
     if (name == "erfc") return std::erfc(v);
     if (name == "erfi") return erfi_value(v);

@@ -165,7 +165,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 172> kSpecs = {
+const std::array<RuleSpec, 178> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -361,6 +361,15 @@ const std::array<RuleSpec, 172> kSpecs = {
     // cot(x) = cos(x)/sin(x): the same over D = a*sin(x) + b*cos(x)
     Template{"(a_+b_*cot(x))^-1", "(a_*x + (-1)*b_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 170
     Template{"cot(x)*(a_+b_*cot(x))^-1", "(b_*x + a_*log(a_*sin(x) + b_*cos(x)))*(a_^2+b_^2)^-1", c_ab_sym},  // 171
+    // Entries 7 and 8 with shifted arguments (exp(a*x)*sin(b*x + c)); a
+    // shift pattern does not match a product without one, so each side
+    // shifted alone has its own entry.
+    Template{"exp(a_*x+c_)*sin(b_*x+d_)", "exp(a_*x+c_)*(a_*sin(b_*x+d_) + (-1)*b_*cos(b_*x+d_))*((a_^2+b_^2))^-1", c_a0},  // 172
+    Template{"exp(a_*x+c_)*cos(b_*x+d_)", "exp(a_*x+c_)*(a_*cos(b_*x+d_) + b_*sin(b_*x+d_))*((a_^2+b_^2))^-1", c_a0},  // 173
+    Template{"exp(a_*x)*sin(b_*x+d_)", "exp(a_*x)*(a_*sin(b_*x+d_) + (-1)*b_*cos(b_*x+d_))*((a_^2+b_^2))^-1", c_a0},  // 174
+    Template{"exp(a_*x)*cos(b_*x+d_)", "exp(a_*x)*(a_*cos(b_*x+d_) + b_*sin(b_*x+d_))*((a_^2+b_^2))^-1", c_a0},  // 175
+    Template{"exp(a_*x+c_)*sin(b_*x)", "exp(a_*x+c_)*(a_*sin(b_*x) + (-1)*b_*cos(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 176
+    Template{"exp(a_*x+c_)*cos(b_*x)", "exp(a_*x+c_)*(a_*cos(b_*x) + b_*sin(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 177
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

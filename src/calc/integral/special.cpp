@@ -226,31 +226,45 @@ std::optional<Atom> one_factor(AtomArena& arena, Atom g, Atom X) {
                           call(arena, n == "sin" ? "fresnels" : "fresnelc",
                                arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), X}))});
     }
-    // sin(c*x^2), cos(c*x^2), c a nonzero rational number: u = sqrt(|c|)*x,
-    // sin odd and cos even in c.
+    // sin(c*x^2 + d*x + e), cos(...), c a nonzero rational number: with the
+    // square completed, u = x + d/(2c) and s = e - d^2/(4c), sin(c*u^2 + s)
+    // is sin(c*u^2)*cos(s) + cos(c*u^2)*sin(s); then sqrt(|c|)*u, sin odd
+    // and cos even in c.
     if (g.is_fun() && g.args().size() == 1 && (g.name().name() == "sin" || g.name().name() == "cos")) {
+        using zelk_atom::normalize::normalize;
         const auto cs = poly_coeffs(arena, g.args()[0], X.name());
-        if (!cs || cs->size() != 3 || !zelk_atom::normalize::normalize(arena, (*cs)[1]).is_num(0) ||
-            !zelk_atom::normalize::normalize(arena, (*cs)[0]).is_num(0))
-            return std::nullopt;
-        const Atom c_atom = zelk_atom::normalize::normalize(arena, (*cs)[2]);
+        if (!cs || cs->size() != 3) return std::nullopt;
+        const Atom c_atom = normalize(arena, (*cs)[2]);
         const auto c = terms::exponent_rat(c_atom);
         if (!c || c->is_zero()) return std::nullopt;
         const bool neg = c->num() < 0;
         const i128 cn = neg ? -c->num() : c->num();
         if (cn >= (i128(1) << 62) || c->den() >= (i128(1) << 62)) return std::nullopt;
         const auto an = static_cast<std::int64_t>(cn), ad = static_cast<std::int64_t>(c->den());
+        auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+        const Atom c1 = normalize(arena, (*cs)[1]), c0 = normalize(arena, (*cs)[0]);
+        const Atom half_c1 = muln(arena, {c1, arena.pow(muln(arena, {num(arena, 2), c_atom}), num(arena, -1))});
+        const Atom U = c1.is_num(0) ? X : tidy(addn(arena, {X, half_c1}));
+        const Atom shift = c1.is_num(0) ? c0 : tidy(addn(arena, {c0, negate(arena, muln(arena, {c1, half_c1, recip(arena, 2)}))}));
         // A fraction's root as a number times the root of an integer (see gaussian).
         const auto rr = rational_root(c_atom);
         const Atom r = rr ? scaled_root(arena, rr->m, rr->q, rr->k) : sqrt_of(arena, rat_atom(arena, an, ad));
         const Atom inv_r = rr ? scaled_root(arena, rr->q, rr->m * rr->k, rr->k) : arena.pow(r, num(arena, -1));
         const Atom p = pi(arena);
+        // The integral of sin(c*U^2) or cos(c*U^2) over U.
+        auto fresnel = [&](bool is_sin) {
+            std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
+                                 call(arena, is_sin ? "fresnels" : "fresnelc",
+                                      arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, U}))};
+            if (neg && is_sin) fs.push_back(num(arena, -1));
+            return muln(arena, fs);
+        };
         const bool is_sin = g.name().name() == "sin";
-        std::vector<Atom> fs{sqrt_of(arena, arena.mul({p, recip(arena, 2)})), inv_r,
-                             call(arena, is_sin ? "fresnels" : "fresnelc",
-                                  arena.mul({sqrt_of(arena, arena.mul({num(arena, 2), arena.pow(p, num(arena, -1))})), r, X}))};
-        if (neg && is_sin) fs.push_back(num(arena, -1));
-        return zelk_atom::normalize::normalize(arena, muln(arena, fs));
+        if (shift.is_num(0)) return normalize(arena, fresnel(is_sin));
+        const Atom cs0 = call(arena, "cos", shift), sn0 = call(arena, "sin", shift);
+        const Atom first = muln(arena, {cs0, fresnel(is_sin)});
+        const Atom second = muln(arena, {sn0, fresnel(!is_sin)});
+        return normalize(arena, addn(arena, {first, is_sin ? second : negate(arena, second)}));
     }
     return std::nullopt;
 }
@@ -431,10 +445,36 @@ std::optional<Atom> shifted_trig_over_x(AtomArena& arena, Atom f0, Atom f1, Atom
         arena, addn(arena, {first, h == "cos" ? negate(arena, second) : second}));
 }
 
+// sin, cos, sinh, cosh of a*x + b over p*x + q, q not 0: in w = p*x + q
+// the integrand is trig((a/p)*w + b - a*q/p)/(p*w), which the two phases
+// above take (sin(x)/(x + 1) is cos(1)*Si(x + 1) - sin(1)*Ci(x + 1)).
+std::optional<Atom> trig_over_shifted_x(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    const bool inv1 = f1.is_pow() && f1.exp().is_num(-1), inv0 = f0.is_pow() && f0.exp().is_num(-1);
+    const Atom g = inv1 ? f0 : inv0 ? f1 : X, den = inv1 ? f1.base() : inv0 ? f0.base() : X;
+    if (!g.is_fun() || g.args().size() != 1) return std::nullopt;
+    const std::string_view h = g.name().name();
+    if (h != "sin" && h != "cos" && h != "sinh" && h != "cosh") return std::nullopt;
+    const auto top = lin_of(arena, g.args()[0], X.name());
+    const auto bottom = lin_of(arena, den, X.name());
+    if (!top || !bottom || bottom->b_zero) return std::nullopt;
+    using zelk_atom::normalize::normalize;
+    auto tidy = [&](Atom a) { return normalize(arena, terms::collect_terms(arena, normalize(arena, a))); };
+    const Atom inv_p = powi_clean(arena, bottom->a, -1);
+    const Atom slope = tidy(muln(arena, {top->a, inv_p}));
+    const Atom shift = tidy(addn(arena, {top->b, negate(arena, muln(arena, {slope, bottom->b}))}));
+    // X stands for w until the answer is put back.
+    const Atom in_w = call(arena, h, shift.is_num(0) ? muln(arena, {slope, X}) : addn(arena, {muln(arena, {slope, X}), shift}));
+    const Atom over_w = powi_clean(arena, X, -1);
+    std::optional<Atom> r = shift.is_num(0) ? trig_over_x(arena, in_w, over_w, X) : shifted_trig_over_x(arena, in_w, over_w, X);
+    if (!r) return std::nullopt;
+    const Atom back = replace_symbol(arena, *r, X.name(), tidy(den));
+    return normalize(arena, muln(arena, {inv_p, back}));
+}
+
 // Two factors, one phase per family; the first that applies answers.
 std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     for (auto phase : {exp_over_x, exp_over_power, power_times_exp, exp_over_linear_power, trig_over_power,
-                       trig_over_x, shifted_trig_over_x})
+                       trig_over_x, shifted_trig_over_x, trig_over_shifted_x})
         if (auto r = phase(arena, f0, f1, X)) return r;
     return std::nullopt;
 }
@@ -563,6 +603,7 @@ std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x) {
     }
     if (F.size() >= 2) {
         if (auto r = monomial_times_square_kernel(arena, F, X)) return r;
+        if (auto r = integrate_special_fractions(arena, f, x)) return r;
     }
 
     std::optional<SpecialFactor> sf;

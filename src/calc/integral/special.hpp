@@ -48,6 +48,10 @@ struct Linear {
 using Coeffs = std::vector<Atom>;
 
 std::optional<Atom> integrate_special(AtomArena& arena, Atom f, Symbol x);
+// exp, sin, cos, sinh or cosh of a linear form times a rational function over
+// Q, by its partial fractions (special_fractions.cpp); nothing when a term
+// does not close.
+std::optional<Atom> integrate_special_fractions(AtomArena& arena, Atom f, Symbol x);
 
 // Atom builders that clean as they go (ones and zeros dropped).
 Atom muln(AtomArena& arena, std::span<const Atom> factors);

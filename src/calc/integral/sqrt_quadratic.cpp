@@ -214,8 +214,12 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     auto r = sqrt_emit(arena, c);
     if (!r) return std::nullopt;
     Atom den = normalize(arena, arena.add({arena.mul({arena.num(2), *r, ctx.root}), arena.mul({b, x}), two_c}));
-    Atom arg = normalize(arena, arena.mul({x, inv(arena, den)}));
-    return normalize(arena, arena.mul({inv(arena, *r), log_of(arena, arg)}));
+    // x/den changes sign at 0, where Q = c > 0 is real on both sides: the
+    // log of its square, halved, keeps the answer real for x < 0
+    // (sqrt(1 + 1/x)) and differentiates back in complex arithmetic too.
+    Atom square = normalize(arena, arena.mul({arena.pow(x, arena.num(2)), arena.pow(den, arena.num(-2))}));
+    Atom half_log = arena.mul({log_of(arena, square), inv(arena, arena.num(2))});
+    return normalize(arena, arena.mul({inv(arena, *r), half_log}));
 }
 
 std::optional<Atom> int_inv_x2_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
