@@ -327,6 +327,63 @@ void half_gcd_reduce(Words& a0, Words& a1, Quotients& rec, const WordField& F) {
 
 }  // namespace
 
+namespace {
+
+using zelk_domain::modular::u128;
+
+// Short sequences above 2^31 (Mersenne primes aside) run Euclid up to
+// scalars: each remainder comes out times a power of its divisor's leading
+// coefficient, so no step inverts one (an inversion costs as much as a row
+// update of some hundred words; the gcd images of rows dense2bits of
+// bench/poly/multivariate_gcd_sweep, degree 40, spend most of their time
+// there). Only the last remainder's scale is divided out, by gcd.
+constexpr std::size_t kScaledEuclidLength = 128;
+
+bool scaled_euclid_pays(std::size_t len, const WordField& F) {
+    return len <= kScaledEuclidLength && F.modulus() >= zelk_domain::modular::kWordField32Limit &&
+           !mersenne(F.modulus());
+}
+
+// The last nonzero remainder of Euclid on (a, b), len a >= len b > 0, up to
+// a nonzero scalar. A quotient of degree 0 or 1 is one pass: with l = lc b,
+// a becomes l a - c b (c = lc a) or l^2 a - (l c1 x + l c0 - c1 b_(d-1)) b
+// (c1 x^(d+1) + c0 x^d a's top, d = deg b), each entry three products summed
+// in 128 bits (below 2 p^2 before the third, so two reductions). Longer
+// quotients (rare past the first step) divide as usual.
+Words scaled_euclid(Words a, Words b, const WordField& F) {
+    const zelk_domain::modular::WordModulus& M = F.engine();
+    while (!b.empty()) {
+        poll_work(2 * a.size());
+        const std::size_t db = b.size() - 1;
+        if (a.size() > db + 2 || db == 0) {
+            long_division(a, b, F, nullptr);
+        } else {
+            const std::uint64_t l = b.back();
+            std::uint64_t scale = l, w0 = 0, w1 = 0;
+            if (a.size() == db + 1) {
+                w0 = M.neg(a[db]);
+            } else {
+                const std::uint64_t c1 = a[db + 1], c0 = a[db];
+                scale = M.mul(l, l);
+                w1 = M.neg(M.mul(l, c1));
+                w0 = M.neg(M.sub(M.mul(l, c0), M.mul(c1, b[db - 1])));
+            }
+            for (std::size_t i = db; i-- > 0;) {
+                const u128 t = u128{a[i]} * scale + u128{b[i]} * w0;
+                const std::uint64_t r = M.reduce_below(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+                const u128 t2 = u128{i > 0 ? b[i - 1] : 0} * w1 + r;
+                a[i] = M.reduce_below(static_cast<std::uint64_t>(t2 >> 64), static_cast<std::uint64_t>(t2));
+            }
+            a.resize(db);
+            trim(a);
+        }
+        std::swap(a, b);
+    }
+    return a;
+}
+
+}  // namespace
+
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from) {
     trim(a);
     trim(b);
@@ -367,7 +424,8 @@ Words gcd(Words a, Words b, const WordField& F) {
         }
         return a;
     }
-    Words g = remainder_sequence(std::move(a), std::move(b), F).last;
+    Words g = scaled_euclid_pays(a.size(), F) ? scaled_euclid(std::move(a), std::move(b), F)
+                                               : remainder_sequence(std::move(a), std::move(b), F).last;
     const std::uint64_t inv = *F.inv(g.back());
     for (std::uint64_t& c : g) c = F.mul(c, inv);
     return g;
