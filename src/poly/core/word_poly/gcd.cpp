@@ -348,7 +348,7 @@ bool scaled_euclid_pays(std::size_t len, const WordField& F) {
 // a nonzero scalar. A quotient of degree 0 or 1 is one pass: with l = lc b,
 // a becomes l a - c b (c = lc a) or l^2 a - (l c1 x + l c0 - c1 b_(d-1)) b
 // (c1 x^(d+1) + c0 x^d a's top, d = deg b), each entry three products summed
-// in 128 bits (below 2 p^2 before the third, so two reductions). Longer
+// in 128 bits and one reduction. Longer
 // quotients (rare past the first step) divide as usual.
 Words scaled_euclid(Words a, Words b, const WordField& F) {
     const zelk_domain::modular::WordModulus& M = F.engine();
@@ -368,11 +368,19 @@ Words scaled_euclid(Words a, Words b, const WordField& F) {
                 w1 = M.neg(M.mul(l, c1));
                 w0 = M.neg(M.sub(M.mul(l, c0), M.mul(c1, b[db - 1])));
             }
-            for (std::size_t i = db; i-- > 0;) {
-                const u128 t = u128{a[i]} * scale + u128{b[i]} * w0;
-                const std::uint64_t r = M.reduce_below(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
-                const u128 t2 = u128{i > 0 ? b[i - 1] : 0} * w1 + r;
-                a[i] = M.reduce_below(static_cast<std::uint64_t>(t2 >> 64), static_cast<std::uint64_t>(t2));
+            // The factors times 2^64, so that one Montgomery reduction of
+            // the sum (below 3 p^2: its high word brought below p first)
+            // gives the entry, in [0, 2p).
+            const std::uint64_t p = M.modulus(), minus_inv = std::uint64_t{0} - M.inv_2_64();
+            const std::uint64_t s64 = M.mul(scale, M.two_64()), w064 = M.mul(w0, M.two_64()),
+                                w164 = M.mul(w1, M.two_64());
+            auto below = [p](std::uint64_t x) { return x - (p & (std::uint64_t{0} - (x >= p))); };
+            for (std::size_t i = 0; i < db; ++i) {
+                const u128 t = u128{a[i]} * s64 + u128{b[i]} * w064 + u128{i > 0 ? b[i - 1] : 0} * w164;
+                const auto lo = static_cast<std::uint64_t>(t);
+                const std::uint64_t hi = below(static_cast<std::uint64_t>(t >> 64));
+                const std::uint64_t m = lo * minus_inv;
+                a[i] = below(hi + static_cast<std::uint64_t>((u128{m} * p) >> 64) + (lo != 0));
             }
             a.resize(db);
             trim(a);
