@@ -1,5 +1,6 @@
 // Remainder sequences and the gcd over GF(p): plain Euclid below a
-// measured degree, the half-gcd above it.
+// measured degree, the half-gcd above it; short gcds above 2^31 by Euclid
+// up to scalars, with no inversions.
 #include <algorithm>
 #include <array>
 #include <bit>
