@@ -1,5 +1,5 @@
 """Singular as a benchmark peer for polynomial operations over the integers:
-one Singular process per run, each case timed by Singular's own rtimer around
+one Singular process per run, each case timed by Singular's own rtimer (or timer) around
 a loop of calls (least over several windows, without the process's
 startup), its answers printed for the caller to compare."""
 import re
@@ -51,13 +51,15 @@ def primitive(terms):
     return {e: c // content for e, c in terms.items()}
 
 
-def timed(cases, min_time=0.1, repeat=3):
+def timed(cases, min_time=0.1, repeat=3, cpu=False):
     """Runs each case (gens, ordering, setup, call, report) in one Singular
     process: in `ring r = 0, (gens), ordering` the setup statements run once,
     the statement `call` runs in a loop until min_time has passed, least over
     `repeat` windows, and then the report statements run; whatever they print
     with `out("...")` comes back. Returns [(seconds per call, [printed
-    strings])], one per case, or None when Singular is not installed."""
+    strings])], one per case, or None when Singular is not installed. Wall
+    time (rtimer), or with cpu the process's CPU time (timer)."""
+    clock = "timer" if cpu else "rtimer"
     if not available():
         return None
     lines = [f'system("--ticks-per-sec", {TICKS});', "int t0; int n; int w; int i; bigint best; bigint best_n;"]
@@ -66,9 +68,9 @@ def timed(cases, min_time=0.1, repeat=3):
         # one-letter names.
         lines += [f"ring r = 0, ({','.join(gens)}), {ordering};", "short = 0;", *setup, "best = -1;",
                   f"for (w = 1; w <= {repeat}; w++) {{",
-                  "  t0 = rtimer; n = 0;",
-                  f"  while (rtimer - t0 < {int(min_time * TICKS)}) {{ {call} n++; }}",
-                  "  if (best < 0 || bigint(rtimer - t0) * best_n < best * n) { best = rtimer - t0; best_n = n; }",
+                  f"  t0 = {clock}; n = 0;",
+                  f"  while ({clock} - t0 < {int(min_time * TICKS)}) {{ {call} n++; }}",
+                  f"  if (best < 0 || bigint({clock} - t0) * best_n < best * n) {{ best = {clock} - t0; best_n = n; }}",
                   "}",
                   f'print("T {k} " + string(best) + " " + string(best_n));',
                   *(s.replace("out(", f'print("O {k} " + ') for s in report),

@@ -6,17 +6,18 @@ import os
 import time
 
 
-def per_call(f, min_time=0.2, batch=1, max_calls=None, repeat=3):
-    """Seconds per call of f(): the least over `repeat` windows, each calling
-    f in batches of `batch` until min_time (or max_calls calls) is reached."""
+def per_call(f, min_time=0.2, batch=1, max_calls=None, repeat=3, clock=time.perf_counter):
+    """Seconds of `clock` per call of f(): the least over `repeat` windows, each
+    calling f in batches of `batch` until min_time (or max_calls calls) is
+    reached."""
     best = None
     for _ in range(repeat):
-        n, t0 = 0, time.perf_counter()
+        n, t0 = 0, clock()
         while True:
             for _ in range(batch):
                 f()
             n += batch
-            t = time.perf_counter() - t0
+            t = clock() - t0
             if t >= min_time or (max_calls is not None and n >= max_calls):
                 break
         best = t / n if best is None else min(best, t / n)

@@ -17,7 +17,7 @@
 # (products of degree 10-80), and of degree 20 with coefficients of 30-256
 # bits (dense2bits). Our side is the C++ core (bench/poly/multivariate_gcd.cpp,
 # one thread); each input's time is the least of three windows of CPU time
-# (both sides; --wall: wall time, on a quiet machine), a cell's the
+# (all sides, Singular too; --wall: wall time, on a quiet machine), a cell's the
 # sum over its inputs. Prints each cell's seconds, the ratios peer/zelk
 # (above 1: zelk is faster) and per axis the growth exponent of each side
 # (slope of log time against log parameter, first to last cell). Asserts
@@ -160,13 +160,13 @@ def main():
                          f"poly g = {poly_text(gens, h.to_dict().items())};", "poly d;"]
                 cases.append((gens, "dp", setup, "d = gcd(f, g);", ["out(string(d));"]))
                 order.append((key, gens))
-        done = timed(cases)
+        done = timed(cases, cpu=not wall)
         if done is not None:
             for (key, gens), (t, printed) in zip(order, done):
                 sing[key] = (t, parse_poly(printed[0], gens))
     flint.ctx.threads = 1
     print(f"zelk: C++ core at one thread; python-flint from Python at one thread ({'wall' if wall else 'CPU'} time); "
-          "Singular timed by itself.")
+          "Singular timed by itself (the same clock).")
     print(f"{'axis':10} {'value':>6} {'terms f':>8} {'zelk s':>10} {'flint s':>10} {'sing s':>10} "
           f"{'flint/zelk':>10} {'sing/zelk':>10}")
     growth = {}

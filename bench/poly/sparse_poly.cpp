@@ -12,7 +12,9 @@
 // on stdout, KiB the heap memory in use that one call's result holds
 // (malloc's count, before and after), peak KiB one call's peak resident
 // size on all threads over the resident size before it, and "<name> <terms> <value>" to argv[2]: the result's term count and
-// its value at x_i = i + 2 modulo 2^61 - 1.
+// its value at x_i = i + 2 modulo 2^61 - 1. With --cpu after RESULTS the
+// one-thread time is the process's CPU time (for a loaded machine; the
+// all-thread time stays wall time).
 //
 //   sparse_poly CASES RESULTS --alone NAME [--inputs]
 //
@@ -111,7 +113,7 @@ struct Alone {
 
 template <class P>
 void run(const std::string& name, const std::string& op, std::vector<P>& polys, std::ostream& out,
-         const std::optional<Alone>& alone) {
+         const std::optional<Alone>& alone, bool cpu) {
     P result = polys[0];
     std::function<void()> call;
     const bool quo = op == "quo" || op == "quomap";
@@ -172,7 +174,7 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
         grown = (in_use() - before) / 1024;
     });
     double t1 = 0;
-    one.execute([&] { t1 = bench::per_call(call); });
+    one.execute([&] { t1 = cpu ? bench::per_call<bench::cpu_clock>(call) : bench::per_call(call); });
     const double tall = bench::per_call(call);
     std::cout << name << " " << t1 << " " << tall << " " << grown << " " << peak << std::endl;
     out << name << " " << result.size() << " " << value(result) << "\n";
@@ -184,8 +186,9 @@ int run_cases(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<Alone> alone;
     if (args.size() >= 4 && args[2] == "--alone") alone = Alone{args[3], args.size() == 5 && args[4] == "--inputs"};
-    if (!(args.size() == 2 || (alone && args.size() <= 5))) {
-        std::cerr << "usage: sparse_poly CASES RESULTS [--alone NAME [--inputs]]\n";
+    const bool cpu = args.size() == 3 && args[2] == "--cpu";
+    if (!(args.size() == 2 || cpu || (alone && args.size() <= 5))) {
+        std::cerr << "usage: sparse_poly CASES RESULTS [--cpu | --alone NAME [--inputs]]\n";
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -213,12 +216,12 @@ int run_cases(int argc, char** argv) {
             auto conv = [](const std::string& s) { return *Integer::from_decimal(s); };
             std::vector<ZPolynomial> polys;
             for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<ZPolynomial>(in, n_vars, conv));
-            run(name, op, polys, out, alone);
+            run(name, op, polys, out, alone, cpu);
         } else {
             auto conv = [](const std::string& s) { return *Rational::from_string(s); };
             std::vector<QPolynomial> polys;
             for (std::size_t k = 0; k < count; ++k) polys.push_back(read_poly<QPolynomial>(in, n_vars, conv));
-            run(name, op, polys, out, alone);
+            run(name, op, polys, out, alone, cpu);
         }
     }
     return 0;

@@ -152,7 +152,8 @@ def cases(quick):
     return out
 
 
-def ours(binary, all_cases):
+def ours(binary, all_cases, cpu=False):
+    """Runs the cases in the C++ program; cpu: its one-thread time in CPU seconds."""
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as f:
@@ -162,7 +163,7 @@ def ours(binary, all_cases):
                     f.write(f"{len(p)}\n")
                     for m, c in p.items():
                         f.write(f"{c} {' '.join(map(str, m))}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
+        timing = subprocess.run([binary, cases_path, results_path, *(["--cpu"] if cpu else [])], check=True, capture_output=True, text=True)
         # (one thread, all threads, KiB held, peak KiB; -1 where not printed)
         times = {w[0]: (float(w[1]), float(w[2]), int(w[3]), int(w[4]) if len(w) > 4 else -1)
                  for w in (line.split() for line in timing.stdout.splitlines())}

@@ -13,12 +13,14 @@
 # variables 2-9, coefficient bits 8-256, terms per factor 100-3000 (up to
 # 9 million terms out), density (dense factors of total degree 20 in 3
 # variables, the share of their monomials kept) and the exponent bound.
-# Our side is the C++ core (bench/poly/sparse_poly.cpp): one-thread time (least
-# of three windows), all-thread time, and the peak resident memory of one
+# Every time a ratio uses is CPU time of its process (one clock on every side:
+# wall time swings with the load). Our side is the C++ core
+# (bench/poly/sparse_poly.cpp): one-thread CPU time (least of three
+# windows), all-thread wall time, and the peak resident memory of one
 # call on all threads over the resident size before it, for each cell's
 # first input, in a fresh process (one that multiplied before reuses that
 # memory); flint's the same in a fresh process at one thread; Singular's
-# by its own timer over a loop of products in ring 0 (its fastest ring for
+# by its own CPU timer over a loop of products in ring 0 (its fastest ring for
 # integer coefficients) with the lex order, once per input on cells of more
 # than a million terms out. Prints per cell the mean seconds, the ratios
 # flint/zelk and sing/zelk (above 1: zelk is faster), both peaks in MiB and
@@ -42,6 +44,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import time
 from itertools import product as cartesian
 
 import flint
@@ -143,7 +146,7 @@ def singular_products(cells, results, windows=3):
                 names.append(name)
         if not cases:
             continue
-        done = timed(cases, min_time=1e-3, repeat=1) if big else timed(cases, repeat=windows)
+        done = timed(cases, min_time=1e-3, repeat=1, cpu=True) if big else timed(cases, repeat=windows, cpu=True)
         for name, (t, printed) in zip(names, done):
             terms = results[name.replace(" ", "_")][0]
             assert int(printed[0]) == terms, f"{name}: Singular has {printed[0]} terms, zelk {terms}"
@@ -183,11 +186,12 @@ def main():
             cases += [(name, "mul", "Z", n, [a, b], False) for name, n, a, b in items]
             cells.append((axis, v, items))
     binary = program("sparse_poly")
-    times, results = ours(binary, cases)
+    times, results = ours(binary, cases, cpu=True)
     sing = (singular_products(cells, results, 1 if "--quick" in sys.argv else 3)
             if "--no-singular" not in sys.argv and available() else None)
     flint.ctx.threads = 1
-    print("zelk: C++ core; python-flint from Python at one thread; Singular timed by itself.")
+    print("zelk: C++ core; python-flint from Python at one thread; Singular timed by itself; CPU seconds "
+          "(zelk s: all threads, wall).")
     print(f"{'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
           f"{'sing s':>10} {'flint/zelk':>10} {'sing/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
     growth, ratios, mems, bigs, sing_ratios = {}, [], [], [], []
@@ -209,7 +213,7 @@ def main():
                 ts += sing[key]
             tz += t1
             tza += tall
-            tf += per_call(lambda: fa * fb, min_time=0.05)
+            tf += per_call(lambda: fa * fb, min_time=0.05, clock=time.process_time)
             if name.endswith("#0"):  # the cell's first input: a fresh process each
                 pz, pf = zelk_peak(binary, name, n, [a, b]), flint_peak(n, a, b)
             out_terms = max(out_terms, terms)
@@ -257,7 +261,7 @@ def division_cells(binary, axes, inputs, quick):
                     items.append((key, n, polys))
                     cases.append((key, op, "Z", n, polys, False))
                 cells.append((op, axis, v, items))
-    times, results = ours(binary, cases)
+    times, results = ours(binary, cases, cpu=True)
     print(f"{'op':7} {'axis':10} {'value':>6} {'terms out':>10} {'zelk 1t s':>10} {'zelk s':>10} {'flint s':>10} "
           f"{'flint/zelk':>10} {'zelk MiB':>9} {'flint MiB':>9} {'mem z/f':>8}")
     growth, ratios, mems = {}, [], []
@@ -283,7 +287,7 @@ def division_cells(binary, axes, inputs, quick):
             assert val == flint_value(r), f"{key}: values differ"
             tz += times[key][0]
             tza += times[key][1]
-            tf += per_call(call, min_time=0.05)
+            tf += per_call(call, min_time=0.05, clock=time.process_time)
             out_terms = max(out_terms, terms)
         ratios.append(sweep_cell(growth, f"{op} {axis}", v, f"{out_terms} terms", tz, tf, inputs))
         mem = pz / pf if pf > 0 and pz >= 0 else float("nan")

@@ -210,12 +210,12 @@ public:
     PointRows(const WordField& F, std::size_t a_rows, std::size_t b_rows, std::size_t points, std::size_t grid_words)
         : F_(F), a_rows_(a_rows), b_rows_(b_rows), points_(points), grid_words_(grid_words), hn_(F) {}
 
-    // The images at y from A and B there (at, bt), la, lb and gamma the
-    // leading coefficients' and gamma's words; ht is H at y from the
+    // The images at y from A and B there (at, bt, all their rows), gm
+    // gamma's words; ht is H at y from the
     // settled grid (unread while none is).
-    void add(Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht,
-             std::span<const Word> la, std::span<const Word> lb, std::span<const Word> gm) {
-        if (value(la, y, F_) == 0 || value(lb, y, F_) == 0) return;
+    void add(Word y, std::vector<Word>& at, std::vector<Word>& bt, const std::vector<Word>& ht, std::span<const Word> gm) {
+        // A and B at y hold their leading coefficients' values on top.
+        if (at.back() == 0 || bt.back() == 0) return;
         const Word s = value(gm, y, F_);
         std::vector<Word> g, qa, qb;
         // A wrong guess need not carry gamma as its leading row: where that
@@ -273,16 +273,24 @@ private:
     // false (and the guess dropped) where either leaves a remainder.
     bool divide_settled(const std::vector<Word>& at, const std::vector<Word>& bt, const std::vector<Word>& ht, Word s,
                         std::vector<Word>& qa, std::vector<Word>& qb) {
-        auto [q, r] = zelk_poly::word_poly::div_rem(at, ht, F_);
-        auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, ht, F_);
+        // By H(y) made monic (one inversion for both divisions): A' = gamma(y)
+        // A / H(y) = c A / monic H(y), c = gamma(y) / lc H(y), which is 1
+        // when H's leading row is gamma, as a right guess's is.
+        const Word inv = *F_.inv(ht.back());
+        const Word c = F_.mul(s, inv);
+        monic_.resize(ht.size());
+        for (std::size_t i = 0; i < ht.size(); ++i) monic_[i] = F_.mul(ht[i], inv);
+        auto [q, r] = zelk_poly::word_poly::div_rem(at, monic_, F_);
+        auto [q2, r2] = zelk_poly::word_poly::div_rem(bt, monic_, F_);
         auto zero = [](const std::vector<Word>& v) { return std::all_of(v.begin(), v.end(), [](Word x) { return x == 0; }); };
         if (!zero(r) || !zero(r2)) {
             settled_.clear();
             return false;
         }
-        // A' = A / g times gamma(y) = gamma(y) A / H(y).
-        for (Word& x : q) x = F_.mul(x, s);
-        for (Word& x : q2) x = F_.mul(x, s);
+        if (c != 1) {
+            for (Word& x : q) x = F_.mul(x, c);
+            for (Word& x : q2) x = F_.mul(x, c);
+        }
         qa = std::move(q);
         qb = std::move(q2);
         return true;
@@ -315,6 +323,7 @@ private:
     GcdBytes held_;
     zelk_poly::newton::NewtonInterpolator<WordField> hn_;
     std::vector<Word> settled_;  // H's grid in y (hk_ coefficients a row), once settled
+    std::vector<Word> monic_;    // H at a point made monic, reused
     std::size_t hk_ = 0, settles_ = 0;
     int agreed_ = 0;
 };
@@ -374,10 +383,10 @@ std::optional<PrimeImage> prime_image(const Rows& a, const Rows& b, const ZPoly&
             at_pm(images.settled_grid(), images.hk() - 1, pt, F, h_plus, h_minus);
         };
         if (images.settled()) h_at();
-        images.add(t, a_plus, b_plus, h_plus, la, lb, gm);
+        images.add(t, a_plus, b_plus, h_plus, gm);
         if (images.taken() < points) {
             if (images.settled() && h_settles != images.settles()) h_at();  // settled at t
-            images.add(F.neg(t), a_minus, b_minus, h_minus, la, lb, gm);
+            images.add(F.neg(t), a_minus, b_minus, h_minus, gm);
         }
     }
     PrimeImage out = images.finish();

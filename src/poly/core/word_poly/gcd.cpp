@@ -1,5 +1,6 @@
 // Remainder sequences and the gcd over GF(p): plain Euclid below a
-// measured degree, the half-gcd above it.
+// measured degree, the half-gcd above it; short gcds above 2^31 by Euclid
+// up to scalars, with no inversions.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -327,6 +328,71 @@ void half_gcd_reduce(Words& a0, Words& a1, Quotients& rec, const WordField& F) {
 
 }  // namespace
 
+namespace {
+
+using zelk_domain::modular::u128;
+
+// Short sequences above 2^31 (Mersenne primes aside) run Euclid up to
+// scalars: each remainder comes out times a power of its divisor's leading
+// coefficient, so no step inverts one (an inversion costs as much as a row
+// update of some hundred words; the gcd images of rows dense2bits of
+// bench/poly/multivariate_gcd_sweep, degree 40, spend most of their time
+// there). Only the last remainder's scale is divided out, by gcd.
+constexpr std::size_t kScaledEuclidLength = 128;
+
+bool scaled_euclid_pays(std::size_t len, const WordField& F) {
+    return len <= kScaledEuclidLength && F.modulus() >= zelk_domain::modular::kWordField32Limit &&
+           !mersenne(F.modulus());
+}
+
+// The last nonzero remainder of Euclid on (a, b), len a >= len b > 0, up to
+// a nonzero scalar. A quotient of degree 0 or 1 is one pass: with l = lc b,
+// a becomes l a - c b (c = lc a) or l^2 a - (l c1 x + l c0 - c1 b_(d-1)) b
+// (c1 x^(d+1) + c0 x^d a's top, d = deg b), each entry three products summed
+// in 128 bits and one reduction. Longer
+// quotients (rare past the first step) divide as usual.
+Words scaled_euclid(Words a, Words b, const WordField& F) {
+    const zelk_domain::modular::WordModulus& M = F.engine();
+    while (!b.empty()) {
+        poll_work(2 * a.size());
+        const std::size_t db = b.size() - 1;
+        if (a.size() > db + 2 || db == 0) {
+            long_division(a, b, F, nullptr);
+        } else {
+            const std::uint64_t l = b.back();
+            std::uint64_t scale = l, w0 = 0, w1 = 0;
+            if (a.size() == db + 1) {
+                w0 = M.neg(a[db]);
+            } else {
+                const std::uint64_t c1 = a[db + 1], c0 = a[db];
+                scale = M.mul(l, l);
+                w1 = M.neg(M.mul(l, c1));
+                w0 = M.neg(M.sub(M.mul(l, c0), M.mul(c1, b[db - 1])));
+            }
+            // The factors times 2^64, so that one Montgomery reduction of
+            // the sum (below 3 p^2: its high word brought below p first)
+            // gives the entry, in [0, 2p).
+            const std::uint64_t p = M.modulus(), minus_inv = std::uint64_t{0} - M.inv_2_64();
+            const std::uint64_t s64 = M.mul(scale, M.two_64()), w064 = M.mul(w0, M.two_64()),
+                                w164 = M.mul(w1, M.two_64());
+            auto below = [p](std::uint64_t x) { return x - (p & (std::uint64_t{0} - (x >= p))); };
+            for (std::size_t i = 0; i < db; ++i) {
+                const u128 t = u128{a[i]} * s64 + u128{b[i]} * w064 + u128{i > 0 ? b[i - 1] : 0} * w164;
+                const auto lo = static_cast<std::uint64_t>(t);
+                const std::uint64_t hi = below(static_cast<std::uint64_t>(t >> 64));
+                const std::uint64_t m = lo * minus_inv;
+                a[i] = below(hi + static_cast<std::uint64_t>((u128{m} * p) >> 64) + (lo != 0));
+            }
+            a.resize(db);
+            trim(a);
+        }
+        std::swap(a, b);
+    }
+    return a;
+}
+
+}  // namespace
+
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from) {
     trim(a);
     trim(b);
@@ -367,7 +433,8 @@ Words gcd(Words a, Words b, const WordField& F) {
         }
         return a;
     }
-    Words g = remainder_sequence(std::move(a), std::move(b), F).last;
+    Words g = scaled_euclid_pays(a.size(), F) ? scaled_euclid(std::move(a), std::move(b), F)
+                                               : remainder_sequence(std::move(a), std::move(b), F).last;
     const std::uint64_t inv = *F.inv(g.back());
     for (std::uint64_t& c : g) c = F.mul(c, inv);
     return g;

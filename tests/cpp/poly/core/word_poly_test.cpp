@@ -240,7 +240,8 @@ wp::RemainderSequence sequence_by_division(Words a, Words b, const WordField& F)
 }
 
 // The Euclid steps with a linear quotient run their own kernels (one pass,
-// and four lanes on 32-bit halves at 2^61 - 1): every length up to a few
+// and four lanes on 32-bit halves at 2^61 - 1; short gcds run them up to
+// scalars, with no inversion): every length up to a few
 // vector widths, equal degrees, and coefficients at the edges of the
 // reductions (p - 1, p - 2, the 32-bit halves full or empty), where a lazy
 // bound that is one short shows.
@@ -268,11 +269,24 @@ TEST(WordPoly, EuclidStepsMatchLongDivision) {
         }
         const Words g = random_words(rng, F, 400);
         cases.emplace_back(wp::mul(g, random_words(rng, F, 601), F), wp::mul(g, random_words(rng, F, 600), F));
+        // Short sequences (gcd runs them up to scalars): common factors, a
+        // divisor, a long first quotient.
+        for (std::size_t n : {2, 9, 21, 60}) {
+            const Words h = edge_words(n);
+            cases.emplace_back(wp::mul(h, edge_words(n + 1), F), wp::mul(h, edge_words(n), F));
+            cases.emplace_back(wp::mul(h, edge_words(3), F), h);
+            cases.emplace_back(edge_words(n + 7), edge_words(n));
+        }
         for (auto& [a, b] : cases) {
             const wp::RemainderSequence want = sequence_by_division(a, b, F);
             const wp::RemainderSequence got = wp::remainder_sequence(a, b, F, wp::kNoHalfGcd);
             EXPECT_EQ(got.steps, want.steps) << p << " " << a.size() << "/" << b.size();
             EXPECT_EQ(got.last, want.last) << p << " " << a.size() << "/" << b.size();
+            // The gcd: the last remainder made monic.
+            Words monic = want.last;
+            const std::uint64_t inv = *F.inv(monic.back());
+            for (std::uint64_t& c : monic) c = F.mul(c, inv);
+            EXPECT_EQ(wp::gcd(a, b, F), monic) << p << " " << a.size() << "/" << b.size();
         }
     }
 }
