@@ -539,7 +539,8 @@ TEST(F4Fp, ExactEliminationEqualsRowByRowReduction) {
             auto pivot_of = [&](std::size_t c) -> const Entries* {
                 return pivot[c] == kNoRow ? nullptr : &want[pivot[c]].entries;
             };
-            for (std::size_t r = 0; r < kReducers; ++r) pivot[want[r].entries.front().second] = static_cast<std::uint32_t>(r);
+            for (std::size_t r = 0; r < kReducers; ++r)
+                pivot[want[r].entries.front().second] = static_cast<std::uint32_t>(r);
             for (std::size_t r = kReducers; r < want.size(); ++r)
                 zelk_poly::groebner::f5::reduce_row_dense(want[r].entries, p, kCols, pivot_of, true);
             std::fill(pivot.begin(), pivot.end(), kNoRow);
