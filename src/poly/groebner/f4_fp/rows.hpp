@@ -363,12 +363,20 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
         }
         pivot[e.front().second] = static_cast<std::uint32_t>(r);
     }
-    // Each row of a block is reduced by the block's earlier new pivots on
-    // the calling thread alone: small blocks keep that share small, at the
-    // cost of more stages on the pool (bench/groebner/groebner_fp.py
-    // --phases, rows cyclic8 and katsura10).
+    // Each row of a block is reduced by the block's earlier new pivots. Only
+    // where that moves its lead does it wait on them, on the calling thread,
+    // and only up to its new lead; the rest of it, and the rows that meet
+    // them past their leads, are reduced afterwards on the pool (small
+    // blocks keep the serial share small, at the cost of more stages,
+    // bench/groebner/groebner_fp.py --phases, rows cyclic8 and katsura10).
+    // A row's result is the one element of it plus the span of the pivots
+    // before it that vanishes at their columns, whatever form of them it
+    // meets; born[c] tells which pivots were before it.
     const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes, left.size() / 64);
-    std::vector<std::uint32_t> leads;
+    std::vector<std::uint32_t> leads, born(ncols, 0);
+    std::uint32_t ordinal = 0;
+    std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
+    std::vector<Entries> reduced;
     for (std::size_t start = 0; start < left.size(); start += block) {
         const std::size_t stop = std::min(left.size(), start + block);
         todo.clear();
@@ -379,6 +387,7 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
         // only the block's own new pivots: one that holds none of their
         // columns (sorted entries, searched) is a pivot as it stands.
         leads.clear();
+        later.clear();
         for (std::size_t k = start; k < stop; ++k) {
             zelk_core::interrupt::poll();
             Entries& e = rows[left[k]].entries;
@@ -388,14 +397,35 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                                                  [](const auto& entry, std::uint32_t x) { return entry.second < x; });
                 return at != e.end() && at->second == c;
             });
-            if (meets) {
-                zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (meets && pivot[e.front().second] != kNoRow) {
+                zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, false);
                 if (e.empty()) continue;
                 zelk_poly::groebner::f4::make_row_monic(e, p);
             }
+            ++ordinal;
+            if (meets) later.emplace_back(left[k], ordinal);
             pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
+            born[e.front().second] = ordinal;
             leads.push_back(e.front().second);
         }
+        // Into copies: the rows read as pivots meanwhile stay as they stand.
+        reduced.resize(later.size());
+        auto finish = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                const auto [r, before] = later[k];
+                reduced[k] = rows[r].entries;
+                zelk_poly::groebner::f5::reduce_row_dense(reduced[k], p, ncols,
+                    [&, before](std::size_t c) -> const Entries* {
+                        return pivot[c] == kNoRow || born[c] >= before ? nullptr : &rows[pivot[c]].entries;
+                    }, true);
+            }
+        };
+        if (later.size() < 2 || zelk_poly::pool::thread_count() < 2) {
+            finish(0, later.size());
+        } else {
+            for_blocks(later.size(), 1, finish);
+        }
+        for (std::size_t k = 0; k < later.size(); ++k) rows[later[k].first].entries = std::move(reduced[k]);
     }
 }
 
