@@ -377,6 +377,7 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     std::uint32_t ordinal = 0;
     std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
     std::vector<Entries> reduced;
+    const bool defer = zelk_poly::pool::thread_count() >= 2;
     for (std::size_t start = 0; start < left.size(); start += block) {
         const std::size_t stop = std::min(left.size(), start + block);
         todo.clear();
@@ -397,13 +398,14 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                                                  [](const auto& entry, std::uint32_t x) { return entry.second < x; });
                 return at != e.end() && at->second == c;
             });
-            if (meets && pivot[e.front().second] != kNoRow) {
-                zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, false);
+            // At one thread nothing waits: the row is reduced in full at once.
+            if (meets && (!defer || pivot[e.front().second] != kNoRow)) {
+                zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, !defer);
                 if (e.empty()) continue;
                 zelk_poly::groebner::f4::make_row_monic(e, p);
             }
             ++ordinal;
-            if (meets) later.emplace_back(left[k], ordinal);
+            if (meets && defer) later.emplace_back(left[k], ordinal);
             pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
             born[e.front().second] = ordinal;
             leads.push_back(e.front().second);
@@ -420,7 +422,7 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                     }, true);
             }
         };
-        if (later.size() < 2 || zelk_poly::pool::thread_count() < 2) {
+        if (later.size() < 2) {
             finish(0, later.size());
         } else {
             for_blocks(later.size(), 1, finish);
