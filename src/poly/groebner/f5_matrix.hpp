@@ -87,9 +87,10 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     };
     // Large sorts go in slices on the pool, merged pairwise: the columns are
     // distinct, so the order is one whatever the slices (the serial sort was
-    // a tenth of the serial share, bench/groebner/groebner_fp.py --phases,
-    // row cyclic8).
-    constexpr std::size_t kParallelColumns = std::size_t{1} << 14, kSlices = 16;
+    // a tenth of the serial share, and the sorts of the many matrices below
+    // 2^14 columns a sixth of what was left, bench/groebner/groebner_fp.py
+    // --phases, row cyclic8).
+    constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
     if (columns.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
         std::sort(order.begin(), order.end(), by_monomial);
     } else {
@@ -111,11 +112,20 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
         }
     }
     std::vector<std::size_t> rank(columns.size());
-    std::vector<Mono> sorted;
-    sorted.reserve(columns.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        rank[order[k]] = k;
-        sorted.push_back(std::move(columns[order[k]]));
+    std::vector<Mono> sorted(columns.size());
+    auto permute = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            rank[order[k]] = k;
+            sorted[k] = std::move(columns[order[k]]);
+        }
+    };
+    if (columns.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
+        permute(0, columns.size());
+    } else {
+        const std::size_t n = columns.size();
+        zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
+            permute(k * n / kSlices, (k + 1) * n / kSlices);
+        });
     }
     columns = std::move(sorted);
     auto renumber = [&](Row& row) {

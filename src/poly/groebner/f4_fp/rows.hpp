@@ -286,6 +286,37 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
     });
 }
 
+// rows[r] made monic for r of [lo, hi) (of at, if given), on the pool
+// when they hold enough entries.
+template <class Row>
+void make_monic(std::vector<Row>& rows, const std::vector<std::size_t>* at, std::size_t lo, std::size_t hi,
+                std::int64_t p) {
+    auto row = [&](std::size_t k) -> typename Row::Entries& { return rows[at != nullptr ? (*at)[k] : k].entries; };
+    auto monic = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            if (!row(k).empty()) zelk_poly::groebner::f4::make_row_monic(row(k), p);
+    };
+    // Fewer entries do not pay for waking the workers.
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 14;
+    std::size_t entries = 0;
+    for (std::size_t k = lo; k < hi && entries < kParallelEntries; ++k) entries += row(k).size();
+    if (entries < kParallelEntries || zelk_poly::pool::thread_count() < 2) {
+        monic(lo, hi);
+        return;
+    }
+    for_blocks(hi - lo, std::max<std::size_t>(1, (hi - lo) / (8 * zelk_poly::pool::thread_count())),
+               [&](std::size_t a, std::size_t b) { monic(lo + a, lo + b); });
+}
+template <class Row>
+void make_monic(std::vector<Row>& rows, std::size_t lo, std::size_t hi, std::int64_t p) {
+    make_monic(rows, nullptr, lo, hi, p);
+}
+template <class Row>
+void make_monic(std::vector<Row>& rows, const std::vector<std::size_t>& at, std::size_t lo, std::size_t hi,
+                std::int64_t p) {
+    make_monic(rows, &at, lo, hi, p);
+}
+
 // The exact elimination of a step's matrix: rows[0, first) lead at distinct
 // columns and are monic (the reducers and pivot halves); rows[first, end)
 // are to be reduced. Afterwards each of those is empty or a monic pivot at a
@@ -317,6 +348,9 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
         reduce_together(todo, ncols, p, pivot_of);
     }
     const PhaseScope phase(F4Phases::NewPivots);
+    // Every row made monic first, on the pool: a row reduced afterwards
+    // comes out a multiple of what it would have been, made monic again.
+    make_monic(rows, first, rows.size(), p);
     // The rows now vanish at the reducers' columns: only their own pivots count.
     std::fill(pivot.begin(), pivot.end(), kNoRow);
     std::vector<std::size_t> left;
@@ -327,27 +361,73 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
             left.push_back(r);
             continue;
         }
-        zelk_poly::groebner::f4::make_row_monic(e, p);
         pivot[e.front().second] = static_cast<std::uint32_t>(r);
     }
-    // Each row of a block is reduced by the block's earlier new pivots on
-    // the calling thread alone: small blocks keep that share small, at the
-    // cost of more stages on the pool (bench/groebner/groebner_fp.py
-    // --phases, rows cyclic8 and katsura10).
+    // Each row of a block is reduced by the block's earlier new pivots. Only
+    // where that moves its lead does it wait on them, on the calling thread,
+    // and only up to its new lead; the rest of it, and the rows that meet
+    // them past their leads, are reduced afterwards on the pool (small
+    // blocks keep the serial share small, at the cost of more stages,
+    // bench/groebner/groebner_fp.py --phases, rows cyclic8 and katsura10).
+    // A row's result is the one element of it plus the span of the pivots
+    // before it that vanishes at their columns, whatever form of them it
+    // meets; born[c] tells which pivots were before it.
     const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes, left.size() / 64);
+    std::vector<std::uint32_t> leads, born(ncols, 0);
+    std::uint32_t ordinal = 0;
+    std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
+    std::vector<Entries> reduced;
+    const bool defer = zelk_poly::pool::thread_count() >= 2;
     for (std::size_t start = 0; start < left.size(); start += block) {
         const std::size_t stop = std::min(left.size(), start + block);
         todo.clear();
         for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
         reduce_together(todo, ncols, p, pivot_of);
+        make_monic(rows, left, start, stop, p);
+        // Reduced by every pivot standing at the block's start, a row meets
+        // only the block's own new pivots: one that holds none of their
+        // columns (sorted entries, searched) is a pivot as it stands.
+        leads.clear();
+        later.clear();
         for (std::size_t k = start; k < stop; ++k) {
             zelk_core::interrupt::poll();
             Entries& e = rows[left[k]].entries;
-            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
             if (e.empty()) continue;
-            zelk_poly::groebner::f4::make_row_monic(e, p);
+            const bool meets = std::any_of(leads.begin(), leads.end(), [&](std::uint32_t c) {
+                const auto at = std::lower_bound(e.begin(), e.end(), c,
+                                                 [](const auto& entry, std::uint32_t x) { return entry.second < x; });
+                return at != e.end() && at->second == c;
+            });
+            // At one thread nothing waits: the row is reduced in full at once.
+            if (meets && (!defer || pivot[e.front().second] != kNoRow)) {
+                zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, !defer);
+                if (e.empty()) continue;
+                zelk_poly::groebner::f4::make_row_monic(e, p);
+            }
+            ++ordinal;
+            if (meets && defer) later.emplace_back(left[k], ordinal);
             pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
+            born[e.front().second] = ordinal;
+            leads.push_back(e.front().second);
         }
+        // Into copies: the rows read as pivots meanwhile stay as they stand.
+        reduced.resize(later.size());
+        auto finish = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                const auto [r, before] = later[k];
+                reduced[k] = rows[r].entries;
+                zelk_poly::groebner::f5::reduce_row_dense(reduced[k], p, ncols,
+                    [&, before](std::size_t c) -> const Entries* {
+                        return pivot[c] == kNoRow || born[c] >= before ? nullptr : &rows[pivot[c]].entries;
+                    }, true);
+            }
+        };
+        if (later.size() < 2) {
+            finish(0, later.size());
+        } else {
+            for_blocks(later.size(), 1, finish);
+        }
+        for (std::size_t k = 0; k < later.size(); ++k) rows[later[k].first].entries = std::move(reduced[k]);
     }
 }
 

@@ -137,8 +137,12 @@ bool build_step_matrix(F4Monos<Ops>& mono, std::span<const CriticalPair> selecte
     return true;
 }
 
+// Fewer rows are freed sooner than the workers wake.
+constexpr std::size_t kParallelFree = 4096;
+
 // The new elements of an echelonized step: its rows leading where no half
-// or reducer led (is_led(column)), monic, tails reduced.
+// or reducer led (is_led(column)), monic, tails reduced. The rows are
+// freed.
 //
 // The new rows come out top-reduced only; reducing their tails by every
 // pivot of the matrix (new ones last, from the smallest leading
@@ -161,14 +165,35 @@ std::vector<Elem<MonoOf<Ops>>> step_elements(std::vector<RowOf<Ops>>& rows, cons
     reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     });
-    std::vector<Elem<MonoOf<Ops>>> out;
     std::sort(fresh.begin(), fresh.end());
-    for (std::uint32_t r : fresh) {
-        const Row& row = rows[r];
-        typename F4Monos<Ops>::Terms terms;
-        terms.reserve(row.entries.size());
-        for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
-        out.push_back(F4Monos<Ops>::make(Rank{}, std::move(terms), n_vars));
+    std::vector<Elem<MonoOf<Ops>>> out(fresh.size());
+    auto make = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            const Row& row = rows[fresh[k]];
+            typename F4Monos<Ops>::Terms terms;
+            terms.reserve(row.entries.size());
+            for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
+            out[k] = F4Monos<Ops>::make(Rank{}, std::move(terms), n_vars);
+        }
+    };
+    // The new elements made and the matrix freed on the pool: both were
+    // shares of the calling thread (bench/groebner/groebner_fp.py --phases,
+    // row cyclic8).
+    constexpr std::size_t kParallelEntries = std::size_t{1} << 14;
+    std::size_t entries = 0;
+    for (std::size_t k = 0; k < fresh.size() && entries < kParallelEntries; ++k)
+        entries += rows[fresh[k]].entries.size();
+    const std::size_t threads = zelk_poly::pool::thread_count();
+    if (entries < kParallelEntries || threads < 2) {
+        make(0, fresh.size());
+    } else {
+        for_blocks(fresh.size(), std::max<std::size_t>(1, fresh.size() / (8 * threads)), make);
+    }
+    if (rows.size() >= kParallelFree && threads >= 2) {
+        const std::size_t block = std::max<std::size_t>(64, rows.size() / (8 * threads));
+        for_blocks(rows.size(), block, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t r = lo; r < hi; ++r) rows[r].entries = {};
+        });
     }
     return out;
 }

@@ -483,6 +483,87 @@ TEST(F4Fp, TailsReducedOnThePoolEqualTheSerialOnes) {
     }
 }
 
+// The exact elimination on the pool (rows made monic there, blocks of rows
+// reduced together, a block's rows that meet none of its new pivots kept
+// as they stand) equals it done one row at a time: every row reduced by
+// the reducers, the first row leading at each column its pivot, the others
+// in order reduced by every pivot so far. Leads crowd into a few columns
+// and some rows are sums of others, so blocks meet their own pivots, skip
+// them and leave zero rows; the rows come out the same at every thread
+// count.
+TEST(F4Fp, ExactEliminationEqualsRowByRowReduction) {
+    using Row = zelk_poly::groebner::f5::LabeledFpRow<zelk_poly::groebner::f4::fp::Rank, std::int32_t>;
+    using Entries = Row::Entries;
+    using zelk_poly::groebner::f4::fp::kNoRow;
+    constexpr std::size_t kCols = 700, kReducers = 250, kRows = 900;
+    for (const std::int64_t p : {std::int64_t{32003}, kP}) {
+        std::mt19937_64 rng(11 + static_cast<std::uint64_t>(p));
+        auto coeff = [&] { return static_cast<std::int32_t>(1 + rng() % static_cast<std::uint64_t>(p - 1)); };
+        std::vector<Row> rows;
+        for (std::size_t r = 0; r < kReducers; ++r) {
+            Entries e{{1, static_cast<std::uint32_t>(2 * r + 1)}};
+            for (std::uint32_t c = e.front().second + 1; c < kCols; ++c)
+                if (rng() % 16 == 0) e.emplace_back(coeff(), c);
+            rows.push_back(Row{{0}, std::move(e)});
+        }
+        for (std::size_t r = 0; r < kRows; ++r) {
+            Entries e;
+            if (r % 9 == 8) {  // the sum of the two rows before it
+                std::vector<std::uint64_t> dense(kCols, 0);
+                for (const Row* q : {&rows[rows.size() - 1], &rows[rows.size() - 2]})
+                    for (const auto& [a, c] : q->entries) dense[c] = (dense[c] + static_cast<std::uint64_t>(a)) % p;
+                for (std::uint32_t c = 0; c < kCols; ++c)
+                    if (dense[c] != 0) e.emplace_back(static_cast<std::int32_t>(dense[c]), c);
+            } else {
+                for (std::uint32_t c = static_cast<std::uint32_t>(rng() % 40); c < kCols; ++c)
+                    if (e.empty() || rng() % 10 == 0) e.emplace_back(coeff(), c);
+            }
+            rows.push_back(Row{{1}, std::move(e)});
+        }
+        std::vector<Row> want = rows;
+        {
+            std::vector<std::uint32_t> pivot(kCols, kNoRow);
+            auto pivot_of = [&](std::size_t c) -> const Entries* {
+                return pivot[c] == kNoRow ? nullptr : &want[pivot[c]].entries;
+            };
+            for (std::size_t r = 0; r < kReducers; ++r)
+                pivot[want[r].entries.front().second] = static_cast<std::uint32_t>(r);
+            for (std::size_t r = kReducers; r < want.size(); ++r)
+                zelk_poly::groebner::f5::reduce_row_dense(want[r].entries, p, kCols, pivot_of, true);
+            std::fill(pivot.begin(), pivot.end(), kNoRow);
+            std::vector<std::size_t> left;
+            for (std::size_t r = kReducers; r < want.size(); ++r) {
+                Entries& e = want[r].entries;
+                if (e.empty()) continue;
+                if (pivot[e.front().second] != kNoRow) {
+                    left.push_back(r);
+                    continue;
+                }
+                zelk_poly::groebner::f4::make_row_monic(e, p);
+                pivot[e.front().second] = static_cast<std::uint32_t>(r);
+            }
+            ASSERT_GT(left.size(), kRows / 2);
+            for (const std::size_t r : left) {
+                Entries& e = want[r].entries;
+                zelk_poly::groebner::f5::reduce_row_dense(e, p, kCols, pivot_of, true);
+                if (e.empty()) continue;
+                zelk_poly::groebner::f4::make_row_monic(e, p);
+                pivot[e.front().second] = static_cast<std::uint32_t>(r);
+            }
+        }
+        std::size_t zeros = 0;
+        for (const Row& r : want) zeros += r.entries.empty();
+        EXPECT_GE(zeros, kRows / 9);
+        for (const std::size_t threads : {1, 4, 8}) {
+            SCOPED_TRACE(std::to_string(p) + " at " + std::to_string(threads) + " threads");
+            ThreadCount tc(threads);
+            std::vector<Row> got = rows;
+            zelk_poly::groebner::f4::fp::eliminate_exact(got, kReducers, kCols, p);
+            for (std::size_t r = 0; r < got.size(); ++r) ASSERT_EQ(got[r].entries, want[r].entries) << r;
+        }
+    }
+}
+
 // Steps with many rows reduce random combinations of them; the basis must
 // be the one every row gives. A zero-dimensional ideal is certified on the
 // spot; a positive-dimensional one
