@@ -81,6 +81,18 @@ E = zelk.Expression
         # tan(y) at its poles is where y' = 0: no curve crosses them
         ("Derivative(y(x), x) - cos(y(x))^2", "tan(y(x))"),
         ("x*Derivative(y(x), x) - y(x) - x*cos(y(x)/x)^2", "tan((y(x))*(x^-1))"),
+        # exp(-2*x - y) is exp(-2*x)*exp(-y): the sum then separates
+        ("exp(x)*y(x)*Derivative(y(x), x) - exp(-y(x)) - exp(-2*x - y(x))", " = C"),
+        # Riccati with y1 = -exp(x), tan(x): no rational value at a point
+        ("Derivative(y(x), x) - exp(2*x) - (1 + 2*exp(x))*y(x) - y(x)^2", "y = (-1*(exp(x)))"),
+        ("Derivative(y(x), x) - sec(x)^2 + tan(x)*y(x) - y(x)^2", "y = (tan(x))"),
+        # integrating factor sin(y), read off cot(y)'s integral |sin(y)|
+        ("exp(x) + (exp(x)*cot(y(x)) + 2*y(x)*csc(y(x)))*Derivative(y(x), x)", "((exp(x))*(sin(y(x))))"),
+        # reduction of order from sec(x) and cot(x)
+        ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
+        ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # a constant's terms gathered once a number is a fraction
+        ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):

@@ -112,8 +112,8 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
         ("Derivative(y(x), x, x) + x*y(x)", "LinearConstantCoeff"),
-        # no candidate among 1, x, x^2, exp(x), exp(-x), exp(2x)
-        ("Derivative(y(x), x, x) + y(x)", "ReductionOfOrder"),
+        # Airy: no guessed solution, so nothing to reduce with
+        ("Derivative(y(x), x, x) + x*y(x)", "ReductionOfOrder"),
         ("Derivative(y(x), x) + y(x)", "CauchyEuler"),
     ],
 )

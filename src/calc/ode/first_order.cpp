@@ -212,6 +212,22 @@ std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string
     return std::nullopt;
 }
 
+// exp(u(x) + v(y)) as (exp(u(x)), exp(v(y))); nothing for another atom or
+// a term of the sum in both.
+std::optional<std::pair<Atom, Atom>> separate_exp(AtomArena& arena, Atom c, std::string_view x, std::string_view y) {
+    if (!c.is_fun() || c.name().name() != "exp" || c.args().size() != 1 || !c.args()[0].is_add()) return std::nullopt;
+    std::vector<Atom> in_x, in_y;
+    for (Atom t : c.args()[0].children()) {
+        const bool has_y = contains_x(t, y);
+        if (has_y && contains_x(t, x)) return std::nullopt;
+        (has_y ? in_y : in_x).push_back(t);
+    }
+    auto exp_of = [&](const std::vector<Atom>& v) {
+        return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
+    };
+    return std::pair{exp_of(in_x), exp_of(in_y)};
+}
+
 // A sum in x and y written f(x)*g(y), found by grouping its expanded terms
 // by their part in `by` (y or x): the groups' cofactors must be constant
 // multiples of one another. x*y^2 + x is x*(y^2 + 1) and x*y + x + y + 1 is
@@ -225,7 +241,14 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
         std::vector<Atom> in_by, rest;
         for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
             const bool has_by = contains_x(c, by);
-            if (has_by && contains_x(c, other)) return std::nullopt;
+            if (has_by && contains_x(c, other)) {
+                // exp(-y) + exp(-2*x - y): the exponential of a sum apart
+                auto parts = separate_exp(arena, c, other, by);
+                if (!parts) return std::nullopt;
+                rest.push_back(parts->first);
+                in_by.push_back(parts->second);
+                continue;
+            }
             (has_by ? in_by : rest).push_back(c);
         }
         Atom part = zelk_atom::normalize::normalize(arena, product_of(arena, in_by));
@@ -258,19 +281,7 @@ std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, s
         if (!inner) return std::nullopt;
         return std::pair{arena.pow(inner->first, c.exp()), arena.pow(inner->second, c.exp())};
     }
-    if (c.is_fun() && c.name().name() == "exp" && c.args().size() == 1 && c.args()[0].is_add()) {
-        // exp(u(x) + v(y)) = exp(u(x))*exp(v(y))
-        std::vector<Atom> in_x, in_y;
-        for (Atom t : c.args()[0].children()) {
-            const bool has_y = contains_x(t, y);
-            if (has_y && contains_x(t, x)) return std::nullopt;
-            (has_y ? in_y : in_x).push_back(t);
-        }
-        auto exp_of = [&](const std::vector<Atom>& v) {
-            return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
-        };
-        return std::pair{exp_of(in_x), exp_of(in_y)};
-    }
+    if (auto parts = separate_exp(arena, c, x, y)) return parts;
     if (!c.is_add()) return std::nullopt;
     if (auto by_y = separate_sum_by(arena, c, x, y)) return by_y;
     if (auto by_x = separate_sum_by(arena, c, y, x)) return std::pair{by_x->second, by_x->first};
@@ -537,12 +548,13 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     // tidied: exp(x*y)*exp(-x*y) merged (the integrator does not see it is
     // 1), and cos(x)*(x*cos(x))^-1 taken apart so that the factor cancels
     auto times = [&](Atom mu, Atom a) {
-        const Atom t = zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a})));
+        const Atom t = util::trig_quotients_merged(
+            arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a}))));
         return lowest_terms(arena, t, zelk_atom::Symbol::intern(x));
     };
     for (auto [rate, var] : {std::pair{r->r1, x}, std::pair{r->r2, y}}) {
         if (!rate) continue;
-        Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
+        Atom mu = integrating_factor(arena, util::exp_simplify(arena, integrate(arena, *rate, var)));
         Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }

@@ -118,6 +118,12 @@ bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view v
 // of them at all (y*y', y^2, sin(y) and exp(y') fail).
 bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
 
+// Each term of the sum `a` that holds two of sin, cos, tan, cot, sec and
+// csc, one of them among the last four, with those written through sin and
+// cos and the powers merged: sin(x)*tan(x)^-1 is cos(x), sin(y)*csc(y) is 1. The
+// collector keeps the six functions apart.
+zelk_atom::Atom trig_quotients_merged(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
 // exp(u), written a^c when u normalises to c*log(a) (number factors of a
 // dropped: they only scale the result), else exp of the normal form of u.
 zelk_atom::Atom exp_simplify(zelk_atom::AtomArena& arena, zelk_atom::Atom u);
