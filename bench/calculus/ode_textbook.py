@@ -6,9 +6,11 @@
 # series), written the way the exercises are printed. Every answer is checked
 # by substitution (a wrong one makes the exit status 1). With --sympy each row
 # also goes to SymPy's dsolve (20 s each, three at a time) and the rows it
-# solves and we do not are listed.
+# solves and we do not are listed. --forms instead writes each first-order
+# row we solve in ten other ways (expanded, over one denominator, solved for
+# y', ...) and lists the forms we do not solve.
 #
-#   .venv/bin/python bench/calculus/ode_textbook.py [--sympy] [--class NAME]
+#   .venv/bin/python bench/calculus/ode_textbook.py [--sympy | --forms] [--class NAME]
 import os
 import re
 import sys
@@ -283,6 +285,43 @@ TABLE = (
 )
 
 
+def written_forms(text):
+    """A first-order row as printed elsewhere: expanded, negated, over one
+    denominator, factored, solved for y' (as it comes, cancelled, expanded,
+    factored) and cross-multiplied."""
+    import sympy
+
+    x, y, p = sympy.Symbol("x"), sympy.Function("y"), sympy.Symbol("p")
+    e = sympy.sympify(text.replace("^", "**"), locals={"y": y, "x": x})
+    d = y(x).diff(x)
+    out = {"expand": sympy.expand(e), "neg": -e, "together": sympy.numer(sympy.together(e)), "factor": sympy.factor(e)}
+    slopes = sympy.solve(e.subs(d, p), p)
+    if len(slopes) == 1:
+        f = slopes[0]
+        n, q = sympy.fraction(sympy.together(f))
+        out.update({"explicit": d - f, "explicit_cancel": d - sympy.cancel(f), "explicit_expand": d - sympy.expand(f),
+                    "explicit_factor": d - sympy.factor(f), "cross": sympy.expand(q * d - n), "cross_factored": q * d - n})
+    return {k: sympy.sstr(v).replace("**", "^") for k, v in out.items()}
+
+
+def forms_main(table):
+    """Each first-order row we solve, in its other written forms: the forms
+    we do not solve, and wrong answers."""
+    wrong = missed = total = 0
+    for cls, text, initial in table:
+        if initial or "x, x" in text or ours((cls, text, initial))[0] != "solved":
+            continue
+        for name, form in written_forms(text).items():
+            total += 1
+            got, answer = ours((cls, form, ""))
+            wrong += got == "WRONG"
+            missed += got != "solved"
+            if got != "solved":
+                print(f"{cls:13} {name:16} {got:9} {form}\n{'':24}-> {answer}", flush=True)
+    print({"forms": total, "not solved": missed, "wrong": wrong})
+    return 1 if wrong else 0
+
+
 def peer_solves(cls, text, initial, out):
     import sympy
 
@@ -326,6 +365,8 @@ def main():
     args = sys.argv[1:]
     only = args[args.index("--class") + 1] if "--class" in args else None
     table = [r for r in TABLE if not only or r[0] == only]
+    if "--forms" in args:
+        return forms_main(table)
     peers = {}
     if "--sympy" in args:
         with ThreadPoolExecutor(3) as pool:

@@ -104,6 +104,32 @@ def test_family_solved_and_checked(equation, form):
 @pytest.mark.parametrize(
     "equation",
     [
+        # solved for y': the exact pair is the slope's numerator and denominator
+        "Derivative(y(x), x) + (5*x + 4*y(x))/(4*x - 8*y(x)^3)",
+        "Derivative(y(x), x) + exp(x)*sin(y(x))/(2*y(x) + exp(x)*cos(y(x)))",
+        # ... and then needs the factor y^3 or x
+        "x*y(x)/(2*x^2 + 3*y(x)^2 - 20) + Derivative(y(x), x)",
+        "Derivative(y(x), x) + (x + y(x) + 1)*y(x)/(x*(x + 3*y(x) + 2))",
+        # a factor in y that is never 0 divided out first
+        "-(x^2 - y(x)*Derivative(y(x), x))/y(x)",
+        "(y(x)*exp(x)*exp(y(x))*Derivative(y(x), x) - 1 - exp(-2*x))*exp(-y(x))",
+        "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
+        # exp(y - x + 5) multiplied out is still a function of y - x
+        "Derivative(y(x), x) - 1 - exp(5)*exp(-x)*exp(y(x))",
+        # homogeneous once v*exp(v)*exp(-v) cancels
+        "Derivative(y(x), x) - (x + y(x)*exp(y(x)/x))*exp(-y(x)/x)/x",
+        # homogeneous; its answer is checked off the line 2*x + y = 0 where y' has no value
+        "4*x + (2*x + y(x))*Derivative(y(x), x) + 3*y(x)",
+    ],
+)
+def test_written_forms_of_a_method_solved(equation):
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert status_of("ode", equation, "", text) == "solved", text
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
         # Riccati whose solutions are Airy functions: no c*x^k solves it
         "Derivative(y(x), x) - x - y(x)^2",
         # a constant solution would need c^2 = -1

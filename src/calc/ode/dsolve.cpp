@@ -160,15 +160,24 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
 
 // E = 0 without the factors of E that hold neither y nor a derivative of
 // it: (x^2*y'' + x*y' - y)/x = 0 is a Cauchy-Euler equation wherever it is
-// defined, and the method tests read the sum, not the product.
+// defined, and the method tests read the sum, not the product. Factors in
+// y that are never 0, a negative power or an exponential, go too:
+// (x^2 - y*y')/y = 0 is the separable x^2 - y*y' = 0 where it is defined.
 Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     if (!e.is_mul()) return e;
     auto holds_y = [&](Atom f) {
         return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
     };
+    auto never_zero = [&](Atom f) {
+        if (zelk_atom::traverse::any_node(f, [](Atom a) { return util::is_derivative_call(a); })) return false;
+        const bool power = f.is_pow() && f.exp().is_num();
+        if (power && f.exp().num() < 0) return true;
+        const Atom b = power ? f.base() : f;
+        return b.is_fun() && b.name().name() == "exp";
+    };
     std::vector<Atom> kept;
     for (Atom f : e.args())
-        if (holds_y(f)) kept.push_back(f);
+        if (holds_y(f) && !never_zero(f)) kept.push_back(f);
     if (kept.empty() || kept.size() == e.args().size()) return e;
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
 }

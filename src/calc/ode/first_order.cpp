@@ -15,6 +15,7 @@
 #include "calc/series/series.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/tower/convert.hpp"
+#include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
@@ -508,12 +509,33 @@ std::optional<Atom> free_of(AtomArena& arena, Atom q, zelk_atom::Symbol drop, ze
     return std::nullopt;
 }
 
-std::optional<ExactReading> exact_reading(const MethodInput& in) {
-    auto mn = plain_mn(in);
-    if (!mn) return std::nullopt;
+// M + N*y' = 0 written P + Q*y' = 0 with M/N = P/Q in lowest terms over
+// the kernels of M and N: y' = -(5*x + 4*y)/(4*x - 8*y^3) is the exact
+// 5*x + 4*y + (4*x - 8*y^3)*y' = 0. Nothing when N is already that
+// denominator or M/N is no rational function of its kernels.
+std::optional<std::pair<Atom, Atom>> cleared_mn(AtomArena& arena, Atom m, Atom n, std::string_view x) {
+    const Atom q = arena.mul({m, recip(arena, n)});
+    const auto t = zelk_calc::tower::convert::together(arena, q, rational_kernels(q, arena.var(x)));
+    if (!t) return std::nullopt;
+    std::vector<Atom> top, bottom;
+    for (Atom f : t->is_mul() ? t->children() : std::span<const Atom>(&*t, 1)) {
+        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0) {
+            bottom.push_back(f.exp().is_num(-1) ? f.base() : arena.pow(f.base(), arena.num(-f.exp().num())));
+        } else {
+            top.push_back(f);
+        }
+    }
+    if (bottom.empty()) return std::nullopt;
+    const Atom p = util::collect_bounded(arena, product_of(arena, top));
+    const Atom d = util::collect_bounded(arena, product_of(arena, bottom));
+    if (util::collect_terms(arena, arena.add({d, neg(arena, n)})).is_num(0)) return std::nullopt;
+    return std::pair{p, d};
+}
+
+std::optional<ExactReading> exact_reading(const MethodInput& in, std::pair<Atom, Atom> mn) {
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    ExactReading r{mn->first, mn->second, {}, {}, false, std::nullopt, std::nullopt};
+    ExactReading r{mn.first, mn.second, {}, {}, false, std::nullopt, std::nullopt};
     if (partials_equal(in, r.m, r.n, y, x)) {
         r.exact = true;
         return r;
@@ -537,10 +559,10 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     return r;
 }
 
-}  // namespace
-
-std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
-    auto r = exact_reading(in);
+// An exact M + N*y' = 0 equivalent to the reading's, through an
+// integrating factor where needed.
+std::optional<std::pair<Atom, Atom>> exact_form_of(const MethodInput& in, std::pair<Atom, Atom> mn) {
+    auto r = exact_reading(in, mn);
     if (!r) return std::nullopt;
     if (r->exact) return std::pair{r->m, r->n};
     AtomArena& arena = in.arena;
@@ -562,6 +584,19 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
         Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return std::nullopt;
+    if (auto form = exact_form_of(in, *mn)) return form;
+    // y' = -M/N written over one denominator: the exact pair may be its
+    // numerator and denominator
+    zelk_core::interrupt::poll_now();
+    if (auto cleared = cleared_mn(in.arena, mn->first, mn->second, in.dep.var())) return exact_form_of(in, *cleared);
     return std::nullopt;
 }
 
@@ -669,9 +704,11 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
     if (!solution_check::vanishes_at_samples(odd)) return signed_homogeneous(in, mn->first, mn->second);
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    // log(1) from log(x) at x = 1 folded before integrating
+    // log(1) from log(x) at x = 1 folded before integrating, and
+    // v*exp(v)*exp(-v) - v cancelled (y' = (x + y*exp(y/x))*exp(-y/x)/x)
     Atom s = util::collect_bounded(
         arena, zelk_rewrite::simplify::simplify(arena, arena.add({r, v}), in.calculus_rules, 20));
+    if (contains_fun_named(s, "exp")) s = util::collect_bounded(arena, zelk_calc::terms::tidy(arena, s));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);

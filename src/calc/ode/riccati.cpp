@@ -127,16 +127,13 @@ std::optional<Atom> particular_numeric(const MethodInput& in, Atom shape) {
     }
     for (auto c : roots) {
         // a double root comes out only to about half the digits
-        if (std::abs(c.imag()) > 1e-6 || std::abs(c.real()) > 1e6) continue;
-        for (std::int64_t d = 1; d <= 6; ++d) {
-            const double n = std::round(c.real() * static_cast<double>(d));
-            if (std::abs(c.real() * static_cast<double>(d) - n) > 1e-6 * (1 + std::abs(n))) continue;
-            const auto ca = util::rat_to_atom(arena, static_cast<std::int64_t>(n), d);
-            if (!ca || n == 0) break;
-            const Atom y1 = util::collect_terms(arena, arena.mul({*ca, shape}));
-            if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
-            break;
-        }
+        if (std::abs(c.imag()) > 1e-6) continue;
+        const auto f = util::small_fraction(c.real(), 1e-6);
+        if (!f || f->first == 0) continue;
+        const auto ca = util::rat_to_atom(arena, f->first, f->second);
+        if (!ca) continue;
+        const Atom y1 = util::collect_terms(arena, arena.mul({*ca, shape}));
+        if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
     }
     return std::nullopt;
 }

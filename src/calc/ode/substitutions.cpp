@@ -1,14 +1,17 @@
 // First-order equations that a change of variables turns into a separable
 // or a homogeneous one: y' = f(a*x + b*y + c), and y' as a quotient of two
 // linear functions whose lines meet at a point other than the origin.
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
 #include "calc/tower/convert.hpp"
@@ -93,6 +96,24 @@ std::optional<Lines> lines(const MethodInput& in) {
 
 // The constant a with R_x = a*R_y, read at one point and confirmed at the
 // sample points.
+// a/b at a sample point as a rational of denominator at most 6, when it
+// is one to rounding; the caller confirms it at every sample.
+std::optional<Rational> numeric_ratio(Atom a, Atom b) {
+    namespace ce = zelk_calc::complex_eval;
+    const auto env = solution_check::sample_env(a, 1);
+    Atom both[2] = {a, b};
+    ce::Env joint = env;
+    for (const auto& binding : solution_check::sample_env(b, 1)) joint.push_back(binding);
+    std::optional<ce::Complex> v[2];
+    for (int i = 0; i < 2; ++i) v[i] = ce::evaluate(both[i], joint, ce::principal_functions());
+    if (!v[0] || !v[1] || std::abs(*v[1]) < 1e-12 || std::abs(*v[0]) < 1e-12) return std::nullopt;
+    const ce::Complex q = *v[0] / *v[1];
+    if (std::abs(q.imag()) > 1e-9 * (1 + std::abs(q.real()))) return std::nullopt;
+    const auto f = util::small_fraction(q.real(), 1e-9);
+    if (!f) return std::nullopt;
+    return Rational(f->first) / Rational(f->second);
+}
+
 std::optional<Rational> gradient_ratio(const MethodInput& in, Atom r) {
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
@@ -103,12 +124,14 @@ std::optional<Rational> gradient_ratio(const MethodInput& in, Atom r) {
         return terms::rational_of(util::collect_bounded(arena, b));
     };
     auto vx = at(rx), vy = at(ry);
-    if (!vx || !vy || vy->is_zero() || vx->is_zero()) return std::nullopt;
-    const Rational ratio = *vx / *vy;
-    auto ratio_atom = util::rational_atom(arena, ratio);
+    std::optional<Rational> ratio;
+    if (vx && vy && !vy->is_zero() && !vx->is_zero()) ratio = *vx / *vy;
+    else if (!vx || !vy) ratio = numeric_ratio(rx, ry);  // exp(y - x) has no rational values
+    if (!ratio) return std::nullopt;
+    auto ratio_atom = util::rational_atom(arena, *ratio);
     if (!ratio_atom || !solution_check::vanishes_at_samples(arena.add({rx, neg(arena, arena.mul({*ratio_atom, ry}))})))
         return std::nullopt;
-    return ratio;
+    return *ratio;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "calc/ode/util.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <span>
@@ -261,6 +262,16 @@ std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, double tolerance) {
+    if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
+    for (std::int64_t d = 1; d <= 6; ++d) {
+        const double n = std::round(v * static_cast<double>(d));
+        if (std::abs(v * static_cast<double>(d) - n) <= tolerance * (1 + std::abs(n)))
+            return std::pair{static_cast<std::int64_t>(n), d};
+    }
+    return std::nullopt;
+}
 
 Atom trig_quotients_merged(AtomArena& arena, Atom a) {
     // the quotient's numerator and denominator for each name

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,11 @@ bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view v
 // Linear in y and its derivatives: no product or power of them and no call
 // of them at all (y*y', y^2, sin(y) and exp(y') fail).
 bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
+
+// v as n/d with 1 <= d <= 6 when it is one to within `tolerance` (relative
+// to 1 + |n|): a number read from double values, which the caller then
+// confirms exactly.
+std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, double tolerance);
 
 // Each term of the sum `a` that holds two of sin, cos, tan, cot, sec and
 // csc, one of them among the last four, with those written through sin and
