@@ -19,7 +19,10 @@
 #include "calc/ode/solution_check.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/tidy.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/vars.hpp"
+#include "calc/tower/convert.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -182,6 +185,65 @@ Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunctio
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
 }
 
+// A linear equation of order 2 or more whose coefficients hold fractions,
+// y'' + y/(4*x^2) or y'' + 2*y'/3 + y/3, multiplied through by their common
+// denominator: the method tests read 4*x^2*y'' + y and 3*y'' + 2*y' + y
+// (the Cauchy-Euler test, and the real basis of integer coefficients). The
+// forcing terms are multiplied too but never decide: y'' + y - exp(x)/x
+// stays as it is.
+Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (!e.is_add() || util::ode_order_inner(e, dep.func(), dep.var()) < 2 ||
+        !util::is_linear(e, dep.func(), dep.var()))
+        return e;
+    auto holds_y = [&](Atom f) {
+        return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
+    };
+    std::vector<Atom> with_y, forcing;
+    for (Atom t : e.children()) (holds_y(t) ? with_y : forcing).push_back(t);
+    const Atom l = with_y.size() == 1 ? with_y[0] : arena.add(with_y);
+    // y and its derivatives are kernels like any call
+    std::vector<Atom> kernels{arena.var(dep.var())};
+    auto walk = [&](auto& self, Atom a) -> void {
+        if (a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num())) {
+            if (std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); })) kernels.push_back(a);
+            return;
+        }
+        if (a.is_add() || a.is_mul() || a.is_pow())
+            for (Atom c : a.args()) self(self, c);
+    };
+    walk(walk, l);
+    const auto t = zelk_calc::tower::convert::together(arena, l, kernels);
+    if (!t) return e;
+    auto [top, bottom] = util::numerator_denominator(arena, *t);
+    if (holds_y(bottom)) return e;
+    top = util::collect_bounded(arena, top);
+    // the numerator's numbers over their least common denominator
+    zelk_calc::terms::i128 lcm = 1;
+    for (Atom term : top.is_add() ? top.children() : std::span<const Atom>(&top, 1)) {
+        const auto d = zelk_calc::terms::decompose_term(term);
+        if (!d) return e;
+        const auto den = d->coeff.den();
+        zelk_calc::terms::i128 a = lcm, b = den;
+        while (b != 0) {
+            const auto r = a % b;
+            a = b;
+            b = r;
+        }
+        lcm = lcm / a * den;
+        if (lcm > (zelk_calc::terms::i128{1} << 40)) return e;
+    }
+    if (lcm != 1) {
+        const auto by = zelk_calc::terms::rat_to_atom(arena, lcm, 1);
+        if (!by) return e;
+        bottom = arena.mul({*by, bottom});
+        top = util::collect_bounded(arena, arena.mul({*by, top}));
+    }
+    if (bottom.is_num(1)) return e;
+    std::vector<Atom> sum{top};
+    for (Atom g : forcing) sum.push_back(util::collect_bounded(arena, arena.mul({bottom, g})));
+    return zelk_atom::normalize::normalize(arena, arena.add(sum));
+}
+
 // A second-order equation whose linear shape hides in a product over a sum,
 // x*(x*y'' + y') - 4*y, multiplied out; first-order methods keep their
 // factors (a separable right side is read factored).
@@ -237,7 +299,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = linear_terms_spread(arena, without_free_factors(arena, e, dep), dep);
+    e = linear_denominators_cleared(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.

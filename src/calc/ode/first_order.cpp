@@ -517,17 +517,10 @@ std::optional<std::pair<Atom, Atom>> cleared_mn(AtomArena& arena, Atom m, Atom n
     const Atom q = arena.mul({m, recip(arena, n)});
     const auto t = zelk_calc::tower::convert::together(arena, q, rational_kernels(q, arena.var(x)));
     if (!t) return std::nullopt;
-    std::vector<Atom> top, bottom;
-    for (Atom f : t->is_mul() ? t->children() : std::span<const Atom>(&*t, 1)) {
-        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0) {
-            bottom.push_back(f.exp().is_num(-1) ? f.base() : arena.pow(f.base(), arena.num(-f.exp().num())));
-        } else {
-            top.push_back(f);
-        }
-    }
-    if (bottom.empty()) return std::nullopt;
-    const Atom p = util::collect_bounded(arena, product_of(arena, top));
-    const Atom d = util::collect_bounded(arena, product_of(arena, bottom));
+    const auto [top, bottom] = util::numerator_denominator(arena, *t);
+    if (bottom.is_num(1)) return std::nullopt;
+    const Atom p = util::collect_bounded(arena, top);
+    const Atom d = util::collect_bounded(arena, bottom);
     if (util::collect_terms(arena, arena.add({d, neg(arena, n)})).is_num(0)) return std::nullopt;
     return std::pair{p, d};
 }

@@ -263,6 +263,21 @@ std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
 
 }  // namespace
 
+std::pair<Atom, Atom> numerator_denominator(AtomArena& arena, Atom q) {
+    std::vector<Atom> top, bottom;
+    for (Atom f : q.is_mul() ? q.children() : std::span<const Atom>(&q, 1)) {
+        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0) {
+            bottom.push_back(f.exp().is_num(-1) ? f.base() : arena.pow(f.base(), arena.num(-f.exp().num())));
+        } else {
+            top.push_back(f);
+        }
+    }
+    auto product = [&](const std::vector<Atom>& fs) {
+        return fs.empty() ? arena.num(1) : fs.size() == 1 ? fs[0] : arena.mul(fs);
+    };
+    return {product(top), product(bottom)};
+}
+
 std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, double tolerance) {
     if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
     for (std::int64_t d = 1; d <= 6; ++d) {

@@ -119,6 +119,11 @@ bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view v
 // of them at all (y*y', y^2, sin(y) and exp(y') fail).
 bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
 
+// The raw quotient q (a product of factors, those with a negative number as
+// exponent below the line) as (numerator, denominator); the denominator is
+// 1 when no factor is below the line.
+std::pair<zelk_atom::Atom, zelk_atom::Atom> numerator_denominator(zelk_atom::AtomArena& arena, zelk_atom::Atom q);
+
 // v as n/d with 1 <= d <= 6 when it is one to within `tolerance` (relative
 // to 1 + |n|): a number read from double values, which the caller then
 // confirms exactly.
