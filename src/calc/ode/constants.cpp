@@ -77,17 +77,6 @@ Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
     return zelk_atom::traverse::rebuild_if_changed(arena, a, kids);
 }
 
-i128 gcd(i128 a, i128 b) {
-    if (a < 0) a = -a;
-    if (b < 0) b = -b;
-    while (b != 0) {
-        const i128 r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 // The terms of the sum `a` that hold the constant `name`, each as that
 // constant times other factors free of every constant; the sum
 // C2*x + C2/2 written C2*(2*x + 1) (the constant takes the scale). Only
@@ -125,8 +114,8 @@ Atom gathered(AtomArena& arena, Atom a, std::string_view name) {
     // by = lcm of the denominators over the gcd of the numerators
     i128 l = 1, g = 0;
     for (const Rat& r : coeffs) {
-        l = l / gcd(l, r.den()) * r.den();
-        g = gcd(g, r.num());
+        l = l / util::gcd(l, r.den()) * r.den();
+        g = util::gcd(g, r.num());
         if (l > (i128{1} << 40)) return a;
     }
     const auto by = zelk_calc::terms::rat_to_atom(arena, l, g);

@@ -202,16 +202,7 @@ Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::Dependent
     for (Atom t : e.children()) (holds_y(t) ? with_y : forcing).push_back(t);
     const Atom l = with_y.size() == 1 ? with_y[0] : arena.add(with_y);
     // y and its derivatives are kernels like any call
-    std::vector<Atom> kernels{arena.var(dep.var())};
-    auto walk = [&](auto& self, Atom a) -> void {
-        if (a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num())) {
-            if (std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); })) kernels.push_back(a);
-            return;
-        }
-        if (a.is_add() || a.is_mul() || a.is_pow())
-            for (Atom c : a.args()) self(self, c);
-    };
-    walk(walk, l);
+    const std::vector<Atom> kernels = first_order::rational_kernels(l, arena.var(dep.var()));
     const auto t = zelk_calc::tower::convert::together(arena, l, kernels);
     if (!t) return e;
     auto [top, bottom] = util::numerator_denominator(arena, *t);
@@ -222,14 +213,7 @@ Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::Dependent
     for (Atom term : top.is_add() ? top.children() : std::span<const Atom>(&top, 1)) {
         const auto d = zelk_calc::terms::decompose_term(term);
         if (!d) return e;
-        const auto den = d->coeff.den();
-        zelk_calc::terms::i128 a = lcm, b = den;
-        while (b != 0) {
-            const auto r = a % b;
-            a = b;
-            b = r;
-        }
-        lcm = lcm / a * den;
+        lcm = lcm / util::gcd(lcm, d->coeff.den()) * d->coeff.den();
         if (lcm > (zelk_calc::terms::i128{1} << 40)) return e;
     }
     if (lcm != 1) {

@@ -473,8 +473,8 @@ struct ExactReading {
     std::optional<Atom> r1, r2;
 };
 
-// `keep`, then each call, symbol and power to a non-number exponent of q
-// outside those, in the order met: q is a rational function of them.
+}  // namespace
+
 std::vector<Atom> rational_kernels(Atom q, Atom keep) {
     std::vector<Atom> out{keep};
     auto walk = [&](auto& self, Atom a) -> void {
@@ -488,8 +488,6 @@ std::vector<Atom> rational_kernels(Atom q, Atom keep) {
     walk(walk, q);
     return out;
 }
-
-}  // namespace
 
 Atom lowest_terms(AtomArena& arena, Atom q, zelk_atom::Symbol keep) {
     const std::vector<Atom> v = rational_kernels(q, arena.var(keep));

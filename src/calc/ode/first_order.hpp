@@ -27,6 +27,10 @@ bool contains_str(zelk_atom::Atom a, std::string_view text);
 // Whether a call named `name` occurs in `a`.
 bool contains_fun_named(zelk_atom::Atom a, std::string_view name);
 
+// `keep`, then each call, symbol and power to a non-number exponent of q
+// outside those, in the order met: q is a rational function of them.
+std::vector<zelk_atom::Atom> rational_kernels(zelk_atom::Atom q, zelk_atom::Atom keep);
+
 // q in one variable reduced to lowest terms, the other kernels standing as
 // names: (4*x*y + 2*exp(x)/x)/(2*x^2*y + exp(x)) at y = 2 is 2/x.
 zelk_atom::Atom lowest_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom q, zelk_atom::Symbol keep);

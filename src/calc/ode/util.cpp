@@ -263,6 +263,17 @@ std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
 
 }  // namespace
 
+i128 gcd(i128 a, i128 b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (b != 0) {
+        const i128 r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
 std::pair<Atom, Atom> numerator_denominator(AtomArena& arena, Atom q) {
     std::vector<Atom> top, bottom;
     for (Atom f : q.is_mul() ? q.children() : std::span<const Atom>(&q, 1)) {

@@ -124,6 +124,9 @@ bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
 // 1 when no factor is below the line.
 std::pair<zelk_atom::Atom, zelk_atom::Atom> numerator_denominator(zelk_atom::AtomArena& arena, zelk_atom::Atom q);
 
+// The greatest common divisor of |a| and |b| (0 for two zeros).
+i128 gcd(i128 a, i128 b);
+
 // v as n/d with 1 <= d <= 6 when it is one to within `tolerance` (relative
 // to 1 + |n|): a number read from double values, which the caller then
 // confirms exactly.
