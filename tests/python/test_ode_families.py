@@ -91,6 +91,10 @@ E = zelk.Expression
         # reduction of order from sec(x) and cot(x)
         ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
         ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # 1/(C*y + y*log(y)) integrated as 1/(y*(C + log(y)))
+        ("Derivative(y(x), x) - 2*y(x) - y(x)*log(y(x))", "y = exp("),
+        # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
         # a constant's terms gathered once a number is a fraction
         ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
     ],

@@ -383,6 +383,32 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
 
 }  // namespace
 
+namespace {
+
+// A sum whose every term holds var^k, k > 0, as var^m times the rest (m the
+// least k): C1*y + y*log(y) is y*(C1 + log(y)), whose reciprocal the
+// integrator takes as a log of a log.
+Atom common_power_out(AtomArena& arena, Atom sum, std::string_view var) {
+    if (!sum.is_add()) return sum;
+    std::optional<util::Rat> least;
+    for (Atom t : sum.children()) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        if (!term) return sum;
+        std::optional<util::Rat> k;
+        for (const auto& f : term->factors)
+            if (is_var_named(f.base, var)) k = f.exp;
+        if (!k || k->num() <= 0) return sum;
+        if (!least || k->num() * least->den() < least->num() * k->den()) least = k;
+    }
+    const auto m = zelk_calc::terms::rat_to_atom(arena, least->num(), least->den());
+    if (!m) return sum;
+    const Atom power = arena.pow(arena.var(var), *m);
+    const Atom rest = util::collect_bounded(arena, arena.mul({sum, recip(arena, power)}));
+    return arena.mul({power, rest});
+}
+
+}  // namespace
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -406,7 +432,9 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
-    Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
+    Atom g = integrate(
+        arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, common_power_out(arena, m->second, y))})),
+        y);
     Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     // explicit where g inverts and the answer still checks (a constant
     // inside the log that h holds stays implicit otherwise). Through atan

@@ -1,6 +1,7 @@
 // Second-order equations in which x does not occur, linear or not: y' = p(y)
 // makes y'' = p*dp/dy, a first-order equation in p over y (y*y'' - y'^2 = 0
 // is y*p*p' - p^2 = 0, p = C1*y), and y' = p(y) is then solved in x.
+#include <algorithm>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -8,6 +9,7 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
@@ -61,6 +63,21 @@ std::optional<Atom> quadratic_rate(AtomArena& arena, Atom rate, std::string_view
         arena, arena.add({arena.mul({arena.num(-1), shift}), arena.mul({r, arena.fun("tan", {angle})})}));
 }
 
+// The reduced equation divided by p where p is a factor of every term:
+// y*y'' - y'^2 - y*y' = 0 gives v*p*p' - p^2 - v*p = p*(v*p' - p - v), whose
+// second factor is linear (p = 0 is the constant solutions).
+Atom without_factor_p(AtomArena& arena, Atom reduced, Atom p) {
+    if (!reduced.is_add()) return reduced;
+    for (Atom t : reduced.children()) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        if (!term || std::none_of(term->factors.begin(), term->factors.end(), [&](const auto& f) {
+                return f.base.same(p) && f.exp.den() == 1 && f.exp.num() >= 1;
+            }))
+            return reduced;
+    }
+    return util::collect_bounded(arena, arena.mul({reduced, arena.pow(p, arena.num(-1))}));
+}
+
 }  // namespace
 
 bool missing_independent(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
@@ -81,7 +98,8 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
             if (k == 1) return p;
             return arena.mul({p, arena.fun("Derivative", {p, v})});
         }));
-    const ODESolution slope = dsolve(arena, ODEInput{reduced, p, kV}, kNoHint, in.calculus_rules);
+    const ODESolution slope = dsolve(arena, ODEInput{without_factor_p(arena, reduced, p), p, kV}, kNoHint,
+                                     in.calculus_rules);
     if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
         return std::nullopt;
     if (auto w = quadratic_rate(arena, slope.atoms[0], in.dep.var());
