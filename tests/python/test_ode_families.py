@@ -1,5 +1,5 @@
 """Course families beyond the basic method shapes: Bernoulli with a
-fractional power, Riccati with a solution c*x^k, integrating factors in x*y,
+fractional power, Riccati with a solution c*x^k, Clairaut, integrating factors in x*y,
 x + y and x^a*y^b, substitutions u = a*x + b*y + c and shifts to a
 homogeneous equation, second-order equations without y. Each answer is checked by substitution."""
 import pytest
@@ -91,6 +91,10 @@ E = zelk.Expression
         # reduction of order from sec(x) and cot(x)
         ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
         ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # Clairaut: the lines y = C1*x + f(C1), in either order of the terms
+        ("y(x) - x*Derivative(y(x), x) - Derivative(y(x), x)^2", "y = (C1*x) + (C1^2)"),
+        ("Derivative(y(x), x)^3 + x*Derivative(y(x), x) - y(x)", "y = (C1*x) + (C1^3)"),
+        ("y(x) - x*Derivative(y(x), x) - sqrt(1 + Derivative(y(x), x)^2)", "(sqrt(1 + (C1^2)))"),
         # 1/(C*y + y*log(y)) integrated as 1/(y*(C + log(y)))
         ("Derivative(y(x), x) - 2*y(x) - y(x)*log(y(x))", "y = exp("),
         # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation

@@ -38,7 +38,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
     switch (method) {
         case ODEType::Separable:
             if (auto s = first_order::separable(in)) return s;
-            return first_order::linear_argument(in);
+            if (auto s = first_order::linear_argument(in)) return s;
+            return first_order::clairaut(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take

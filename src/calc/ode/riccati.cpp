@@ -1,6 +1,6 @@
 // Riccati equations a1*y' + a0*y + b*y^2 + f = 0 with a particular solution
-// c*x^k or s*x + c (c rational or a quadratic surd): y = y1 + 1/v turns them
-// into a linear equation in v.
+// c*x^k or s*x + c (c rational or a quadratic surd), or c times exp(+-x),
+// tan(x) or cot(x): y = y1 + 1/v turns them into a linear equation in v.
 #include <algorithm>
 #include <cmath>
 #include <complex>

@@ -17,6 +17,7 @@
 #include "calc/tower/convert.hpp"
 #include "core/interrupt.hpp"
 #include "domain/rational.hpp"
+#include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
 
@@ -275,6 +276,36 @@ std::optional<ODESolution> scaled_homogeneous(const MethodInput& in) {
         const Atom answer =
             arena.add({zelk_calc::series::substitute(arena, h, u_name, ratio), neg(arena, arena.fun("log", {x}))});
         return implicit_in_func(in, zelk_atom::normalize::normalize(arena, answer));
+    }
+    return std::nullopt;
+}
+
+std::optional<ODESolution> clairaut(const MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const Atom func = in.dep.func();
+    if (!func.is_fun()) return std::nullopt;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol p_name = zelk_atom::Symbol::intern("\x01" "p");
+    const zelk_atom::Symbol y_name = zelk_atom::Symbol::intern("\x01" "y");
+    const Atom slope = arena.fun("Derivative", {func, arena.var(x)});
+    Atom e = classify::replace_atom(arena, in.equation, slope, arena.var(p_name));
+    e = util::collect_bounded(arena, classify::replace_atom(arena, e, func, arena.var(y_name)));
+    if (contains_fun_named(e, "Derivative")) return std::nullopt;
+    // E = A*y + B with A free of x, A and B not both free of p (else
+    // another method's equation)
+    const auto cs = util::polynomial_coefficients(arena, e, y_name.name(), 1);
+    if (!cs || cs->size() != 2 || contains_x((*cs)[1], x) || !contains_x((*cs)[0], p_name.name())) return std::nullopt;
+    // y = -B/A must be p*x + f(p)
+    const Atom y = util::collect_bounded(arena, arena.mul({arena.num(-1), (*cs)[0], recip(arena, (*cs)[1])}));
+    const Atom f = util::collect_bounded(arena, arena.add({y, arena.mul({arena.num(-1), arena.var(p_name), arena.var(x)})}));
+    if (contains_x(f, x)) return std::nullopt;
+    // a slope f allows for only one sign, y = x*p + 1 - log(p), is exp(C1)
+    for (const Atom c1 : {arena.var("C1"), arena.fun("exp", {arena.var("C1")})}) {
+        const Atom line = zelk_rewrite::simplify::simplify(
+            arena, arena.add({arena.mul({c1, arena.var(x)}), zelk_calc::series::substitute(arena, f, p_name, c1)}),
+            in.default_rules, 20);
+        if (solution_check::real_with_negative_constants(line, x))
+            return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, line));
     }
     return std::nullopt;
 }
