@@ -201,6 +201,13 @@ Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::Dependent
     };
     std::vector<Atom> with_y, forcing;
     for (Atom t : e.children()) (holds_y(t) ? with_y : forcing).push_back(t);
+    // most equations have none: the gcd work of `together` is skipped
+    const bool fractions = std::any_of(with_y.begin(), with_y.end(), [](Atom t) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        return !term || term->coeff.den() != 1 ||
+               std::any_of(term->factors.begin(), term->factors.end(), [](const auto& f) { return f.exp.num() < 0; });
+    });
+    if (!fractions) return e;
     const Atom l = with_y.size() == 1 ? with_y[0] : arena.add(with_y);
     // y and its derivatives are kernels like any call
     const std::vector<Atom> kernels = first_order::rational_kernels(l, arena.var(dep.var()));
