@@ -66,8 +66,8 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", " = C2"),
         ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
         ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
-        # y' = y^2 + C1, shifted: sqrt(C1)*tan(sqrt(C1)*(x + C2)), not tan(sqrt(C1)*x + C2)
-        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan((C2 + x)*"),
+        # y' = y^2 + C1: y = -u'/u with u = cos(s*x) + C2*sin(s*x)/s, s = sqrt(C1)
+        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "(cos(x*(C1^(2^-1))))"),
         # y' = 1/(C1/x - x^2/3): integrated back with C1^3 - x^3, which factors
         ("Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2", "log((C1*x)"),
         # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
@@ -196,6 +196,22 @@ def test_reduced_order_answer_real_for_both_signs_of_c1(equation):
             v = complex(sympy.N(yc.subs(x, x0)))
             assert abs(v.imag) < 1e-9, (text, c, x0, v)
             assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, c, x0)
+
+
+def test_y_second_equals_2_y_y_prime_has_every_solution_family():
+    """tan for C1 > 0; for C1 = -4 tanh (|C2| < 2), coth (|C2| > 2) and the
+    constants -+2 (C2 = +-2); -1/(x + c) as C1 tends to 0."""
+    import sympy
+
+    x, c1, c2 = sympy.symbols("x C1 C2")
+    text = zelk.dsolve(E("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)"), "y", "x")
+    y = sympy.sympify(text[4:].replace("^", "**"))
+    values = {c: complex(sympy.N(y.subs({c1: -4, c2: c, x: sympy.Rational(3, 10)}))) for c in (1, 3, 2, -2)}
+    assert all(abs(v.imag) < 1e-12 for v in values.values()), values
+    assert abs(values[1].real) < 2 < abs(values[3].real), values  # tanh inside the band, coth outside
+    assert {round(values[2].real, 12), round(values[-2].real, 12)} == {2.0, -2.0}, values
+    at_zero = sympy.limit(y.subs(c2, 1), c1, 0)
+    assert sympy.simplify(at_zero.diff(x) - at_zero**2) == 0 and at_zero.has(x), at_zero
 
 
 @pytest.mark.parametrize(
