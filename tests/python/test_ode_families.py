@@ -88,6 +88,9 @@ E = zelk.Expression
         ("Derivative(y(x), x) - sec(x)^2 + tan(x)*y(x) - y(x)^2", "y = (tan(x))"),
         # integrating factor sin(y), read off cot(y)'s integral |sin(y)|
         ("exp(x) + (exp(x)*cot(y(x)) + 2*y(x)*csc(y(x)))*Derivative(y(x), x)", "((exp(x))*(sin(y(x))))"),
+        # constant coefficients in t = x^2 (sqrt(q) = 2*x, K = 0): both signs of q
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) + 4*x^3*y(x)", "(C2*(sin(x^2)))"),
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x^3*y(x)", "exp("),
         # reduction of order from sec(x) and cot(x)
         ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
         ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),

@@ -817,4 +817,41 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     return std::nullopt;
 }
 
+std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c || c->a2.is_num(0) || !c->g.is_num(0)) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
+    const Atom q = collect_terms(arena, arena.mul({c->a0, recip(arena, c->a2)}));
+    // q = sign*m^2*x^(2k): s = m*x^k
+    const auto term = zelk_calc::terms::decompose_term(q);
+    if (!term || term->factors.size() != 1 || !is_var_named(term->factors[0].base, v)) return std::nullopt;
+    const auto e = term->factors[0].exp;
+    if (e.den() != 1 || e.num() % 2 != 0 || e.num() == 0 || e.num() == -2) return std::nullopt;
+    const std::int64_t sign = term->coeff.num() < 0 ? -1 : 1;
+    auto root = zelk_calc::terms::Rat::make(sign * term->coeff.num(), term->coeff.den());
+    if (!root) return std::nullopt;
+    const auto n = zelk_calc::terms::narrow_i64(root->num()), d = zelk_calc::terms::narrow_i64(root->den());
+    if (!n || !d) return std::nullopt;
+    const auto rn = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(*n));
+    const auto rd = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(*d));
+    if (!rn || !rd) return std::nullopt;
+    const auto m = zelk_calc::terms::rat_to_atom(arena, static_cast<std::int64_t>(*rn), static_cast<std::int64_t>(*rd));
+    if (!m) return std::nullopt;
+    const Atom x = arena.var(v);
+    const Atom s = arena.mul({*m, arena.pow(x, arena.num(static_cast<std::int64_t>(e.num() / 2)))});
+    // K = (q' + 2*p*q)/(2*q*s), a number
+    const Atom dq = zelk_calc::derivative::diff(arena, q, v);
+    const Atom k = collect_terms(arena, arena.mul({arena.add({dq, arena.mul({arena.num(2), p, q})}),
+                                                   recip(arena, arena.mul({arena.num(2), q, s}))}));
+    if (!k.is_num() && !zelk_calc::terms::rational_of(k)) return std::nullopt;
+    const Atom t = collect_terms(arena, integrate(arena, s, v));
+    if (unevaluated(t)) return std::nullopt;
+    const Atom disc = collect_terms(arena, arena.add({arena.pow(k, arena.num(2)), arena.num(-4 * sign)}));
+    auto basis = constant_coeff_basis(arena, arena.num(1), k, disc, t);
+    if (!basis) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, general(arena, basis->first, basis->second)));
+}
+
 }  // namespace zelk_calc::ode::second_order
