@@ -352,10 +352,15 @@ def peer_solves(text, out):
 
 
 def peer(text):
+    return with_limit(peer_solves, (text,))
+
+
+def with_limit(target, args, seconds=20):
+    """target(*args, queue) in a process of its own, stopped after `seconds`."""
     q = multiprocessing.Queue()
-    p = multiprocessing.Process(target=peer_solves, args=(text, q))
+    p = multiprocessing.Process(target=target, args=(*args, q))
     p.start()
-    p.join(20)
+    p.join(seconds)
     if p.is_alive():
         p.terminate()
         p.join()

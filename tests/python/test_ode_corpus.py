@@ -93,7 +93,8 @@ def check_implicit(equation, lhs):
     """
     ode = to_sympy(equation)
     f = to_sympy(lhs, plain_y=True)
-    slope = -sympy.diff(f, X) / sympy.diff(f, Y)
+    f_y = sympy.diff(f, Y)
+    slope = -sympy.diff(f, X) / f_y
     bend = sympy.diff(slope, X) + sympy.diff(slope, Y) * slope
     substituted = ode.subs(sympy.Derivative(YF(X), (X, 2)), bend)
     substituted = substituted.subs(sympy.Derivative(YF(X), X), slope).subs(YF(X), Y)
@@ -105,6 +106,10 @@ def check_implicit(equation, lhs):
         for x0 in XS:
             for y0 in YS:
                 point = {X: x0, Y: y0}
+                # where F_y = 0 (2*x + y = 0 for 4*x + 3*y + (2*x + y)*y') the slope is no number
+                at_f_y = real_value(f_y, point)
+                if at_f_y is not None and abs(at_f_y) < 1e-9:
+                    continue
                 ok = residual_ok(terms, point)
                 if ok is None:
                     continue

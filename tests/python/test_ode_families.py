@@ -1,5 +1,5 @@
 """Course families beyond the basic method shapes: Bernoulli with a
-fractional power, Riccati with a solution c*x^k, integrating factors in x*y,
+fractional power, Riccati with a solution c*x^k, Clairaut, integrating factors in x*y,
 x + y and x^a*y^b, substitutions u = a*x + b*y + c and shifts to a
 homogeneous equation, second-order equations without y. Each answer is checked by substitution."""
 import pytest
@@ -66,8 +66,8 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + 3*Derivative(y(x), x)^2/y(x)", " = C2"),
         ("(1 + y(x)^2)*Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)^2", "y = tan(C2 + (C1*x))"),
         ("y(x)*Derivative(y(x), x, x) - 2*Derivative(y(x), x)^2", "y = (C2 + (C1*x))^-1"),
-        # y' = y^2 + C1, shifted: sqrt(C1)*tan(sqrt(C1)*(x + C2)), not tan(sqrt(C1)*x + C2)
-        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "tan((C2 + x)*"),
+        # y' = y^2 + C1: y = -u'/u with u = cos(s*x) + C2*sin(s*x)/s, s = sqrt(C1)
+        ("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)", "(cos(x*(C1^(2^-1))))"),
         # y' = 1/(C1/x - x^2/3): integrated back with C1^3 - x^3, which factors
         ("Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2", "log((C1*x)"),
         # separable answers solved for y where g(y) is c*log, c*atan or c/(a*y + b)
@@ -81,11 +81,60 @@ E = zelk.Expression
         # tan(y) at its poles is where y' = 0: no curve crosses them
         ("Derivative(y(x), x) - cos(y(x))^2", "tan(y(x))"),
         ("x*Derivative(y(x), x) - y(x) - x*cos(y(x)/x)^2", "tan((y(x))*(x^-1))"),
+        # exp(-2*x - y) is exp(-2*x)*exp(-y): the sum then separates
+        ("exp(x)*y(x)*Derivative(y(x), x) - exp(-y(x)) - exp(-2*x - y(x))", " = C"),
+        # Riccati with y1 = -exp(x), tan(x): no rational value at a point
+        ("Derivative(y(x), x) - exp(2*x) - (1 + 2*exp(x))*y(x) - y(x)^2", "y = (-1*(exp(x)))"),
+        ("Derivative(y(x), x) - sec(x)^2 + tan(x)*y(x) - y(x)^2", "y = (tan(x))"),
+        # integrating factor sin(y), read off cot(y)'s integral |sin(y)|
+        ("exp(x) + (exp(x)*cot(y(x)) + 2*y(x)*csc(y(x)))*Derivative(y(x), x)", "((exp(x))*(sin(y(x))))"),
+        # constant coefficients in t = x^2 (sqrt(q) = 2*x, K = 0): both signs of q
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) + 4*x^3*y(x)", "(C2*(sin(x^2)))"),
+        ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x^3*y(x)", "exp("),
+        # reduction of order from sec(x) and cot(x)
+        ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
+        ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # Clairaut: the lines y = C1*x + f(C1), in either order of the terms
+        ("y(x) - x*Derivative(y(x), x) - Derivative(y(x), x)^2", "y = (C1*x) + (C1^2)"),
+        ("Derivative(y(x), x)^3 + x*Derivative(y(x), x) - y(x)", "y = (C1*x) + (C1^3)"),
+        ("y(x) - x*Derivative(y(x), x) - sqrt(1 + Derivative(y(x), x)^2)", "(sqrt(1 + (C1^2)))"),
+        # 1/(C*y + y*log(y)) integrated as 1/(y*(C + log(y)))
+        ("Derivative(y(x), x) - 2*y(x) - y(x)*log(y(x))", "y = exp("),
+        # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
+        # a constant's terms gathered once a number is a fraction
+        ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):
     text = zelk.dsolve(E(equation), "y", "x")
     assert form in text, text
+    assert status_of("ode", equation, "", text) == "solved", text
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        # solved for y': the exact pair is the slope's numerator and denominator
+        "Derivative(y(x), x) + (5*x + 4*y(x))/(4*x - 8*y(x)^3)",
+        "Derivative(y(x), x) + exp(x)*sin(y(x))/(2*y(x) + exp(x)*cos(y(x)))",
+        # ... and then needs the factor y^3 or x
+        "x*y(x)/(2*x^2 + 3*y(x)^2 - 20) + Derivative(y(x), x)",
+        "Derivative(y(x), x) + (x + y(x) + 1)*y(x)/(x*(x + 3*y(x) + 2))",
+        # a factor in y that is never 0 divided out first
+        "-(x^2 - y(x)*Derivative(y(x), x))/y(x)",
+        "(y(x)*exp(x)*exp(y(x))*Derivative(y(x), x) - 1 - exp(-2*x))*exp(-y(x))",
+        "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
+        # exp(y - x + 5) multiplied out is still a function of y - x
+        "Derivative(y(x), x) - 1 - exp(5)*exp(-x)*exp(y(x))",
+        # homogeneous once v*exp(v)*exp(-v) cancels
+        "Derivative(y(x), x) - (x + y(x)*exp(y(x)/x))*exp(-y(x)/x)/x",
+        # homogeneous; its answer is checked off the line 2*x + y = 0 where y' has no value
+        "4*x + (2*x + y(x))*Derivative(y(x), x) + 3*y(x)",
+    ],
+)
+def test_written_forms_of_a_method_solved(equation):
+    text = zelk.dsolve(E(equation), "y", "x")
     assert status_of("ode", equation, "", text) == "solved", text
 
 
@@ -150,6 +199,22 @@ def test_reduced_order_answer_real_for_both_signs_of_c1(equation):
             v = complex(sympy.N(yc.subs(x, x0)))
             assert abs(v.imag) < 1e-9, (text, c, x0, v)
             assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, c, x0)
+
+
+def test_y_second_equals_2_y_y_prime_has_every_solution_family():
+    """tan for C1 > 0; for C1 = -4 tanh (|C2| < 2), coth (|C2| > 2) and the
+    constants -+2 (C2 = +-2); -1/(x + c) as C1 tends to 0."""
+    import sympy
+
+    x, c1, c2 = sympy.symbols("x C1 C2")
+    text = zelk.dsolve(E("Derivative(y(x), x, x) - 2*y(x)*Derivative(y(x), x)"), "y", "x")
+    y = sympy.sympify(text[4:].replace("^", "**"))
+    values = {c: complex(sympy.N(y.subs({c1: -4, c2: c, x: sympy.Rational(3, 10)}))) for c in (1, 3, 2, -2)}
+    assert all(abs(v.imag) < 1e-12 for v in values.values()), values
+    assert abs(values[1].real) < 2 < abs(values[3].real), values  # tanh inside the band, coth outside
+    assert {round(values[2].real, 12), round(values[-2].real, 12)} == {2.0, -2.0}, values
+    at_zero = sympy.limit(y.subs(c2, 1), c1, 0)
+    assert sympy.simplify(at_zero.diff(x) - at_zero**2) == 0 and at_zero.has(x), at_zero
 
 
 @pytest.mark.parametrize(

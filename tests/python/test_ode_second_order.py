@@ -112,8 +112,8 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
         ("Derivative(y(x), x, x) + x*y(x)", "LinearConstantCoeff"),
-        # no candidate among 1, x, x^2, exp(x), exp(-x), exp(2x)
-        ("Derivative(y(x), x, x) + y(x)", "ReductionOfOrder"),
+        # Airy: no guessed solution, so nothing to reduce with
+        ("Derivative(y(x), x, x) + x*y(x)", "ReductionOfOrder"),
         ("Derivative(y(x), x) + y(x)", "CauchyEuler"),
     ],
 )
@@ -337,3 +337,23 @@ def test_series_decline_within_their_budget(hint):
     # the Taylor stage declines before, and no MemoryError reaches the caller
     equation = "exp(x + y(x))*(x^3 + y(x)^3)^6 + exp(x - y(x))*(x^2 + y(x)^2)^7*Derivative(y(x), x)"
     assert solve(equation, hint) == "unsolved"
+
+
+@pytest.mark.parametrize(
+    "equation, shape",
+    [
+        # divided through by 2 or 3: complex roots still give cos and sin, not exp of sqrt(-23/4)
+        ("Derivative(y(x), x, x) - 3*Derivative(y(x), x)/2 + 2*y(x)", "cos("),
+        ("Derivative(y(x), x, x) + 2*Derivative(y(x), x)/3 + y(x)/3", "sin("),
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)/2 - 1", "exp(x*(2^-1))"),
+        # Cauchy-Euler divided by its leading coefficient, also of order 3
+        ("Derivative(y(x), x, x) + y(x)/(4*x^2)", "log(x)"),
+        ("Derivative(y(x), x, x, x) - 6*y(x)/x^3", "x^3"),
+        # the forcing's denominator alone leaves the equation as it is
+        ("Derivative(y(x), x, x) - 2*Derivative(y(x), x) + y(x) - exp(x)/x", "log(x)"),
+    ],
+)
+def test_coefficients_over_a_denominator_are_cleared(equation, shape):
+    text = solve(equation)
+    assert shape in text and "Integral" not in text, text
+    assert_solves(equation, text)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/vars.hpp"
+#include "calc/ode/util.hpp"
 
 namespace zelk_calc::ode::constants {
 
@@ -17,6 +19,7 @@ using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_calc::terms::is_var_named;
 using zelk_calc::terms::Rat;
+using zelk_calc::terms::i128;
 
 namespace {
 
@@ -74,6 +77,56 @@ Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
     return zelk_atom::traverse::rebuild_if_changed(arena, a, kids);
 }
 
+// The terms of the sum `a` that hold the constant `name`, each as that
+// constant times other factors free of every constant; the sum
+// C2*x + C2/2 written C2*(2*x + 1) (the constant takes the scale). Only
+// where a number is a fraction: C1*exp(x) + C1*x*exp(x) stays as it is.
+Atom gathered(AtomArena& arena, Atom a, std::string_view name) {
+    if (!a.is_add()) return a;
+    auto is_constant = [](Atom v) { return v.is_var() && util::constant_index(v.name().name()) != 0; };
+    std::vector<Atom> rest, cofactors;
+    std::vector<Rat> coeffs;
+    for (Atom t : a.children()) {
+        if (!zelk_calc::terms::contains_x(t, name)) {
+            rest.push_back(t);
+            continue;
+        }
+        std::vector<Atom> others;
+        bool seen = false;
+        for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+            if (is_var_named(c, name) && !seen) {
+                seen = true;
+                continue;
+            }
+            if (zelk_atom::traverse::any_node(c, is_constant)) return a;
+            others.push_back(c);
+        }
+        if (!seen) return a;
+        const Atom cofactor = others.empty() ? arena.num(1) : others.size() == 1 ? others[0] : arena.mul(others);
+        const auto term = zelk_calc::terms::decompose_term(cofactor);
+        if (!term) return a;
+        cofactors.push_back(cofactor);
+        coeffs.push_back(term->coeff);
+    }
+    if (cofactors.size() < 2 ||
+        std::all_of(coeffs.begin(), coeffs.end(), [](const Rat& r) { return r.is_integer(); }))
+        return a;
+    // by = lcm of the denominators over the gcd of the numerators
+    i128 l = 1, g = 0;
+    for (const Rat& r : coeffs) {
+        l = l / util::gcd(l, r.den()) * r.den();
+        g = util::gcd(g, r.num());
+        if (l > (i128{1} << 40)) return a;
+    }
+    const auto by = zelk_calc::terms::rat_to_atom(arena, l, g);
+    if (!by || g == 0) return a;
+    std::vector<Atom> inner;
+    for (Atom c : cofactors) inner.push_back(
+            zelk_calc::terms::fold_term(arena, zelk_atom::normalize::normalize(arena, arena.mul({*by, c}))));
+    rest.push_back(arena.mul({arena.var(name), zelk_atom::normalize::normalize(arena, arena.add(inner))}));
+    return zelk_atom::normalize::normalize(arena, arena.add(rest));
+}
+
 }  // namespace
 
 Atom rescaled(AtomArena& arena, Atom a) { return rescaled(arena, a, arena.num(0)); }
@@ -89,6 +142,10 @@ Atom rescaled(AtomArena& arena, Atom a, Atom equation) {
         const auto by = zelk_calc::terms::rat_to_atom(arena, first.den(), first.num());
         if (!by) continue;
         a = zelk_atom::normalize::normalize(arena, scaled(arena, a, name, *by));
+    }
+    for (int k = 1; k <= 9; ++k) {
+        const std::string name = "C" + std::to_string(k);
+        if (!zelk_calc::terms::contains_x(equation, name)) a = gathered(arena, a, name);
     }
     return a;
 }

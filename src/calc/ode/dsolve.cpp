@@ -19,7 +19,10 @@
 #include "calc/ode/solution_check.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/tidy.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/vars.hpp"
+#include "calc/tower/convert.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -35,7 +38,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
     switch (method) {
         case ODEType::Separable:
             if (auto s = first_order::separable(in)) return s;
-            return first_order::linear_argument(in);
+            if (auto s = first_order::linear_argument(in)) return s;
+            return first_order::clairaut(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
@@ -72,6 +76,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
                 return second_order::missing_independent(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
+            if (auto s = second_order::constant_coefficients_in_t(in)) return s;
             if (auto s = polynomial_operator::power_reduced(in)) return s;
             // free of x: y' = p(y) lowers it too
             return second_order::missing_independent(in);
@@ -160,17 +165,76 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
 
 // E = 0 without the factors of E that hold neither y nor a derivative of
 // it: (x^2*y'' + x*y' - y)/x = 0 is a Cauchy-Euler equation wherever it is
-// defined, and the method tests read the sum, not the product.
+// defined, and the method tests read the sum, not the product. Factors in
+// y that are never 0, a negative power or an exponential, go too:
+// (x^2 - y*y')/y = 0 is the separable x^2 - y*y' = 0 where it is defined.
 Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
     if (!e.is_mul()) return e;
     auto holds_y = [&](Atom f) {
         return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
     };
+    auto never_zero = [&](Atom f) {
+        if (zelk_atom::traverse::any_node(f, [](Atom a) { return util::is_derivative_call(a); })) return false;
+        const bool power = f.is_pow() && f.exp().is_num();
+        if (power && f.exp().num() < 0) return true;
+        const Atom b = power ? f.base() : f;
+        return b.is_fun() && b.name().name() == "exp";
+    };
     std::vector<Atom> kept;
     for (Atom f : e.args())
-        if (holds_y(f)) kept.push_back(f);
+        if (holds_y(f) && !never_zero(f)) kept.push_back(f);
     if (kept.empty() || kept.size() == e.args().size()) return e;
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
+}
+
+// A linear equation of order 2 or more whose coefficients hold fractions,
+// y'' + y/(4*x^2) or y'' + 2*y'/3 + y/3, multiplied through by their common
+// denominator: the method tests read 4*x^2*y'' + y and 3*y'' + 2*y' + y
+// (the Cauchy-Euler test, and the real basis of integer coefficients). The
+// forcing terms are multiplied too but never decide: y'' + y - exp(x)/x
+// stays as it is.
+Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (!e.is_add() || util::ode_order_inner(e, dep.func(), dep.var()) < 2 ||
+        !util::is_linear(e, dep.func(), dep.var()))
+        return e;
+    auto holds_y = [&](Atom f) {
+        return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
+    };
+    std::vector<Atom> with_y, forcing;
+    for (Atom t : e.children()) (holds_y(t) ? with_y : forcing).push_back(t);
+    // most equations have none: the gcd work of `together` is skipped
+    const bool fractions = std::any_of(with_y.begin(), with_y.end(), [](Atom t) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        return !term || term->coeff.den() != 1 ||
+               std::any_of(term->factors.begin(), term->factors.end(), [](const auto& f) { return f.exp.num() < 0; });
+    });
+    if (!fractions) return e;
+    const Atom l = with_y.size() == 1 ? with_y[0] : arena.add(with_y);
+    // y and its derivatives are kernels like any call
+    const std::vector<Atom> kernels = first_order::rational_kernels(l, arena.var(dep.var()));
+    const auto t = zelk_calc::tower::convert::together(arena, l, kernels);
+    if (!t) return e;
+    auto [top, bottom] = util::numerator_denominator(arena, *t);
+    if (holds_y(bottom)) return e;
+    top = util::collect_bounded(arena, top);
+    // the numerator's numbers over their least common denominator
+    zelk_calc::terms::i128 lcm = 1;
+    for (Atom term : top.is_add() ? top.children() : std::span<const Atom>(&top, 1)) {
+        const auto d = zelk_calc::terms::decompose_term(term);
+        if (!d) return e;
+        lcm = lcm / util::gcd(lcm, d->coeff.den()) * d->coeff.den();
+        if (lcm > (zelk_calc::terms::i128{1} << 40)) return e;
+    }
+    if (lcm != 1) {
+        const auto by = zelk_calc::terms::rat_to_atom(arena, lcm, 1);
+        if (!by) return e;
+        bottom = arena.mul({*by, bottom});
+        top = util::collect_bounded(arena, arena.mul({*by, top}));
+    }
+    if (bottom.is_num(1)) return e;
+    std::vector<Atom> sum{top};
+    for (Atom g : forcing) sum.push_back(util::collect_bounded(arena, arena.mul({bottom, g})));
+    return zelk_atom::normalize::normalize(arena, arena.add(sum));
 }
 
 // A second-order equation whose linear shape hides in a product over a sum,
@@ -228,7 +292,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = linear_terms_spread(arena, without_free_factors(arena, e, dep), dep);
+    e = linear_denominators_cleared(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.

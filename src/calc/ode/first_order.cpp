@@ -15,6 +15,7 @@
 #include "calc/series/series.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/tower/convert.hpp"
+#include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
@@ -212,6 +213,22 @@ std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string
     return std::nullopt;
 }
 
+// exp(u(x) + v(y)) as (exp(u(x)), exp(v(y))); nothing for another atom or
+// a term of the sum in both.
+std::optional<std::pair<Atom, Atom>> separate_exp(AtomArena& arena, Atom c, std::string_view x, std::string_view y) {
+    if (!c.is_fun() || c.name().name() != "exp" || c.args().size() != 1 || !c.args()[0].is_add()) return std::nullopt;
+    std::vector<Atom> in_x, in_y;
+    for (Atom t : c.args()[0].children()) {
+        const bool has_y = contains_x(t, y);
+        if (has_y && contains_x(t, x)) return std::nullopt;
+        (has_y ? in_y : in_x).push_back(t);
+    }
+    auto exp_of = [&](const std::vector<Atom>& v) {
+        return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
+    };
+    return std::pair{exp_of(in_x), exp_of(in_y)};
+}
+
 // A sum in x and y written f(x)*g(y), found by grouping its expanded terms
 // by their part in `by` (y or x): the groups' cofactors must be constant
 // multiples of one another. x*y^2 + x is x*(y^2 + 1) and x*y + x + y + 1 is
@@ -225,7 +242,14 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
         std::vector<Atom> in_by, rest;
         for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
             const bool has_by = contains_x(c, by);
-            if (has_by && contains_x(c, other)) return std::nullopt;
+            if (has_by && contains_x(c, other)) {
+                // exp(-y) + exp(-2*x - y): the exponential of a sum apart
+                auto parts = separate_exp(arena, c, other, by);
+                if (!parts) return std::nullopt;
+                rest.push_back(parts->first);
+                in_by.push_back(parts->second);
+                continue;
+            }
             (has_by ? in_by : rest).push_back(c);
         }
         Atom part = zelk_atom::normalize::normalize(arena, product_of(arena, in_by));
@@ -258,19 +282,7 @@ std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, s
         if (!inner) return std::nullopt;
         return std::pair{arena.pow(inner->first, c.exp()), arena.pow(inner->second, c.exp())};
     }
-    if (c.is_fun() && c.name().name() == "exp" && c.args().size() == 1 && c.args()[0].is_add()) {
-        // exp(u(x) + v(y)) = exp(u(x))*exp(v(y))
-        std::vector<Atom> in_x, in_y;
-        for (Atom t : c.args()[0].children()) {
-            const bool has_y = contains_x(t, y);
-            if (has_y && contains_x(t, x)) return std::nullopt;
-            (has_y ? in_y : in_x).push_back(t);
-        }
-        auto exp_of = [&](const std::vector<Atom>& v) {
-            return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
-        };
-        return std::pair{exp_of(in_x), exp_of(in_y)};
-    }
+    if (auto parts = separate_exp(arena, c, x, y)) return parts;
     if (!c.is_add()) return std::nullopt;
     if (auto by_y = separate_sum_by(arena, c, x, y)) return by_y;
     if (auto by_x = separate_sum_by(arena, c, y, x)) return std::pair{by_x->second, by_x->first};
@@ -371,6 +383,32 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
 
 }  // namespace
 
+namespace {
+
+// A sum whose every term holds var^k, k > 0, as var^m times the rest (m the
+// least k): C1*y + y*log(y) is y*(C1 + log(y)), whose reciprocal the
+// integrator takes as a log of a log.
+Atom common_power_out(AtomArena& arena, Atom sum, std::string_view var) {
+    if (!sum.is_add()) return sum;
+    std::optional<util::Rat> least;
+    for (Atom t : sum.children()) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        if (!term) return sum;
+        std::optional<util::Rat> k;
+        for (const auto& f : term->factors)
+            if (is_var_named(f.base, var)) k = f.exp;
+        if (!k || k->num() <= 0) return sum;
+        if (!least || k->num() * least->den() < least->num() * k->den()) least = k;
+    }
+    const auto m = zelk_calc::terms::rat_to_atom(arena, least->num(), least->den());
+    if (!m) return sum;
+    const Atom power = arena.pow(arena.var(var), *m);
+    const Atom rest = util::collect_bounded(arena, arena.mul({sum, recip(arena, power)}));
+    return arena.mul({power, rest});
+}
+
+}  // namespace
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -394,7 +432,9 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
-    Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
+    Atom g = integrate(
+        arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, common_power_out(arena, m->second, y))})),
+        y);
     Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     // explicit where g inverts and the answer still checks (a constant
     // inside the log that h holds stays implicit otherwise). Through atan
@@ -461,8 +501,8 @@ struct ExactReading {
     std::optional<Atom> r1, r2;
 };
 
-// `keep`, then each call, symbol and power to a non-number exponent of q
-// outside those, in the order met: q is a rational function of them.
+}  // namespace
+
 std::vector<Atom> rational_kernels(Atom q, Atom keep) {
     std::vector<Atom> out{keep};
     auto walk = [&](auto& self, Atom a) -> void {
@@ -476,8 +516,6 @@ std::vector<Atom> rational_kernels(Atom q, Atom keep) {
     walk(walk, q);
     return out;
 }
-
-}  // namespace
 
 Atom lowest_terms(AtomArena& arena, Atom q, zelk_atom::Symbol keep) {
     const std::vector<Atom> v = rational_kernels(q, arena.var(keep));
@@ -497,12 +535,26 @@ std::optional<Atom> free_of(AtomArena& arena, Atom q, zelk_atom::Symbol drop, ze
     return std::nullopt;
 }
 
-std::optional<ExactReading> exact_reading(const MethodInput& in) {
-    auto mn = plain_mn(in);
-    if (!mn) return std::nullopt;
+// M + N*y' = 0 written P + Q*y' = 0 with M/N = P/Q in lowest terms over
+// the kernels of M and N: y' = -(5*x + 4*y)/(4*x - 8*y^3) is the exact
+// 5*x + 4*y + (4*x - 8*y^3)*y' = 0. Nothing when N is already that
+// denominator or M/N is no rational function of its kernels.
+std::optional<std::pair<Atom, Atom>> cleared_mn(AtomArena& arena, Atom m, Atom n, std::string_view x) {
+    const Atom q = arena.mul({m, recip(arena, n)});
+    const auto t = zelk_calc::tower::convert::together(arena, q, rational_kernels(q, arena.var(x)));
+    if (!t) return std::nullopt;
+    const auto [top, bottom] = util::numerator_denominator(arena, *t);
+    if (bottom.is_num(1)) return std::nullopt;
+    const Atom p = util::collect_bounded(arena, top);
+    const Atom d = util::collect_bounded(arena, bottom);
+    if (util::collect_terms(arena, arena.add({d, neg(arena, n)})).is_num(0)) return std::nullopt;
+    return std::pair{p, d};
+}
+
+std::optional<ExactReading> exact_reading(const MethodInput& in, std::pair<Atom, Atom> mn) {
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    ExactReading r{mn->first, mn->second, {}, {}, false, std::nullopt, std::nullopt};
+    ExactReading r{mn.first, mn.second, {}, {}, false, std::nullopt, std::nullopt};
     if (partials_equal(in, r.m, r.n, y, x)) {
         r.exact = true;
         return r;
@@ -526,10 +578,10 @@ std::optional<ExactReading> exact_reading(const MethodInput& in) {
     return r;
 }
 
-}  // namespace
-
-std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
-    auto r = exact_reading(in);
+// An exact M + N*y' = 0 equivalent to the reading's, through an
+// integrating factor where needed.
+std::optional<std::pair<Atom, Atom>> exact_form_of(const MethodInput& in, std::pair<Atom, Atom> mn) {
+    auto r = exact_reading(in, mn);
     if (!r) return std::nullopt;
     if (r->exact) return std::pair{r->m, r->n};
     AtomArena& arena = in.arena;
@@ -537,12 +589,13 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     // tidied: exp(x*y)*exp(-x*y) merged (the integrator does not see it is
     // 1), and cos(x)*(x*cos(x))^-1 taken apart so that the factor cancels
     auto times = [&](Atom mu, Atom a) {
-        const Atom t = zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a})));
+        const Atom t = util::trig_quotients_merged(
+            arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, a}))));
         return lowest_terms(arena, t, zelk_atom::Symbol::intern(x));
     };
     for (auto [rate, var] : {std::pair{r->r1, x}, std::pair{r->r2, y}}) {
         if (!rate) continue;
-        Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
+        Atom mu = integrating_factor(arena, util::exp_simplify(arena, integrate(arena, *rate, var)));
         Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
@@ -550,6 +603,19 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
         Atom m2 = times(mu, r->m), n2 = times(mu, r->n);
         if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return std::nullopt;
+    if (auto form = exact_form_of(in, *mn)) return form;
+    // y' = -M/N written over one denominator: the exact pair may be its
+    // numerator and denominator
+    zelk_core::interrupt::poll_now();
+    if (auto cleared = cleared_mn(in.arena, mn->first, mn->second, in.dep.var())) return exact_form_of(in, *cleared);
     return std::nullopt;
 }
 
@@ -657,9 +723,11 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
     if (!solution_check::vanishes_at_samples(odd)) return signed_homogeneous(in, mn->first, mn->second);
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    // log(1) from log(x) at x = 1 folded before integrating
+    // log(1) from log(x) at x = 1 folded before integrating, and
+    // v*exp(v)*exp(-v) - v cancelled (y' = (x + y*exp(y/x))*exp(-y/x)/x)
     Atom s = util::collect_bounded(
         arena, zelk_rewrite::simplify::simplify(arena, arena.add({r, v}), in.calculus_rules, 20));
+    if (contains_fun_named(s, "exp")) s = util::collect_bounded(arena, zelk_calc::terms::tidy(arena, s));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);

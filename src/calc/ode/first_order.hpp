@@ -27,6 +27,10 @@ bool contains_str(zelk_atom::Atom a, std::string_view text);
 // Whether a call named `name` occurs in `a`.
 bool contains_fun_named(zelk_atom::Atom a, std::string_view name);
 
+// `keep`, then each call, symbol and power to a non-number exponent of q
+// outside those, in the order met: q is a rational function of them.
+std::vector<zelk_atom::Atom> rational_kernels(zelk_atom::Atom q, zelk_atom::Atom keep);
+
 // q in one variable reduced to lowest terms, the other kernels standing as
 // names: (4*x*y + 2*exp(x)/x)/(2*x^2*y + exp(x)) at y = 2 is 2/x.
 zelk_atom::Atom lowest_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom q, zelk_atom::Symbol keep);
@@ -100,12 +104,17 @@ zelk_atom::Atom linear_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom p, 
 
 // A Riccati equation read as a1*y' + a0*y + b*y^2 + f with f not 0: when
 // some y1 = c*x^k (k from -2 to 2) or s*x + c (s from -3 to 3), c rational
-// or a quadratic surd, solves it, y = y1 + 1/v with v from a linear
-// equation. Nothing otherwise.
+// or a quadratic surd, or c*exp(x), c*exp(-x), c*tan(x), c*cot(x) with a
+// small rational c where the coefficients hold exp or tan, solves it,
+// y = y1 + 1/v with v from a linear equation. Nothing otherwise.
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r);
 
 // y' = f(a*x + b*y + c): u = a*x + b*y + c separates, u' = a + b*f(u).
 std::optional<ODESolution> linear_argument(const MethodInput& in);
+
+// Clairaut's y = x*y' + f(y'), in any form linear in y: the lines
+// y = C1*x + f(C1).
+std::optional<ODESolution> clairaut(const MethodInput& in);
 // y' = (a1*x + b1*y + c1)/(a2*x + b2*y + c2) with a1*b2 != a2*b1 and a c not
 // 0: homogeneous about the point where both lines meet.
 bool shifted_homogeneous_form(const MethodInput& in);

@@ -1,6 +1,7 @@
 // Second-order equations in which x does not occur, linear or not: y' = p(y)
 // makes y'' = p*dp/dy, a first-order equation in p over y (y*y'' - y'^2 = 0
 // is y*p*p' - p^2 = 0, p = C1*y), and y' = p(y) is then solved in x.
+#include <algorithm>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -8,6 +9,7 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
@@ -37,10 +39,14 @@ bool holds_constants(Atom a) {
 }
 
 // y' = a + b*y + c*y^2 with C1 in a alone: w = y + b/(2*c) has
-// w' = c*w^2 + d, d = a - b^2/(4*c), and w = r*tan(c*r*(x + C2)) with
-// r = sqrt(d/c) solves it for every sign of d/c (-s*tanh(c*s*(x + C2)) at
-// r = i*s), where the separable answer is tan for one sign and atanh, real
-// on part of its domain, for the other: y'' + 2*y*y' = 0.
+// w' = c*w^2 + d, d = a - b^2/(4*c), and w = -u'/(c*u) with u'' + k*u = 0,
+// k = c*d. With u = cos(s*x) + C2*sin(s*x)/s, s = sqrt(k), the one formula
+// w = (s*sin(s*x) - C2*cos(s*x))/(c*(cos(s*x) + C2*sin(s*x)/s)) is real for
+// every real k and C2 (at s = i*t its sines and cosines are sinh and cosh)
+// and holds every solution: tan for k > 0; tanh, coth and the constants
+// for k < 0; -1/(c*(x + 1/C2)) as k tends to 0. The separable answer is
+// tan for one sign of k and atanh, real on part of its domain, for the
+// other: y'' + 2*y*y' = 0.
 std::optional<Atom> quadratic_rate(AtomArena& arena, Atom rate, std::string_view x) {
     const auto cs = util::polynomial_coefficients(arena, rate, kV, 2);
     if (!cs || cs->size() != 3) return std::nullopt;
@@ -51,14 +57,32 @@ std::optional<Atom> quadratic_rate(AtomArena& arena, Atom rate, std::string_view
     const Atom half = arena.pow(arena.num(2), arena.num(-1));
     const Atom shift = arena.mul({b, half, recip(arena, c)});
     const Atom d = arena.add({a, arena.mul({arena.num(-1), b, shift, half})});
-    // d/c = k*C1 + e with a number k != 0 takes every real value: C1 itself
+    // c*d = k*C1 + e with a number k != 0 takes every real value: C1 itself
     const auto in_c1 = util::polynomial_coefficients(arena, a, "C1", 1);
     const bool whole = in_c1 && in_c1->size() == 2 && !contains_x((*in_c1)[0], "C1") &&
                        zelk_calc::terms::exponent_rat((*in_c1)[1]).has_value();
-    const Atom r = arena.pow(whole ? arena.var("C1") : arena.mul({d, recip(arena, c)}), half);
-    const Atom angle = arena.mul({c, r, arena.add({arena.var(x), arena.var("C2")})});
-    return zelk_calc::terms::tidy(
-        arena, arena.add({arena.mul({arena.num(-1), shift}), arena.mul({r, arena.fun("tan", {angle})})}));
+    const Atom s = arena.pow(whole ? arena.var("C1") : arena.mul({c, d}), half);
+    const Atom sx = arena.mul({s, arena.var(x)});
+    const Atom c2 = arena.var("C2");
+    const Atom top = arena.add({arena.mul({s, arena.fun("sin", {sx})}), arena.mul({arena.num(-1), c2, arena.fun("cos", {sx})})});
+    const Atom bottom = arena.mul(
+        {c, arena.add({arena.fun("cos", {sx}), arena.mul({c2, arena.fun("sin", {sx}), recip(arena, s)})})});
+    return zelk_calc::terms::tidy(arena, arena.add({arena.mul({arena.num(-1), shift}), arena.mul({top, recip(arena, bottom)})}));
+}
+
+// The reduced equation divided by p where p is a factor of every term:
+// y*y'' - y'^2 - y*y' = 0 gives v*p*p' - p^2 - v*p = p*(v*p' - p - v), whose
+// second factor is linear (p = 0 is the constant solutions).
+Atom without_factor_p(AtomArena& arena, Atom reduced, Atom p) {
+    if (!reduced.is_add()) return reduced;
+    for (Atom t : reduced.children()) {
+        const auto term = zelk_calc::terms::decompose_term(t);
+        if (!term || std::none_of(term->factors.begin(), term->factors.end(), [&](const auto& f) {
+                return f.base.same(p) && f.exp.den() == 1 && f.exp.num() >= 1;
+            }))
+            return reduced;
+    }
+    return util::collect_bounded(arena, arena.mul({reduced, arena.pow(p, arena.num(-1))}));
 }
 
 }  // namespace
@@ -81,7 +105,8 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
             if (k == 1) return p;
             return arena.mul({p, arena.fun("Derivative", {p, v})});
         }));
-    const ODESolution slope = dsolve(arena, ODEInput{reduced, p, kV}, kNoHint, in.calculus_rules);
+    const ODESolution slope = dsolve(arena, ODEInput{without_factor_p(arena, reduced, p), p, kV}, kNoHint,
+                                     in.calculus_rules);
     if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
         return std::nullopt;
     if (auto w = quadratic_rate(arena, slope.atoms[0], in.dep.var());

@@ -1,12 +1,16 @@
 // Riccati equations a1*y' + a0*y + b*y^2 + f = 0 with a particular solution
-// c*x^k or s*x + c (c rational or a quadratic surd): y = y1 + 1/v turns them
-// into a linear equation in v.
+// c*x^k or s*x + c (c rational or a quadratic surd), or c times exp(+-x),
+// tan(x) or cot(x): y = y1 + 1/v turns them into a linear equation in v.
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <optional>
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
 #include "core/interrupt.hpp"
@@ -90,6 +94,46 @@ std::optional<Atom> particular(const MethodInput& in, Atom shape, Atom offset) {
             if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
         }
         return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// y = c*shape solving the equation for a small rational c, the shape
+// transcendental (exp(x), tan(x)): the residual's coefficients in c have no
+// rational value at a point, so c comes from their complex values there
+// and is confirmed by the symbolic check.
+std::optional<Atom> particular_numeric(const MethodInput& in, Atom shape) {
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol c_name = zelk_atom::Symbol::intern("\x01" "c");
+    const Atom residual = util::collect_bounded(
+        arena, util::substitute_inner(arena, in.equation, in.dep.func(), arena.mul({arena.var(c_name), shape}), x));
+    auto coeffs = util::polynomial_coefficients(arena, residual, c_name.name(), 2);
+    if (!coeffs || coeffs->empty()) return std::nullopt;
+    const auto env = solution_check::sample_env(arena.add(*coeffs), 1);
+    std::vector<std::complex<double>> q;
+    for (Atom a : *coeffs) {
+        auto v = zelk_calc::complex_eval::evaluate(a, env, zelk_calc::complex_eval::principal_functions());
+        if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return std::nullopt;
+        q.push_back(*v);
+    }
+    q.resize(3);
+    std::vector<std::complex<double>> roots;
+    if (std::abs(q[2]) > 1e-12) {
+        const auto root = std::sqrt(q[1] * q[1] - 4.0 * q[0] * q[2]);
+        roots = {(-q[1] + root) / (2.0 * q[2]), (-q[1] - root) / (2.0 * q[2])};
+    } else if (std::abs(q[1]) > 1e-12) {
+        roots = {-q[0] / q[1]};
+    }
+    for (auto c : roots) {
+        // a double root comes out only to about half the digits
+        if (std::abs(c.imag()) > 1e-6) continue;
+        const auto f = util::small_fraction(c.real(), 1e-6);
+        if (!f || f->first == 0) continue;
+        const auto ca = util::rat_to_atom(arena, f->first, f->second);
+        if (!ca) continue;
+        const Atom y1 = util::collect_terms(arena, arena.mul({*ca, shape}));
+        if (solution_check::check_explicit(arena, in.equation, in.dep, y1)) return y1;
     }
     return std::nullopt;
 }
@@ -182,6 +226,18 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
         if (!may_fit(points, 0, s)) continue;
         y1 = particular(in, arena.num(1), arena.mul({arena.num(s), x}));
     }
+    // the textbook's transcendental ones, -exp(x) and tan(x), where the
+    // coefficients hold such functions (y' = 1 + y^2 separates instead)
+    const bool exps = contains_fun_named(in.equation, "exp");
+    const bool trig = contains_fun_named(in.equation, "tan") || contains_fun_named(in.equation, "cot") ||
+                      contains_fun_named(in.equation, "sec") || contains_fun_named(in.equation, "csc");
+    if (!y1 && (exps || trig))
+        for (Atom shape : {arena.fun("exp", {x}), arena.fun("exp", {arena.mul({arena.num(-1), x})}),
+                           arena.fun("tan", {x}), arena.fun("cot", {x})}) {
+            if ((shape.name().name() == "exp" ? !exps : !trig)) continue;
+            zelk_core::interrupt::poll_now();
+            if ((y1 = particular_numeric(in, shape))) break;
+        }
     if (!y1) return std::nullopt;
     // y' = P*y + R*y^2 + Q with y = y1 + 1/v: v' + (P + 2*R*y1)*v = -R.
     const Atom inv_a1 = recip(arena, r.a1);

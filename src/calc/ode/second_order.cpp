@@ -14,6 +14,7 @@
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/derivative/rules.hpp"
@@ -706,19 +707,32 @@ Atom exp_powers_merged(AtomArena& arena, Atom a) {
     return arena.add(ts);
 }
 
-// Every log(a*x + b) of `a` as log(x + b/a): the logs of one factor that
-// the integrator writes in two forms (log(2*x - 1) beside log(x - 1/2), from
-// (2*x + 1)/(2*x - 1)) then combine. Changes exp(a) by a factor constant on
-// each interval, which the Wronskian of reduction of order may carry.
+// Every term c*log(a*x + b) of the sum `a` (c free of x) as c*log(x + b/a):
+// the logs of one factor that the integrator writes in two forms
+// (log(2*x - 1) beside log(x - 1/2), from (2*x + 1)/(2*x - 1)) then
+// combine. Changes exp(a) by a factor constant on each interval, which the
+// Wronskian of reduction of order may carry; a log inside another function
+// stays, as that would not be a constant factor.
 Atom monic_logs(AtomArena& arena, Atom a, std::string_view v) {
-    return traverse::fold<Atom>(a, [&](const traverse::Node<Atom>& n) -> Atom {
-        const Atom t = traverse::rebuild_if_changed(arena, n.atom, n.kids);
+    auto monic = [&](Atom t) {
         if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
         const auto cs = util::polynomial_coefficients(arena, t.args()[0], v, 1);
         if (!cs || cs->size() != 2 || !(*cs)[1].is_num() || (*cs)[1].is_num(1) || contains_x((*cs)[0], v))
             return t;
         return arena.fun("log", {collect_terms(arena, arena.mul({t.args()[0], recip(arena, (*cs)[1])}))});
-    });
+    };
+    auto term = [&](Atom t) {
+        if (!t.is_mul()) return monic(t);
+        std::vector<Atom> fs;
+        std::size_t with_x = 0;
+        for (Atom f : t.children()) with_x += contains_x(f, v);
+        if (with_x != 1) return t;
+        for (Atom f : t.children()) fs.push_back(monic(f));
+        return arena.mul(fs);
+    };
+    std::vector<Atom> ts;
+    for (Atom t : terms_of(a)) ts.push_back(term(t));
+    return ts.size() == 1 ? ts[0] : arena.add(ts);
 }
 
 }  // namespace
@@ -739,7 +753,15 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                  // Hermite-type weights, then a polynomial solution
                                  // (Legendre's P2 = (3*x^2 - 1)/2) when one exists
                                  arena.fun("exp", {arena.pow(x, arena.num(2))}),
-                                 arena.fun("exp", {arena.mul({arena.num(-1), arena.pow(x, arena.num(2))})})};
+                                 arena.fun("exp", {arena.mul({arena.num(-1), arena.pow(x, arena.num(2))})}),
+                                 // trigonometric coefficients: y'' - 2*tan(x)*y' - y has sec(x)
+                                 arena.pow(x, arena.num(-1)),
+                                 arena.fun("sin", {x}),
+                                 arena.fun("cos", {x}),
+                                 arena.pow(arena.fun("cos", {x}), arena.num(-1)),
+                                 arena.pow(arena.fun("sin", {x}), arena.num(-1)),
+                                 arena.fun("tan", {x}),
+                                 arena.fun("cot", {x})};
     // the polynomial solution is sought only when the fixed candidates fail
     const std::size_t fixed = candidates.size();
     auto derive = [&](Atom y) {
@@ -761,12 +783,19 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
             continue;
         Atom d1 = derive(y1);
         Atom d2 = derive(d1);
-        if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))
+        // sec(x)'' holds sin^2/cos^3 where the equation holds tan(x): the
+        // collector cannot cancel them, the samples can (the answer is
+        // checked by substitution at the end)
+        const Atom residual =
+            arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})});
+        if (!is_zero(arena, residual) &&
+            !solution_check::vanishes_at_samples(zelk_atom::normalize::normalize(arena, residual)))
             continue;
         if (!w) {
             // exp of a sum as a product of exps, so that exp(x + log(x))
             // becomes x*exp(x) and cancels against y1^2
-            Atom minus = collect_terms(arena, monic_logs(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}), v));
+            Atom minus = collect_terms(
+                arena, monic_logs(arena, collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)})), v));
             std::vector<Atom> parts;
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             w = collect_terms(arena, product(arena, parts));
@@ -774,7 +803,7 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         Atom integrand = collect_terms(arena, arena.mul({*w, recip(arena, arena.pow(y1, arena.num(2)))}));
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
-        Atom y2 = collect_terms(arena, arena.mul({y1, u}));
+        Atom y2 = util::trig_quotients_merged(arena, collect_terms(arena, arena.mul({y1, u})));
         if (zelk_atom::to_string(y2) == zelk_atom::to_string(y1)) continue;
         Atom yp = arena.num(0);
         if (!c->g.is_num(0)) {
@@ -786,6 +815,43 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
     }
     return std::nullopt;
+}
+
+std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c || c->a2.is_num(0) || !c->g.is_num(0)) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
+    const Atom q = collect_terms(arena, arena.mul({c->a0, recip(arena, c->a2)}));
+    // q = sign*m^2*x^(2k): s = m*x^k
+    const auto term = zelk_calc::terms::decompose_term(q);
+    if (!term || term->factors.size() != 1 || !is_var_named(term->factors[0].base, v)) return std::nullopt;
+    const auto e = term->factors[0].exp;
+    if (e.den() != 1 || e.num() % 2 != 0 || e.num() == 0 || e.num() == -2) return std::nullopt;
+    const std::int64_t sign = term->coeff.num() < 0 ? -1 : 1;
+    auto root = zelk_calc::terms::Rat::make(sign * term->coeff.num(), term->coeff.den());
+    if (!root) return std::nullopt;
+    const auto n = zelk_calc::terms::narrow_i64(root->num()), d = zelk_calc::terms::narrow_i64(root->den());
+    if (!n || !d) return std::nullopt;
+    const auto rn = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(*n));
+    const auto rd = zelk_domain::word_sqrt::exact_isqrt(static_cast<std::uint64_t>(*d));
+    if (!rn || !rd) return std::nullopt;
+    const auto m = zelk_calc::terms::rat_to_atom(arena, static_cast<std::int64_t>(*rn), static_cast<std::int64_t>(*rd));
+    if (!m) return std::nullopt;
+    const Atom x = arena.var(v);
+    const Atom s = arena.mul({*m, arena.pow(x, arena.num(static_cast<std::int64_t>(e.num() / 2)))});
+    // K = (q' + 2*p*q)/(2*q*s), a number
+    const Atom dq = zelk_calc::derivative::diff(arena, q, v);
+    const Atom k = collect_terms(arena, arena.mul({arena.add({dq, arena.mul({arena.num(2), p, q})}),
+                                                   recip(arena, arena.mul({arena.num(2), q, s}))}));
+    if (!k.is_num() && !zelk_calc::terms::rational_of(k)) return std::nullopt;
+    const Atom t = collect_terms(arena, integrate(arena, s, v));
+    if (unevaluated(t)) return std::nullopt;
+    const Atom disc = collect_terms(arena, arena.add({arena.pow(k, arena.num(2)), arena.num(-4 * sign)}));
+    auto basis = constant_coeff_basis(arena, arena.num(1), k, disc, t);
+    if (!basis) return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, general(arena, basis->first, basis->second)));
 }
 
 }  // namespace zelk_calc::ode::second_order

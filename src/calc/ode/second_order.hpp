@@ -79,6 +79,12 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
 std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in);
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in);
 
+// a2*y'' + a1*y' + a0*y = 0 with q = a0/a2 = +-s(x)^2 (s = c*x^k) and
+// (q' + 2*p*q)/(2*q*s) a number K (p = a1/a2): in t = integral of s it is
+// y_tt + K*y_t +- y = 0, so the constant-coefficient basis in t solves it
+// (x*y'' - y' + 4*x^3*y = 0 is y_tt + y = 0 in t = x^2). Nothing otherwise.
+std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in);
+
 // y from u = y^(j) of an equation of order n: u integrated j times plus
 // C(n-j+1) + C(n-j+2)*x + ... + C(n)*x^(j-1), raw; nothing when an
 // integral stays open.

@@ -1,19 +1,23 @@
 // First-order equations that a change of variables turns into a separable
 // or a homogeneous one: y' = f(a*x + b*y + c), and y' as a quotient of two
 // linear functions whose lines meet at a point other than the origin.
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/interrupt.hpp"
 #include "domain/rational.hpp"
+#include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
 
@@ -93,6 +97,24 @@ std::optional<Lines> lines(const MethodInput& in) {
 
 // The constant a with R_x = a*R_y, read at one point and confirmed at the
 // sample points.
+// a/b at a sample point as a rational of denominator at most 6, when it
+// is one to rounding; the caller confirms it at every sample.
+std::optional<Rational> numeric_ratio(Atom a, Atom b) {
+    namespace ce = zelk_calc::complex_eval;
+    const auto env = solution_check::sample_env(a, 1);
+    Atom both[2] = {a, b};
+    ce::Env joint = env;
+    for (const auto& binding : solution_check::sample_env(b, 1)) joint.push_back(binding);
+    std::optional<ce::Complex> v[2];
+    for (int i = 0; i < 2; ++i) v[i] = ce::evaluate(both[i], joint, ce::principal_functions());
+    if (!v[0] || !v[1] || std::abs(*v[1]) < 1e-12 || std::abs(*v[0]) < 1e-12) return std::nullopt;
+    const ce::Complex q = *v[0] / *v[1];
+    if (std::abs(q.imag()) > 1e-9 * (1 + std::abs(q.real()))) return std::nullopt;
+    const auto f = util::small_fraction(q.real(), 1e-9);
+    if (!f) return std::nullopt;
+    return Rational(f->first) / Rational(f->second);
+}
+
 std::optional<Rational> gradient_ratio(const MethodInput& in, Atom r) {
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
@@ -103,12 +125,14 @@ std::optional<Rational> gradient_ratio(const MethodInput& in, Atom r) {
         return terms::rational_of(util::collect_bounded(arena, b));
     };
     auto vx = at(rx), vy = at(ry);
-    if (!vx || !vy || vy->is_zero() || vx->is_zero()) return std::nullopt;
-    const Rational ratio = *vx / *vy;
-    auto ratio_atom = util::rational_atom(arena, ratio);
+    std::optional<Rational> ratio;
+    if (vx && vy && !vy->is_zero() && !vx->is_zero()) ratio = *vx / *vy;
+    else if (!vx || !vy) ratio = numeric_ratio(rx, ry);  // exp(y - x) has no rational values
+    if (!ratio) return std::nullopt;
+    auto ratio_atom = util::rational_atom(arena, *ratio);
     if (!ratio_atom || !solution_check::vanishes_at_samples(arena.add({rx, neg(arena, arena.mul({*ratio_atom, ry}))})))
         return std::nullopt;
-    return ratio;
+    return *ratio;
 }
 
 }  // namespace
@@ -252,6 +276,36 @@ std::optional<ODESolution> scaled_homogeneous(const MethodInput& in) {
         const Atom answer =
             arena.add({zelk_calc::series::substitute(arena, h, u_name, ratio), neg(arena, arena.fun("log", {x}))});
         return implicit_in_func(in, zelk_atom::normalize::normalize(arena, answer));
+    }
+    return std::nullopt;
+}
+
+std::optional<ODESolution> clairaut(const MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const Atom func = in.dep.func();
+    if (!func.is_fun()) return std::nullopt;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol p_name = zelk_atom::Symbol::intern("\x01" "p");
+    const zelk_atom::Symbol y_name = zelk_atom::Symbol::intern("\x01" "y");
+    const Atom slope = arena.fun("Derivative", {func, arena.var(x)});
+    Atom e = classify::replace_atom(arena, in.equation, slope, arena.var(p_name));
+    e = util::collect_bounded(arena, classify::replace_atom(arena, e, func, arena.var(y_name)));
+    if (contains_fun_named(e, "Derivative")) return std::nullopt;
+    // E = A*y + B with A free of x, A and B not both free of p (else
+    // another method's equation)
+    const auto cs = util::polynomial_coefficients(arena, e, y_name.name(), 1);
+    if (!cs || cs->size() != 2 || contains_x((*cs)[1], x) || !contains_x((*cs)[0], p_name.name())) return std::nullopt;
+    // y = -B/A must be p*x + f(p)
+    const Atom y = util::collect_bounded(arena, arena.mul({arena.num(-1), (*cs)[0], recip(arena, (*cs)[1])}));
+    const Atom f = util::collect_bounded(arena, arena.add({y, arena.mul({arena.num(-1), arena.var(p_name), arena.var(x)})}));
+    if (contains_x(f, x)) return std::nullopt;
+    // a slope f allows for only one sign, y = x*p + 1 - log(p), is exp(C1)
+    for (const Atom c1 : {arena.var("C1"), arena.fun("exp", {arena.var("C1")})}) {
+        const Atom line = zelk_rewrite::simplify::simplify(
+            arena, arena.add({arena.mul({c1, arena.var(x)}), zelk_calc::series::substitute(arena, f, p_name, c1)}),
+            in.default_rules, 20);
+        if (solution_check::real_with_negative_constants(line, x))
+            return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, line));
     }
     return std::nullopt;
 }

@@ -1,11 +1,15 @@
 #include "calc/ode/util.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/derivative/derivative.hpp"
 
 namespace zelk_calc::ode::util {
@@ -258,6 +262,86 @@ std::optional<Atom> log_term_power(AtomArena& arena, Atom w) {
 }
 
 }  // namespace
+
+i128 gcd(i128 a, i128 b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (b != 0) {
+        const i128 r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+std::pair<Atom, Atom> numerator_denominator(AtomArena& arena, Atom q) {
+    std::vector<Atom> top, bottom;
+    for (Atom f : q.is_mul() ? q.children() : std::span<const Atom>(&q, 1)) {
+        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0) {
+            bottom.push_back(f.exp().is_num(-1) ? f.base() : arena.pow(f.base(), arena.num(-f.exp().num())));
+        } else {
+            top.push_back(f);
+        }
+    }
+    auto product = [&](const std::vector<Atom>& fs) {
+        return fs.empty() ? arena.num(1) : fs.size() == 1 ? fs[0] : arena.mul(fs);
+    };
+    return {product(top), product(bottom)};
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, double tolerance) {
+    if (!std::isfinite(v) || std::abs(v) > 1e6) return std::nullopt;
+    for (std::int64_t d = 1; d <= 6; ++d) {
+        const double n = std::round(v * static_cast<double>(d));
+        if (std::abs(v * static_cast<double>(d) - n) <= tolerance * (1 + std::abs(n)))
+            return std::pair{static_cast<std::int64_t>(n), d};
+    }
+    return std::nullopt;
+}
+
+Atom trig_quotients_merged(AtomArena& arena, Atom a) {
+    // the quotient's numerator and denominator for each name
+    auto quotient = [](std::string_view n) -> std::optional<std::pair<const char*, const char*>> {
+        if (n == "tan") return std::pair{"sin", "cos"};
+        if (n == "cot") return std::pair{"cos", "sin"};
+        if (n == "sec") return std::pair{static_cast<const char*>(nullptr), "cos"};
+        if (n == "csc") return std::pair{static_cast<const char*>(nullptr), "sin"};
+        return std::nullopt;
+    };
+    auto base_of = [](Atom f) { return f.is_pow() && f.exp().is_num() ? f.base() : f; };
+    auto one_arg = [](Atom b) { return b.is_fun() && b.args().size() == 1; };
+    auto term = [&](Atom t) {
+        if (!t.is_mul()) return t;
+        std::vector<std::string_view> names;
+        bool other = false;
+        for (Atom f : t.children()) {
+            const Atom b = base_of(f);
+            if (!one_arg(b)) continue;
+            const std::string_view n = b.name().name();
+            if (n != "sin" && n != "cos" && !quotient(n)) continue;
+            other = other || quotient(n);
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+        }
+        if (names.size() < 2 || !other) return t;
+        std::vector<Atom> fs;
+        for (Atom f : t.children()) {
+            const Atom b = base_of(f);
+            const auto q = one_arg(b) ? quotient(b.name().name()) : std::nullopt;
+            if (!q) {
+                fs.push_back(f);
+                continue;
+            }
+            const Atom k = f.is_pow() ? f.exp() : arena.num(1);
+            const Atom u = b.args()[0];
+            if (q->first) fs.push_back(arena.pow(arena.fun(q->first, {u}), k));
+            fs.push_back(arena.pow(arena.fun(q->second, {u}), arena.mul({arena.num(-1), k})));
+        }
+        return zelk_calc::terms::fold_term(arena, zelk_atom::normalize::normalize(arena, arena.mul(fs)));
+    };
+    std::vector<Atom> ts;
+    for (Atom t : a.is_add() ? a.children() : std::span<const Atom>(&a, 1)) ts.push_back(term(t));
+    return zelk_atom::normalize::normalize(arena, ts.size() == 1 ? ts[0] : arena.add(ts));
+}
 
 Atom exp_simplify(AtomArena& arena, Atom u) {
     Atom w = zelk_atom::normalize::normalize(arena, u);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,25 @@ bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view v
 // Linear in y and its derivatives: no product or power of them and no call
 // of them at all (y*y', y^2, sin(y) and exp(y') fail).
 bool is_linear(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
+
+// The raw quotient q (a product of factors, those with a negative number as
+// exponent below the line) as (numerator, denominator); the denominator is
+// 1 when no factor is below the line.
+std::pair<zelk_atom::Atom, zelk_atom::Atom> numerator_denominator(zelk_atom::AtomArena& arena, zelk_atom::Atom q);
+
+// The greatest common divisor of |a| and |b| (0 for two zeros).
+i128 gcd(i128 a, i128 b);
+
+// v as n/d with 1 <= d <= 6 when it is one to within `tolerance` (relative
+// to 1 + |n|): a number read from double values, which the caller then
+// confirms exactly.
+std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, double tolerance);
+
+// Each term of the sum `a` that holds two of sin, cos, tan, cot, sec and
+// csc, one of them among the last four, with those written through sin and
+// cos and the powers merged: sin(x)*tan(x)^-1 is cos(x), sin(y)*csc(y) is 1. The
+// collector keeps the six functions apart.
+zelk_atom::Atom trig_quotients_merged(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 // exp(u), written a^c when u normalises to c*log(a) (number factors of a
 // dropped: they only scale the result), else exp of the normal form of u.

@@ -84,7 +84,9 @@ TEST(OdeConstants, RescaledByTheirFirstNumber) {
     };
     const Case cases[] = {
         {"C1 + C2*x^2/2", "C1 + C2*x^2"},
-        {"-C2*x/2 - C2/4 + C1*exp(2*x)", "C2*x + C2/2 + C1*exp(2*x)"},
+        // C2*x + C2/2, gathered once a number is a fraction
+        {"-C2*x/2 - C2/4 + C1*exp(2*x)", "C2*(1 + 2*x) + C1*exp(2*x)"},
+        {"C1*x/3 - C1/6 + C2*x^2/4 + C2", "C1 - 2*C1*x + C2*(x^2 + 4)"},
         {"tan(C2 + x*sqrt(4*C1)/2)", "tan(C2 + x*sqrt(C1)/2)"},
         {"3*C1*exp(x) + 6*C2*x*C1", "C1*exp(x) + C2*x*C1"},
         // left alone: no number first, or a power of the constant
