@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,23 @@ private:
         if (image != nullptr) image->release(charged.exchange(0));
     }
 };
+
+// f() for a run charged to `memory`, the system's refusal of memory below
+// the budget (std::bad_alloc: an address-space limit under the budget, or
+// what the account does not see) declined with the budget's error too.
+template <class F>
+auto declining_refusals(const Memory& memory, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const zelk_core::MemoryBudgetError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw zelk_core::MemoryBudgetError(std::string(memory.engine) +
+                                           " modulo p needs more memory than the system gives, within its memory "
+                                           "budget of " +
+                                           std::to_string(memory.budget) + " bytes");
+    }
+}
 
 // The pool::TeamScope of a step whose team `memory` charged (require_team);
 // when the step ends, the scratch of its threads but one is given back.
