@@ -41,7 +41,8 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
                                                const zelk_poly::groebner::f4::Memory* memory = nullptr);
 
 // The reduced Lex basis of the ideal of polys (all over GF(p), p < 2^31),
-// ascending by leading monomial; empty when every input is zero.
+// ascending by leading monomial; empty when every input is zero. Declines
+// past the memory budget (f4::Memory) with its error.
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine (detail::run_signature) on the

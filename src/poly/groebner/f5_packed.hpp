@@ -83,7 +83,8 @@ std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(
 
 // The reduced Lex basis of the ideal of polys (all over GF(p), p < 2^31, at
 // most 8 variables, exponents at most 0x7fff), ascending by leading
-// monomial; empty when every input is zero.
+// monomial; empty when every input is zero. Declines past the memory
+// budget (f4::Memory) with its error.
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine on packed monomials (f5_fp.hpp:

@@ -1,6 +1,6 @@
 #pragma once
-// The memory account of the engines modulo word primes (F4, FGLM, the
-// signature engines) against the budget set_f4_memory_budget sets, and the
+// The memory account of the engines modulo primes (F4, FGLM, the F5
+// engines) against the budget set_f4_memory_budget sets, and the
 // account the images of one basis over Q share.
 #include <algorithm>
 #include <atomic>
