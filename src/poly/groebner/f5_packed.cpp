@@ -225,6 +225,7 @@ std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int6
                     const DivisorIndex& index) { return build_and_reduce_fp_packed(selected, b, index, p, &memory); },
                 memory, [](const LabeledPackedFpPoly& e) { return e.poly.terms.size(); });
         } catch (const PackedOverflow&) {
+            memory = packed_memory();  // what the run held is gone: no longer charged
             return f5_fp(polys, p);
         }
         return packed_reduced(basis, polys[0].domain(), polys[0].n_vars());
