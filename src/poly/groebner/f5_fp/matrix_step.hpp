@@ -51,11 +51,15 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     using Set = boost::unordered_flat_set<Mono, typename M::Hash>;
 
     // Pair rows: the two halves of every pair, built in parallel, kept in pair order.
-    // They last the whole step: charged first, at the terms they will hold.
+    // They last the whole step: charged first, at the terms they will hold,
+    // with the column map and list reserved below for twice those terms
+    // (address space that a limit on it counts).
     std::uint64_t half_terms = 0;
     for (const CriticalPair& pair : selected)
         for (std::size_t h : {pair.i, pair.j}) half_terms += mono.terms(basis.at(h)).size();
-    const std::uint64_t halves_bytes = half_terms * memory.term_bytes() + 2 * selected.size() * sizeof(Half);
+    const std::uint64_t reserved = std::max<std::uint64_t>(4 * selected.size(), 2 * half_terms);
+    const std::uint64_t halves_bytes = half_terms * memory.term_bytes() + 2 * selected.size() * sizeof(Half) +
+                                       reserved * (sizeof(Mono) + sizeof(typename Map::value_type) + 1);
     memory.require(halves_bytes);
     const auto halves = zelk_poly::pool::parallel_map(selected, [&](const CriticalPair& pair) {
         std::vector<Half> out;
