@@ -146,10 +146,12 @@ void eliminate(std::vector<LabeledRow<R>>& rows, std::size_t ncols, const R& d) 
     std::erase_if(rows, [](const LabeledRow<R>& row) { return row.entries.empty(); });
 }
 
+// memory: modulo p, the run's account (see f5_generic); none over Q.
 template <class R, class O>
 std::vector<LabeledPoly<R, O>> reduce_matrix(std::span<const CriticalPair> pairs,
                                              std::span<const LabeledPoly<R, O>> basis,
-                                             const std::vector<Prepared<R>>& prepared, const DivisorIndex& index) {
+                                             const std::vector<Prepared<R>>& prepared, const DivisorIndex& index,
+                                             const f4::Memory* memory = nullptr) {
     ZELK_ASSERT(!basis.empty() && prepared.size() >= basis.size(), "matrix step without a basis");
     const R& d = basis[0].poly.domain();
     std::vector<LabeledRow<R>> rows;
@@ -159,9 +161,14 @@ std::vector<LabeledPoly<R, O>> reduce_matrix(std::span<const CriticalPair> pairs
     column_map.reserve(4 * pairs.size());
     columns.reserve(4 * pairs.size());
     rows.reserve(2 * pairs.size());
+    std::uint64_t entries = 0;
     auto add_multiple = [&](std::size_t k, const ExponentVector& u) {
         const Terms<R>& terms = prepared[k].terms;
         add_terms_as_row(std::span(terms), u, basis[k].sig.mul_monomial(u), d, rows, column_map, columns, pending);
+        if (memory == nullptr) return;
+        // The lcms of `done` and the elimination's dense row besides.
+        entries += terms.size();
+        memory->require_matrix(entries, rows.size(), columns.size(), rows.size() * memory->mono_bytes);
     };
 
     for (const CriticalPair& pair : pairs) {
@@ -393,16 +400,38 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
         generators.push_back(LabeledPoly<R, O>{Signature::unit(k, n_vars), std::move(inputs[k])});
     // Elements never change once in the basis, so each is prepared once.
     std::vector<Prepared<R>> prepared;
+    // Modulo p the run keeps the budget as the word engines do (a random
+    // cubic system in four variables modulo 2^31 - 19 grew past 6 GB in
+    // them unchecked); over Q a coefficient's size is not bounded, and
+    // nothing is charged (as in f5_generic_signature).
+    f4::Memory memory;
+    memory.engine = "F5";
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * n_vars;
+    memory.entry_bytes = sizeof(std::pair<typename R::Element, std::size_t>);
+    memory.row_bytes = sizeof(LabeledRow<R>) + 8 * n_vars;
+    memory.column_scratch_bytes = sizeof(typename R::Element);
+    constexpr bool kModP = requires(const R& dom) { dom.characteristic(); };
+    if constexpr (!kModP) {
+        memory.budget = std::numeric_limits<std::uint64_t>::max() / 2;
+        memory.image = nullptr;
+    }
     auto step = [&](std::span<const CriticalPair> selected, const std::vector<LabeledPoly<R, O>>& basis,
                     const DivisorIndex& index) {
         while (prepared.size() < basis.size()) prepared.push_back(prepare(basis[prepared.size()].poly));
-        return reduce_matrix(selected, std::span<const LabeledPoly<R, O>>(basis), prepared, index);
+        return reduce_matrix(selected, std::span<const LabeledPoly<R, O>>(basis), prepared, index,
+                             kModP ? &memory : nullptr);
     };
-    std::vector<LabeledPoly<R, O>> basis = detail::run_incremental(std::move(generators), step);
-    GroebnerBasis<R, O> g;
-    g.polys.reserve(basis.size());
-    for (LabeledPoly<R, O>& e : basis) g.polys.push_back(std::move(e.poly));
-    return auto_reduce(minimize(std::move(g))).polys;
+    auto run = [&] {
+        // An element is held twice: in the basis and prepared for the rows.
+        std::vector<LabeledPoly<R, O>> basis = detail::run_incremental(
+            std::move(generators), step, memory, [](const LabeledPoly<R, O>& e) { return 2 * e.poly.size(); });
+        GroebnerBasis<R, O> g;
+        g.polys.reserve(basis.size());
+        for (LabeledPoly<R, O>& e : basis) g.polys.push_back(std::move(e.poly));
+        return auto_reduce(minimize(std::move(g))).polys;
+    };
+    if constexpr (kModP) return f4::declining_refusals(memory, run);
+    return run();
 }
 
 template <class R, class O>
@@ -438,7 +467,12 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
     if constexpr (kModP) mono.memory = &memory;
     auto step = [&](std::span<const detail::SigPair<GenericMonos<R>>> selected, const std::vector<SigElem<R>>& basis,
                     const DivisorIndex& leads) { return signature_step(mono, selected, basis, leads); };
-    return reduced_basis(detail::run_signature(mono, std::move(generators), step, kModP ? &memory : nullptr), d, n);
+    auto run = [&] {
+        return reduced_basis(detail::run_signature(mono, std::move(generators), step, kModP ? &memory : nullptr), d,
+                             n);
+    };
+    if constexpr (kModP) return f4::declining_refusals(memory, run);
+    return run();
 }
 
 // Generators with a word-size Lex road (a prime field whose prime fits a

@@ -54,7 +54,8 @@ std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pa
                                                 std::span<const LabeledPoly<R, O>> basis);
 
 // The generic engine without criteria, for any prime: the reduced basis,
-// ascending by leading monomial; empty when every input is zero.
+// ascending by leading monomial; empty when every input is zero. Modulo p
+// it declines past the memory budget (f4::Memory) with its error.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys);
 

@@ -142,16 +142,21 @@ struct FpMonos : detail::ExponentSigMonos {
 
 }  // namespace
 
-std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> selected,
-                                               const std::vector<LabeledFpPoly>& basis, const DivisorIndex& index,
-                                               std::int64_t p) {
-    FpMonos mono;
+zelk_poly::groebner::f4::Memory word_size_memory(std::uint64_t n_vars) {
     zelk_poly::groebner::f4::Memory memory;
     memory.engine = "F5";
-    const std::uint64_t n = basis.empty() ? 0 : basis.front().poly.n_vars;
-    memory.mono_bytes = sizeof(ExponentVector) + 8 * n;
-    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n;
-    return detail::build_and_reduce(mono, selected, basis, index, p, memory);
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * n_vars;
+    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n_vars;
+    return memory;
+}
+
+std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> selected,
+                                               const std::vector<LabeledFpPoly>& basis, const DivisorIndex& index,
+                                               std::int64_t p, const zelk_poly::groebner::f4::Memory* memory) {
+    FpMonos mono;
+    if (memory != nullptr) return detail::build_and_reduce(mono, selected, basis, index, p, *memory);
+    const zelk_poly::groebner::f4::Memory alone = word_size_memory(basis.empty() ? 0 : basis.front().poly.n_vars);
+    return detail::build_and_reduce(mono, selected, basis, index, p, alone);
 }
 
 namespace {
@@ -177,28 +182,29 @@ std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::i
     if (generators.empty()) return {};
     FpMonos mono;
     mono.field = &polys[0].domain();
-    const std::uint64_t n = generators[0].poly.n_vars;
-    zelk_poly::groebner::f4::Memory memory;
-    memory.engine = "F5";
-    memory.mono_bytes = sizeof(ExponentVector) + 8 * n;
-    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n;
+    zelk_poly::groebner::f4::Memory memory = word_size_memory(generators[0].poly.n_vars);
     auto step = [&](std::span<const detail::SigPair<FpMonos>> selected, const std::vector<LabeledFpPoly>& basis,
                     const DivisorIndex& leads) {
         return detail::build_and_reduce_sig(mono, selected, basis, leads, p, memory);
     };
-    return reduced(detail::run_signature(mono, std::move(generators), step, &memory), polys[0].domain(),
-                   h.has_value());
+    return zelk_poly::groebner::f4::declining_refusals(memory, [&] {
+        return reduced(detail::run_signature(mono, std::move(generators), step, &memory), polys[0].domain(),
+                       h.has_value());
+    });
 }
 
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
-    std::vector<LabeledFpPoly> generators = labeled_generators(polys, p);
-    if (generators.empty()) return {};
-    const auto basis = detail::run_incremental(std::move(generators), [&](std::span<const CriticalPair> selected,
-                                                                          const std::vector<LabeledFpPoly>& b,
-                                                                          const DivisorIndex& index) {
-        return build_and_reduce_fp(selected, b, index, p);
+    zelk_poly::groebner::f4::Memory memory = word_size_memory(polys.empty() ? 0 : polys[0].n_vars());
+    return zelk_poly::groebner::f4::declining_refusals(memory, [&] {
+        std::vector<LabeledFpPoly> generators = labeled_generators(polys, p);
+        if (generators.empty()) return std::vector<FpSparse>{};
+        const auto basis = detail::run_incremental(
+            std::move(generators),
+            [&](std::span<const CriticalPair> selected, const std::vector<LabeledFpPoly>& b,
+                const DivisorIndex& index) { return build_and_reduce_fp(selected, b, index, p, &memory); },
+            memory, [](const LabeledFpPoly& e) { return e.poly.terms.size(); });
+        return reduced(basis, polys[0].domain());
     });
-    return reduced(basis, polys[0].domain());
 }
 
 }  // namespace zelk_poly::groebner::f5

@@ -28,15 +28,21 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
                                                                       const std::vector<LabeledFpPoly>& basis,
                                                                       const ExponentVector& m);
 
+// The account of a word-size engine's run in n_vars variables.
+zelk_poly::groebner::f4::Memory word_size_memory(std::uint64_t n_vars);
+
 // The matrix step for the pairs of one degree: new basis elements in
 // ascending signature order, monic, with leading monomials that no basis
-// leading monomial divides. Reads basis and index only.
+// leading monomial divides. Reads basis and index only. Charged to the
+// run's memory when given, else to an account of its own.
 std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> selected,
                                                const std::vector<LabeledFpPoly>& basis, const DivisorIndex& index,
-                                               std::int64_t p);
+                                               std::int64_t p,
+                                               const zelk_poly::groebner::f4::Memory* memory = nullptr);
 
 // The reduced Lex basis of the ideal of polys (all over GF(p), p < 2^31),
-// ascending by leading monomial; empty when every input is zero.
+// ascending by leading monomial; empty when every input is zero. Declines
+// past the memory budget (f4::Memory) with its error.
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine (detail::run_signature) on the

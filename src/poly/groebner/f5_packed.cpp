@@ -166,15 +166,22 @@ void add_scaled_packed_as_row(std::span<const std::pair<PackedMono, std::int64_t
     if (!entries.empty()) rows.push_back(LabeledFpRow<PackedSig>{sig, std::move(entries)});
 }
 
-std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const CriticalPair> selected,
-                                                            const std::vector<LabeledPackedFpPoly>& basis,
-                                                            const DivisorIndex& index, std::int64_t p) {
-    PackedMonos mono;
+zelk_poly::groebner::f4::Memory packed_memory() {
     zelk_poly::groebner::f4::Memory memory;
     memory.engine = "F5";
     memory.mono_bytes = sizeof(PackedMono);
     memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
-    return detail::build_and_reduce(mono, selected, basis, index, p, memory);
+    return memory;
+}
+
+std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const CriticalPair> selected,
+                                                            const std::vector<LabeledPackedFpPoly>& basis,
+                                                            const DivisorIndex& index, std::int64_t p,
+                                                            const zelk_poly::groebner::f4::Memory* memory) {
+    PackedMonos mono;
+    if (memory != nullptr) return detail::build_and_reduce(mono, selected, basis, index, p, *memory);
+    const zelk_poly::groebner::f4::Memory alone = packed_memory();
+    return detail::build_and_reduce(mono, selected, basis, index, p, alone);
 }
 
 namespace {
@@ -206,19 +213,23 @@ std::vector<LabeledPackedFpPoly> packed_generators(const std::vector<FpSparse>& 
 }  // namespace
 
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p) {
-    std::vector<LabeledPackedFpPoly> generators = packed_generators(polys, p);
-    if (generators.empty()) return {};
-    std::vector<LabeledPackedFpPoly> basis;
-    try {
-        basis = detail::run_incremental(std::move(generators), [&](std::span<const CriticalPair> selected,
-                                                                   const std::vector<LabeledPackedFpPoly>& b,
-                                                                   const DivisorIndex& index) {
-            return build_and_reduce_fp_packed(selected, b, index, p);
-        });
-    } catch (const PackedOverflow&) {
-        return f5_fp(polys, p);
-    }
-    return packed_reduced(basis, polys[0].domain(), polys[0].n_vars());
+    zelk_poly::groebner::f4::Memory memory = packed_memory();
+    return zelk_poly::groebner::f4::declining_refusals(memory, [&] {
+        std::vector<LabeledPackedFpPoly> generators = packed_generators(polys, p);
+        if (generators.empty()) return std::vector<FpSparse>{};
+        std::vector<LabeledPackedFpPoly> basis;
+        try {
+            basis = detail::run_incremental(
+                std::move(generators),
+                [&](std::span<const CriticalPair> selected, const std::vector<LabeledPackedFpPoly>& b,
+                    const DivisorIndex& index) { return build_and_reduce_fp_packed(selected, b, index, p, &memory); },
+                memory, [](const LabeledPackedFpPoly& e) { return e.poly.terms.size(); });
+        } catch (const PackedOverflow&) {
+            memory = packed_memory();  // what the run held is gone: no longer charged
+            return f5_fp(polys, p);
+        }
+        return packed_reduced(basis, polys[0].domain(), polys[0].n_vars());
+    });
 }
 
 std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys, std::int64_t p) {
@@ -237,15 +248,13 @@ std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys,
     try {
         PackedMonos mono;
         mono.field = &polys[0].domain();
-        zelk_poly::groebner::f4::Memory memory;
-        memory.engine = "F5";
-        memory.mono_bytes = sizeof(PackedMono);
-        memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
+        zelk_poly::groebner::f4::Memory memory = packed_memory();
         auto step = [&](std::span<const detail::SigPair<PackedMonos>> selected,
                         const std::vector<LabeledPackedFpPoly>& b, const DivisorIndex& leads) {
             return detail::build_and_reduce_sig(mono, selected, b, leads, p, memory);
         };
-        basis = detail::run_signature(mono, std::move(generators), step, &memory);
+        basis = zelk_poly::groebner::f4::declining_refusals(
+            memory, [&] { return detail::run_signature(mono, std::move(generators), step, &memory); });
     } catch (const PackedOverflow&) {
         return f5_fp_signature(polys, p);
     }

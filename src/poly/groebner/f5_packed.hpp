@@ -15,6 +15,7 @@
 
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/fp_poly.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/groebner/packed.hpp"
 #include "poly/groebner/pairs.hpp"
 
@@ -75,13 +76,15 @@ struct PackedOverflow : std::exception {
 
 // The matrix step for the pairs of one degree: new elements in ascending
 // signature order, monic. Throws PackedOverflow on an overflowing product.
-std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const CriticalPair> selected,
-                                                            const std::vector<LabeledPackedFpPoly>& basis,
-                                                            const DivisorIndex& index, std::int64_t p);
+// Charged to the run's memory when given, else to an account of its own.
+std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(
+    std::span<const CriticalPair> selected, const std::vector<LabeledPackedFpPoly>& basis, const DivisorIndex& index,
+    std::int64_t p, const zelk_poly::groebner::f4::Memory* memory = nullptr);
 
 // The reduced Lex basis of the ideal of polys (all over GF(p), p < 2^31, at
 // most 8 variables, exponents at most 0x7fff), ascending by leading
-// monomial; empty when every input is zero.
+// monomial; empty when every input is zero. Declines past the memory
+// budget (f4::Memory) with its error.
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine on packed monomials (f5_fp.hpp:

@@ -1,11 +1,12 @@
 #pragma once
-// The memory account of the engines modulo word primes (F4, FGLM, the
-// signature engines) against the budget set_f4_memory_budget sets, and the
+// The memory account of the engines modulo primes (F4, FGLM, the F5
+// engines) against the budget set_f4_memory_budget sets, and the
 // account the images of one basis over Q share.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,23 @@ private:
         if (image != nullptr) image->release(charged.exchange(0));
     }
 };
+
+// f() for a run charged to `memory`, the system's refusal of memory below
+// the budget (std::bad_alloc: an address-space limit under the budget, or
+// what the account does not see) declined with the budget's error too.
+template <class F>
+auto declining_refusals(const Memory& memory, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const zelk_core::MemoryBudgetError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw zelk_core::MemoryBudgetError(std::string(memory.engine) +
+                                           " modulo p needs more memory than the system gives, within its memory "
+                                           "budget of " +
+                                           std::to_string(memory.budget) + " bytes");
+    }
+}
 
 // The pool::TeamScope of a step whose team `memory` charged (require_team);
 // when the step ends, the scratch of its threads but one is given back.

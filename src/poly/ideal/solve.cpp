@@ -9,6 +9,7 @@
 #include "core/small_vector.hpp"
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
@@ -151,6 +152,8 @@ Rational polish(const std::vector<Integer>& c, const std::vector<Integer>& dc,
     Integer x = scaled_floor(r, k);
     if (!(lo < x && x < hi)) x = midpoint();
     for (int step = 0; step < 4 * 4000; ++step) {
+        // Each step evaluates two polynomials at k-bit points.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(2 * c.size()));
         const Integer value = homogeneous_value(c, x, k);
         if (value.is_zero()) break;
         (value.sign() == lo_sign ? lo : hi) = x;
@@ -239,6 +242,7 @@ public:
         const std::vector<Root> roots =
             chosen->exact ? cached_roots(*chosen, var) : substituted_roots(*chosen, var, exact);
         for (const Root& r : roots) {
+            zelk_core::interrupt::poll();
             point[var] = r.value;
             exact[var] = r.exact;
             if (var == 0) {

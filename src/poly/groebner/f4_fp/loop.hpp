@@ -249,6 +249,11 @@ struct F4Loop {
         Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
         if (!q.ok || q.basis.size() >= last_dim) return std::nullopt;
         last_dim = q.basis.size();
+        // A test that fails does not pay: a basis still missing elements
+        // is mostly refuted by two maps on one vector, before the inputs'
+        // reduction and the full test (cyclic-6 tested a step early;
+        // bench/groebner/groebner_fp.py, row cyclic6).
+        if (q.refuted_at_once()) return std::nullopt;
         if (!generates<Ops>(c->g, inputs, p, o, memory) || !(checked ? q.commute_sampled() : q.commute()))
             return std::nullopt;
         if (record != nullptr) record->certify_after = step;

@@ -490,6 +490,29 @@ struct Quotient {
         return true;
     }
 
+    // Whether the maps of the last two free variables, x_a and x_b, fail
+    // to commute on a random vector: then commute() fails too, for any p.
+    // Four products of a map with a vector where commute() makes a cyclic
+    // test and f - 1 or more pairs of maps' products; a "no" leaves the
+    // question to commute().
+    bool refuted_at_once() {
+        const std::vector<std::size_t> free = free_vars();
+        if (free.size() < 2) return false;
+        const std::size_t a = free[free.size() - 2], b = free.back();
+        const std::uint64_t up = static_cast<std::uint64_t>(p);
+        SplitMix random{up ^ 0x5bd1e995c0ffee11ULL};
+        const std::size_t dim = basis.size();
+        std::vector<Acc> acc(dim);
+        std::vector<Word> r(dim), ab(dim), ba(dim);
+        for (Word& t : r) t = static_cast<Word>(random.next() % up);
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 4 + 1));
+        times(b, r, acc, ab);
+        times(a, ab, acc, ab);
+        times(a, r, acc, ba);
+        times(b, ba, acc, ba);
+        return ab != ba;
+    }
+
     // The same test on random vectors: with u_v = M_v r for a random r and
     // random c_vw, sum over v < w of c_vw (M_v u_w - M_w u_v) = 0, which is
     // sum_v M_v y_v with y_v = sum_{w > v} c_vw u_w - sum_{w < v} c_wv u_w:

@@ -51,6 +51,16 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     using Set = boost::unordered_flat_set<Mono, typename M::Hash>;
 
     // Pair rows: the two halves of every pair, built in parallel, kept in pair order.
+    // They last the whole step: charged first, at the terms they will hold,
+    // with the column map and list reserved below for twice those terms
+    // (address space that a limit on it counts).
+    std::uint64_t half_terms = 0;
+    for (const CriticalPair& pair : selected)
+        for (std::size_t h : {pair.i, pair.j}) half_terms += mono.terms(basis.at(h)).size();
+    const std::uint64_t reserved = std::max<std::uint64_t>(4 * selected.size(), 2 * half_terms);
+    const std::uint64_t halves_bytes = half_terms * memory.term_bytes() + 2 * selected.size() * sizeof(Half) +
+                                       reserved * (sizeof(Mono) + sizeof(typename Map::value_type) + 1);
+    memory.require(halves_bytes);
     const auto halves = zelk_poly::pool::parallel_map(selected, [&](const CriticalPair& pair) {
         std::vector<Half> out;
         const Mono lcm = mono.from_lcm(pair.lcm);
@@ -91,7 +101,7 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     if (rows.empty()) return {};
 
     // Symbolic preprocessing: a reducer row for every divisible monomial, newest first.
-    memory.require_matrix(n_terms, rows.size(), columns.size());
+    memory.require_matrix(n_terms, rows.size(), columns.size(), halves_bytes);
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
@@ -102,11 +112,11 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         done.insert(m);
         mono.add_row(mono.terms(g), r->second, mono.sig_times(g, r->second), rows, column_map, columns, pending);
         n_terms += rows.back().entries.size();
-        memory.require_matrix(n_terms, rows.size(), columns.size());
+        memory.require_matrix(n_terms, rows.size(), columns.size(), halves_bytes);
     }
     // The pair rows may fill every column.
-    const std::size_t team =
-        memory.require_matrix(n_terms, rows.size(), columns.size(), 2 * selected.size() * columns.size() * memory.entry_bytes);
+    const std::size_t team = memory.require_matrix(
+        n_terms, rows.size(), columns.size(), halves_bytes + 2 * selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 
@@ -139,20 +149,31 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
 // The incremental loop of every F5 engine: each generator joins
 // the basis, then the pairs are worked off a degree at a time by step
 // (selected pairs, basis, index) -> new elements. Returns the whole basis.
-template <class Elem, class Step>
-std::vector<Elem> run_incremental(std::vector<Elem> generators, Step&& step) {
+// What lasts from step to step (the elements, terms_of(e) terms each, and
+// the pairs waiting) is kept in memory.basis and held to its budget, which
+// the steps charge their matrices against.
+template <class Elem, class Step, class TermsOf>
+std::vector<Elem> run_incremental(std::vector<Elem> generators, Step&& step,
+                                  zelk_poly::groebner::f4::Memory& memory, TermsOf&& terms_of) {
     using K = zelk_poly::groebner::f4::PolyKind<Elem>;
     std::vector<Elem> basis;
     std::vector<CriticalPair> pairs;
-    zelk_poly::groebner::f4::StoredMultiples<Elem> multiples;
     DivisorIndex index;
+    std::uint64_t n_terms = 0, pair_bytes = sizeof(CriticalPair);
     auto add = [&](Elem e) {
-        zelk_poly::groebner::f4::update_pairs(basis, pairs, multiples, std::move(e));
+        n_terms += terms_of(e);
+        // A pair's lcm: its exponents past those kept inline.
+        pair_bytes = sizeof(CriticalPair) + 8 * K::n_vars(e);
+        zelk_poly::groebner::f4::add_with_pairs(basis, pairs, std::move(e), [](std::size_t) { return true; });
         if (const ExponentVector* lm = K::leading_monomial(basis.back())) index.push(*lm, basis.size() - 1);
+        memory.basis = n_terms * memory.term_bytes() + basis.size() * (sizeof(Elem) + memory.mono_bytes) +
+                       pairs.size() * pair_bytes;
+        memory.require(0);
     };
     for (Elem& f : generators) {
         add(std::move(f));
         while (!pairs.empty()) {
+            zelk_core::interrupt::poll_now();
             const std::vector<CriticalPair> selected = zelk_poly::groebner::f4::take_lowest_degree(pairs);
             for (Elem& e : step(std::span<const CriticalPair>(selected), basis, index)) add(std::move(e));
         }

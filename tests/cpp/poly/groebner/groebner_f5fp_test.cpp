@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <span>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/echelon_fp.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/core/pool.hpp"
 
@@ -534,6 +538,68 @@ TEST(F5FpMatrix, RowStoppedBetweenPivotsLeavesNoTrace) {
     const Entries want = small;
     reduce_row_dense(small, p, ncols, pivot_of, true);
     EXPECT_EQ(small, want);
+}
+
+
+// Dense random cubics in four variables: their Lex bases without criteria
+// grow by gigabytes (the word-size engine ended in bad_alloc under a 6 GB
+// address-space limit).
+std::vector<GP> random_cubics(const FiniteField& f, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<GP> r;
+    for (int i = 0; i < 4; ++i) {
+        GP g(f, 4);
+        for (std::uint64_t a = 0; a <= 3; ++a)
+            for (std::uint64_t b = 0; a + b <= 3; ++b)
+                for (std::uint64_t c = 0; a + b + c <= 3; ++c)
+                    for (std::uint64_t d = 0; a + b + c + d <= 3; ++d)
+                        g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100000)),
+                                          ExponentVector{a, b, c, d});
+        r.push_back(std::move(g));
+    }
+    return r;
+}
+
+// The engines without criteria hold their basis and pairs to the budget
+// beside each step's matrix, and stop when cancelled.
+TEST(F5Fp, RandomCubicsDeclineAtTheBudgetAndStopWhenCancelled) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const std::int64_t p = 2147483629;
+    const auto sys = random_cubics(gf(p), 1);
+    using Engine = std::vector<GP> (*)(const std::vector<GP>&);
+    const Engine engines[] = {
+        [](const std::vector<GP>& s) { return f5_fp(s, 2147483629); },
+        [](const std::vector<GP>& s) { return zelk_poly::groebner::f5::f5_fp_packed(s, 2147483629); },
+        [](const std::vector<GP>& s) { return zelk_poly::groebner::f5::f5_generic(std::span<const GP>(s)); },
+    };
+    set_f4_memory_budget(std::uint64_t{32} << 20);
+    for (std::size_t k = 0; k < std::size(engines); ++k) {
+        try {
+            engines[k](sys);
+            ADD_FAILURE() << "no MemoryBudgetError, engine " << k;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_STREQ(e.what(), "F5 modulo p needs more than its memory budget of 33554432 bytes") << k;
+        }
+    }
+    // The system refusing memory below the budget is declined the same way.
+    const zelk_poly::groebner::f4::Memory refused = zelk_poly::groebner::f5::word_size_memory(4);
+    try {
+        zelk_poly::groebner::f4::declining_refusals(refused, []() -> int { throw std::bad_alloc(); });
+        ADD_FAILURE() << "no MemoryBudgetError from a refusal";
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        EXPECT_STREQ(e.what(),
+                     "F5 modulo p needs more memory than the system gives, within its memory budget of 33554432 bytes");
+    }
+    set_f4_memory_budget(0);
+    static int checks = 0;
+    zelk_core::interrupt::Scope stop([] { return ++checks > 20; });
+    for (std::size_t k = 0; k < std::size(engines); ++k) {
+        checks = 0;
+        EXPECT_THROW(engines[k](sys), zelk_core::interrupt::Interrupted) << k;
+    }
 }
 
 }  // namespace
