@@ -35,23 +35,42 @@ struct Term {
 };
 using Terms = boost::container::small_vector<Term, 3>;
 
-void place(Terms& t, ExponentVector m, f4::Integer c) {
+// Exponent vectors of terms that cancelled, kept for the next S-polynomial:
+// past four variables each lives on the heap, and most S-polynomials of a
+// binomial ideal reduce to zero (bench/groebner/groebner_q.py
+// --binomial-type, n = 5 and up).
+struct Spare {
+    std::vector<ExponentVector> vectors;
+    void keep(ExponentVector&& m) {
+        if (vectors.size() < 8) vectors.push_back(std::move(m));
+    }
+    // m / from * to.
+    ExponentVector shifted(const ExponentVector& m, const ExponentVector& from, const ExponentVector& to) {
+        ExponentVector r;
+        if (!vectors.empty()) {
+            r = std::move(vectors.back());
+            vectors.pop_back();
+        }
+        r.resize(m.size());
+        for (std::size_t q = 0; q < r.size(); ++q) r[q] = m[q] - from[q] + to[q];
+        return r;
+    }
+};
+
+void place(Terms& t, ExponentVector m, f4::Integer c, Spare& spare) {
     for (Term& x : t) {
         if (x.m == m) {
+            spare.keep(std::move(m));
             x.c += c;
-            if (x.c.is_zero()) t.erase(t.begin() + (&x - t.data()));
+            if (x.c.is_zero()) {
+                spare.keep(std::move(x.m));
+                t.erase(t.begin() + (&x - t.data()));
+            }
             return;
         }
     }
     t.push_back(Term{std::move(m), std::move(c)});
     for (std::size_t k = t.size() - 1; k > 0 && t[k - 1].m < t[k].m; --k) std::swap(t[k - 1], t[k]);
-}
-
-// m / from * to.
-ExponentVector shifted(const ExponentVector& m, const ExponentVector& from, const ExponentVector& to) {
-    ExponentVector r = m;
-    for (std::size_t q = 0; q < r.size(); ++q) r[q] = r[q] - from[q] + to[q];
-    return r;
 }
 
 // Reduces the terms from position `from` on by the elements of g (at most
@@ -61,8 +80,8 @@ ExponentVector shifted(const ExponentVector& m, const ExponentVector& from, cons
 // divisor is the smallest index, as the matrix road picks it; the content
 // is left for the caller to take once.
 void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
-                  const std::vector<ExponentVector>& lead, const f4::DivisorIndex& index) {
-    auto lead_of = [&](std::size_t k) -> const ExponentVector* { return &lead[k]; };
+                  const std::vector<const ExponentVector*>& lead, const f4::DivisorIndex& index, Spare& spare) {
+    auto lead_of = [&](std::size_t k) { return lead[k]; };
     for (std::size_t at = from; at < t.size();) {
         zelk_core::interrupt::poll();
         const std::optional<std::size_t> r = index.find_smallest(t[at].m, lead_of);
@@ -78,10 +97,12 @@ void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
             for (Term& x : t) x.c *= e.coeffs[0];
         if (e.size() == 2) {
             // The new monomial and coefficient in the storage of the old.
-            const ExponentVector &old_lead = lead[*r], &tail = e.monomials[1];
+            const ExponentVector &old_lead = *lead[*r], &tail = e.monomials[1];
             for (std::size_t q = 0; q < gone.m.size(); ++q) gone.m[q] = gone.m[q] - old_lead[q] + tail[q];
             gone.c *= e.coeffs[1];
-            place(t, std::move(gone.m), -gone.c);
+            place(t, std::move(gone.m), -gone.c, spare);
+        } else {
+            spare.keep(std::move(gone.m));
         }
     }
 }
@@ -89,6 +110,8 @@ void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
 f4::Element primitive(Terms& t, std::uint64_t n_vars) {
     f4::Element h;
     h.n_vars = n_vars;
+    h.monomials.reserve(t.size());
+    h.coeffs.reserve(t.size());
     for (Term& x : t) {
         h.monomials.push_back(std::move(x.m));
         h.coeffs.push_back(std::move(x.c));
@@ -99,14 +122,16 @@ f4::Element primitive(Terms& t, std::uint64_t n_vars) {
 
 // The S-polynomial of two elements of at most two terms each, fully reduced
 // by g, primitive with a positive first coefficient; empty for zero.
-f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<ExponentVector>& lead,
-                               const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l) {
+f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<const ExponentVector*>& lead,
+                               const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l,
+                               Spare& spare) {
     Terms t;
     // a_j * (l / L_i) * f_i - a_i * (l / L_j) * f_j: the leading terms cancel.
     const f4::Element &fi = g[i], &fj = g[j];
-    if (fi.size() == 2) place(t, shifted(fi.monomials[1], lead[i], l), fj.coeffs[0] * fi.coeffs[1]);
-    if (fj.size() == 2) place(t, shifted(fj.monomials[1], lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]));
-    reduce_terms(t, 0, g, lead, index);
+    if (fi.size() == 2) place(t, spare.shifted(fi.monomials[1], *lead[i], l), fj.coeffs[0] * fi.coeffs[1], spare);
+    if (fj.size() == 2)
+        place(t, spare.shifted(fj.monomials[1], *lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]), spare);
+    reduce_terms(t, 0, g, lead, index, spare);
     return primitive(t, fi.n_vars);
 }
 
@@ -116,19 +141,21 @@ f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vec
 // bench/groebner/groebner_q.py --binomial-type, n = 7, degree 4).
 GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element> g) {
     g = f4::minimize(std::move(g));
-    std::vector<ExponentVector> lead;
+    std::vector<const ExponentVector*> lead;
     f4::DivisorIndex index;
     for (const f4::Element& e : g) {
-        lead.push_back(e.monomials.front());
-        index.push(lead.back(), lead.size() - 1);
+        lead.push_back(&e.monomials.front());
+        index.push(*lead.back(), lead.size() - 1);
     }
+    Spare spare;
     std::vector<f4::Element> reduced;
+    reduced.reserve(g.size());
     for (const f4::Element& e : g) {
         Terms t;
         for (std::size_t k = 0; k < e.size(); ++k) t.push_back(Term{e.monomials[k], e.coeffs[k]});
         // A leading monomial divides no smaller one in Lex, so e never
         // reduces its own tail.
-        reduce_terms(t, 1, g, lead, index);
+        reduce_terms(t, 1, g, lead, index, spare);
         reduced.push_back(primitive(t, e.n_vars));
     }
     std::sort(reduced.begin(), reduced.end(), [](const f4::Element& a, const f4::Element& b) {
@@ -160,13 +187,15 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     // whose leading monomial divides it, the remainder up to a factor. Over
     // the rationals the reduction spent four fifths of its time in gcds.
     std::vector<Element> g;
-    // Leading monomials kept beside G: elements never change in the loop.
-    std::vector<ExponentVector> lead;
+    // Leading monomials beside G, in place: elements never change in the
+    // loop, and moving an element keeps its terms where they are.
+    std::vector<const ExponentVector*> lead;
     f4::DivisorIndex index;
     PairSet pairs;
+    Spare spare;  // the binomial road's
     auto join = [&](Element h, std::uint64_t sugar) {
-        lead.push_back(h.monomials.front());
-        index.push(lead.back(), lead.size() - 1);
+        lead.push_back(&h.monomials.front());
+        index.push(*lead.back(), lead.size() - 1);
         pairs.join(g, std::move(h), sugar);
     };
     const bool binomial = std::all_of(polys.begin(), polys.end(), [](const QPolynomial& p) { return p.size() <= 2; });
@@ -225,7 +254,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         ++taken;
         if (binomial) {
-            f4::Element h = binomial_remainder(g, lead, index, i, j, c.lcm);
+            f4::Element h = binomial_remainder(g, lead, index, i, j, c.lcm, spare);
             if (h.is_zero()) continue;
             if (unit(h)) return {{f4::to_monic(h)}};
             join(std::move(h), s);
@@ -234,7 +263,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         m.reset();
         for (std::size_t k : {i, j}) {
             u.resize(c.lcm.size());
-            for (std::size_t q = 0; q < u.size(); ++q) u[q] = c.lcm[q] - lead[k][q];
+            for (std::size_t q = 0; q < u.size(); ++q) u[q] = c.lcm[q] - (*lead[k])[q];
             m.add_product_of(k, g[k], u);
         }
         // Every product comes from the element itself.

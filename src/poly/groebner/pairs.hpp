@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -96,7 +97,7 @@ inline bool lcm_equals(const ExponentVector& a, const ExponentVector& b, const E
 // A thermometer code of e's exponents, 64 / n bits a variable (at least
 // one, over the first 64): when a divides b, code(a) is a subset of code(b),
 // so one AND rules out most non-divisors.
-inline std::uint64_t divisor_code(const ExponentVector& e) {
+inline std::uint64_t divisor_code(std::span<const std::uint64_t> e) {
     const std::size_t per = e.empty() ? 63 : std::clamp<std::size_t>(64 / e.size(), 1, 63);
     std::uint64_t code = 0;
     for (std::size_t v = 0; v < e.size() && (v + 1) * per <= 64; ++v) {
@@ -104,6 +105,9 @@ inline std::uint64_t divisor_code(const ExponentVector& e) {
         code |= ((std::uint64_t{1} << x) - 1) << (v * per);
     }
     return code;
+}
+inline std::uint64_t divisor_code(const ExponentVector& e) {
+    return divisor_code(std::span<const std::uint64_t>(e.data(), e.size()));
 }
 
 inline std::uint64_t wrapping_degree(const ExponentVector& e) {
@@ -155,23 +159,38 @@ template <class Lead>
 std::vector<CriticalPair> kept_new_pairs(const std::vector<std::size_t>& with, const Lead& lead, std::size_t t,
                                          bool any_proper_divisor, bool parallel) {
     const ExponentVector& lm_h = *lead[t];
-    std::vector<CriticalPair> fresh(with.size());
+    // The lcms side by side, one row of lm_h's length each (lcm k has the
+    // shorter of the two lengths): an exponent vector is built only for a
+    // pair that stays, since past four variables each one is an allocation
+    // and most new pairs fall (bench/groebner/groebner_q.py --binomial-type).
+    const std::size_t w = lm_h.size();
+    std::vector<std::uint64_t> lcms(with.size() * w);
+    std::vector<std::size_t> width(with.size());
+    auto lcm = [&](std::size_t k) { return std::span<const std::uint64_t>(lcms.data() + k * w, width[k]); };
+    auto divides = [](std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t q = 0; q < n; ++q)
+            if (b[q] < a[q]) return false;
+        return true;
+    };
+    auto equal = [](std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
     std::vector<char> flag(with.size());  // coprimality first, then the chain pass's verdict
     in_blocks(with.size(), kParallelScan, parallel, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = lo; k < hi; ++k) {
-            const std::size_t i = with[k];
-            ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
-            const std::uint64_t degree = wrapping_degree(l);
-            fresh[k] = CriticalPair{std::move(l), i, t, degree};
-            flag[k] = coprime(*lead[i], lm_h);
+            const ExponentVector& lm_i = *lead[with[k]];
+            width[k] = std::min(lm_i.size(), w);
+            for (std::size_t q = 0; q < width[k]; ++q) lcms[k * w + q] = std::max(lm_i[q], lm_h[q]);
+            flag[k] = coprime(lm_i, lm_h);
         }
     });
 
     // Codes of lcms of one length only (divisibility reads the shorter length).
-    std::vector<std::uint64_t> code(fresh.size(), 0);
-    if (std::all_of(fresh.begin(), fresh.end(), [&](const CriticalPair& c) { return c.lcm.size() == lm_h.size(); })) {
-        in_blocks(fresh.size(), kParallelScan, parallel, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k) code[k] = divisor_code(fresh[k].lcm);
+    std::vector<std::uint64_t> code(with.size(), 0);
+    if (std::all_of(width.begin(), width.end(), [&](std::size_t x) { return x == w; })) {
+        in_blocks(with.size(), kParallelScan, parallel, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) code[k] = divisor_code(lcm(k));
         });
     }
     // Chain pass: pair k falls to an earlier pair this pass kept or to a
@@ -180,58 +199,57 @@ std::vector<CriticalPair> kept_new_pairs(const std::vector<std::size_t>& with, c
         // A proper divisor removes a pair whatever the verdicts, so those
         // are found for all pairs at once, on the pool when there are many
         // (cyclic-8 in grevlex); only equal lcms then depend on the order.
-        std::vector<char> proper(fresh.size(), 0);
+        std::vector<char> proper(with.size(), 0);
         // Each pair reads every other: a step per 1024 of them.
-        const auto steps = static_cast<std::uint32_t>(fresh.size() >> 10) + 1;
+        const auto steps = static_cast<std::uint32_t>(with.size() >> 10) + 1;
         auto find = [&](std::size_t lo, std::size_t hi) {
             for (std::size_t k = lo; k < hi; ++k) {
                 zelk_core::interrupt::poll(steps);
                 if (flag[k]) continue;
-                for (std::size_t l = 0; l < fresh.size(); ++l) {
-                    if (l == k || (code[l] & ~code[k]) != 0 ||
-                        !zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm) || fresh[l].lcm == fresh[k].lcm)
+                for (std::size_t l = 0; l < with.size(); ++l) {
+                    if (l == k || (code[l] & ~code[k]) != 0 || !divides(lcm(l), lcm(k)) || equal(lcm(l), lcm(k)))
                         continue;
                     proper[k] = 1;
                     break;
                 }
             }
         };
-        in_blocks(fresh.size(), kParallelPairs, parallel, find);
-        for (std::size_t k = 0; k < fresh.size(); ++k) {
+        in_blocks(with.size(), kParallelPairs, parallel, find);
+        for (std::size_t k = 0; k < with.size(); ++k) {
             zelk_core::interrupt::poll(steps);
             if (flag[k]) continue;  // coprime
             bool covered = proper[k] != 0;
-            for (std::size_t l = 0; l < fresh.size() && !covered; ++l)
-                covered = l != k && flag[l] && code[l] == code[k] && fresh[l].lcm == fresh[k].lcm;
+            for (std::size_t l = 0; l < with.size() && !covered; ++l)
+                covered = l != k && flag[l] && code[l] == code[k] && equal(lcm(l), lcm(k));
             flag[k] = !covered;
         }
     }
-    for (std::size_t k = 0; k < fresh.size() && !any_proper_divisor; ++k) {
-        zelk_core::interrupt::poll(static_cast<std::uint32_t>(fresh.size() >> 10) + 1);
-        const bool is_coprime = coprime(*lead[fresh[k].i], lm_h);
+    for (std::size_t k = 0; k < with.size() && !any_proper_divisor; ++k) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(with.size() >> 10) + 1);
+        const bool is_coprime = coprime(*lead[with[k]], lm_h);
         flag[k] = 0;
         if (is_coprime) {
             flag[k] = 1;
             continue;
         }
         bool covered = false;
-        for (std::size_t l = 0; l < fresh.size() && !covered; ++l) {
-            if (l == k || !flag[l] || (code[l] & ~code[k]) != 0 ||
-                !zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm))
-                continue;
+        for (std::size_t l = 0; l < with.size() && !covered; ++l) {
+            if (l == k || !flag[l] || (code[l] & ~code[k]) != 0 || !divides(lcm(l), lcm(k))) continue;
             covered = true;
         }
         flag[k] = !covered;
     }
 
     // Product pass: the kept pairs that are not coprime, in ascending i.
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < fresh.size(); ++k) {
-        if (!flag[k] || coprime(*lead[fresh[k].i], lm_h)) continue;
-        if (kept != k) fresh[kept] = std::move(fresh[k]);
-        ++kept;
+    std::vector<CriticalPair> fresh;
+    fresh.reserve(static_cast<std::size_t>(std::count(flag.begin(), flag.end(), 1)));
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        const std::size_t i = with[k];
+        if (!flag[k] || coprime(*lead[i], lm_h)) continue;
+        ExponentVector l(lcm(k).begin(), lcm(k).end());
+        const std::uint64_t degree = wrapping_degree(l);
+        fresh.push_back(CriticalPair{std::move(l), i, t, degree});
     }
-    fresh.resize(kept);
     return fresh;
 }
 
