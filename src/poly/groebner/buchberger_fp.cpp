@@ -60,6 +60,12 @@ public:
         }
         while (!pairs_.empty()) {
             zelk_core::interrupt::poll();
+            // Taking a pair scans the set, and a join's update passes over
+            // it and the basis: counted as products, since many elements of
+            // two terms each (high powers in few variables) would otherwise
+            // spend seconds in these scans before the caps stop the run.
+            products_ += pairs_.size() + g_.size();
+            if (products_ > caps_.products) return std::nullopt;
             const CriticalPair c = pairs_.take();
             const std::uint64_t sugar = pairs_.sugar(c);
             // (l / L_i) tail(g_i) - (l / L_j) tail(g_j): the leading terms cancel.

@@ -21,7 +21,8 @@ namespace zelk_poly::groebner::f4 {
 
 struct BuchbergerFpCaps {
     // Products of a term by a monomial and a coefficient, the work of a
-    // reduction step.
+    // reduction step; each pair taken adds the pairs and elements the
+    // pair set scans.
     std::size_t products = 0;
     // Terms of the basis. A reduction holds at most one term per product
     // beside it, about 40 bytes each, and the basis about 32 a term: the

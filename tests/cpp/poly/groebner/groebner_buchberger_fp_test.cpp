@@ -1,7 +1,9 @@
 // Buchberger's algorithm modulo p in Lex: the reduced basis of the generic
 // engine wherever it answers, its giving up past the caps and the packed
 // range (the route then answers the same), and Ctrl-C.
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <span>
@@ -89,6 +91,38 @@ TEST(BuchbergerFp, GivesUpPastItsCapsAndTheRouteAnswers) {
     calls = 0;
     zelk_core::interrupt::Scope stop([] { return ++calls > 2; });
     EXPECT_THROW(buchberger_fp(grows, p, kAmple), zelk_core::interrupt::Interrupted);
+}
+
+// By hand: the slowest runs at the route's caps over random binomials in
+// 3-8 variables, a third with one power near 2^15. Such an ideal in three
+// variables (seed 5, round 126) spent 1.6 s scanning pairs before its caps
+// stopped it, while the scans were not counted.
+TEST(BuchbergerFp, DISABLED_ProbeSlowestGiveUp) {
+    const std::int64_t p = 32003;
+    const FiniteField f = gf(p);
+    std::mt19937_64 rng(5);
+    double worst = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t n = 3 + rng() % 6, k = 1 + rng() % 3;
+        if (k >= n) continue;
+        std::vector<GP> polys;
+        const std::uint64_t deg = 2 + round % 5;
+        for (std::size_t i = 0; i < k; ++i) {
+            GP g(f, n);
+            for (int j = 0; j < 2; ++j) {
+                ExponentVector e(n, 0);
+                for (std::uint64_t d = 1 + rng() % deg; d > 0; --d) ++e[rng() % n];
+                if (round % 3 == 0) e[rng() % n] += rng() % 0x7ff0;
+                g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 30000) + 1), e);
+            }
+            polys.push_back(std::move(g));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = buchberger_fp(polys, p, {std::size_t{1} << 17, 2048}).has_value();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s > worst || s > 0.5) std::printf("round %d n=%zu k=%zu %s %.3f s\n", round, n, k, ok ? "ok" : "gave up", s);
+        worst = std::max(worst, s);
+    }
 }
 
 }  // namespace
