@@ -101,6 +101,15 @@ def test_power_kernels(integrand, points):
     assert_differentiates_back(result, integrand, points, value)
 
 
+@pytest.mark.parametrize("integrand", ["1/log(x^-2)", "x^(-2)/log(x^2)", "x^-2/log(x^3)", "x^(-2)/log(x^2)^2"])
+def test_inversions_do_not_nest(integrand):
+    # t = 1/x and parts turn (log(x^-2))^-n into (log(x^-2))^-(n + 1): an
+    # inversion inside an inversion ran that chain until an exponent overflowed
+    result = E(integrand).integrate("x")
+    if "Integral" not in str(result):
+        assert_differentiates_back(result, integrand, (0.4, 1.7), value)
+
+
 
 @pytest.mark.parametrize(
     "integrand",

@@ -28,6 +28,12 @@ using zelk_atom::normalize::normalize;
 
 namespace {
 
+// Set while an integrand is integrated in t = 1/x: there 1/t is x again,
+// and (log(u^-2))^-n in t = 1/u is t^-2*(log(t^2))^-n, whose integration
+// by parts holds (log(t^2))^-(n + 1)/t, inverted back to (log(u^-2))^-(n + 1)
+// without end.
+thread_local bool IN_INVERSION = false;
+
 // The exponents k of u = x^k worth trying, from the integer powers x^e in
 // f: the divisors of |e| from 2 up, negated for e < 0, and -1 for 1/x or
 // when every power is negative; at most eight, largest size first.
@@ -62,7 +68,7 @@ std::vector<std::int64_t> power_kernels(Atom f, Symbol x) {
     const bool irrational = traverse::any_node(f, [](Atom a) {
         return a.is_fun() || (a.is_pow() && !(a.exp().is_num() && a.exp().num() != 0));
     });
-    if (walk.negative && !walk.positive && irrational) walk.add(-1);
+    if (walk.negative && !walk.positive && irrational && !IN_INVERSION) walk.add(-1);
     std::vector<std::int64_t> ks = std::move(walk.ks);
     std::stable_sort(ks.begin(), ks.end(), [](std::int64_t a, std::int64_t b) {
         return terms::magnitude(a) > terms::magnitude(b) || (terms::magnitude(a) == terms::magnitude(b) && a > b);
@@ -141,6 +147,11 @@ std::optional<Atom> integrate_power_kernel(AtomArena& arena, Atom f, Symbol x) {
         const std::optional<Atom> h0 = power_subst(arena, g, x, k, t);
         if (!h0) continue;
         const Atom h = normalize(arena, *h0);
+        const struct Inversion {
+            bool outer = IN_INVERSION;
+            explicit Inversion(bool inverts) { IN_INVERSION = outer || inverts; }
+            ~Inversion() { IN_INVERSION = outer; }
+        } inversion(k == -1);
         const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(r)) continue;
         const Atom back = normalize(arena, replace_symbol(arena, r, *ts, int_pow(arena, xv, k)));
