@@ -322,6 +322,21 @@ def test_answers_real_on_every_interval_where_the_integrand_is(integrand, points
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10),))
 
 
+@pytest.mark.parametrize("integrand", [
+    "1/(x*sqrt(a^2*x^2 + 2*a*x + 1))",
+    "sqrt(a^2*x^2 + 2*a*x + 1)/x",
+    "1/sqrt(a^2*x^2 + 2*a*x + 1)",
+    "x/sqrt(a^2*x^2 + 2*a*x + 1)",
+    "sqrt(a^2*x^2 + 2*a*x + 1)",
+])
+def test_square_radicand_in_a_parameter(integrand):
+    # Q = (a*x + 1)^2 has b^2 - 4*a*c = 0 only once like terms are collected:
+    # the log of 2*sqrt(Q) + 2*a*x + 2 was of 0 wherever a*x + 1 < 0
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    if "Integral" not in answer:
+        assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), -sympy.Rational(17, 10)))
+
+
 @pytest.mark.parametrize("integrand", ["exp(x)/abs(x)", "cos(x)/abs(x)", "cosh(x)/abs(x - 1)", "exp(x)/abs(x - a)"])
 def test_abs_pole_keeps_each_side_unshifted(integrand):
     # A true pole at the kink: no shift by a value there (Ei(0), Ci(0),

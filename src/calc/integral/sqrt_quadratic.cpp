@@ -58,7 +58,9 @@ Atom negated(AtomArena& arena, Atom e) { return normalize(arena, arena.mul({aren
 
 Atom delta(AtomArena& arena, const SqrtQuadratic& ctx) {
     Atom four_ca = arena.mul({arena.num(4), ctx.c, ctx.a});
-    return fold_rational(arena, normalize(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)})));
+    // like terms collected: (2*a)^2 - 4*a^2 is 0, a square Q in a parameter
+    const Atom d = normalize(arena, arena.add({arena.mul({ctx.b, ctx.b}), negated(arena, four_ca)}));
+    return fold_rational(arena, normalize(arena, terms::collect_terms(arena, d)));
 }
 
 std::optional<Atom> sqrt_emit(AtomArena& arena, Atom e) {
