@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "domain/word_sqrt.hpp"
 
 namespace zelk_poly {
 
@@ -191,20 +191,12 @@ void apply(const Cofactors& k, Wide& r0, Wide& r1, Wide& t0, Wide& t1, Wide& y0,
     std::swap(t1, y1);
 }
 
-// floor(sqrt(x)).
-std::uint64_t word_sqrt(std::uint64_t x) {
-    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
-    while (static_cast<unsigned __int128>(r) * r > x) --r;
-    while (static_cast<unsigned __int128>(r + 1) * (r + 1) <= x) ++r;
-    return r;
-}
-
 // The same sequence for 0 < a < m < 2^63 in machine words: a modulus of
 // one word prime (the multi-modular Groebner basis from its first image,
 // bench/groebner/groebner_q.py row cyclic-5) costs a few hundred
 // instructions instead of the limb buffers' thousands.
 std::optional<Rational> word_reconstruction(std::uint64_t a, std::uint64_t m) {
-    const std::uint64_t bound = word_sqrt(m / 2);
+    const std::uint64_t bound = zelk_domain::word_sqrt::isqrt(m / 2);
     std::uint64_t r0 = m, r1 = a;
     // |t| <= m along the sequence.
     std::int64_t t0 = 0, t1 = 1;
