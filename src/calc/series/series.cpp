@@ -274,11 +274,13 @@ private:
         std::size_t la = a.c.size(), lb = b.c.size();
         while (la > 0 && a.c[la - 1].is_zero()) --la;
         while (lb > 0 && b.c[lb - 1].is_zero()) --lb;
-        for (std::size_t i = 0; i < la && i < len; ++i) {
-            if (a.c[i].is_zero()) continue;
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(lb, len - i)));
-            for (std::size_t j = 0; j < lb && i + j < len; ++j)
-                if (!b.c[j].is_zero()) s.c[i + j].add_product(a.c[i], b.c[j]);
+        CoeffDot acc;
+        for (std::size_t k = 0; k < len && k + 1 < la + lb; ++k) {
+            const std::size_t lo = k + 1 > lb ? k + 1 - lb : 0, hi = std::min(k + 1, la);
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(hi - std::min(lo, hi)));
+            for (std::size_t i = lo; i < hi; ++i)
+                if (!a.c[i].is_zero() && !b.c[k - i].is_zero()) acc.add_product(a.c[i], b.c[k - i]);
+            s.c[k] = acc.take();
         }
         // A term of a unknown past a.prec meets b's lowest one.
         if (a.prec == kExact && b.prec == kExact) {
@@ -367,15 +369,24 @@ private:
         const Rational d_inv = d.is_rational() ? d.constant().inv() : Rational(0);
         std::size_t la = std::min(len, u.size());
         while (la > 1 && u[la - 1].is_zero()) --la;
+        // The reciprocal, the common case: g_k = -(sum_{j=1..k} u_j g_{k-j}) / u0.
+        const bool reciprocal = q == Rational(-1);
         for (std::size_t k = 1; k < len; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(k, la)));
-            Coeff acc;
+            CoeffDot dot;
             for (std::size_t j = 1; j <= k && j < la; ++j) {
-                if (u[j].is_zero()) continue;
+                if (u[j].is_zero() || g[k - j].is_zero()) continue;
+                if (reciprocal) {
+                    dot.add_product(u[j], g[k - j]);
+                    continue;
+                }
                 const Rational w = q * Rational(static_cast<std::int64_t>(j)) - Rational(static_cast<std::int64_t>(k - j));
                 Coeff t = u[j];
-                acc.add_product(t *= w, g[k - j]);
+                dot.add_product(t *= w, g[k - j]);
             }
+            Coeff acc = dot.take();
+            // k*g_k = -k*acc/u0 for the reciprocal: the same division below
+            if (reciprocal) acc *= Rational(-static_cast<std::int64_t>(k));
             if (d.is_rational()) {
                 acc *= d_inv * Rational(1, static_cast<std::int64_t>(k));
                 g[k] = std::move(acc);
@@ -420,10 +431,10 @@ private:
         const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Coeff acc;
+            CoeffDot acc;
             for (std::size_t j = 1; j <= k; ++j)
                 if (!du[j].is_zero()) acc.add_product(du[j], e.c[k - j]);
-            e.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+            e.c[k] = acc.take() *= Rational(1, static_cast<std::int64_t>(k));
         }
         e.prec = image_precision(u);
         return e;
@@ -436,15 +447,15 @@ private:
         const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Coeff as, ac;
+            CoeffDot as, ac;
             for (std::size_t j = 1; j <= k; ++j) {
                 if (du[j].is_zero()) continue;
-                as.add_product(du[j], c.c[k - j]);
-                ac.add_product(du[j], s.c[k - j]);
+                if (!c.c[k - j].is_zero()) as.add_product(du[j], c.c[k - j]);
+                if (!s.c[k - j].is_zero()) ac.add_product(du[j], s.c[k - j]);
             }
             const Rational inv(1, static_cast<std::int64_t>(k));
-            s.c[k] = as *= inv;
-            c.c[k] = ac *= hyperbolic ? inv : -inv;
+            s.c[k] = as.take() *= inv;
+            c.c[k] = ac.take() *= hyperbolic ? inv : -inv;
         }
         s.prec = c.prec = image_precision(u);
         return {s, c};
@@ -460,22 +471,23 @@ private:
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
             // (t^2)_(k-1) from t_0 .. t_(k-1), each pair once
-            Coeff s;
+            CoeffDot dot;
             for (std::size_t i = 0; 2 * i < k - 1; ++i)
-                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s.add_product(t.c[i], t.c[k - 1 - i]);
+                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) dot.add_product(t.c[i], t.c[k - 1 - i]);
+            Coeff s = dot.take();
             s *= Rational(2);
             if ((k - 1) % 2 == 0 && !t.c[(k - 1) / 2].is_zero()) s.add_product(t.c[(k - 1) / 2], t.c[(k - 1) / 2]);
             sq[k - 1] = std::move(s);
-            Coeff acc;
+            CoeffDot acc;
             for (std::size_t j = 1; j <= k; ++j) {
                 if (du[j].is_zero()) continue;
-                if (j == k) acc += du[j];
+                if (j == k) acc.add(du[j]);
                 if (!sq[k - j].is_zero()) {
                     if (hyperbolic) acc.add_product(-du[j], sq[k - j]);
                     else acc.add_product(du[j], sq[k - j]);
                 }
             }
-            t.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+            t.c[k] = acc.take() *= Rational(1, static_cast<std::int64_t>(k));
         }
         t.prec = image_precision(u);
         return t;
@@ -558,8 +570,9 @@ private:
                 return s;
             }
             case zelk_atom::Kind::Mul: {
-                Tps s = node.kids[0];
-                for (std::size_t i = 1; i < node.kids.size(); ++i) s = mul(s, node.kids[i]);
+                if (node.kids.size() == 1) return node.kids[0];
+                Tps s = mul(node.kids[0], node.kids[1]);
+                for (std::size_t i = 2; i < node.kids.size(); ++i) s = mul(s, node.kids[i]);
                 return s;
             }
             case zelk_atom::Kind::Pow: {
