@@ -248,12 +248,6 @@ private:
         if (!a) throw NoSeries{};
         return q.is_rational() ? *a : zelk_atom::normalize::normalize(arena_, *a);
     }
-    // The part without its constant term.
-    Tps tail(const Tps& s) const {
-        Tps t = s;
-        t.c[0] = Coeff();
-        return t;
-    }
 
     Tps add(Tps s, const Tps& b) const {
         if (b.v < s.v) {
@@ -508,7 +502,8 @@ private:
         Tps shifted;
         const Tps& a = at.v == 0 ? at : (shifted = regular(at));  // a pole inside a call: no series
         Atom h = atom_of(a.c[0]);
-        const Tps u = tail(a);
+        // The recurrences below read u' only: a itself stands for u = a - a0.
+        const Tps& u = a;
         if (name == "exp") return scale(exp0(u), value_at("exp", h));
         if (name == "tan" || name == "tanh") return tan_at(u, value_at(name, h), name == "tanh");
         if (name == "sin" || name == "cos" || name == "cot" || name == "sec" || name == "csc" || name == "sinh" ||
@@ -516,9 +511,11 @@ private:
             const bool hyp = name == "sinh" || name == "cosh";
             const Coeff sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
             auto [su, cu] = sin_cos0(u, hyp);
-            // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u
-            auto sine = [&] { return add(scale(cu, sh), scale(su, ch)); };
-            auto cosine = [&] { return add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
+            // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u.
+            // At h = 0 they are su and cu themselves (each taken once below).
+            const bool at_zero = sh.is_zero() && ch.is_rational() && ch.constant().is_one();
+            auto sine = [&] { return at_zero ? std::move(su) : add(scale(cu, sh), scale(su, ch)); };
+            auto cosine = [&] { return at_zero ? std::move(cu) : add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
             if (name == "sin" || name == "sinh") return sine();
             if (name == "cos" || name == "cosh") return cosine();
             if (name == "cot") return mul(cosine(), power(sine(), Rational(-1)));
