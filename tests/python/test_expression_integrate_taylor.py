@@ -35,6 +35,19 @@ SERIES = [
     ("1/(1 + a + x)", "0", 3),  # a divisor of two terms
     ("sqrt(2 + x)", "0", 3),
     ("1/(sin(1) + x)", "0", 3),
+    # removable singularities: the series of the limit
+    ("x/x", "0", 0),
+    ("(a*x)/x", "0", 2),
+    ("x*(1/x)^2*x", "0", 1),
+    ("x*cot(x)", "0", 0),
+    ("x*csc(x)", "0", 6),
+    ("sin(x)/x", "0", 0),
+    ("x/(exp(x) - 1)", "0", 8),
+    ("(1 - cos(x))/x^2", "0", 1),
+    ("1/x - 1/sin(x)", "0", 5),
+    ("x^3/(x - sin(x))", "0", 0),
+    ("x^3/(x - sin(x))", "0", 4),
+    ("log(x)/(x - 1)", "1", 3),
 ]
 
 
@@ -129,8 +142,8 @@ def test_a_coefficient_past_64_bits_is_a_value_error():
 
 # refused, never folded to a wrong polynomial: x*x^-1 at 0 is 0*0^-1, which
 # folds to 0, and cot(0), tan(pi/2) are poles left as calls
-@pytest.mark.parametrize("f", ["1/x", "log(x)", "x^(1/2)", "x/x", "(a*x)/x", "x*(1/x)^2*x", "x*cot(x)",
-                               "x*csc(x)", "x*tan(x + pi/2)", "x^x", "x*sqrt(x)"])
+@pytest.mark.parametrize("f", ["1/x", "log(x)", "x^(1/2)", "exp(x)/x", "x/(exp(x) - 1 - x)", "exp(1/x)*x",
+                               "x*tan(x + pi/2)", "x^x", "x*sqrt(x)"])
 def test_no_taylor_polynomial_at_a_singular_point(f):
     with pytest.raises(ValueError, match="not analytic at the point"):
         E(f).taylor("x", E("0"), 3)

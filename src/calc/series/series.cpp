@@ -62,10 +62,25 @@ constexpr std::uint64_t kMaxCoefficientSlots = std::uint64_t{1} << 22;
 // the 64-bit range.
 constexpr std::uint64_t kMaxCoefficientWork = std::uint64_t{1} << 19;
 
-// c[0] + c[1]*t + ... + c[n]*t^n with t = x - a; each coefficient a
-// rational or a polynomial in the generators (the values left as atoms).
+// Poles divided out of a quotient (x/sin(x), x*cot(x)) at most this deep:
+// each costs a term of precision, won back by one rerun at a higher order.
+constexpr std::int64_t kMaxPoleOrder = 64;
+// The precision of a polynomial known in full (nothing beyond its terms).
+constexpr std::int64_t kExact = std::int64_t{1} << 40;
+
+// A leading term that this order does not reach (x/sin(x) at order 0):
+// the caller reruns at a higher order.
+struct MoreTerms {};
+
+// c[0]*t^v + c[1]*t^(v + 1) + ... + c[n - v]*t^n with t = x - a and v <= 0
+// (a pole of order -v where a quotient has one on the way); each
+// coefficient a rational or a polynomial in the generators (the values
+// left as atoms). The coefficients of t^prec and below are exact; kExact:
+// every term beyond the stored ones is zero.
 struct Tps {
     std::vector<Coeff> c;
+    std::int64_t v = 0;
+    std::int64_t prec = kExact;
 };
 
 using terms::pi_multiple;
@@ -120,16 +135,62 @@ private:
     // Built on first use: most series need only the values special_value knows.
     std::optional<std::span<const zelk_rewrite::rules::Rule>> rules_;
 
+    std::int64_t top() const { return static_cast<std::int64_t>(n_); }
     Tps constant(const Coeff& q) const {
         Tps s{std::vector<Coeff>(n_ + 1)};
         s.c[0] = q;
         return s;
     }
-    static bool is_constant(const Tps& s) {
-        for (std::size_t k = 1; k < s.c.size(); ++k)
-            if (!s.c[k].is_zero()) return false;
-        return true;
+    // The known zero up to the order.
+    Tps zero_to_order() const { return Tps{std::vector<Coeff>(n_ + 1), 0, top()}; }
+    // The coefficient of t^e (zero outside the stored terms).
+    static const Coeff& coeff_at(const Tps& s, std::int64_t e) {
+        static const Coeff zero;
+        const std::int64_t k = e - s.v;
+        return k < 0 || k >= static_cast<std::int64_t>(s.c.size()) ? zero : s.c[static_cast<std::size_t>(k)];
     }
+    static bool is_constant(const Tps& s) {
+        for (std::size_t k = 0; k < s.c.size(); ++k)
+            if (s.v + static_cast<std::int64_t>(k) != 0 && !s.c[k].is_zero()) return false;
+        return s.prec >= 0;
+    }
+    // The lowest exponent with a nonzero coefficient among the known ones;
+    // prec + 1 when there is none, kExact for the exact zero.
+    static std::int64_t valuation(const Tps& s) {
+        for (std::size_t k = 0; k < s.c.size(); ++k) {
+            const std::int64_t e = s.v + static_cast<std::int64_t>(k);
+            if (e > s.prec) break;
+            if (!s.c[k].is_zero()) return e;
+        }
+        return s.prec == kExact ? kExact : s.prec + 1;
+    }
+    // The highest exponent with a nonzero coefficient; -kExact for zero.
+    static std::int64_t degree(const Tps& s) {
+        for (std::size_t k = s.c.size(); k > 0; --k)
+            if (!s.c[k - 1].is_zero()) return s.v + static_cast<std::int64_t>(k) - 1;
+        return -kExact;
+    }
+    // The precision of a function of s: exact for a constant, else up to
+    // the order at most.
+    std::int64_t image_precision(const Tps& s) const {
+        if (s.prec == kExact) return degree(s) <= 0 ? kExact : top();
+        return std::min(s.prec, top());
+    }
+
+public:
+    // s with no negative powers (v = 0); NoSeries at a pole.
+    static Tps regular(Tps s) {
+        if (s.v == 0) return s;
+        if (s.prec < 0) throw MoreTerms{};
+        const auto drop = static_cast<std::size_t>(-s.v);
+        for (std::size_t k = 0; k < drop; ++k)
+            if (!s.c[k].is_zero()) throw NoSeries{};
+        s.c.erase(s.c.begin(), s.c.begin() + static_cast<std::ptrdiff_t>(drop));
+        s.v = 0;
+        return s;
+    }
+
+private:
 
     // The constant `a` (free of x): a rational, or a generator.
     Coeff generator(Atom a) {
@@ -187,35 +248,50 @@ private:
         if (!a) throw NoSeries{};
         return q.is_rational() ? *a : zelk_atom::normalize::normalize(arena_, *a);
     }
-    // The part without its constant term.
-    Tps tail(const Tps& s) const {
-        Tps t = s;
-        t.c[0] = Coeff();
-        return t;
-    }
 
     Tps add(Tps s, const Tps& b) const {
-        for (std::size_t k = 0; k <= n_; ++k) s.c[k] += b.c[k];
+        if (b.v < s.v) {
+            s.c.insert(s.c.begin(), static_cast<std::size_t>(s.v - b.v), Coeff());
+            s.v = b.v;
+        }
+        const auto shift = static_cast<std::size_t>(b.v - s.v);
+        for (std::size_t k = 0; k < b.c.size(); ++k) s.c[k + shift] += b.c[k];
+        s.prec = std::min(s.prec, b.prec);
         return s;
     }
 
     Tps mul(const Tps& a, const Tps& b) const {
-        Tps s{std::vector<Coeff>(n_ + 1)};
-        std::size_t la = n_ + 1, lb = n_ + 1;
+        const std::int64_t v = a.v + b.v;
+        if (v < -kMaxPoleOrder) throw NoSeries{};
+        Tps s{std::vector<Coeff>(n_ + 1 + static_cast<std::size_t>(-v)), v, 0};
+        const std::size_t len = s.c.size();
+        std::size_t la = a.c.size(), lb = b.c.size();
         while (la > 0 && a.c[la - 1].is_zero()) --la;
         while (lb > 0 && b.c[lb - 1].is_zero()) --lb;
-        for (std::size_t i = 0; i < la; ++i) {
-            if (a.c[i].is_zero()) continue;
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(lb, n_ + 1 - i)));
-            for (std::size_t j = 0; j < lb && i + j <= n_; ++j)
-                if (!b.c[j].is_zero()) s.c[i + j].add_product(a.c[i], b.c[j]);
+        CoeffDot acc;
+        for (std::size_t k = 0; k < len && k + 1 < la + lb; ++k) {
+            const std::size_t lo = k + 1 > lb ? k + 1 - lb : 0, hi = std::min(k + 1, la);
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(hi - std::min(lo, hi)));
+            for (std::size_t i = lo; i < hi; ++i)
+                if (!a.c[i].is_zero() && !b.c[k - i].is_zero()) acc.add_product(a.c[i], b.c[k - i]);
+            s.c[k] = acc.take();
+        }
+        // A term of a unknown past a.prec meets b's lowest one.
+        if (a.prec == kExact && b.prec == kExact) {
+            s.prec = degree(a) + degree(b) <= top() ? kExact : top();
+        } else {
+            s.prec = top();
+            if (a.prec != kExact) s.prec = std::min(s.prec, a.prec + valuation(b));
+            if (b.prec != kExact) s.prec = std::min(s.prec, b.prec + valuation(a));
         }
         return s;
     }
 
+    // For regular a (v = 0).
     Tps derivative(const Tps& a) const {
         Tps d{std::vector<Coeff>(n_ + 1)};
         for (std::size_t k = 1; k <= n_; ++k) (d.c[k - 1] = a.c[k]) *= Rational(static_cast<std::int64_t>(k));
+        d.prec = a.prec == kExact ? kExact : a.prec - 1;
         return d;
     }
     // c0 + the integral of a from 0 (a's last coefficient is beyond the order).
@@ -223,18 +299,25 @@ private:
         Tps s{std::vector<Coeff>(n_ + 1)};
         s.c[0] = c0;
         for (std::size_t k = 1; k <= n_; ++k) (s.c[k] = a.c[k - 1]) *= Rational(1, static_cast<std::int64_t>(k));
+        s.prec = a.prec == kExact ? (degree(a) < top() ? kExact : top()) : std::min(a.prec + 1, top());
         return s;
     }
 
-    // a^q for a rational q, a's constant term a0 nonzero:
-    // g_k = (sum_{j=1..k} (q*j - (k - j)) a_j g_{k-j}) / (k a0).
+    // a^q for a rational q. A natural power by squaring where the constant
+    // term is zero or symbolic; a negative integer power of a series with a
+    // zero of order w at the point is t^(w*q) times the power of the rest;
+    // any other power needs a nonzero constant term.
     Tps power(const Tps& a, const Rational& q) {
-        const Coeff& a0 = a.c[0];
         const bool natural = q.is_integer() && q.sign() >= 0;
-        if (a0.is_zero() || (natural && !a0.is_rational())) {
-            if (!natural) throw NoSeries{};  // a pole or a branch point
+        const std::int64_t w = valuation(a);
+        if (w == kExact) {  // the exact zero
+            if (!natural) throw NoSeries{};
+            return constant(Coeff(q.is_zero() ? 1 : 0));
+        }
+        if (natural && (w != 0 || !coeff_at(a, 0).is_rational())) {
             auto k = q.numer().to_i64();
-            if (a0.is_zero() && (!k || static_cast<std::uint64_t>(*k) > n_ + 1)) return constant(Coeff());
+            if (w >= 1 && (!k || static_cast<std::uint64_t>(*k) > n_ / static_cast<std::uint64_t>(w)))
+                return zero_to_order();
             if (!k || *k > 1000000) throw NoSeries{};
             Tps r = constant(Coeff(1)), b = a;
             for (std::int64_t e = *k; e > 0; e >>= 1) {
@@ -243,28 +326,67 @@ private:
             }
             return r;
         }
-        Tps g{std::vector<Coeff>(n_ + 1)};
-        g.c[0] = coeff_power(a0, q);
+        if (w > a.prec) throw MoreTerms{};
+        if (w == 0) {
+            Tps shifted;
+            Tps g{power_unit(a.v == 0 ? a.c : (shifted = regular(a)).c, q, n_ + 1)};
+            g.prec = natural && a.prec == kExact && q.numer() * Integer(degree(a)) <= Integer(top()) ? kExact
+                                                                                                  : image_precision(a);
+            return g;
+        }
+        // A fractional power at a zero or a pole is a branch point.
+        if (!q.is_integer()) throw NoSeries{};
+        auto qi = q.numer().to_i64();
+        if (!qi || *qi < -1000000) throw NoSeries{};
+        const std::int64_t m = w * *qi;
+        if (m > top()) return zero_to_order();
+        if (m < -kMaxPoleOrder) throw NoSeries{};
+        // u = a/t^w, its terms up to the order that t^m times them reaches.
+        const auto len = static_cast<std::size_t>(top() - m + 1);
+        std::vector<Coeff> u(len);
+        for (std::size_t k = 0; k < len; ++k) u[k] = coeff_at(a, w + static_cast<std::int64_t>(k));
+        const std::vector<Coeff> g = power_unit(u, q, len);
+        Tps r{std::vector<Coeff>(n_ + 1 + static_cast<std::size_t>(std::max<std::int64_t>(-m, 0))),
+              std::min<std::int64_t>(m, 0), 0};
+        for (std::size_t k = 0; k < len; ++k) r.c[static_cast<std::size_t>(m - r.v) + k] = g[k];
+        r.prec = a.prec == kExact ? top() : std::min(top(), m + a.prec - w);
+        return r;
+    }
+    // The first len terms of u^q, u[0] nonzero:
+    // g_k = (sum_{j=1..k} (q*j - (k - j)) u_j g_{k-j}) / (k u0).
+    std::vector<Coeff> power_unit(const std::vector<Coeff>& u, const Rational& q, std::size_t len) {
+        const Coeff& a0 = u[0];
+        std::vector<Coeff> g(len);
+        g[0] = coeff_power(a0, q);
         // A divisor of several terms stands as one generator (1 + a).
         const Coeff d = a0.is_rational() || a0.single_term() ? a0 : generator(atom_of(a0));
         const Rational d_inv = d.is_rational() ? d.constant().inv() : Rational(0);
-        std::size_t la = n_ + 1;
-        while (la > 1 && a.c[la - 1].is_zero()) --la;
-        for (std::size_t k = 1; k <= n_; ++k) {
+        std::size_t la = std::min(len, u.size());
+        while (la > 1 && u[la - 1].is_zero()) --la;
+        // The reciprocal, the common case: g_k = -(sum_{j=1..k} u_j g_{k-j}) / u0.
+        const bool reciprocal = q == Rational(-1);
+        for (std::size_t k = 1; k < len; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min(k, la)));
-            Coeff acc;
+            CoeffDot dot;
             for (std::size_t j = 1; j <= k && j < la; ++j) {
-                if (a.c[j].is_zero()) continue;
+                if (u[j].is_zero() || g[k - j].is_zero()) continue;
+                if (reciprocal) {
+                    dot.add_product(u[j], g[k - j]);
+                    continue;
+                }
                 const Rational w = q * Rational(static_cast<std::int64_t>(j)) - Rational(static_cast<std::int64_t>(k - j));
-                Coeff t = a.c[j];
-                acc.add_product(t *= w, g.c[k - j]);
+                Coeff t = u[j];
+                dot.add_product(t *= w, g[k - j]);
             }
+            Coeff acc = dot.take();
+            // k*g_k = -k*acc/u0 for the reciprocal: the same division below
+            if (reciprocal) acc *= Rational(-static_cast<std::int64_t>(k));
             if (d.is_rational()) {
                 acc *= d_inv * Rational(1, static_cast<std::int64_t>(k));
-                g.c[k] = std::move(acc);
+                g[k] = std::move(acc);
             } else {
                 acc *= Rational(1, static_cast<std::int64_t>(k));
-                g.c[k] = acc / d;
+                g[k] = acc / d;
             }
         }
         return g;
@@ -303,11 +425,12 @@ private:
         const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Coeff acc;
+            CoeffDot acc;
             for (std::size_t j = 1; j <= k; ++j)
                 if (!du[j].is_zero()) acc.add_product(du[j], e.c[k - j]);
-            e.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+            e.c[k] = acc.take() *= Rational(1, static_cast<std::int64_t>(k));
         }
+        e.prec = image_precision(u);
         return e;
     }
     // (sin(u), cos(u)) or, hyperbolic, (sinh(u), cosh(u)) for u without
@@ -318,16 +441,17 @@ private:
         const std::vector<Coeff> du = weighted(u);
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
-            Coeff as, ac;
+            CoeffDot as, ac;
             for (std::size_t j = 1; j <= k; ++j) {
                 if (du[j].is_zero()) continue;
-                as.add_product(du[j], c.c[k - j]);
-                ac.add_product(du[j], s.c[k - j]);
+                if (!c.c[k - j].is_zero()) as.add_product(du[j], c.c[k - j]);
+                if (!s.c[k - j].is_zero()) ac.add_product(du[j], s.c[k - j]);
             }
             const Rational inv(1, static_cast<std::int64_t>(k));
-            s.c[k] = as *= inv;
-            c.c[k] = ac *= hyperbolic ? inv : -inv;
+            s.c[k] = as.take() *= inv;
+            c.c[k] = ac.take() *= hyperbolic ? inv : -inv;
         }
+        s.prec = c.prec = image_precision(u);
         return {s, c};
     }
     // tan(t0 + u) or tanh(t0 + u) for u without constant term and t0 the
@@ -341,23 +465,25 @@ private:
         for (std::size_t k = 1; k <= n_; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
             // (t^2)_(k-1) from t_0 .. t_(k-1), each pair once
-            Coeff s;
+            CoeffDot dot;
             for (std::size_t i = 0; 2 * i < k - 1; ++i)
-                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s.add_product(t.c[i], t.c[k - 1 - i]);
+                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) dot.add_product(t.c[i], t.c[k - 1 - i]);
+            Coeff s = dot.take();
             s *= Rational(2);
             if ((k - 1) % 2 == 0 && !t.c[(k - 1) / 2].is_zero()) s.add_product(t.c[(k - 1) / 2], t.c[(k - 1) / 2]);
             sq[k - 1] = std::move(s);
-            Coeff acc;
+            CoeffDot acc;
             for (std::size_t j = 1; j <= k; ++j) {
                 if (du[j].is_zero()) continue;
-                if (j == k) acc += du[j];
+                if (j == k) acc.add(du[j]);
                 if (!sq[k - j].is_zero()) {
                     if (hyperbolic) acc.add_product(-du[j], sq[k - j]);
                     else acc.add_product(du[j], sq[k - j]);
                 }
             }
-            t.c[k] = acc *= Rational(1, static_cast<std::int64_t>(k));
+            t.c[k] = acc.take() *= Rational(1, static_cast<std::int64_t>(k));
         }
+        t.prec = image_precision(u);
         return t;
     }
     Tps scale(Tps s, const Coeff& q) const {
@@ -372,9 +498,12 @@ private:
 
     // f(a) for the functions the rules know, through the addition theorems
     // at the constant term and the series of the rest.
-    Tps function(std::string_view name, const Tps& a) {
+    Tps function(std::string_view name, const Tps& at) {
+        Tps shifted;
+        const Tps& a = at.v == 0 ? at : (shifted = regular(at));  // a pole inside a call: no series
         Atom h = atom_of(a.c[0]);
-        const Tps u = tail(a);
+        // The recurrences below read u' only: a itself stands for u = a - a0.
+        const Tps& u = a;
         if (name == "exp") return scale(exp0(u), value_at("exp", h));
         if (name == "tan" || name == "tanh") return tan_at(u, value_at(name, h), name == "tanh");
         if (name == "sin" || name == "cos" || name == "cot" || name == "sec" || name == "csc" || name == "sinh" ||
@@ -382,9 +511,11 @@ private:
             const bool hyp = name == "sinh" || name == "cosh";
             const Coeff sh = value_at(hyp ? "sinh" : "sin", h), ch = value_at(hyp ? "cosh" : "cos", h);
             auto [su, cu] = sin_cos0(u, hyp);
-            // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u
-            auto sine = [&] { return add(scale(cu, sh), scale(su, ch)); };
-            auto cosine = [&] { return add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
+            // sin(h + u) = sin h cos u + cos h sin u; cos(h + u) = cos h cos u -+ sin h sin u.
+            // At h = 0 they are su and cu themselves (each taken once below).
+            const bool at_zero = sh.is_zero() && ch.is_rational() && ch.constant().is_one();
+            auto sine = [&] { return at_zero ? std::move(su) : add(scale(cu, sh), scale(su, ch)); };
+            auto cosine = [&] { return at_zero ? std::move(cu) : add(scale(cu, ch), scale(su, hyp ? sh : -sh)); };
             if (name == "sin" || name == "sinh") return sine();
             if (name == "cos" || name == "cosh") return cosine();
             if (name == "cot") return mul(cosine(), power(sine(), Rational(-1)));
@@ -425,6 +556,7 @@ private:
                 if (t.name() == x_) {
                     Tps s = constant(generator(point_));
                     if (n_ >= 1) s.c[1] = Coeff(1);
+                    else s.prec = 0;
                     return s;
                 }
                 return constant(generator(t));
@@ -435,14 +567,15 @@ private:
                 return s;
             }
             case zelk_atom::Kind::Mul: {
-                Tps s = node.kids[0];
-                for (std::size_t i = 1; i < node.kids.size(); ++i) s = mul(s, node.kids[i]);
+                if (node.kids.size() == 1) return node.kids[0];
+                Tps s = mul(node.kids[0], node.kids[1]);
+                for (std::size_t i = 2; i < node.kids.size(); ++i) s = mul(s, node.kids[i]);
                 return s;
             }
             case zelk_atom::Kind::Pow: {
                 const Tps& e = node.kids[1];
-                if (!is_constant(e) || !e.c[0].is_rational()) throw NoSeries{};
-                return power(node.kids[0], e.c[0].constant());
+                if (!is_constant(e) || !coeff_at(e, 0).is_rational()) throw NoSeries{};
+                return power(node.kids[0], coeff_at(e, 0).constant());
             }
             case zelk_atom::Kind::Fun:
                 if (node.kids.size() != 1) throw NoSeries{};
@@ -530,9 +663,23 @@ Atom taylor_series(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, Ato
         // growing the table on the way.
         arena.reserve(8 * (static_cast<std::size_t>(order) + 1));
         CoeffBudget budget(kMaxCoefficientWork);
-        SeriesBuilder builder(arena, x, point, static_cast<std::size_t>(order));
-        const Tps s = builder.of(f);
-        return polynomial(arena, s, builder.generators(), x, point, order);
+        // A quotient with a removable pole (x/sin(x)) loses a term of
+        // precision for each order of the pole: rerun that much higher.
+        auto work = static_cast<std::int64_t>(order);
+        const auto want = static_cast<std::int64_t>(order);
+        for (int round = 0; round < 6 && work <= want + kMaxPoleOrder; ++round) {
+            try {
+                SeriesBuilder builder(arena, x, point, static_cast<std::size_t>(work));
+                Tps s = SeriesBuilder::regular(builder.of(f));
+                if (s.prec >= want) {
+                    s.c.resize(static_cast<std::size_t>(order) + 1);
+                    return polynomial(arena, s, builder.generators(), x, point, order);
+                }
+                work += want - std::max<std::int64_t>(s.prec, -kMaxPoleOrder);
+            } catch (const MoreTerms&) {
+                work += std::max<std::int64_t>(4, work - want);
+            }
+        }
     } catch (const NoSeries&) {
         // not all coefficients are rationals: the symbolic route below
     }

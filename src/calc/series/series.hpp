@@ -22,7 +22,10 @@ zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_
 // Each coefficient is an exact rational or a polynomial in the values left
 // as atoms (tan(1), a free parameter, 2^(1/2)). A value at a pole or off
 // the reals, an unknown function or a symbolic exponent send it to
-// symbolic_taylor. UserError past an order of 1000, or when a coefficient
+// symbolic_taylor. A quotient with a removable singularity at the point
+// (x/sin(x), x*cot(x)) gives the series of its limit: Laurent terms on
+// the way, each series carrying how far its terms are known. UserError
+// past an order of 1000, or when a coefficient
 // leaves the 64-bit range of number atoms.
 zelk_atom::Atom taylor_series(zelk_atom::AtomArena& arena, zelk_atom::Atom f, zelk_atom::Symbol x,
                               zelk_atom::Atom point, std::uint64_t order);

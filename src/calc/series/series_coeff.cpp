@@ -118,6 +118,7 @@ Coeff& Coeff::operator*=(const Rational& q) {
         *this = Coeff();
         return *this;
     }
+    if (q.is_one() || is_zero()) return *this;
     c_ *= q;
     for (Term& t : t_) t.q *= q;
     return *this;

@@ -10,6 +10,7 @@
 
 #include "atom/atom.hpp"
 #include "domain/rational.hpp"
+#include "domain/rational_dot.hpp"
 
 namespace zelk_calc::series {
 
@@ -65,6 +66,32 @@ private:
     std::vector<Term> t_;  // sorted by exponents; no zero q, no all-zero exponents
 
     static Coeff from_terms(std::vector<Term> terms);
+};
+
+// A sum of products of coefficients: the rational ones (all of them in most
+// series) summed by RationalDot, reduced once.
+class CoeffDot {
+public:
+    void add_product(const Coeff& a, const Coeff& b) {
+        if (a.is_rational() && b.is_rational()) rational_.add_product(a.constant(), b.constant());
+        else rest_.add_product(a, b);
+    }
+    void add(const Coeff& a) {
+        if (a.is_rational()) rational_.add(a.constant());
+        else rest_ += a;
+    }
+    // The sum; the accumulator is zero again.
+    Coeff take() {
+        Coeff c = std::move(rest_);
+        rest_ = Coeff();
+        Coeff q(rational_.take());
+        if (c.is_zero()) return q;
+        return c += q;
+    }
+
+private:
+    zelk_domain::rational::RationalDot rational_;
+    Coeff rest_;
 };
 
 // Term products one taylor call may spend on coefficients with generators;
