@@ -1,6 +1,6 @@
 #include "domain/clear_denominators.hpp"
 
-#include <numeric>
+#include "domain/word_gcd.hpp"
 
 namespace zelk_domain::rational {
 
@@ -63,7 +63,7 @@ std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs
         const auto s = small_quotient(d, shared);
         if (!s) return std::nullopt;
         parts[i] = *s;
-        const ulong common = std::gcd(fmpz_fdiv_ui(small.raw(), *s), static_cast<ulong>(*s));
+        const ulong common = word_gcd::gcd(fmpz_fdiv_ui(small.raw(), *s), static_cast<ulong>(*s));
         if (common != *s) fmpz_mul_ui(small.raw(), small.raw(), *s / common);
     }
     ClearedDenominators out{{}, Integer(1)};
@@ -100,7 +100,7 @@ ClearedDenominators clear_denominators(std::span<const Rational> xs) {
             // A word denominator: the lcm by a word gcd, with no temporaries
             // (rows of small fractions, as matrix products clear them).
             const auto w = static_cast<ulong>(*d);
-            const ulong g = std::gcd(fmpz_fdiv_ui(den, w), w);
+            const ulong g = word_gcd::gcd(fmpz_fdiv_ui(den, w), w);
             if (g != w) fmpz_mul_ui(den, den, w / g);
             continue;
         }

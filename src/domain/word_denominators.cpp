@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/word_modulus.hpp"
+#include "domain/word_gcd.hpp"
 
 namespace zelk_domain::rational {
 
@@ -81,7 +82,7 @@ std::vector<std::uint64_t> coprime_base(std::vector<std::uint64_t> xs) {
         for (std::size_t i = 0; i < xs.size(); ++i) {
             for (std::size_t j = i + 1; j < xs.size() && xs[i] != 1; ++j) {
                 zelk_core::interrupt::poll();
-                const std::uint64_t g = std::gcd(xs[i], xs[j]);
+                const std::uint64_t g = word_gcd::gcd(xs[i], xs[j]);
                 if (g == 1) continue;
                 xs[i] /= g;
                 xs[j] /= g;
@@ -253,7 +254,7 @@ bool WordDenominators::Build::split_rests() {
             fmpz_mul_ui(square.raw(), square.raw(), u);
             fmpz_fdiv_r(r.raw(), product.raw(), square.raw());
             fmpz_divexact_ui(r.raw(), r.raw(), u);
-            if (std::gcd(fmpz_get_ui(r.raw()), u) != 1) shares.push_back(u);
+            if (word_gcd::gcd(fmpz_get_ui(r.raw()), u) != 1) shares.push_back(u);
         }
     }
     if (shares.size() > kMaxRefined) return false;
@@ -422,9 +423,9 @@ bool WordDenominators::Build::single_elements() {
             const std::uint64_t qm = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(p) * qinv} * qe) >> 64);
             product = hi >= qm ? hi - qm : hi + (qe - qm);
         }
-        if (std::gcd(product, qe) == 1) continue;
+        if (word_gcd::gcd(product, qe) == 1) continue;
         for (std::size_t j = 0; j < other.size(); ++j) {
-            const std::uint64_t h = std::gcd(residue(j), qe);
+            const std::uint64_t h = word_gcd::gcd(residue(j), qe);
             if (h != 1) w.single_.emplace_back(t + j, h);
         }
     }
@@ -489,7 +490,7 @@ void WordDenominators::common(std::size_t k, Integer& g) const {
             ZELK_ASSERT(in_window + v >= top, "reduced denominator exceeds its window");
             if (in_window + v > top) take(power(x.q, in_window + v - top));
         } else {
-            const std::uint64_t h = r == 0 ? x.modulus : std::gcd(r, x.modulus);
+            const std::uint64_t h = r == 0 ? x.modulus : word_gcd::gcd(r, x.modulus);
             const std::uint64_t outside = power(x.q, top - in_window);
             ZELK_ASSERT(h % outside == 0, "reduced denominator exceeds its window");
             if (h != outside) take(h / outside);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "domain/word_gcd.hpp"
+
 namespace zelk_calc::terms {
 
 __extension__ typedef __int128 i128;
@@ -17,15 +19,8 @@ constexpr std::uint64_t magnitude(std::int64_t v) {
 }
 constexpr u128 magnitude(i128 v) { return v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v); }
 
-// Euclid's gcd; gcd(a, 0) = a.
-constexpr std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-    while (b != 0) {
-        std::uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
+// gcd(a, 0) = a.
+constexpr std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) { return zelk_domain::word_gcd::gcd(a, b); }
 constexpr u128 gcd_u128(u128 a, u128 b) {
     while (b != 0) {
         u128 r = a % b;

@@ -56,9 +56,15 @@ std::uint64_t degree_y(const Rows& p) {
 
 // p modulo F as a grid: entry i * (dy + 1) + j the coefficient of x^i y^j.
 std::vector<Word> grid(const Rows& p, std::size_t dy, const WordField& F) {
-    std::vector<Word> out(p.size() * (dy + 1), 0);
+    const zelk_domain::modular::WordModulus& m = F.engine();
+    std::vector<Word> out(p.size() * (dy + 1), 0), radix;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        for (std::size_t j = 0; j < p[i].coeffs.size(); ++j) out[i * (dy + 1) + j] = F.from_integer(p[i].coeffs[j]);
+        for (std::size_t j = 0; j < p[i].coeffs.size(); ++j) {
+            const Integer& c = p[i].coeffs[j];
+            std::uint64_t small = 0;
+            const Word r = words_mod(c.magnitude_view(&small), m, radix);
+            out[i * (dy + 1) + j] = c.is_negative() ? m.neg(r) : r;
+        }
     }
     return out;
 }

@@ -67,10 +67,9 @@ public:
     }
     std::vector<Word> residues(const WordField& F) const {
         const zelk_domain::modular::WordModulus& m = F.engine();
-        std::vector<Word> out(negative_.size());
+        std::vector<Word> out(negative_.size()), radix;
         for (std::size_t t = 0; t < out.size(); ++t) {
-            Word r = 0;
-            for (std::size_t k = start_[t + 1]; k-- > start_[t];) r = m.reduce_below(r, words_[k]);
+            const Word r = words_mod(std::span<const Word>(words_.data() + start_[t], start_[t + 1] - start_[t]), m, radix);
             out[t] = negative_[t] ? m.neg(r) : r;
         }
         return out;
@@ -85,6 +84,13 @@ private:
 };
 
 }  // namespace
+
+std::uint64_t words_mod(std::span<const std::uint64_t> words, const zelk_domain::modular::WordModulus& m,
+                        std::vector<std::uint64_t>& radix) {
+    if (radix.empty()) radix.push_back(m.reduce(1));
+    while (radix.size() < words.size()) radix.push_back(m.mul(radix.back(), m.two_64()));
+    return m.dot(words.data(), radix.data(), words.size());
+}
 
 std::uint64_t modulus_bits(const std::vector<std::uint64_t>& primes) {
     std::uint64_t b = 0;

@@ -8,14 +8,23 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "domain/modular/word_modulus.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 
 // floor(log2 P) for the product P of the primes, at least.
 std::uint64_t modulus_bits(const std::vector<std::uint64_t>& primes);
+
+// The number with these words (least significant first) modulo m: each word
+// times 2^(64 k) mod m from radix (grown as needed; start it empty for each
+// m), summed. The products do not wait on one another, where Horner's rule
+// over the words is one chain of reductions.
+std::uint64_t words_mod(std::span<const std::uint64_t> words, const zelk_domain::modular::WordModulus& m,
+                        std::vector<std::uint64_t>& radix);
 
 // The first primitive candidate with a positive Lex-leading coefficient that
 // accept takes (accept proves it, by trial division of both inputs and

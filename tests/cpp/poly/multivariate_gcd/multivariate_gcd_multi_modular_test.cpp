@@ -68,6 +68,23 @@ TEST(MultiModularGcd, LargeCoefficients) {
 
 // A budget far below what the images and residues hold stops the gcd with
 // its message; restored, the same gcd comes out.
+// Words of numbers of 0-12 limbs modulo one modulus after another, the
+// powers of 2^64 built afresh for each: as the magnitude modulo m.
+TEST(MultiModularGcd, WordsModuloAWord) {
+    std::mt19937_64 rng(90);
+    for (const std::uint64_t m : {std::uint64_t{3}, (std::uint64_t{1} << 61) - 1, std::uint64_t{9223372036854775783ULL},
+                                  std::uint64_t{4294967291ULL}, (std::uint64_t{1} << 63) - 1}) {
+        const zelk_domain::modular::WordModulus mod(m);
+        std::vector<std::uint64_t> radix;
+        for (unsigned limbs = 0; limbs <= 12; ++limbs) {
+            std::vector<std::uint64_t> w(limbs);
+            for (std::uint64_t& x : w) x = rng() | (limbs % 3 == 0 ? ~std::uint64_t{0} : 0);
+            const Integer want = Integer::from_words(w, false) % Integer::from_u64(m);
+            EXPECT_EQ(words_mod(w, mod, radix), *want.to_u64()) << m << " " << limbs;
+        }
+    }
+}
+
 TEST(MultiModularGcd, StopsAtItsMemoryBudget) {
     struct Restore {
         ~Restore() { set_gcd_memory_budget(0); }
