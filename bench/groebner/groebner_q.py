@@ -3,7 +3,7 @@
 # compares the bases themselves (monic, as sets of terms). Never asserts a
 # time.
 #
-# Systems: katsura-4 to katsura-8, cyclic-5 to cyclic-7, eco-7, noon-5, dense
+# Systems: katsura-4 to katsura-8, cyclic-5 to cyclic-7, eco-6, eco-7, noon-5, dense
 # random quadrics in 4-6 variables with 1-4 digit coefficients, katsura-4
 # with five linear equations in 10 variables; then the binomial ideals
 # x0*x1*...*x(n-1) - 2, x1 - 3 in 10-60 variables (positive-dimensional:
@@ -157,7 +157,7 @@ def katsura4_linear(seed=7):
 
 def road_systems():
     out = [(f"katsura-{n}", *katsura(n)) for n in range(4, 9)]
-    out += [("cyclic-5", *cyclic(5)), ("cyclic-6", *cyclic(6)), ("cyclic-7", *cyclic(7)), ("eco-7", *eco(7)), ("noon-5", *noon(5))]
+    out += [("cyclic-5", *cyclic(5)), ("cyclic-6", *cyclic(6)), ("cyclic-7", *cyclic(7)), ("eco-6", *eco(6)), ("eco-7", *eco(7)), ("noon-5", *noon(5))]
     out += [(f"quadrics-{n}v{d}d", *quadrics(n, d)) for n, d in ((4, 1), (4, 4), (5, 1), (5, 2), (6, 1))]
     out.append(("katsura-4+lin", *katsura4_linear()))
     out += [(f"binomial-{n}", *binomial(n)) for n in range(10, 61, 10)]

@@ -79,11 +79,17 @@ void place(Terms& t, ExponentVector m, f4::Integer c, Spare& spare) {
 // needs no matrix: it costs its chain of coefficient products alone. Each
 // divisor is the smallest index, as the matrix road picks it; the content
 // is left for the caller to take once.
+// The coefficients swell by a product per step (x*y - 3, x^n - 2: 3^n), so
+// each step is charged to the memory account.
 void reduce_terms(Terms& t, std::size_t from, const std::vector<f4::Element>& g,
-                  const std::vector<const ExponentVector*>& lead, const f4::DivisorIndex& index, Spare& spare) {
+                  const std::vector<const ExponentVector*>& lead, const f4::DivisorIndex& index, Spare& spare,
+                  const f4::QMemory& memory) {
     auto lead_of = [&](std::size_t k) { return lead[k]; };
     for (std::size_t at = from; at < t.size();) {
         zelk_core::interrupt::poll();
+        std::uint64_t held = 0;
+        for (const Term& x : t) held += f4::QMemory::bytes(x.c);
+        memory.require(held);
         const std::optional<std::size_t> r = index.find_smallest(t[at].m, lead_of);
         if (!r) {
             ++at;
@@ -124,14 +130,14 @@ f4::Element primitive(Terms& t, std::uint64_t n_vars) {
 // by g, primitive with a positive first coefficient; empty for zero.
 f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vector<const ExponentVector*>& lead,
                                const f4::DivisorIndex& index, std::size_t i, std::size_t j, const ExponentVector& l,
-                               Spare& spare) {
+                               Spare& spare, const f4::QMemory& memory) {
     Terms t;
     // a_j * (l / L_i) * f_i - a_i * (l / L_j) * f_j: the leading terms cancel.
     const f4::Element &fi = g[i], &fj = g[j];
     if (fi.size() == 2) place(t, spare.shifted(fi.monomials[1], *lead[i], l), fj.coeffs[0] * fi.coeffs[1], spare);
     if (fj.size() == 2)
         place(t, spare.shifted(fj.monomials[1], *lead[j], l), -(fi.coeffs[0] * fj.coeffs[1]), spare);
-    reduce_terms(t, 0, g, lead, index, spare);
+    reduce_terms(t, 0, g, lead, index, spare, memory);
     return primitive(t, fi.n_vars);
 }
 
@@ -139,7 +145,7 @@ f4::Element binomial_remainder(const std::vector<f4::Element>& g, const std::vec
 // each tail of the minimal basis reduced by the others, term by term (the
 // matrix that interreduce builds costs far more on long chains of products:
 // bench/groebner/groebner_q.py --binomial-type, n = 7, degree 4).
-GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element> g) {
+GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element> g, f4::QMemory& memory) {
     g = f4::minimize(std::move(g));
     std::vector<const ExponentVector*> lead;
     f4::DivisorIndex index;
@@ -155,8 +161,9 @@ GroebnerBasis<RationalDomain, Lex> binomial_interreduce(std::vector<f4::Element>
         for (std::size_t k = 0; k < e.size(); ++k) t.push_back(Term{e.monomials[k], e.coeffs[k]});
         // A leading monomial divides no smaller one in Lex, so e never
         // reduces its own tail.
-        reduce_terms(t, 1, g, lead, index, spare);
+        reduce_terms(t, 1, g, lead, index, spare, memory);
         reduced.push_back(primitive(t, e.n_vars));
+        memory.add(reduced.back());
     }
     std::sort(reduced.begin(), reduced.end(), [](const f4::Element& a, const f4::Element& b) {
         return Lex::compare(a.monomials.front(), b.monomials.front()) < 0;
@@ -193,7 +200,9 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     f4::DivisorIndex index;
     PairSet pairs;
     Spare spare;  // the binomial road's
+    f4::QMemory memory("Buchberger");
     auto join = [&](Element h, std::uint64_t sugar) {
+        memory.add(h);
         lead.push_back(&h.monomials.front());
         index.push(*lead.back(), lead.size() - 1);
         pairs.join(g, std::move(h), sugar);
@@ -254,7 +263,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         ++taken;
         if (binomial) {
-            f4::Element h = binomial_remainder(g, lead, index, i, j, c.lcm, spare);
+            f4::Element h = binomial_remainder(g, lead, index, i, j, c.lcm, spare, memory);
             if (h.is_zero()) continue;
             if (unit(h)) return {{f4::to_monic(h)}};
             join(std::move(h), s);
@@ -270,7 +279,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         const f4::StoredMultiples<Element> none(g.size());
         m.symbolic_preprocessing(g, none, index, Matrix::Reducer::Smallest);
         m.order();
-        m.eliminate();
+        m.eliminate(&memory);
         // One remainder, or two when the lcm's own reducer is a third product.
         for (f4::IntRow& row : m.reduced) {
             Element h;
@@ -284,8 +293,8 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         }
     }
     if (!pairs.empty()) return hand_over();
-    if (binomial) return binomial_interreduce(std::move(g));
-    return f4::interreduce(f4::minimize(std::move(g)));
+    if (binomial) return binomial_interreduce(std::move(g), memory);
+    return f4::interreduce(f4::minimize(std::move(g)), &memory);
 }
 
 }  // namespace zelk_poly::groebner

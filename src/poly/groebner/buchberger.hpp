@@ -9,7 +9,10 @@
 // (F4 over Q, when not given, takes the current basis, which spans the same
 // ideal), so the result is always the one reduced basis of the ideal,
 // whatever order the pairs came in. Generators of at most two terms take
-// neither the reduction cap nor the bit cap, only a larger pair cap.
+// neither the reduction cap nor the bit cap, only a larger pair cap; their
+// coefficients, and every run's basis and rows, are held within the memory
+// budget (f4::QMemory: "Buchberger over Q needs more than its memory budget
+// of {budget} bytes").
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -2,10 +2,13 @@
 
 #include <bit>
 #include <numeric>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/groebner/memory.hpp"
 
 namespace zelk_poly::groebner::f4 {
 
@@ -60,6 +63,39 @@ QPolynomial to_monic(const Element& e) {
     for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k], e.coeffs[0]));
     return QPolynomial::from_terms(e.n_vars, std::move(terms));
 }
+
+QMemory::QMemory(const char* engine_name) : budget(memory_budget_now()), engine(engine_name) {}
+
+void QMemory::require(std::uint64_t step) const {
+    if (basis > budget || step > budget - basis) decline();
+}
+
+void QMemory::decline() const {
+    throw zelk_core::MemoryBudgetError(std::string(engine) + " over Q needs more than its memory budget of " +
+                                       std::to_string(budget) + " bytes");
+}
+
+std::uint64_t QMemory::bytes(const Element& e) {
+    // A vector's exponents live apart past four variables.
+    std::uint64_t b = e.size() * (sizeof(ExponentVector) + (e.n_vars > 4 ? 8 * e.n_vars : 0));
+    for (const Integer& c : e.coeffs) b += bytes(c);
+    return b;
+}
+
+void QMemory::add(const Element& e) {
+    basis += bytes(e);
+    require();
+}
+
+namespace {
+
+std::uint64_t row_bytes(const IntRow& r) {
+    std::uint64_t b = r.columns.size() * sizeof(std::size_t);
+    for (const Integer& c : r.coeffs) b += QMemory::bytes(c);
+    return b;
+}
+
+}  // namespace
 
 IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t from, std::span<const PivotRef> pivots) {
     const std::size_t n = acc.size();
@@ -259,8 +295,17 @@ void Matrix::order() {
     sort_rows(rows);
 }
 
-void Matrix::eliminate() {
+void Matrix::eliminate(const QMemory* memory) {
     const std::size_t n = sorted.size();
+    // The columns' exponents, the rows' column lists, the pivot table and
+    // the accumulator, then each reduced row as it comes.
+    std::uint64_t step = n * (8 * n_vars + sizeof(PivotRef) + sizeof(Integer));
+    for (const ProductRow& row : rows) step += row.size() * sizeof(std::size_t);
+    auto charge = [&](std::uint64_t more, std::uint64_t less) {
+        step = step + more - less;
+        if (memory != nullptr) memory->require(step);
+    };
+    charge(0, 0);
     pivots.assign(n, PivotRef{});
     acc.resize(n);
     reduced.clear();
@@ -280,6 +325,7 @@ void Matrix::eliminate() {
         for (std::size_t k = 0; k < row->size(); ++k) acc[row->columns[k]] = row->element->coeffs[k];
         IntRow r = reduce_dense(acc, start, start, pivots);
         if (r.empty()) continue;
+        charge(row_bytes(r), 0);
         reduced.push_back(std::move(r));
         // The heap buffers stay put when `reduced` grows.
         pivots[reduced.back().columns.front()] = reduced.back().ref();
@@ -296,8 +342,10 @@ void Matrix::eliminate() {
         bool reducible = false;
         for (std::size_t k = 1; k < r.columns.size() && !reducible; ++k) reducible = pivots[r.columns[k]].size != 0;
         if (!reducible) continue;
+        const std::uint64_t had = row_bytes(r);
         for (std::size_t k = 0; k < r.columns.size(); ++k) acc[r.columns[k]] = std::move(r.coeffs[k]);
         r = reduce_dense(acc, lead, lead + 1, pivots);
+        charge(row_bytes(r), had);
         pivots[lead] = r.ref();
     }
 }
@@ -351,7 +399,7 @@ bool tails_reduced_small(const std::vector<Element>& elements) {
 
 }  // namespace
 
-GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements, const QMemory* memory) {
     GroebnerBasis<RationalDomain, Lex> r;
     if (tails_reduced_small(elements)) {
         std::sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
@@ -381,6 +429,8 @@ GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
         ZELK_ASSERT(m.pivots[row.columns.front()].size == 0, "two rows lead one column");
         m.pivots[row.columns.front()] = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
     }
+    std::uint64_t step = n * (8 * m.n_vars + sizeof(PivotRef) + sizeof(Integer));
+    for (const ProductRow& row : m.rows) step += row.size() * sizeof(std::size_t);
     r.polys.reserve(elements.size());
     // Rows by ascending column are elements by descending leading monomial;
     // the result ascends.
@@ -394,6 +444,10 @@ GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements) {
         const std::size_t lead = row.columns.front();
         for (std::size_t k = 0; k < row.size(); ++k) m.acc[row.columns[k]] = e.coeffs[k];
         IntRow reduced = reduce_dense(m.acc, lead, lead + 1, m.pivots);
+        if (memory != nullptr) {
+            step += row_bytes(reduced);
+            memory->require(step);
+        }
         Element h;
         h.n_vars = e.n_vars;
         for (std::size_t c : reduced.columns) h.monomials.emplace_back(m.monomial(c).begin(), m.monomial(c).end());
@@ -410,7 +464,9 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     return interreduce(std::move(elements));
 }
 
-GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
+namespace {
+
+GroebnerBasis<RationalDomain, Lex> f4_within(std::span<const QPolynomial> polys, QMemory& memory) {
     std::vector<Element> inputs;
     for (const QPolynomial& p : polys) {
         if (!p.is_zero()) inputs.push_back(to_element(p));
@@ -430,6 +486,7 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         sugar.push_back(s);
         const Element& g = basis.back();
         if (g.is_zero()) return;
+        memory.add(g);
         index.push(g.monomials.front(), basis.size() - 1);
         leads.insert(g.monomials.front());
     };
@@ -457,7 +514,7 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         m.symbolic_preprocessing(basis, multiples, index);
         if (m.n_columns() == 0) continue;
         m.order();
-        m.eliminate();
+        m.eliminate(&memory);
 
         for (IntRow& row : m.reduced) {
             if (m.is_done(row.columns.front())) continue;
@@ -471,7 +528,21 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         }
     }
     std::erase_if(basis, [](const Element& e) { return e.is_zero(); });
-    return interreduce(minimize(std::move(basis)));
+    return interreduce(minimize(std::move(basis)), &memory);
+}
+
+}  // namespace
+
+GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
+    QMemory memory;
+    try {
+        return f4_within(polys, memory);
+    } catch (const zelk_core::MemoryBudgetError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // The system's refusal below the budget is the budget's decline too.
+        memory.decline();
+    }
 }
 
 }  // namespace zelk_poly::groebner::f4

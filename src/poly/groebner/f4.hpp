@@ -9,7 +9,7 @@
 // completely by the pivots, and the rows that keep a nonzero entry are
 // reduced among themselves. Those rows join the basis. Exact integers
 // throughout (rows are fraction-free and primitive; monic only at the end),
-// no caps, single-threaded.
+// no caps but the memory budget (QMemory), single-threaded.
 //
 // Why complete reduction: a row reduced only at its leading term keeps a tail
 // that the later matrices multiply and carry along, and on katsura-4 its
@@ -106,6 +106,27 @@ struct PolyKind<Element> {
     }
     static std::uint64_t n_vars(const Element& p) { return p.n_vars; }
     static Element copy(const Element& p) { return p; }
+};
+
+// What a run over Q holds against the memory budget in force
+// (set_f4_memory_budget, 4 GiB by default): its basis (exponents and
+// coefficient limbs) and, while a step's matrix is reduced, that matrix's
+// columns, rows and the rows reduced so far. Past it the run is declined
+// with MemoryBudgetError "{engine} over Q needs more than its memory budget
+// of {budget} bytes": over Q a step's rows can swell without end where the
+// images modulo primes stay within theirs.
+struct QMemory {
+    std::uint64_t budget;
+    const char* engine = "F4";
+    std::uint64_t basis = 0;
+
+    explicit QMemory(const char* engine_name = "F4");
+    // Declines when the basis and `step` bytes besides pass the budget.
+    void require(std::uint64_t step = 0) const;
+    [[noreturn]] void decline() const;
+    void add(const Element& e);
+    static std::uint64_t bytes(const Integer& c) { return sizeof(Integer) + 8 * ((c.bits() + 63) / 64); }
+    static std::uint64_t bytes(const Element& e);
 };
 
 // p scaled to primitive integer coefficients, leading coefficient positive.
@@ -205,7 +226,8 @@ struct Matrix {
     // The first row of each leading column becomes its pivot; every other row
     // is reduced completely, each nonzero result becoming the pivot of its
     // new leading column, and then the results are reduced among themselves.
-    void eliminate();
+    // With a memory account, each reduced row is charged to it.
+    void eliminate(const QMemory* memory = nullptr);
 
 private:
     std::size_t new_column(std::uint64_t h);
@@ -234,7 +256,7 @@ std::vector<Element> minimize(std::vector<Element> g);
 // reduced by all elements and made monic, on integers through one matrix of
 // the elements and their reducers, ascending by leading monomial: what
 // auto_reduce would make of it.
-GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements);
+GroebnerBasis<RationalDomain, Lex> interreduce(std::vector<Element> elements, const QMemory* memory = nullptr);
 GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g);
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -258,4 +260,44 @@ TEST(Buchberger, PairCapOnSixHundredMonomials) {
 }
 
 }  // namespace
+// Over Q the basis, the rows of a step and a binomial's swelling
+// coefficients are held within the memory budget: x*y - 3, x^n - 2 ends in
+// y^n - 3^n/2, a chain of n reductions whose coefficients grow by a product
+// each. At a small budget each road declines with its own message; at the
+// default the same calls answer.
+TEST(Buchberger, OverQRunsKeepTheMemoryBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const std::vector<QP> chain = qps({"x*y - 3", "x^300 - 2"}, 2);
+    const std::vector<QP> k3 = katsura<RationalDomain>(3), k4 = katsura<RationalDomain>(4);
+    const std::function<QBasis()> runs[] = {
+        [&] { return buchberger(chain); },  // the binomial road
+        [&] { return buchberger(k3); },     // past its caps, F4 over Q
+        [&] { return f4(k4); },
+    };
+    const char* engines[] = {"Buchberger", "F4", "F4"};
+    const std::uint64_t budget = 16 << 10;
+    for (std::size_t k = 0; k < std::size(runs); ++k) {
+        SCOPED_TRACE(k);
+        set_f4_memory_budget(budget);
+        try {
+            runs[k]();
+            ADD_FAILURE() << "not declined";
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(engines[k]) +
+                                                 " over Q needs more than its memory budget of 16384 bytes");
+        }
+        set_f4_memory_budget(0);
+        EXPECT_FALSE(runs[k]().polys.empty());
+    }
+    // The chain's answer: x - 2/3^(n-1) y^(n-1), y^n - 3^n/2.
+    const QBasis got = buchberger(chain);
+    ASSERT_EQ(got.polys.size(), 2u);
+    std::uint64_t bits = 0;
+    for (const auto& [e, c] : got.polys[0].terms()) bits = std::max<std::uint64_t>(bits, c.numer().bits());
+    EXPECT_GT(bits, 470u);
+}
+
 }  // namespace zelk_poly::sparse::test
