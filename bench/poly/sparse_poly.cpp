@@ -11,8 +11,10 @@
 // it prints "<name> <seconds on one thread> <seconds on all threads> <KiB> <peak KiB>"
 // on stdout, KiB the heap memory in use that one call's result holds
 // (malloc's count, before and after), peak KiB one call's peak resident
-// size on all threads over the resident size before it, and "<name> <terms> <value>" to argv[2]: the result's term count and
-// its value at x_i = i + 2 modulo 2^61 - 1. With --cpu after RESULTS the
+// size on all threads over the resident size before it (the pool started
+// and freed memory handed back first), and "<name> <terms> <value>" to
+// argv[2]: the result's term count and its value at x_i = i + 2 modulo
+// 2^61 - 1. With --cpu after RESULTS the
 // one-thread time is the process's CPU time (for a loaded machine; the
 // all-thread time stays wall time).
 //
@@ -22,9 +24,11 @@
 // stdout, so that the process's peak resident size (as /usr/bin/time reads
 // it from outside) is that of the inputs and one call; with --inputs it
 // only reads them, for the size the call adds (bench/poly/sparse_poly_peak.py).
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -34,6 +38,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
@@ -80,6 +85,16 @@ bool reset_peak() {
     out << "5";
     out.close();
     return out.good() && status_kib("VmHWM") >= 0;
+}
+
+// Before a measured call: the pool's threads started (their stacks are the
+// process's, made once, not the call's) and the memory freed while reading
+// the inputs handed back to the system, else the call reuses it unseen
+// (bench/poly/sparse_poly_sweep.py does the same on flint's side).
+void settle() {
+    const int tasks = 4 * tbb::this_task_arena::max_concurrency();
+    tbb::parallel_for(0, tasks, [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    malloc_trim(0);
 }
 
 // The value at x_i = i + 2 modulo 2^61 - 1: a check that both sides agree.
@@ -140,6 +155,7 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
         if (alone->inputs_only) return;
         // The call's peak over the resident size before it, in this fresh
         // process (no earlier call's freed memory to reuse).
+        settle();
         const bool reset = reset_peak();
         const long before = status_kib("VmRSS");
         call();
@@ -152,6 +168,7 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     // that no earlier call's freed memory serves it (-1: /proc cannot
     // reset the peak).
     long peak = -1;
+    settle();
     if (reset_peak()) {
         const long before = status_kib("VmRSS");
         call();

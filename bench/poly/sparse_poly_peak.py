@@ -17,7 +17,9 @@
 # adds, and zelk/flint for both; the goal is a share at most 2x flint's.
 # The share is read the same way on both sides, inside the process: the
 # peak resident size over the resident size just before the product, the
-# peak reset there (/proc/self/clear_refs). (A process reading the inputs
+# peak reset there (/proc/self/clear_refs), after the memory freed while
+# reading the inputs is handed back (malloc_trim) and, on our side, the
+# pool's threads are started. (A process reading the inputs
 # only peaks while it parses them, flint's Python eval above all, so the
 # totals' difference understated flint's share: 20.8 MiB for a product
 # whose result alone holds 36 MiB.) Checks the term counts; asserts

@@ -19,7 +19,11 @@
 # windows), all-thread wall time, and the peak resident memory of one
 # call on all threads over the resident size before it, for each cell's
 # first input, in a fresh process (one that multiplied before reuses that
-# memory); flint's the same in a fresh process at one thread; Singular's
+# memory) with the pool's threads started; flint's the same in a fresh
+# process at one thread; both after handing back to the system the memory
+# freed while reading the inputs (else the call reuses it unseen: flint's
+# 63,332-term product at variables=3 read 0.34 MiB, under its own 16 bytes
+# a term); Singular's
 # by its own CPU timer over a loop of products in ring 0 (its fastest ring for
 # integer coefficients) with the lex order, once per input on cells of more
 # than a million terms out. Prints per cell the mean seconds, the ratios
@@ -84,7 +88,7 @@ def status_kib(key):
 
 
 PEAK = """
-import flint, sys
+import ctypes, flint, sys
 n, a, b, op, c = eval(sys.stdin.read())
 flint.ctx.threads = 1
 ctx = flint.fmpz_mpoly_ctx.get(tuple(f"x{i}" for i in range(n)), "lex")
@@ -95,6 +99,9 @@ def kib(key):
     for line in open("/proc/self/status"):
         if line.startswith(key + ":"):
             return int(line.split()[1])
+# Memory freed while reading the inputs handed back first, else the call
+# reuses it unseen (bench/poly/sparse_poly.cpp does the same on our side).
+ctypes.CDLL(None).malloc_trim(0)
 open("/proc/self/clear_refs", "w").write("5")
 before = kib("VmRSS")
 r = fa * fb if op == "mul" else dividend / fa if op == "div" else divmod(dividend, fa)

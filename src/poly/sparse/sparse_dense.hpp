@@ -180,13 +180,29 @@ inline std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<
     const std::size_t products = na * nb;
     std::optional<DenseLayout> box;
     double best = kHeapStep * double(products);
+    // Every layout orders the terms alike (Lex: a key is the cell's index in
+    // the whole box), so the second one reads them in the first one's order
+    // and sorts nothing (four sorts of factors held in maps were a tenth of
+    // the density=0.5 row of bench/poly/sparse_poly_sweep).
+    std::optional<DenseSide> first_a, first_b;
+    auto side = [&](const DenseLayout& l, std::size_t terms, const std::vector<u64>& e,
+                    std::optional<DenseSide>& first) {
+        if (!first) {
+            first = dense_side(l, n, terms, e);
+            return *first;
+        }
+        const std::vector<u32>& order = first->order;
+        DenseSide s = dense_side(l, n, terms, [&](std::size_t t, std::size_t i) { return e[order[t] * n + i]; });
+        for (u32& k : s.order) k = order[k];
+        return s;
+    };
     for (const u64 budget : {kChunkCells, std::max<u64>(kChunkCells, kWideChunkBytes / acc_bytes)}) {
         u64 total = 0;
         auto l = dense_box(n, bound, total, budget);
         if (!l) return std::nullopt;
         if (box && l->cells == box->cells) continue;
-        l->a = dense_side(*l, n, na, ea);
-        l->b = dense_side(*l, n, nb, eb);
+        l->a = side(*l, na, ea, first_a);
+        l->b = side(*l, nb, eb, first_b);
         const std::size_t groups = l->a.prefix.size() * l->b.prefix.size();
         if (groups > kMaxGroupPairs) continue;
         // Output chunks are at most the prefixes and at most the pairs.

@@ -1,6 +1,7 @@
 #include "poly/factor/eez/convert.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -121,18 +122,26 @@ bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& 
     const std::size_t len = terms_.empty() ? 0 : main_degree_ + 1;
     if (small_coeffs_.size() == terms_.size()) {
         std::vector<std::int64_t> c(len, 0);
-        bool fits = true;
-        for (std::size_t j = 0; j < terms_.size() && fits; ++j) {
+        std::size_t j = 0;
+        for (; j < terms_.size(); ++j) {
             const Term& term = terms_[j];
-            std::int64_t m = 0;
-            fits = monomial(term, m) && !__builtin_mul_overflow(small_coeffs_[j], m, &m) &&
-                   !__builtin_add_overflow(c[term.main], m, &c[term.main]);
+            std::int64_t m = 0, sum = 0;
+            if (!monomial(term, m) || __builtin_mul_overflow(small_coeffs_[j], m, &m) ||
+                __builtin_add_overflow(c[term.main], m, &sum)) {
+                break;
+            }
+            c[term.main] = sum;
         }
-        if (fits) {
+        if (j == terms_.size()) {
             out.reserve(len);
             for (const std::int64_t x : c) out.emplace_back(x);
             return true;
         }
+        // A monomial or sum past a word: on in two words from that term
+        // (with many variables most points have such terms; in integers
+        // they cost several times as much: rows variables=8 and factors=4
+        // of bench/factor/multivariate_factor_sweep.py).
+        if (image_wide(c, j, out)) return true;
     }
     // Coefficients past a word (or sums that leave it): one multiply-add of
     // the coefficient by the monomial's word per term.
@@ -143,6 +152,33 @@ bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& 
         if (m != 0) c[term.main].add_mul(term.coeff, Integer(m));
     }
     out = std::move(c);
+    return true;
+}
+
+bool PointEvaluator::image_wide(std::span<const std::int64_t> sums, std::size_t from, ZPoly::Coeffs& out) const {
+    __extension__ typedef __int128 i128;
+    const auto& powers = small_powers_;
+    std::vector<i128> c(sums.begin(), sums.end());
+    for (std::size_t j = from; j < terms_.size(); ++j) {
+        const Term& term = terms_[j];
+        i128 t = small_coeffs_[j];
+        for (std::uint32_t u = term.first; u < term.end && t != 0; ++u) {
+            const auto& [i, k] = powers_used_[u];
+            if (__builtin_mul_overflow(t, i128(powers[start_[i] + k]), &t)) return false;
+        }
+        if (__builtin_add_overflow(c[term.main], t, &c[term.main])) return false;
+    }
+    out.reserve(c.size());
+    for (const i128 x : c) {
+        if (x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max()) {
+            out.emplace_back(static_cast<std::int64_t>(x));
+            continue;
+        }
+        // |x| < 2^127: its two words.
+        const auto m = x < 0 ? 0 - static_cast<unsigned __int128>(x) : static_cast<unsigned __int128>(x);
+        const std::uint64_t w[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+        out.push_back(Integer::from_words(std::span<const std::uint64_t>(w), x < 0));
+    }
     return true;
 }
 

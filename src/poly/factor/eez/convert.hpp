@@ -58,9 +58,15 @@ private:
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
     // image() with the coordinates' powers and the monomials' values in
-    // machine words (the coefficients too, where they and every sum fit);
-    // false when a coordinate, power or monomial value leaves 64 bits.
+    // machine words (the coefficients too, where they and every sum fit,
+    // else in two words); false when a coordinate, power or monomial value
+    // leaves what they hold.
     bool image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const;
+    // Its part for word coefficients once a monomial or sum leaves a word:
+    // the terms from `from` on added to the sums of those before it, in
+    // 128 bits, from the powers image_small made; false when a monomial or
+    // sum leaves those too.
+    bool image_wide(std::span<const std::int64_t> sums, std::size_t from, ZPoly::Coeffs& out) const;
     // The powers of the point's coordinates x_1 .. into small_powers_; false
     // when one leaves 64 bits.
     bool small_powers(std::span<const Integer> point) const;

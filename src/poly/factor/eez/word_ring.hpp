@@ -184,12 +184,9 @@ private:
 template <class R>
 using TermsOf = typename R::Terms;
 
-// Sorted descending, equal keys added, zeros dropped.
+// Sorted descending already: equal keys added, zeros dropped.
 template <class R>
-void normalize(const R& ring, TermsOf<R>& t) {
-    const auto& K = ring.keys();
-    poll_terms(t.size());
-    std::sort(t.begin(), t.end(), [&](const auto& a, const auto& b) { return K.greater(a.key, b.key); });
+void combine_sorted(const R& ring, TermsOf<R>& t) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < t.size();) {
         auto s = std::move(t[i++]);
@@ -197,6 +194,37 @@ void normalize(const R& ring, TermsOf<R>& t) {
         if (!ring.zero(s.c)) t[out++] = std::move(s);
     }
     t.resize(out);
+}
+
+// Sorted descending, equal keys added, zeros dropped.
+template <class R>
+void normalize(const R& ring, TermsOf<R>& t) {
+    const auto& K = ring.keys();
+    poll_terms(t.size());
+    std::sort(t.begin(), t.end(), [&](const auto& a, const auto& b) { return K.greater(a.key, b.key); });
+    combine_sorted(ring, t);
+}
+
+// normalize for t laid out as runs of `run` terms, each sorted descending
+// (a sorted list times one term each): the runs merged pairwise, in
+// log(runs) passes instead of a sort of all (that sort was a twentieth of
+// the row factors=4 of bench/factor/multivariate_factor_sweep.py).
+template <class R>
+void normalize_runs(const R& ring, TermsOf<R>& t, std::size_t run) {
+    const auto& K = ring.keys();
+    auto greater = [&](const auto& a, const auto& b) { return K.greater(a.key, b.key); };
+    const std::size_t size = t.size();
+    if (run == 0 || size < 32) return normalize(ring, t);
+    poll_terms(size);
+    TermsOf<R> other(size);
+    for (std::size_t width = run; width < size; width *= 2) {
+        for (std::size_t lo = 0; lo < size; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, size), hi = std::min(lo + 2 * width, size);
+            std::merge(t.begin() + lo, t.begin() + mid, t.begin() + mid, t.begin() + hi, other.begin() + lo, greater);
+        }
+        t.swap(other);
+    }
+    combine_sorted(ring, t);
 }
 
 // a + b, or a - b with negate, into out (not a or b; its buffer reused).
@@ -287,8 +315,14 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
         }
     }
     out.reserve(big.size() * small.size());
-    append_products(ring, big, small, out);
-    normalize(ring, out);
+    // big's terms times each of small's in turn: runs in big's order, when
+    // big is in order (as every kept list is).
+    append_products(ring, small, big, out);
+    const auto& K = ring.keys();
+    const bool runs = std::is_sorted(big.begin(), big.end(), [&](const auto& x, const auto& y) {
+        return K.greater(x.key, y.key);
+    });
+    normalize_runs(ring, out, runs ? big.size() : 0);
 }
 template <class R>
 TermsOf<R> mul(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {

@@ -63,6 +63,10 @@ TEST(Conversions, PointEvaluatorMatchesEvalKeep) {
         zp(4, "9223372036854775807*x0*x1 + 9223372036854775807*x0*x2 - x3"),
         zp(4, "-9223372036854775807*x1*x2 - 2*x2^2 + 1"),
         zp(4, "x0*x1 + 100000000000000000000*x2"),  // a coefficient past a word
+        // Monomials past a word but within two (at x1 = 25, x2 = -25) among
+        // terms that fit, and a product past two words.
+        zp(4, "2*x0*x1^8*x2^8 - x0*x1^8*x2^7 + 3*x0*x3 - x1^8*x2^8 + x3^2"),
+        zp(4, "9223372036854775807*x1^7*x2^7*x3 + x0*x1 - 5"),
         zp(4, "x2"),                                  // one variable: read off the point
         zp(4, "x0"),
         zp(4, "-x3"),
