@@ -1,6 +1,8 @@
 #include "domain/clear_denominators.hpp"
 
+#include <bit>
 #include <numeric>
+#include <utility>
 
 namespace zelk_domain::rational {
 
@@ -163,6 +165,54 @@ Rational over_scales(Integer&& x, const Integer& r, const Integer& s, ScaleScrat
         fmpz_divexact(num, num, w.g.raw());
         fmpz_divexact(w.t.raw(), scale->raw(), w.g.raw());
         fmpz_mul(den, den, w.t.raw());
+    }
+    fmpz_swap(fmpq_numref(out.raw()), num);
+    return out;
+}
+
+namespace {
+
+// Binary gcd of words, the larger powers of two first.
+std::uint64_t word_gcd(std::uint64_t u, std::uint64_t v) {
+    if (u == 0) return v;
+    if (v == 0) return u;
+    const int shift = std::countr_zero(u | v);
+    u >>= std::countr_zero(u);
+    do {
+        v >>= std::countr_zero(v);
+        if (u > v) std::swap(u, v);
+        v -= u;
+    } while (v != 0);
+    return u << shift;
+}
+
+}  // namespace
+
+Rational over_word_factors(Integer&& x, std::span<const std::uint64_t> fs, const Integer& d) {
+    Rational out;
+    if (x.is_zero()) return out;
+    fmpz* num = x.raw();
+    Integer shared(1);
+    std::uint64_t word = 1;  // the part of the gcd not yet in shared
+    for (std::uint64_t f : fs) {
+        if (f == 1) continue;
+        const std::uint64_t h = word_gcd(fmpz_fdiv_ui(num, f), f);
+        if (h == 1) continue;
+        fmpz_divexact_ui(num, num, h);
+        unsigned long long next;
+        if (__builtin_umulll_overflow(word, h, &next)) {
+            fmpz_mul_ui(shared.raw(), shared.raw(), word);
+            next = h;
+        }
+        word = next;
+    }
+    fmpz* den = fmpq_denref(out.raw());
+    if (shared.is_one()) {
+        if (word == 1) fmpz_set(den, d.raw());
+        else fmpz_divexact_ui(den, d.raw(), word);
+    } else {
+        fmpz_mul_ui(shared.raw(), shared.raw(), word);
+        fmpz_divexact(den, d.raw(), shared.raw());
     }
     fmpz_swap(fmpq_numref(out.raw()), num);
     return out;

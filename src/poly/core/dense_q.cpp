@@ -363,19 +363,29 @@ public:
     // Below this many terms of a, the set-up of the prime powers costs more
     // than the gcds it saves ("monic small" and "monic prime" at 10 and 20).
     static constexpr std::size_t kSmoothFrom = 16;
+    // The windows pay from a denominator of this many bits on, while each
+    // denominator fits a word ("monic medium" and "monic big" at 10; "monic
+    // small" and "monic prime" at 10 lose).
+    static constexpr std::size_t kWindowsFrom = 129;
 
     Coefficients(std::span<const Rational> a, std::span<const Rational> b, const Integer& da, const Integer& db)
         : a_(a), b_(b), da_(da), db_(db) {}
 
-    QPoly operator()(NumDenPoly::Parts&& p) {
-        if (p.den != da_ || da_.is_one() || a_.size() < kSmoothFrom) return p.to_qpoly();
+    // The quotient (remainder = false) or remainder with denominator p.den.
+    QPoly operator()(NumDenPoly::Parts&& p, bool remainder = false) {
+        if (p.den != da_ || da_.is_one()) return p.to_qpoly();
+        const bool monic = db_.is_one() && !b_.empty() && (b_.back().is_one() || (-b_.back()).is_one()) &&
+                           words_past(kWindowsFrom);
+        if (a_.size() < kSmoothFrom) return monic ? windowed(std::move(p), remainder) : p.to_qpoly();
         if (!s_) {
             s_ = db_.is_one() ? zelk_domain::rational::SmoothDenominator::of(a_, {})
                               : zelk_domain::rational::SmoothDenominator::of(a_, b_);
         }
         // Over da db the numerators take db once more; a part past a word on
         // both sides would then divide every one of them (no longer rare).
-        if (s_->empty() || (!db_.is_one() && !s_->rough.is_one())) return p.to_qpoly();
+        if (s_->empty() || (!db_.is_one() && !s_->rough.is_one())) {
+            return monic ? windowed(std::move(p), remainder) : p.to_qpoly();
+        }
         Integer den = da_;
         if (!db_.is_one()) {
             for (Integer& c : p.num.coeffs) {
@@ -391,6 +401,74 @@ public:
     }
 
 private:
+    // Whether da has at least `bits` bits and every denominator of a fits a word.
+    bool words_past(std::size_t bits) const {
+        if (da_.bits() < bits) return false;
+        for (auto it = a_.rbegin(); it != a_.rend(); ++it) {
+            if (it->denom().bits() > 64) return false;
+        }
+        return true;
+    }
+
+    // By an integer b with leading coefficient +-1, quotient coefficient k
+    // is an integer combination of the a_i with i >= k + deg b, remainder
+    // coefficient j of a_j and those with i >= deg b: over da its numerator
+    // is a multiple of da / L for the lcm L of their denominators, and one
+    // exact division leaves a gcd with L alone, where the gcd with da costs
+    // most of a short division ("monic medium" and "monic big").
+    QPoly windowed(NumDenPoly::Parts&& p, bool remainder) const {
+        const std::size_t shift = b_.size() - 1;
+        std::vector<Integer>& num = p.num.coeffs;
+        QPoly r(RationalDomain{});
+        r.coeffs.resize(num.size());
+        // The lcm L of the window's denominators, rest = da / L, and L as
+        // words (each new factor of L joins the last one while their product
+        // fits) while every factor fits one.
+        struct Window {
+            Integer lcm{1}, rest;
+            std::vector<std::uint64_t> words;
+            bool fits = true;
+
+            void absorb(const Rational& x) {
+                const Integer d = x.denom();
+                if (d.is_one()) return;
+                const Integer g = Integer::gcd(lcm, d);
+                if (g == d) return;
+                const Integer f = Integer::divexact(d, g);
+                lcm *= f;
+                rest = Integer::divexact(rest, f);
+                const std::optional<std::uint64_t> w = f.to_u64();
+                fits = fits && w;
+                if (!fits) return;
+                unsigned long long joined;
+                if (!words.empty() && !__builtin_umulll_overflow(words.back(), *w, &joined)) words.back() = joined;
+                else words.push_back(*w);
+            }
+            Rational reduced(Integer& c) const {
+                if (c.is_zero()) return Rational();
+                if (!rest.is_one()) c = Integer::divexact(c, rest);
+                if (lcm.is_one()) return Rational(c);
+                return fits ? zelk_domain::rational::over_word_factors(std::move(c), words, lcm) : Rational(c, lcm);
+            }
+        };
+        Window w{Integer(1), da_, {}, true};
+        for (std::size_t i = a_.size(); i-- > shift;) {
+            zelk_core::interrupt::poll();
+            w.absorb(a_[i]);
+            if (!remainder && i - shift < num.size()) r.coeffs[i - shift] = w.reduced(num[i - shift]);
+        }
+        if (remainder) {
+            for (std::size_t j = 0; j < num.size(); ++j) {
+                zelk_core::interrupt::poll();
+                Window wj = w;
+                wj.absorb(a_[j]);
+                r.coeffs[j] = wj.reduced(num[j]);
+            }
+        }
+        r.trim_trailing_zeros();
+        return r;
+    }
+
     std::span<const Rational> a_, b_;
     const Integer &da_, &db_;
     std::optional<zelk_domain::rational::SmoothDenominator> s_;
@@ -405,7 +483,7 @@ bool newton_division(const RationalDomain&, std::span<const Rational> a, std::sp
     if (!qr) return false;
     Coefficients reduced(a, b, na.denominator(), nb.denominator());
     q = reduced(std::move(qr->first));
-    r = reduced(std::move(qr->second));
+    r = reduced(std::move(qr->second), true);
     return true;
 }
 

@@ -189,7 +189,8 @@ TEST(NumDenPoly, DivisionAcrossNewtonLengths) {
 // when the denominators are small (below 2^16, or 2^89 - 1 times such):
 // monic integer divisors, exact quotients by fractions, the shared big
 // prime on both sides (back to one gcd per coefficient), and cancellations
-// that leave integers and zeros, each against the definition and the
+// that leave integers and zeros; larger or fewer denominators by divisors
+// with leading coefficient +-1, each against the definition and the
 // numerator/denominator form.
 TEST(NumDenPoly, DivisionOverSmallDenominators) {
     std::mt19937_64 rng(915);
@@ -202,10 +203,10 @@ TEST(NumDenPoly, DivisionOverSmallDenominators) {
         }
         return qpoly(c);
     };
-    auto monic = [&](std::size_t len) {
+    auto monic = [&](std::size_t len, std::int64_t lc = 1) {
         std::vector<Rational> c;
         for (std::size_t i = 0; i + 1 < len; ++i) c.emplace_back(static_cast<std::int64_t>(rng() % 2049) - 1024);
-        c.emplace_back(1);
+        c.emplace_back(lc);
         return qpoly(c);
     };
     // Denominators up to 6 stay below 2^16 in products too.
@@ -228,6 +229,15 @@ TEST(NumDenPoly, DivisionOverSmallDenominators) {
         {"exact, 2^89 - 1 on both sides", fractions(20, p89, 999) * fractions(9, p89, 99), fractions(9, p89, 99)},
         {"inexact by fractions", fractions(30, Integer(1), 999), f9},
         {"zeros and integers", qpoly(sparse), qpoly(Coeffs{0, 0, 0, 0, 0, 0, 3, 1})},
+        {"zeros and integers, short", qpoly(std::vector<Rational>(sparse.begin() + 8, sparse.end())),
+         qpoly(Coeffs{0, 0, 0, 0, 0, 0, 3, 1})},
+        // Denominators past 2^16 (and short inputs) take the windows of the
+        // monic divisor's reach instead.
+        {"40-bit denominators by a monic divisor", fractions(30, Integer(1), std::int64_t{1} << 40), monic(9)},
+        {"40-bit denominators by lc -1", fractions(20, Integer(1), std::int64_t{1} << 40), monic(4, -1)},
+        {"below 1000, short, by lc -1", fractions(12, Integer(1), 999), monic(5, -1)},
+        {"below 1000 by lc 3 (no windows)", fractions(12, Integer(1), 999), monic(5, 3)},
+        {"2^89 - 1 times 40 bits by a monic divisor", fractions(25, p89, std::int64_t{1} << 40), monic(7)},
     };
     for (const auto& c : t) {
         expect_division(c.a, c.b, c.name);
