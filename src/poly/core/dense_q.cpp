@@ -363,6 +363,11 @@ public:
     // Below this many terms of a, the set-up of the prime powers costs more
     // than the gcds it saves ("monic small" and "monic prime" at 10 and 20).
     static constexpr std::size_t kSmoothFrom = 16;
+    // Over another denominator (a divisor's content, powers of its leading
+    // coefficient), the content gcd first shrinks every coefficient's gcd
+    // from this many terms of a on, and costs more than it saves below
+    // ("div" at 10 and 20 against 50 and 100).
+    static constexpr std::size_t kContentFrom = 32;
     // The windows pay from a denominator of this many bits on, while each
     // denominator fits a word ("monic medium" and "monic big" at 10; "monic
     // small" and "monic prime" at 10 lose).
@@ -373,7 +378,9 @@ public:
 
     // The quotient (remainder = false) or remainder with denominator p.den.
     QPoly operator()(NumDenPoly::Parts&& p, bool remainder = false) {
-        if (p.den != da_ || da_.is_one()) return p.to_qpoly();
+        if (p.den != da_ || da_.is_one()) {
+            return p.den != da_ && a_.size() >= kContentFrom ? std::move(p).reduced().to_qpoly() : p.to_qpoly();
+        }
         const bool monic = db_.is_one() && !b_.empty() && (b_.back().is_one() || (-b_.back()).is_one()) &&
                            words_past(kWindowsFrom);
         if (a_.size() < kSmoothFrom) return monic ? windowed(std::move(p), remainder) : p.to_qpoly();
