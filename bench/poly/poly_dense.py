@@ -23,7 +23,7 @@
 # 64-bit fractions and the gcds of degree 2000 after the first two seeds, and
 # runs the word-field gcd rows below on two pairs per row up to degree 20000.
 # --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
-# --q-sweep [OP...] [KIND...] [SIZE...] runs only the sweep over Q (see q_sweep): products,
+# --q-sweep [OP...] [KIND...] [SIZE...] [--seed N] runs only the sweep over Q (see q_sweep): products,
 # divisions and exact quotients of sizes 10 to 2000 with small, medium, big
 # and big-prime fractions against fmpq_poly, by CPU time.
 # --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
@@ -349,13 +349,18 @@ def q_sweep(only=()):
     n by degree n/2 (divmod); monic: the same by a monic divisor with 10-bit
     integer coefficients; exact: divide_exact of b c by b, both of degree
     n/2 (the peer's exact a / b). `--q-sweep mul small 100` keeps those
-    operations, kinds and sizes."""
+    operations, kinds and sizes; `--seed N` draws other inputs."""
     # Exact quotients of medium fractions at degree 1000 pass 4300 digits.
     sys.set_int_max_str_digits(0)
+    seed = 20261215
+    if "--seed" in only:
+        at = only.index("--seed")
+        seed = int(only[at + 1])
+        only = only[:at] + only[at + 2:]
     ops = [w for w in only if w in ("mul", "div", "monic", "exact")] or ["mul", "div", "monic", "exact"]
     kinds = [w for w in only if w in Q_KINDS] or list(Q_KINDS)
     sizes = [int(w) for w in only if w.isdigit()] or list(Q_SIZES)
-    r = random.Random(20261215)
+    r = random.Random(seed)
     binary = program("poly_dense")
     fq = lambda c: flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in c])
     growth, ratios, nd_ratios = {}, [], []

@@ -1,5 +1,7 @@
 #include "domain/clear_denominators.hpp"
 
+#include <utility>
+
 #include "domain/word_gcd.hpp"
 
 namespace zelk_domain::rational {
@@ -163,6 +165,36 @@ Rational over_scales(Integer&& x, const Integer& r, const Integer& s, ScaleScrat
         fmpz_divexact(num, num, w.g.raw());
         fmpz_divexact(w.t.raw(), scale->raw(), w.g.raw());
         fmpz_mul(den, den, w.t.raw());
+    }
+    fmpz_swap(fmpq_numref(out.raw()), num);
+    return out;
+}
+
+Rational over_word_factors(Integer&& x, std::span<const std::uint64_t> fs, const Integer& d) {
+    Rational out;
+    if (x.is_zero()) return out;
+    fmpz* num = x.raw();
+    Integer shared(1);
+    std::uint64_t word = 1;  // the part of the gcd not yet in shared
+    for (std::uint64_t f : fs) {
+        if (f == 1) continue;
+        const std::uint64_t h = word_gcd::gcd(fmpz_fdiv_ui(num, f), f);
+        if (h == 1) continue;
+        fmpz_divexact_ui(num, num, h);
+        unsigned long long next;
+        if (__builtin_umulll_overflow(word, h, &next)) {
+            fmpz_mul_ui(shared.raw(), shared.raw(), word);
+            next = h;
+        }
+        word = next;
+    }
+    fmpz* den = fmpq_denref(out.raw());
+    if (shared.is_one()) {
+        if (word == 1) fmpz_set(den, d.raw());
+        else fmpz_divexact_ui(den, d.raw(), word);
+    } else {
+        fmpz_mul_ui(shared.raw(), shared.raw(), word);
+        fmpz_divexact(den, d.raw(), shared.raw());
     }
     fmpz_swap(fmpq_numref(out.raw()), num);
     return out;

@@ -34,4 +34,10 @@ struct ScaleScratch {
 Rational over_scales(zelk_domain::integer::Integer&& x, const zelk_domain::integer::Integer& r,
                      const zelk_domain::integer::Integer& s, ScaleScratch& scratch);
 
+// x / d in lowest terms for d > 0 the product of the words in fs (x is
+// consumed): gcd(x, f g) = gcd(x, f) gcd(x / gcd(x, f), g), so one word
+// remainder and one word gcd per entry of fs replace a gcd of d's size.
+Rational over_word_factors(zelk_domain::integer::Integer&& x, std::span<const std::uint64_t> fs,
+                           const zelk_domain::integer::Integer& d);
+
 }  // namespace zelk_domain::rational

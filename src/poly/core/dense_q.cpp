@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
+#include "domain/smooth_denominator.hpp"
 #include "poly/core/gcd.hpp"
 
 namespace zelk_poly::dense {
@@ -25,6 +26,18 @@ ZPoly divided(const ZPoly& p, const Integer& g) {
 }
 
 using Ints = std::vector<Integer>;
+
+// Each num_i / den reduced on its own, trailing zeros dropped.
+QPoly over(const ZPoly& num, const Integer& den) {
+    QPoly r(RationalDomain{});
+    r.coeffs.reserve(num.coeffs.size());
+    for (const Integer& c : num.coeffs) {
+        zelk_core::interrupt::poll();
+        r.coeffs.push_back(den.is_one() ? Rational(c) : Rational(c, den));
+    }
+    r.trim_trailing_zeros();
+    return r;
+}
 
 // The low n coefficients of x y, zeros past the product.
 Ints low_product(std::span<const Integer> x, std::span<const Integer> y, std::size_t n) {
@@ -170,15 +183,7 @@ void NumDenPoly::lowest_terms() {
     den_ = Integer::divexact(den_, g);
 }
 
-QPoly NumDenPoly::to_qpoly() const {
-    QPoly r(RationalDomain{});
-    r.coeffs.reserve(num_.coeffs.size());
-    for (const Integer& c : num_.coeffs) {
-        zelk_core::interrupt::poll();
-        r.coeffs.push_back(den_.is_one() ? Rational(c) : Rational(c, den_));
-    }
-    return r;
-}
+QPoly NumDenPoly::to_qpoly() const { return over(num_, den_); }
 
 Rational NumDenPoly::coeff(std::size_t i) const {
     if (i >= num_.coeffs.size()) return Rational();
@@ -261,19 +266,21 @@ NumDenPoly::Primitive NumDenPoly::primitive() const {
     return out;
 }
 
-NumDenPoly NumDenPoly::quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const {
+NumDenPoly::Parts NumDenPoly::quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const {
     if (!b.den_.is_one()) {
         for (Integer& x : q.coeffs) {
             zelk_core::interrupt::poll();
             x *= b.den_;
         }
     }
-    return from_parts(std::move(q), den_ * c);
+    return {std::move(q), den_ * c};
 }
 
-std::optional<NumDenPoly> NumDenPoly::exact_quotient(const NumDenPoly& b) const {
+QPoly NumDenPoly::Parts::to_qpoly() const { return over(num, den); }
+
+std::optional<NumDenPoly::Parts> NumDenPoly::exact_quotient_parts(const NumDenPoly& b) const {
     if (b.is_zero()) return std::nullopt;
-    if (is_zero()) return NumDenPoly();
+    if (is_zero()) return Parts{ZPoly(IntegerDomain{}), Integer(1)};
     if (len() < b.len()) return std::nullopt;
     // a = A / da and b = c P / db: b divides a iff P divides A over Z
     // (Gauss's lemma), and then every step of that division is exact.
@@ -284,9 +291,9 @@ std::optional<NumDenPoly> NumDenPoly::exact_quotient(const NumDenPoly& b) const 
     return quotient_from(std::move(qr->first), b, p.content);
 }
 
-std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
+std::optional<std::pair<NumDenPoly::Parts, NumDenPoly::Parts>> NumDenPoly::div_rem_parts(const NumDenPoly& b) const {
     if (b.is_zero()) return std::nullopt;
-    if (len() < b.len()) return std::make_pair(NumDenPoly(), *this);
+    if (len() < b.len()) return std::make_pair(Parts{ZPoly(IntegerDomain{}), Integer(1)}, Parts{num_, den_});
     // a = A / da and b = B / db = c P / db with integer A, B and P primitive.
     const Primitive p = b.primitive();
     const Integer& c = p.content;
@@ -298,7 +305,7 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
     const bool unit = P.lcoeff().is_one() || (-P.lcoeff()).is_one();
     if (m < 64 || P.len() < 64 || !unit) {
         if (auto qr = divide_over_z(num_, P)) {
-            return std::make_pair(quotient_from(std::move(qr->first), b, c), from_parts(std::move(qr->second), den_));
+            return std::make_pair(quotient_from(std::move(qr->first), b, c), Parts{std::move(qr->second), den_});
         }
     }
     // Else A = Q P + R over Q, and beta^m Q, beta^m R are integers for
@@ -325,24 +332,173 @@ std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDe
         r.coeffs[i] = A[i] * scale - qb[i];
     }
     // q = (beta^m Q) db / (da beta^m c), r = (beta^m R) / (da beta^m).
-    return std::make_pair(quotient_from(std::move(q), b, scale * c), from_parts(std::move(r), den_ * scale));
+    return std::make_pair(quotient_from(std::move(q), b, scale * c), Parts{std::move(r), den_ * scale});
+}
+
+std::optional<NumDenPoly> NumDenPoly::exact_quotient(const NumDenPoly& b) const {
+    std::optional<Parts> q = exact_quotient_parts(b);
+    if (!q) return std::nullopt;
+    return std::move(*q).reduced();
+}
+
+std::optional<std::pair<NumDenPoly, NumDenPoly>> NumDenPoly::div_rem(const NumDenPoly& b) const {
+    auto qr = div_rem_parts(b);
+    if (!qr) return std::nullopt;
+    return std::make_pair(std::move(qr->first).reduced(), std::move(qr->second).reduced());
 }
 
 namespace detail {
 
+namespace {
+
+// The coefficients of p, each in lowest terms, for quotients and remainders
+// of a by b. When p's denominator is a's (the common case: no content in b, no
+// scaling by its leading coefficient). Small denominators (below 2^16, or
+// one shared part past a word times such) then take reduce_over's
+// prime-power tests, where a gcd of the whole denominator per coefficient
+// costs most of a short division (bench/poly/poly_dense.py --q-sweep,
+// "monic small" and "monic prime"); anything else, one gcd per coefficient.
+class Coefficients {
+public:
+    // Below this many terms of a, the set-up of the prime powers costs more
+    // than the gcds it saves ("monic small" and "monic prime" at 10 and 20).
+    static constexpr std::size_t kSmoothFrom = 16;
+    // Over another denominator (a divisor's content, powers of its leading
+    // coefficient), the content gcd first shrinks every coefficient's gcd
+    // from this many terms of a on, and costs more than it saves below
+    // ("div" at 10 and 20 against 50 and 100).
+    static constexpr std::size_t kContentFrom = 32;
+    // The windows pay from a denominator of this many bits on, while each
+    // denominator fits a word ("monic medium" and "monic big" at 10; "monic
+    // small" and "monic prime" at 10 lose).
+    static constexpr std::size_t kWindowsFrom = 129;
+
+    Coefficients(std::span<const Rational> a, std::span<const Rational> b, const Integer& da, const Integer& db)
+        : a_(a), b_(b), da_(da), db_(db) {}
+
+    // The quotient (remainder = false) or remainder with denominator p.den.
+    QPoly operator()(NumDenPoly::Parts&& p, bool remainder = false) {
+        if (p.den != da_ || da_.is_one()) {
+            return p.den != da_ && a_.size() >= kContentFrom ? std::move(p).reduced().to_qpoly() : p.to_qpoly();
+        }
+        const bool monic = db_.is_one() && !b_.empty() && (b_.back().is_one() || (-b_.back()).is_one()) &&
+                           words_past(kWindowsFrom);
+        if (a_.size() < kSmoothFrom) return monic ? windowed(std::move(p), remainder) : p.to_qpoly();
+        if (!s_) {
+            s_ = db_.is_one() ? zelk_domain::rational::SmoothDenominator::of(a_, {})
+                              : zelk_domain::rational::SmoothDenominator::of(a_, b_);
+        }
+        // Over da db the numerators take db once more; a part past a word on
+        // both sides would then divide every one of them (no longer rare).
+        if (s_->empty() || (!db_.is_one() && !s_->rough.is_one())) {
+            return monic ? windowed(std::move(p), remainder) : p.to_qpoly();
+        }
+        Integer den = da_;
+        if (!db_.is_one()) {
+            for (Integer& c : p.num.coeffs) {
+                zelk_core::interrupt::poll();
+                c *= db_;
+            }
+            den *= db_;
+        }
+        QPoly r(RationalDomain{});
+        zelk_domain::rational::reduce_over(p.num.coeffs, den, *s_, r.coeffs);
+        r.trim_trailing_zeros();
+        return r;
+    }
+
+private:
+    // Whether da has at least `bits` bits and every denominator of a fits a word.
+    bool words_past(std::size_t bits) const {
+        if (da_.bits() < bits) return false;
+        for (auto it = a_.rbegin(); it != a_.rend(); ++it) {
+            if (it->denom().bits() > 64) return false;
+        }
+        return true;
+    }
+
+    // By an integer b with leading coefficient +-1, quotient coefficient k
+    // is an integer combination of the a_i with i >= k + deg b, remainder
+    // coefficient j of a_j and those with i >= deg b: over da its numerator
+    // is a multiple of da / L for the lcm L of their denominators, and one
+    // exact division leaves a gcd with L alone, where the gcd with da costs
+    // most of a short division ("monic medium" and "monic big").
+    QPoly windowed(NumDenPoly::Parts&& p, bool remainder) const {
+        const std::size_t shift = b_.size() - 1;
+        std::vector<Integer>& num = p.num.coeffs;
+        QPoly r(RationalDomain{});
+        r.coeffs.resize(num.size());
+        // The lcm L of the window's denominators, rest = da / L, and L as
+        // words (each new factor of L joins the last one while their product
+        // fits) while every factor fits one.
+        struct Window {
+            Integer lcm{1}, rest;
+            std::vector<std::uint64_t> words;
+            bool fits = true;
+
+            void absorb(const Rational& x) {
+                const Integer d = x.denom();
+                if (d.is_one()) return;
+                const Integer g = Integer::gcd(lcm, d);
+                if (g == d) return;
+                const Integer f = Integer::divexact(d, g);
+                lcm *= f;
+                rest = Integer::divexact(rest, f);
+                const std::optional<std::uint64_t> w = f.to_u64();
+                fits = fits && w;
+                if (!fits) return;
+                unsigned long long joined;
+                if (!words.empty() && !__builtin_umulll_overflow(words.back(), *w, &joined)) words.back() = joined;
+                else words.push_back(*w);
+            }
+            Rational reduced(Integer& c) const {
+                if (c.is_zero()) return Rational();
+                if (!rest.is_one()) c = Integer::divexact(c, rest);
+                if (lcm.is_one()) return Rational(c);
+                return fits ? zelk_domain::rational::over_word_factors(std::move(c), words, lcm) : Rational(c, lcm);
+            }
+        };
+        Window w{Integer(1), da_, {}, true};
+        for (std::size_t i = a_.size(); i-- > shift;) {
+            zelk_core::interrupt::poll();
+            w.absorb(a_[i]);
+            if (!remainder && i - shift < num.size()) r.coeffs[i - shift] = w.reduced(num[i - shift]);
+        }
+        if (remainder) {
+            for (std::size_t j = 0; j < num.size(); ++j) {
+                zelk_core::interrupt::poll();
+                Window wj = w;
+                wj.absorb(a_[j]);
+                r.coeffs[j] = wj.reduced(num[j]);
+            }
+        }
+        r.trim_trailing_zeros();
+        return r;
+    }
+
+    std::span<const Rational> a_, b_;
+    const Integer &da_, &db_;
+    std::optional<zelk_domain::rational::SmoothDenominator> s_;
+};
+
+}  // namespace
+
 bool newton_division(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b, QPoly& q,
                      QPoly& r) {
-    auto qr = NumDenPoly(a).div_rem(NumDenPoly(b));
+    const NumDenPoly na(a), nb(b);
+    auto qr = na.div_rem_parts(nb);
     if (!qr) return false;
-    q = qr->first.to_qpoly();
-    r = qr->second.to_qpoly();
+    Coefficients reduced(a, b, na.denominator(), nb.denominator());
+    q = reduced(std::move(qr->first));
+    r = reduced(std::move(qr->second), true);
     return true;
 }
 
 std::optional<QPoly> exact_quotient(std::span<const Rational> a, std::span<const Rational> b) {
-    std::optional<NumDenPoly> q = NumDenPoly(a).exact_quotient(NumDenPoly(b));
+    const NumDenPoly na(a), nb(b);
+    std::optional<NumDenPoly::Parts> q = na.exact_quotient_parts(nb);
     if (!q) return std::nullopt;
-    return q->to_qpoly();
+    return Coefficients(a, b, na.denominator(), nb.denominator())(std::move(*q));
 }
 
 }  // namespace detail

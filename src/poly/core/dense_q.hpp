@@ -64,8 +64,23 @@ public:
         return a.den_ == b.den_ && a.num_ == b.num_;
     }
 
+    // num / den for a nonzero den, not yet in lowest terms: the coefficient-wise
+    // callers reduce every coefficient anyway, so a content gcd first is lost work.
+    struct Parts {
+        ZPoly num;
+        Integer den;
+        NumDenPoly reduced() && { return from_parts(std::move(num), std::move(den)); }
+        QPoly to_qpoly() const;
+    };
+
 private:
+    friend bool detail::newton_division(const RationalDomain&, std::span<const Rational>, std::span<const Rational>,
+                                        QPoly&, QPoly&);
+    friend std::optional<QPoly> detail::exact_quotient(std::span<const Rational>, std::span<const Rational>);
+
     NumDenPoly(ZPoly num, Integer den) : num_(std::move(num)), den_(std::move(den)) {}
+    std::optional<std::pair<Parts, Parts>> div_rem_parts(const NumDenPoly& b) const;
+    std::optional<Parts> exact_quotient_parts(const NumDenPoly& b) const;
     // Divides num and den by gcd(content(num), den); den > 0 on entry.
     void lowest_terms();
     // The numerator's content (sign of none) and the primitive part,
@@ -75,8 +90,8 @@ private:
         ZPoly part;
     };
     Primitive primitive() const;
-    // q / (a's denominator * c) times b's denominator, in lowest terms.
-    NumDenPoly quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const;
+    // q / (a's denominator * c) times b's denominator.
+    Parts quotient_from(ZPoly q, const NumDenPoly& b, const Integer& c) const;
     // The sum, or with subtract the difference.
     NumDenPoly combine(const NumDenPoly& b, bool subtract) const;
 

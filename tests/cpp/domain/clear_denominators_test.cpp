@@ -9,6 +9,7 @@ namespace {
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::clear_denominators;
 using zelk_domain::rational::over_scales;
+using zelk_domain::rational::over_word_factors;
 using zelk_domain::rational::ScaleScratch;
 using zelk_domain::rational::Rational;
 
@@ -73,6 +74,35 @@ TEST(OverScales, LowestTermsOnBothRoads) {
         const Rational want = Rational(c.x, c.r * c.s);
         Integer x = c.x;
         EXPECT_EQ(over_scales(std::move(x), c.r, c.s, scratch), want);
+    }
+}
+
+// The gcd with a product of words found word by word: factors sharing
+// primes and powers (4 2 6 49), a gcd past a word, words at 2^64 - 1, a
+// negative numerator and zero, each against the canonical fraction.
+TEST(OverWordFactors, LowestTermsAgainstTheWholeDenominator) {
+    const std::uint64_t top = ~std::uint64_t{0};
+    const Integer w64(top), big = Integer(3).pow_u32(80) * Integer(7 * 7 * 11);
+    struct Case {
+        const char* name;
+        Integer x;
+        std::vector<std::uint64_t> fs;
+    };
+    const Case cases[] = {
+        {"coprime", Integer(5), {4, 9, 49}},
+        {"shared primes and powers", Integer(2 * 2 * 2 * 2 * 2 * 3 * 7), {4, 2, 6, 49}},
+        {"negative", Integer(-2 * 3 * 3 * 5), {6, 9, 10}},
+        {"zero", Integer(0), {6, 10}},
+        {"ones among the words", Integer(12), {1, 6, 1, 4}},
+        {"gcd past a word", big * Integer(13), {3486784401u, 3486784401u, 49 * 11, 13}},
+        {"words at 2^64 - 1", w64 * w64 * Integer(5), {top, top, top}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Integer d(1);
+        for (std::uint64_t f : c.fs) d *= Integer(f);
+        Integer x = c.x;
+        EXPECT_EQ(over_word_factors(std::move(x), c.fs, d), Rational(c.x, d));
     }
 }
 

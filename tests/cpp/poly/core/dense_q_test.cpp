@@ -185,6 +185,69 @@ TEST(NumDenPoly, DivisionAcrossNewtonLengths) {
     }
 }
 
+// Quotients and remainders over a's denominator take the prime-power tests
+// when the denominators are small (below 2^16, or 2^89 - 1 times such):
+// monic integer divisors, exact quotients by fractions, the shared big
+// prime on both sides (back to one gcd per coefficient), and cancellations
+// that leave integers and zeros; larger or fewer denominators by divisors
+// with leading coefficient +-1, each against the definition and the
+// numerator/denominator form.
+TEST(NumDenPoly, DivisionOverSmallDenominators) {
+    std::mt19937_64 rng(915);
+    const Integer p89 = Integer(2).pow_u32(89) - Integer(1);
+    auto fractions = [&](std::size_t len, const Integer& big, std::int64_t below) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::int64_t n = static_cast<std::int64_t>(rng() % 2001) - 1000;
+            c.emplace_back(Integer(i % 5 == 2 ? 0 : n), big * Integer(static_cast<std::int64_t>(rng() % below) + 1));
+        }
+        return qpoly(c);
+    };
+    auto monic = [&](std::size_t len, std::int64_t lc = 1) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i + 1 < len; ++i) c.emplace_back(static_cast<std::int64_t>(rng() % 2049) - 1024);
+        c.emplace_back(lc);
+        return qpoly(c);
+    };
+    // Denominators up to 6 stay below 2^16 in products too.
+    const QPoly m12 = monic(12), f9 = fractions(9, Integer(1), 6);
+    // x^20 (1/2 + x/6) + 1/3: the quotient by x^6 (3 + x) is x^14 / 6, the
+    // remainder 1/3, most coefficients zero and one denominator gone.
+    std::vector<Rational> sparse(22);
+    sparse[0] = Rational(1, 3);
+    sparse[20] = Rational(1, 2);
+    sparse[21] = Rational(1, 6);
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"below 1000 by a monic divisor", fractions(40, Integer(1), 999), m12},
+        {"2^89 - 1 times below 1000 by a monic divisor", fractions(30, p89, 999), m12},
+        {"prime powers near 2^16 by a monic divisor", fractions(24, Integer(1), 65535), monic(5)},
+        {"exact, denominators up to 6", fractions(30, Integer(1), 6) * f9, f9},
+        {"exact, 2^89 - 1 times up to 6", fractions(30, p89, 6) * f9, f9},
+        {"exact, 2^89 - 1 on both sides", fractions(20, p89, 999) * fractions(9, p89, 99), fractions(9, p89, 99)},
+        {"inexact by fractions", fractions(30, Integer(1), 999), f9},
+        {"zeros and integers", qpoly(sparse), qpoly(Coeffs{0, 0, 0, 0, 0, 0, 3, 1})},
+        {"zeros and integers, short", qpoly(std::vector<Rational>(sparse.begin() + 8, sparse.end())),
+         qpoly(Coeffs{0, 0, 0, 0, 0, 0, 3, 1})},
+        // Denominators past 2^16 (and short inputs) take the windows of the
+        // monic divisor's reach instead.
+        {"40-bit denominators by a monic divisor", fractions(30, Integer(1), std::int64_t{1} << 40), monic(9)},
+        {"40-bit denominators by lc -1", fractions(20, Integer(1), std::int64_t{1} << 40), monic(4, -1)},
+        {"below 1000, short, by lc -1", fractions(12, Integer(1), 999), monic(5, -1)},
+        {"below 1000 by lc 3 (no windows)", fractions(12, Integer(1), 999), monic(5, 3)},
+        {"2^89 - 1 times 40 bits by a monic divisor", fractions(25, p89, std::int64_t{1} << 40), monic(7)},
+    };
+    for (const auto& c : t) {
+        expect_division(c.a, c.b, c.name);
+        const auto qr = c.a.div_rem(c.b);
+        if (qr && qr->second.is_zero()) {
+            EXPECT_EQ(zelk_poly::exact_division::divide_exact(c.a, c.b), qr->first) << c.name;
+        }
+    }
+}
+
 // Past 64 terms on both sides the division over Z halves into products:
 // exact quotients by divisors with leading coefficient 3 and 2^70 + 3, one
 // whose last step is inexact (remainder raised to degree deg b), and ones
