@@ -166,6 +166,9 @@ struct ShardedColumns {
     Hash hash;
 
     std::size_t shard_of(const Mono& m) const { return shards.size() == 1 ? 0 : (hash(m) >> 8) & (kShards - 1); }
+    bool empty() const {
+        return std::all_of(shards.begin(), shards.end(), [](const Shard& s) { return s.empty(); });
+    }
     // Into kShards maps, for the pool.
     void spread() {
         if (shards.size() != 1) return;
@@ -246,14 +249,15 @@ struct F4Monos {
     // monomials of support mask, ascending (made once per mask).
     const std::vector<std::size_t>& candidates_for(const DivisorIndex& index, std::uint64_t mask) {
         auto [it, fresh] = candidates.try_emplace(mask);
-        if (fresh) {
-            // Not the literal sub-mask walk: 2^w masks for w variables.
-            index.for_each_candidate(mask, [&](std::size_t k) {
-                if (!(*redundant)[k]) it->second.push_back(k);
-            });
-            std::sort(it->second.begin(), it->second.end());
-        }
+        if (fresh) fill_candidates(index, mask, it->second);
         return it->second;
+    }
+    void fill_candidates(const DivisorIndex& index, std::uint64_t mask, std::vector<std::size_t>& out) const {
+        // Not the literal sub-mask walk: 2^w masks for w variables.
+        index.for_each_candidate(mask, [&](std::size_t k) {
+            if (!(*redundant)[k]) out.push_back(k);
+        });
+        std::sort(out.begin(), out.end());
     }
     // The reducer of m among cands: the fewest terms, then the first.
     static std::optional<std::pair<std::size_t, Mono>> best_reducer(const std::vector<std::size_t>& cands,

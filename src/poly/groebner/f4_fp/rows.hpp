@@ -25,7 +25,7 @@ namespace zelk_poly::groebner::f4::fp {
 // bench/groebner/groebner_fp.py --phases). The columns come out the same
 // whatever the blocks, and so whatever the thread count.
 template <class Ops>
-void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>>& adds,
+void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>> adds,
               std::vector<RowOf<Ops>>& rows, typename F4Monos<Ops>::Map& column_map,
               std::vector<MonoOf<Ops>>& columns, std::vector<MonoOf<Ops>>& pending) {
     using Mono = MonoOf<Ops>;
@@ -44,6 +44,21 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
             mono.count_row(rows, columns.size());
         }
         return;
+    }
+    // Into an empty map (a step's first rows) every product would miss and
+    // pass through the shards: the first rows, a sixteenth of the terms,
+    // go in first and fill the map for the others (the rest took a third
+    // more CPU time, bench/groebner/groebner_fp.py --phases, row cyclic8).
+    constexpr std::size_t kFirstShare = 16;
+    if (column_map.empty()) {
+        std::size_t first = 0;
+        for (std::size_t done = 0; first + 1 < adds.size() && done < terms / kFirstShare; ++first)
+            done += adds[first].first->size();
+        if (first > 0) {
+            add_rows<Ops>(mono, adds.first(first), rows, column_map, columns, pending);
+            add_rows<Ops>(mono, adds.subspan(first), rows, column_map, columns, pending);
+            return;
+        }
     }
     const std::size_t n = adds.size();
     mono.memory->require_matrix(mono.entries + terms, rows.size() + n, columns.size());
@@ -154,8 +169,12 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
 
 // Symbolic preprocessing: a reducer row for every pending monomial that no
 // row leads at yet and some element's leading monomial divides. The
-// monomials go a generation at a time (those the last rows brought), their
-// reducers looked up on the pool; the rows are those of any order (one per
+// monomials go a generation at a time (those the last rows brought); a wide
+// generation is read on the pool (whether a row leads there, the support
+// masks, the candidate lists of masks met for the first time, the
+// reducers), leaving the calling thread one pass over small maps (the
+// symbolic preprocessing's serial share, bench/groebner/groebner_fp.py
+// --phases, row cyclic8). The rows are those of any order (one per
 // monomial of the closure, its reducer fixed by the monomial alone).
 // With sources, each reducer row's (element, multiplier) is appended there.
 template <class Ops>
@@ -167,37 +186,61 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
     using Mono = MonoOf<Ops>;
     const PhaseScope phase(F4Phases::Symbolic);
     std::vector<Mono> generation;
-    std::vector<const std::vector<std::size_t>*> candidates;
+    std::vector<std::uint64_t> masks, new_masks;
+    std::vector<char> taken;  // some row leads at the monomial already
     std::vector<std::optional<std::pair<std::size_t, Mono>>> found;
     std::vector<std::pair<const typename F4Monos<Ops>::Terms*, Mono>> adds;
-    // Fewer monomials do not pay for waking the workers.
-    constexpr std::size_t kParallelMonomials = 256;
+    // Fewer monomials do not pay for waking the workers (at 256 noon-6's
+    // many small generations took twice the CPU time on four threads,
+    // bench/groebner/groebner_fp.py --phases noon6).
+    constexpr std::size_t kParallelMonomials = 1024;
     const std::size_t threads = zelk_poly::pool::thread_count();
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         generation.swap(pending);
         pending.clear();
-        // The candidate lists first (made once per mask), then read on the pool.
-        for (const Mono& m : generation)
-            if (!led.contains(m)) mono.candidates_for(index, Ops::mask(m));
-        candidates.assign(generation.size(), nullptr);
-        for (std::size_t k = 0; k < generation.size(); ++k)
-            if (!led.contains(generation[k])) candidates[k] = &mono.candidates.find(Ops::mask(generation[k]))->second;
-        found.assign(generation.size(), std::nullopt);
-        auto look = [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k)
-                if (candidates[k] != nullptr) found[k] = F4Monos<Ops>::best_reducer(*candidates[k], basis, generation[k]);
-        };
-        if (generation.size() < kParallelMonomials || threads < 2) {
-            for (std::size_t k = 0; k < generation.size(); ++k) {
-                zelk_core::interrupt::poll();
-                look(k, k + 1);
+        const std::size_t n = generation.size();
+        const bool wide = n >= kParallelMonomials && threads >= 2;
+        const std::size_t block = std::max<std::size_t>(64, n / (8 * threads));
+        auto run = [&](auto&& f) {
+            if (wide) {
+                for_blocks(n, block, f);
+                return;
             }
+            for (std::size_t k = 0; k < n; ++k) {
+                zelk_core::interrupt::poll();
+                f(k, k + 1);
+            }
+        };
+        masks.resize(n);
+        taken.resize(n);
+        run([&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                taken[k] = led.contains(generation[k]);
+                masks[k] = Ops::mask(generation[k]);
+            }
+        });
+        // The candidate lists of the masks met for the first time, made on the pool.
+        new_masks.clear();
+        for (std::size_t k = 0; k < n; ++k)
+            if (!taken[k] && mono.candidates.try_emplace(masks[k]).second) new_masks.push_back(masks[k]);
+        auto fill = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k)
+                mono.fill_candidates(index, new_masks[k], mono.candidates.find(new_masks[k])->second);
+        };
+        if (new_masks.size() >= 8 && wide) {
+            for_blocks(new_masks.size(), 1, fill);
         } else {
-            for_blocks(generation.size(), std::max<std::size_t>(64, generation.size() / (8 * threads)), look);
+            fill(0, new_masks.size());
         }
+        found.assign(n, std::nullopt);
+        run([&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k)
+                if (!taken[k])
+                    found[k] = F4Monos<Ops>::best_reducer(mono.candidates.find(masks[k])->second, basis, generation[k]);
+        });
         adds.clear();
-        for (std::size_t k = 0; k < generation.size(); ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             if (!found[k]) continue;
             led.insert(generation[k]);
             adds.emplace_back(&basis[found[k]->first].terms, found[k]->second);

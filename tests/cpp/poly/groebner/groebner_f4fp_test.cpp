@@ -383,8 +383,8 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
 // by the column map's shards and numbered by the block that met them first)
 // hold the entries, and number the columns in the order (first met, row by
 // row and term by term), of rows added one at a time, at every thread
-// count; some columns are known before, and most new ones recur in many
-// blocks.
+// count; into an empty map, or one that knows some columns before; most
+// new columns recur in many blocks.
 TEST(F4Fp, RowsBuiltOnThePoolNumberColumnsAsOneAtATime) {
     namespace fp = zelk_poly::groebner::f4::fp;
     using Ops = fp::WithCoeff<fp::WideOps, std::int32_t>;
@@ -408,34 +408,36 @@ TEST(F4Fp, RowsBuiltOnThePoolNumberColumnsAsOneAtATime) {
         std::vector<Mono> columns, pending;
         std::uint64_t entries = 0;
     };
-    auto build = [&] {
+    auto build = [&](bool prefill) {
         std::vector<char> redundant;
         const zelk_poly::groebner::f4::Memory memory = fp::memory_for<Ops>(n);
         fp::F4Monos<Ops> mono{MonoOrder::Grevlex, &redundant, &memory, {}};
         fp::F4Monos<Ops>::Map map;
         std::vector<fp::RowOf<Ops>> rows;
         Built b;
-        fp::add_rows<Ops>(mono, known, rows, map, b.columns, b.pending);
+        if (prefill) fp::add_rows<Ops>(mono, known, rows, map, b.columns, b.pending);
         fp::add_rows<Ops>(mono, adds, rows, map, b.columns, b.pending);
         for (auto& r : rows) b.rows.push_back(std::move(r.entries));
         b.entries = mono.entries;
         return b;
     };
-    Built one;
-    {
-        ThreadCount tc(1);
-        one = build();
-    }
-    ASSERT_EQ(one.rows.size(), known.size() + adds.size());
-    ASSERT_GT(one.columns.size(), 1000u);
-    for (const std::size_t threads : {2, 4, 8}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        ThreadCount tc(threads);
-        const Built got = build();
-        EXPECT_TRUE(got.columns == one.columns);
-        EXPECT_TRUE(got.pending == one.pending);
-        EXPECT_EQ(got.rows, one.rows);
-        EXPECT_EQ(got.entries, one.entries);
+    for (const bool prefill : {true, false}) {
+        Built one;
+        {
+            ThreadCount tc(1);
+            one = build(prefill);
+        }
+        ASSERT_EQ(one.rows.size(), (prefill ? known.size() : 0) + adds.size());
+        ASSERT_GT(one.columns.size(), 1000u);
+        for (const std::size_t threads : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (prefill ? ", columns known before" : ""));
+            ThreadCount tc(threads);
+            const Built got = build(prefill);
+            EXPECT_TRUE(got.columns == one.columns);
+            EXPECT_TRUE(got.pending == one.pending);
+            EXPECT_EQ(got.rows, one.rows);
+            EXPECT_EQ(got.entries, one.entries);
+        }
     }
 }
 
