@@ -52,6 +52,10 @@ struct F4Run {
     std::uint64_t rows = 0, columns = 0, entries = 0;
     // Filled when given (the run is timed by phase then).
     F4Phases* phases = nullptr;
+    // Given to a run that follows a trace: it stops before the test the trace
+    // names and leaves its elements' leading monomials here (empty: every
+    // input was zero), for a count of standard monomials that needs no test.
+    std::vector<ExponentVector>* leads_at_test = nullptr;
 };
 
 // The reduced Groebner basis in order o of the ideal of polys (all over

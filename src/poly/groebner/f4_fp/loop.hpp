@@ -232,6 +232,19 @@ struct F4Loop {
         return certified(std::move(c));
     }
 
+    // Following a trace and stopped before its test: the elements' leading
+    // monomials, and the steps' layouts for the runs after it (the test's
+    // stay unlaid: a full run lays them out). The test (the reduction of the
+    // basis and the random products of its maps) is a third of a replayed
+    // image of cyclic-5 and says nothing a count of standard monomials needs
+    // (bench/groebner/groebner_q.py, row cyclic-5).
+    void leads_before_test(std::vector<ExponentVector>& out) const {
+        if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
+        out.clear();
+        out.reserve(basis.size());
+        for (const E& e : basis) out.push_back(e.lm);
+    }
+
     // The early test (see f4_reduced) once a step of `width` pairs, which
     // grew the basis or not, is done. Unless a trace records the step, it
     // waits for a step that guessed: an exact run ends in a basis that needs

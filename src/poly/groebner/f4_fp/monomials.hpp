@@ -151,6 +151,49 @@ struct WithCoeff : M {
     using Coeff = C;
 };
 
+// The columns of a step's matrix by monomial: one map, or once spread,
+// kShards maps chosen by bits of the monomial's hash, so that the new
+// columns of many rows go in on the pool a shard to a thread (one map took
+// them on the calling thread: the matrix building's serial share,
+// bench/groebner/groebner_fp.py --phases, rows cyclic8 and katsura10). The
+// shard bits lie above the byte the maps match by and below the bits that
+// place a key in them.
+template <class Mono, class Hash>
+struct ShardedColumns {
+    static constexpr std::size_t kShards = 64;
+    using Shard = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+    std::vector<Shard> shards = std::vector<Shard>(1);
+    Hash hash;
+
+    std::size_t shard_of(const Mono& m) const { return shards.size() == 1 ? 0 : (hash(m) >> 8) & (kShards - 1); }
+    bool empty() const {
+        return std::all_of(shards.begin(), shards.end(), [](const Shard& s) { return s.empty(); });
+    }
+    // Into kShards maps, for the pool.
+    void spread() {
+        if (shards.size() != 1) return;
+        Shard one = std::move(shards.front());
+        shards.assign(kShards, Shard{});
+        for (auto& [m, c] : one) shards[shard_of(m)].emplace(m, c);
+    }
+    // The column of m, or nothing when it has none yet.
+    const std::size_t* find(const Mono& m, std::size_t shard) const {
+        const auto it = shards[shard].find(m);
+        return it == shards[shard].end() ? nullptr : &it->second;
+    }
+    // The column of m; one met for the first time gets the next column and
+    // is appended to columns and pushed on pending.
+    std::size_t column_of(const Mono& m, std::vector<Mono>& columns, std::vector<Mono>& pending) {
+        auto [it, fresh] = shards[shard_of(m)].try_emplace(m, columns.size());
+        if (fresh) {
+            ZELK_ASSERT(columns.size() < (std::size_t{1} << 32), "matrix has more than 2^32 columns");
+            columns.push_back(m);
+            pending.push_back(m);
+        }
+        return it->second;
+    }
+};
+
 // A run's account with the size of Ops's monomials for n variables.
 template <class Ops>
 Memory memory_for(std::uint64_t n) {
@@ -176,7 +219,7 @@ struct F4Monos {
     using Elem = fp::Elem<Mono>;
     using Hash = typename Ops::Hash;
     using Terms = std::vector<std::pair<Mono, std::int64_t>>;
-    using Map = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+    using Map = ShardedColumns<Mono, Hash>;
 
     MonoOrder order;
     const std::vector<char>* redundant;
@@ -206,14 +249,15 @@ struct F4Monos {
     // monomials of support mask, ascending (made once per mask).
     const std::vector<std::size_t>& candidates_for(const DivisorIndex& index, std::uint64_t mask) {
         auto [it, fresh] = candidates.try_emplace(mask);
-        if (fresh) {
-            // Not the literal sub-mask walk: 2^w masks for w variables.
-            index.for_each_candidate(mask, [&](std::size_t k) {
-                if (!(*redundant)[k]) it->second.push_back(k);
-            });
-            std::sort(it->second.begin(), it->second.end());
-        }
+        if (fresh) fill_candidates(index, mask, it->second);
         return it->second;
+    }
+    void fill_candidates(const DivisorIndex& index, std::uint64_t mask, std::vector<std::size_t>& out) const {
+        // Not the literal sub-mask walk: 2^w masks for w variables.
+        index.for_each_candidate(mask, [&](std::size_t k) {
+            if (!(*redundant)[k]) out.push_back(k);
+        });
+        std::sort(out.begin(), out.end());
     }
     // The reducer of m among cands: the fewest terms, then the first.
     static std::optional<std::pair<std::size_t, Mono>> best_reducer(const std::vector<std::size_t>& cands,
@@ -236,8 +280,7 @@ struct F4Monos {
         typename Row::Entries entries;
         entries.reserve(terms.size());
         for (const auto& [t, a] : terms)
-            entries.emplace_back(static_cast<typename Ops::Coeff>(a),
-                                 zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
+            entries.emplace_back(static_cast<typename Ops::Coeff>(a), map.column_of(Ops::mul(t, u), columns, pending));
         rows.push_back(Row{Rank{0}, std::move(entries)});
     }
     bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }

@@ -79,6 +79,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
             loop.absorb(std::move(fresh));
         }
         if (loop.replay != nullptr) {
+            if (run.leads_at_test != nullptr && step == loop.replay->certify_after) {
+                loop.leads_before_test(*run.leads_at_test);
+                return {};
+            }
             if (auto done = loop.replay_test(step)) return std::move(*done);
             continue;
         }

@@ -13,57 +13,71 @@
 namespace zelk_poly::groebner::f4::fp {
 
 // A row per (terms, multiplier) of adds appended in order, with the
-// columns add_row gives one row after another: each product is looked up
-// on the pool among the columns known before, and only those met for the
-// first time get theirs afterwards, in row and term order (the lookups
-// outnumber the new columns many times over; cyclic-8 spent a tenth of
-// its time in them, bench/groebner/groebner_fp.py --threads-sweep).
+// columns add_row gives one row after another: a product met for the first
+// time gets the next column, in row and term order. Many rows go on the
+// pool in blocks: each product is looked up among the columns known before,
+// each block keeps the products it met without a column, each once in the
+// order first met; the column map's shards take them in block order, a
+// shard to a thread, so that the first block to meet a product owns it;
+// then each block numbers the products it owns after those of the blocks
+// before it, and looks up the others (the column map filled on the calling
+// thread was the matrix building's serial share, cyclic-8 and katsura-10,
+// bench/groebner/groebner_fp.py --phases). The columns come out the same
+// whatever the blocks, and so whatever the thread count.
 template <class Ops>
-void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>>& adds,
+void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>> adds,
               std::vector<RowOf<Ops>>& rows, typename F4Monos<Ops>::Map& column_map,
               std::vector<MonoOf<Ops>>& columns, std::vector<MonoOf<Ops>>& pending) {
     using Mono = MonoOf<Ops>;
     using Coeff = typename Ops::Coeff;
+    using Map = typename F4Monos<Ops>::Map;
     const PhaseScope phase(F4Phases::Build);
     std::size_t terms = 0;
     for (const auto& a : adds) terms += a.first->size();
     // Fewer terms do not pay for waking the workers.
     constexpr std::size_t kParallelTerms = std::size_t{1} << 14;
     const std::size_t threads = zelk_poly::pool::thread_count();
-    const bool parallel = terms >= kParallelTerms && threads >= 2;
-    // Into an empty map (a step's first rows) every lookup would miss and
-    // every product go through the serial pass after it, the lookups wasted
-    // (half of all terms of cyclic-8 and katsura-10 in grevlex): the first
-    // rows go in one at a time until they hold a sixteenth of the terms,
-    // and fill the map for the others (bench/groebner/groebner_fp.py
-    // --threads-sweep --grevlex, rows cyclic8 and katsura10).
-    constexpr std::size_t kSerialShare = 16;
-    const std::size_t serial_terms = !parallel ? terms : column_map.empty() ? terms / kSerialShare : 0;
-    std::size_t from = 0, done = 0;
-    for (; from < adds.size() && done < serial_terms; ++from) {
-        const auto& [t, u] = adds[from];
-        zelk_core::interrupt::poll();
-        F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        done += t->size();
+    if (terms < kParallelTerms || threads < 2) {
+        for (const auto& [t, u] : adds) {
+            zelk_core::interrupt::poll();
+            F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+        }
+        return;
     }
-    if (from == adds.size()) return;
-    const std::size_t n = adds.size() - from;
-    const std::size_t rest = terms - done;
-    mono.memory->require_matrix(mono.entries + rest, rows.size() + n, columns.size());
+    // Into an empty map (a step's first rows) every product would miss and
+    // pass through the shards: the first rows, a sixteenth of the terms,
+    // go in first and fill the map for the others (the rest took a third
+    // more CPU time, bench/groebner/groebner_fp.py --phases, row cyclic8).
+    constexpr std::size_t kFirstShare = 16;
+    if (column_map.empty()) {
+        std::size_t first = 0;
+        for (std::size_t done = 0; first + 1 < adds.size() && done < terms / kFirstShare; ++first)
+            done += adds[first].first->size();
+        if (first > 0) {
+            add_rows<Ops>(mono, adds.first(first), rows, column_map, columns, pending);
+            add_rows<Ops>(mono, adds.subspan(first), rows, column_map, columns, pending);
+            return;
+        }
+    }
+    const std::size_t n = adds.size();
+    mono.memory->require_matrix(mono.entries + terms, rows.size() + n, columns.size());
+    column_map.spread();
     const std::size_t base = rows.size();
     rows.resize(base + n);
     // Per block of rows, the products without a column yet, each once in
-    // the order first met, and per entry that holds one its index there:
-    // only those distinct products go through the map one at a time, in
-    // block order, which is row and term order (cyclic-8 and katsura-10
-    // met most of their new columns several times over in one block; the
-    // matrix building's serial share, bench/groebner/groebner_fp.py
-    // --phases).
+    // the order first met, with its shard; whether the block owns it, and
+    // its column once known; per entry that holds one, its index there.
     struct Fresh {
         std::vector<Mono> distinct;
+        std::vector<std::uint8_t> shard;
+        std::vector<char> owns;
         std::vector<std::uint32_t> column;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> spots;  // (row k, entry)
+        // distinct's indices by shard: those of shard s at [start[s], start[s + 1]).
+        std::vector<std::uint32_t> by_shard;
+        std::array<std::uint32_t, Map::kShards + 1> start{};
+        std::size_t owned = 0, before = 0;
     };
     const std::size_t block = std::max<std::size_t>(1, n / (8 * threads));
     std::vector<Fresh> fresh((n + block - 1) / block);
@@ -71,54 +85,96 @@ void add_rows(F4Monos<Ops>& mono, const std::vector<std::pair<const typename F4M
         Fresh& f = fresh[lo / block];
         boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> seen;
         for (std::size_t k = lo; k < hi; ++k) {
-            const auto& [t, u] = adds[from + k];
+            const auto& [t, u] = adds[k];
             auto& e = rows[base + k].entries;
             e.reserve(t->size());
             for (const auto& [m, a] : *t) {
                 Mono product = Ops::mul(m, u);
-                const auto it = column_map.find(product);
-                if (it != column_map.end()) {
-                    e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(it->second));
+                const std::size_t shard = column_map.shard_of(product);
+                if (const std::size_t* c = column_map.find(product, shard)) {
+                    e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(*c));
                     continue;
                 }
                 const auto [at, first] = seen.try_emplace(product, static_cast<std::uint32_t>(f.distinct.size()));
-                if (first) f.distinct.push_back(std::move(product));
+                if (first) {
+                    f.distinct.push_back(std::move(product));
+                    f.shard.push_back(static_cast<std::uint8_t>(shard));
+                }
                 f.spots.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(e.size()));
                 e.emplace_back(static_cast<Coeff>(a), at->second);
             }
         }
+        for (std::uint8_t s : f.shard) ++f.start[s + 1];
+        for (std::size_t s = 0; s < Map::kShards; ++s) f.start[s + 1] += f.start[s];
+        f.by_shard.resize(f.distinct.size());
+        std::array<std::uint32_t, Map::kShards> at{};
+        for (std::size_t i = 0; i < f.distinct.size(); ++i)
+            f.by_shard[f.start[f.shard[i]] + at[f.shard[i]]++] = static_cast<std::uint32_t>(i);
+        f.owns.assign(f.distinct.size(), 0);
+        f.column.assign(f.distinct.size(), 0);
     });
-    std::size_t spots = 0;
-    for (Fresh& f : fresh) {
-        zelk_core::interrupt::poll();
-        f.column.reserve(f.distinct.size());
-        for (const Mono& m : f.distinct)
-            f.column.push_back(
-                static_cast<std::uint32_t>(zelk_poly::groebner::f5::column_of(m, column_map, columns, pending)));
-        f.distinct = {};
-        spots += f.spots.size();
-    }
-    auto place = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t b = lo; b < hi; ++b) {
-            for (const auto& [k, j] : fresh[b].spots) {
-                auto& entry = rows[base + k].entries[j];
-                entry.second = fresh[b].column[entry.second];
+    // Each shard takes its products block by block: the first block to
+    // bring one owns it (its column is set below).
+    for_tickets(Map::kShards, [&](std::size_t s) {
+        auto& shard = column_map.shards[s];
+        for (Fresh& f : fresh) {
+            for (std::uint32_t x = f.start[s]; x < f.start[s + 1]; ++x) {
+                const std::uint32_t i = f.by_shard[x];
+                f.owns[i] = shard.try_emplace(f.distinct[i], 0).second;
             }
         }
-    };
-    if (spots < kParallelTerms) {
-        place(0, fresh.size());
-    } else {
-        for_blocks(fresh.size(), 1, place);
+    });
+    std::size_t added = 0;
+    for (Fresh& f : fresh) {
+        f.owned = static_cast<std::size_t>(std::count(f.owns.begin(), f.owns.end(), 1));
+        f.before = added;
+        added += f.owned;
     }
-    mono.entries += rest;
+    const std::size_t old = columns.size();
+    ZELK_ASSERT(old + added <= (std::size_t{1} << 32), "matrix has more than 2^32 columns");
+    columns.resize(old + added);
+    const std::size_t old_pending = pending.size();
+    pending.resize(old_pending + added);
+    // The owned products numbered in block order, then the others looked up.
+    for_blocks(fresh.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t b = lo; b < hi; ++b) {
+            Fresh& f = fresh[b];
+            std::size_t next = old + f.before;
+            for (std::size_t i = 0; i < f.distinct.size(); ++i) {
+                if (!f.owns[i]) continue;
+                f.column[i] = static_cast<std::uint32_t>(next);
+                column_map.shards[f.shard[i]].find(f.distinct[i])->second = next;
+                columns[next] = f.distinct[i];
+                pending[old_pending + (next - old)] = f.distinct[i];
+                ++next;
+            }
+        }
+    });
+    for_blocks(fresh.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t b = lo; b < hi; ++b) {
+            Fresh& f = fresh[b];
+            for (std::size_t i = 0; i < f.distinct.size(); ++i) {
+                if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.shard[i]));
+            }
+            for (const auto& [k, j] : f.spots) {
+                auto& entry = rows[base + k].entries[j];
+                entry.second = f.column[entry.second];
+            }
+            f = Fresh{};
+        }
+    });
+    mono.entries += terms;
     mono.memory->require_matrix(mono.entries, rows.size(), columns.size());
 }
 
 // Symbolic preprocessing: a reducer row for every pending monomial that no
 // row leads at yet and some element's leading monomial divides. The
-// monomials go a generation at a time (those the last rows brought), their
-// reducers looked up on the pool; the rows are those of any order (one per
+// monomials go a generation at a time (those the last rows brought); a wide
+// generation is read on the pool (whether a row leads there, the support
+// masks, the candidate lists of masks met for the first time, the
+// reducers), leaving the calling thread one pass over small maps (the
+// symbolic preprocessing's serial share, bench/groebner/groebner_fp.py
+// --phases, row cyclic8). The rows are those of any order (one per
 // monomial of the closure, its reducer fixed by the monomial alone).
 // With sources, each reducer row's (element, multiplier) is appended there.
 template <class Ops>
@@ -130,37 +186,61 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
     using Mono = MonoOf<Ops>;
     const PhaseScope phase(F4Phases::Symbolic);
     std::vector<Mono> generation;
-    std::vector<const std::vector<std::size_t>*> candidates;
+    std::vector<std::uint64_t> masks, new_masks;
+    std::vector<char> taken;  // some row leads at the monomial already
     std::vector<std::optional<std::pair<std::size_t, Mono>>> found;
     std::vector<std::pair<const typename F4Monos<Ops>::Terms*, Mono>> adds;
-    // Fewer monomials do not pay for waking the workers.
-    constexpr std::size_t kParallelMonomials = 256;
+    // Fewer monomials do not pay for waking the workers (at 256 noon-6's
+    // many small generations took twice the CPU time on four threads,
+    // bench/groebner/groebner_fp.py --phases noon6).
+    constexpr std::size_t kParallelMonomials = 1024;
     const std::size_t threads = zelk_poly::pool::thread_count();
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         generation.swap(pending);
         pending.clear();
-        // The candidate lists first (made once per mask), then read on the pool.
-        for (const Mono& m : generation)
-            if (!led.contains(m)) mono.candidates_for(index, Ops::mask(m));
-        candidates.assign(generation.size(), nullptr);
-        for (std::size_t k = 0; k < generation.size(); ++k)
-            if (!led.contains(generation[k])) candidates[k] = &mono.candidates.find(Ops::mask(generation[k]))->second;
-        found.assign(generation.size(), std::nullopt);
-        auto look = [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k)
-                if (candidates[k] != nullptr) found[k] = F4Monos<Ops>::best_reducer(*candidates[k], basis, generation[k]);
-        };
-        if (generation.size() < kParallelMonomials || threads < 2) {
-            for (std::size_t k = 0; k < generation.size(); ++k) {
-                zelk_core::interrupt::poll();
-                look(k, k + 1);
+        const std::size_t n = generation.size();
+        const bool wide = n >= kParallelMonomials && threads >= 2;
+        const std::size_t block = std::max<std::size_t>(64, n / (8 * threads));
+        auto run = [&](auto&& f) {
+            if (wide) {
+                for_blocks(n, block, f);
+                return;
             }
+            for (std::size_t k = 0; k < n; ++k) {
+                zelk_core::interrupt::poll();
+                f(k, k + 1);
+            }
+        };
+        masks.resize(n);
+        taken.resize(n);
+        run([&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                taken[k] = led.contains(generation[k]);
+                masks[k] = Ops::mask(generation[k]);
+            }
+        });
+        // The candidate lists of the masks met for the first time, made on the pool.
+        new_masks.clear();
+        for (std::size_t k = 0; k < n; ++k)
+            if (!taken[k] && mono.candidates.try_emplace(masks[k]).second) new_masks.push_back(masks[k]);
+        auto fill = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k)
+                mono.fill_candidates(index, new_masks[k], mono.candidates.find(new_masks[k])->second);
+        };
+        if (new_masks.size() >= 8 && wide) {
+            for_blocks(new_masks.size(), 1, fill);
         } else {
-            for_blocks(generation.size(), std::max<std::size_t>(64, generation.size() / (8 * threads)), look);
+            fill(0, new_masks.size());
         }
+        found.assign(n, std::nullopt);
+        run([&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k)
+                if (!taken[k])
+                    found[k] = F4Monos<Ops>::best_reducer(mono.candidates.find(masks[k])->second, basis, generation[k]);
+        });
         adds.clear();
-        for (std::size_t k = 0; k < generation.size(); ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             if (!found[k]) continue;
             led.insert(generation[k]);
             adds.emplace_back(&basis[found[k]->first].terms, found[k]->second);

@@ -63,45 +63,30 @@ std::optional<FpImage> f5_image(std::span<const ZPolynomial> polys, std::int64_t
     return out;
 }
 
-// f4_reduced's loop on a replay, stopped before the step's test: the test
-// (the reduction of the basis and the random products of its maps) is a
-// third of a replayed image of cyclic-5 and says nothing the staircase
-// count needs (bench/groebner/groebner_q.py, row cyclic-5).
+// The leading monomials of a run following replay up to the step its test
+// runs after (see F4Run::leads_at_test).
 std::optional<LmSet> traced_leads(std::span<const ZPolynomial> polys, std::int64_t p,
                                   const zelk_poly::groebner::f4::F4Trace& replay) {
     namespace fp = zelk_poly::groebner::f4::fp;
     if (!replay.usable()) return std::nullopt;
     std::optional<std::vector<FpPoly>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
+    LmSet out;
+    zelk_poly::groebner::f4::F4Run run;
+    run.leads_at_test = &out;
     try {
-        return fp::with_coeff(p, [&]<class C>() {
-            return fp::with_monomials<C>(*img, [&]<class Ops>() -> std::optional<LmSet> {
-                zelk_poly::groebner::f4::F4Run run;
-                fp::F4Loop<Ops> loop(p, zelk_poly::groebner::packed::MonoOrder::Grevlex, false, nullptr, nullptr,
-                                     &replay, nullptr, false, run);
-                if (!loop.start(*img)) return std::nullopt;
-                std::vector<zelk_poly::groebner::f4::CriticalPair> selected;
-                for (std::size_t step = 0; loop.waiting(); ++step) {
-                    zelk_core::interrupt::poll_now();
-                    if (loop.select(selected) != fp::Gate::Reduce) return std::nullopt;
-                    loop.absorb(loop.reduce_step(step, selected));
-                    if (step == replay.certify_after) {
-                        // The steps' layouts serve the runs after it (the
-                        // test's stay unlaid: a full run lays them out).
-                        using Layouts = typename fp::F4Loop<Ops>::Layouts;
-                        if (loop.noted) replay.layouts.offer(std::shared_ptr<const Layouts>(loop.noted));
-                        LmSet out;
-                        out.reserve(loop.basis.size());
-                        for (const auto& e : loop.basis) out.push_back(e.lm);
-                        return out;
-                    }
-                }
-                return std::nullopt;
+        fp::with_coeff(p, [&]<class C>() {
+            return fp::with_monomials<C>(*img, [&]<class Ops>() {
+                return fp::f4_reduced<Ops>(*img, p, zelk_poly::groebner::packed::MonoOrder::Grevlex, false, nullptr,
+                                           nullptr, &replay, nullptr, false, &run)
+                    .size();
             });
         });
     } catch (const fp::TraceDeparted&) {
         return std::nullopt;
     }
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 LmSet lm_set(std::span<const FpPoly> basis) {

@@ -379,6 +379,68 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     }
 }
 
+// Rows built on the pool (products looked up in blocks, new columns taken
+// by the column map's shards and numbered by the block that met them first)
+// hold the entries, and number the columns in the order (first met, row by
+// row and term by term), of rows added one at a time, at every thread
+// count; into an empty map, or one that knows some columns before; most
+// new columns recur in many blocks.
+TEST(F4Fp, RowsBuiltOnThePoolNumberColumnsAsOneAtATime) {
+    namespace fp = zelk_poly::groebner::f4::fp;
+    using Ops = fp::WithCoeff<fp::WideOps, std::int32_t>;
+    using Mono = fp::MonoOf<Ops>;
+    using Terms = fp::F4Monos<Ops>::Terms;
+    constexpr std::uint64_t n = 4;
+    std::mt19937_64 rng(5);
+    auto mono_below = [&](std::uint64_t bound) {
+        ExponentVector e(n);
+        for (auto& x : e) x = rng() % bound;
+        return Ops::from_exponents(e);
+    };
+    std::vector<Terms> polys(40);
+    for (Terms& t : polys)
+        for (int k = 0; k < 60; ++k) t.emplace_back(mono_below(6), static_cast<std::int64_t>(1 + rng() % 1000));
+    std::vector<std::pair<const Terms*, Mono>> known, adds;
+    for (int r = 0; r < 50; ++r) known.emplace_back(&polys[rng() % polys.size()], mono_below(4));
+    for (int r = 0; r < 700; ++r) adds.emplace_back(&polys[rng() % polys.size()], mono_below(5));
+    struct Built {
+        std::vector<fp::RowOf<Ops>::Entries> rows;
+        std::vector<Mono> columns, pending;
+        std::uint64_t entries = 0;
+    };
+    auto build = [&](bool prefill) {
+        std::vector<char> redundant;
+        const zelk_poly::groebner::f4::Memory memory = fp::memory_for<Ops>(n);
+        fp::F4Monos<Ops> mono{MonoOrder::Grevlex, &redundant, &memory, {}};
+        fp::F4Monos<Ops>::Map map;
+        std::vector<fp::RowOf<Ops>> rows;
+        Built b;
+        if (prefill) fp::add_rows<Ops>(mono, known, rows, map, b.columns, b.pending);
+        fp::add_rows<Ops>(mono, adds, rows, map, b.columns, b.pending);
+        for (auto& r : rows) b.rows.push_back(std::move(r.entries));
+        b.entries = mono.entries;
+        return b;
+    };
+    for (const bool prefill : {true, false}) {
+        Built one;
+        {
+            ThreadCount tc(1);
+            one = build(prefill);
+        }
+        ASSERT_EQ(one.rows.size(), (prefill ? known.size() : 0) + adds.size());
+        ASSERT_GT(one.columns.size(), 1000u);
+        for (const std::size_t threads : {2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads" + (prefill ? ", columns known before" : ""));
+            ThreadCount tc(threads);
+            const Built got = build(prefill);
+            EXPECT_TRUE(got.columns == one.columns);
+            EXPECT_TRUE(got.pending == one.pending);
+            EXPECT_EQ(got.rows, one.rows);
+            EXPECT_EQ(got.entries, one.entries);
+        }
+    }
+}
+
 // Rounds on one team: each round's blocks see what the previous between()
 // wrote, the rounds stop when it says so, whatever the thread count; a
 // poll that throws on the calling thread stops every member.
