@@ -496,21 +496,24 @@ bool has_special_call(Atom r) {
 
 namespace {
 
-// (k*u)^e for a number k and an integer e as k^e*u^e: (-1*a)^-1 is
-// -1*a^-1 and (3*b)^2 is 9*b^2.
+// (k*u)^e for a number k (a fraction too) and an integer e as k^e*u^e:
+// (-1*a)^-1 is -1*a^-1, (3*b)^2 is 9*b^2, (sqrt(2)*2^-1)^-1 is 2*sqrt(2)^-1.
 Atom open_number_powers(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return a;
         const std::span<const Atom> fs = a.base().args();
-        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return terms::rat_of(f).has_value(); });
         if (k == fs.end()) return a;
-        const std::optional<Atom> kp = num_pow_exact(arena, k->num(), a.exp().num());
-        if (!kp) return a;
+        const terms::RatPair q = *terms::rat_of(*k);
+        const std::optional<Atom> kn = num_pow_exact(arena, q.first, a.exp().num());
+        const std::optional<Atom> kd = num_pow_exact(arena, q.second, -a.exp().num());
+        if (!kn || !kd) return a;
+        const Atom kp = kd->is_num(1) ? *kn : arena.mul({*kn, *kd});
         std::vector<Atom> rest;
         for (auto it = fs.begin(); it != fs.end(); ++it)
             if (it != k) rest.push_back(*it);
         const Atom u = rest.size() == 1 ? rest[0] : arena.mul(rest);
-        return arena.mul({*kp, arena.pow(u, a.exp())});
+        return arena.mul({kp, arena.pow(u, a.exp())});
     });
 }
 
@@ -586,13 +589,14 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
     });
 }
 
-// n^(k/2) for an integer n > 1 and odd k as a whole power of n times
+// n^(k/2) for an integer |n| > 1 and odd k as a whole power of n times
 // sqrt(n) or its inverse: 3^(3/2) is 3*sqrt(3), sqrt(2)^-3 is
-// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1.
+// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1; (-3)^(3/2) is -3*sqrt(-3), on the
+// principal branch as well, for (-3)^(k/2) = exp(k/2*log(-3)).
 Atom split_surd_powers(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         const std::optional<std::pair<Atom, std::int64_t>> rf = root_factor(a);
-        if (!rf || !rf->first.is_num() || rf->first.num() < 2) return a;
+        if (!rf || !rf->first.is_num() || (rf->first.num() > -2 && rf->first.num() < 2)) return a;
         // n^(1/2) and n^(-1/2) as the root itself: sqrt(3)^-1, not 3^(-1*(2^-1)).
         if (rf->second == 1 || rf->second == -1) {
             if (a.is_fun()) return a;
@@ -604,6 +608,34 @@ Atom split_surd_powers(AtomArena& arena, Atom r) {
         if (!w) return a;
         const Atom root = arena.fun("sqrt", {rf->first});
         return arena.mul({*w, k > 0 ? root : arena.pow(root, arena.num(-1))});
+    });
+}
+
+// k*sqrt(n)^-1 in a product, for integers n > 1 dividing k, as
+// (k/n)*sqrt(n): atan(2*x/sqrt(2)) is atan(sqrt(2)*x).
+Atom divided_roots(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_mul()) return a;
+        const std::span<const Atom> fs = a.args();
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        if (k == fs.end()) return a;
+        const auto root = std::find_if(fs.begin(), fs.end(), [&](Atom f) {
+            if (!f.is_pow() || !f.exp().is_num(-1) || !f.base().is_fun() || f.base().name().name() != "sqrt") return false;
+            const Atom n = f.base().args()[0];
+            return n.is_num() && n.num() > 1 && k->num() % n.num() == 0;
+        });
+        if (root == fs.end()) return a;
+        std::vector<Atom> out;
+        for (auto it = fs.begin(); it != fs.end(); ++it) {
+            if (it == k) {
+                out.push_back(arena.num(k->num() / root->base().args()[0].num()));
+            } else if (it == root) {
+                out.push_back(root->base());
+            } else {
+                out.push_back(*it);
+            }
+        }
+        return arena.mul(out);
     });
 }
 
@@ -620,15 +652,51 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = normalize(arena, split_surd_powers(arena, fold_number_sums(arena, normalize(arena, r))));
     r = normalize(arena, square_free_roots(arena, r));
     r = normalize(arena, open_number_powers(arena, fold_negative_arguments(arena, r)));
+    r = normalize(arena, divided_roots(arena, r));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
+
+namespace {
+
+// f as a sum: itself, or a product over one written out; nothing else.
+std::optional<Atom> as_sum(AtomArena& arena, Atom f) {
+    if (f.is_add()) return f;
+    if (!f.is_mul() || node_count(f) > kSumPartsMaxNodes) return std::nullopt;
+    const std::optional<Atom> e = expand::expand_bounded(arena, f);
+    if (!e || !e->is_add()) return std::nullopt;
+    return e;
+}
+
+// A sum holding 1/log(v)^m (m >= 2, maybe inside a power of a product) that is the derivative of a quotient
+// u/log(v)^(m - 1), with the rest integrated term by term: before the
+// elementary pass, which would spend its budgets on the halves, none of
+// which closes alone.
+std::optional<Atom> quotient_first(AtomArena& arena, Atom g, Symbol x, bool rules) {
+    const bool log_power = zelk_atom::traverse::any_node(g, [](Atom a) {
+        return a.is_pow() && a.exp().is_num() && (a.exp().num() <= -2 || a.exp().num() >= 2) && a.base().is_fun() &&
+               a.base().name().name() == "log";
+    });
+    if (!log_power) return std::nullopt;
+    const std::optional<Atom> sum = as_sum(arena, g);
+    if (!sum) return std::nullopt;
+    std::vector<Atom> terms;
+    flatten_add(sum->args(), terms);
+    std::optional<QuotientSplit> q = integrate_log_quotient(arena, terms, x);
+    if (!q) return std::nullopt;
+    if (q->rest.empty()) return q->antiderivative;
+    const Atom rest = q->rest.size() == 1 ? q->rest[0] : arena.add(q->rest);
+    return arena.add({q->antiderivative, integrate_raw(arena, rest, x, IntegrateCall::top(rules))});
+}
+
+}  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
     const TopLevelScope scope;
     reset_budgets();
     try {
-        Atom r = integrate_raw(arena, g, x, IntegrateCall::top(rules));
+        const std::optional<Atom> quotient = quotient_first(arena, g, x, rules);
+        Atom r = quotient ? *quotient : integrate_raw(arena, g, x, IntegrateCall::top(rules));
         // The sum as a whole (a product over one written out first), last,
         // with fresh budgets: every answer the terms gave stays as it was.
         std::optional<Atom> sum;

@@ -541,6 +541,13 @@ std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view n
         return integrate_in_tower(arena, f, name, unit);
     } catch (const zelk_calc::tower::elem::TowerWorkExceeded&) {
         return std::nullopt;
+    } catch (const zelk_core::OverflowError&) {
+        // An exponent or a number past its range deep in the tower (a huge
+        // power of x): no answer here, the later stages may still give one.
+        return std::nullopt;
+    } catch (const zelk_core::UserError&) {
+        // The domain's arithmetic refusals (a power past 2^32 bits).
+        return std::nullopt;
     }
 }
 

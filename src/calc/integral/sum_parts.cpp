@@ -9,6 +9,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/collect.hpp"
 #include "rewrite/simplify.hpp"
@@ -93,6 +94,84 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The integer powers of the logarithms of x among the factors of t, powers
+// of products opened: ((x^2 + 1)*log(v)^2)^-1 holds log(v)^-2. `opaque`
+// gathers the logarithms met anywhere else (inside a sum or a call).
+void log_powers(Atom t, std::int64_t e, Symbol x, std::vector<std::pair<Atom, std::int64_t>>& out,
+                std::vector<Atom>& opaque) {
+    auto is_log = [&](Atom a) { return a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && !is_constant(a, x); };
+    if (t.is_mul()) {
+        for (Atom f : t.args()) log_powers(f, e, x, out, opaque);
+    } else if (t.is_pow() && t.exp().is_num() && t.exp().num() > -64 && t.exp().num() < 64) {
+        log_powers(t.base(), e * t.exp().num(), x, out, opaque);
+    } else if (is_log(t)) {
+        const auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first.same(t); });
+        if (it == out.end()) out.emplace_back(t, e); else it->second += e;
+    } else {
+        zelk_atom::traverse::any_node(t, [&](Atom a) {
+            if (is_log(a)) opaque.push_back(a);
+            return false;
+        });
+    }
+}
+
+// The power of l in t, or nothing when l also occurs otherwise.
+std::optional<std::int64_t> power_of(Atom t, Atom l, Symbol x) {
+    std::vector<std::pair<Atom, std::int64_t>> powers;
+    std::vector<Atom> opaque;
+    log_powers(t, 1, x, powers, opaque);
+    if (std::any_of(opaque.begin(), opaque.end(), [&](Atom a) { return a.same(l); })) return std::nullopt;
+    for (const auto& [a, e] : powers)
+        if (a.same(l)) return e;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<QuotientSplit> integrate_log_quotient(AtomArena& arena, std::span<const Atom> terms, Symbol x) {
+    if (terms.size() < 2 || terms.size() > kSumPartsMaxNodes) return std::nullopt;
+    // The logarithm of the highest negative power (-m, m >= 2) in any term.
+    std::optional<Atom> l;
+    std::int64_t m = 1;
+    for (Atom t : terms) {
+        std::vector<std::pair<Atom, std::int64_t>> powers;
+        std::vector<Atom> opaque;
+        log_powers(t, 1, x, powers, opaque);
+        for (const auto& [a, e] : powers)
+            if (e < -m && e >= -64) l = a, m = -e;
+    }
+    if (!l) return std::nullopt;
+    std::vector<Atom> top, inside, rest;
+    for (Atom t : terms) {
+        const std::optional<std::int64_t> e = power_of(t, *l, x);
+        if (!e) return std::nullopt;
+        if (*e == -m) {
+            top.push_back(arena.mul({t, arena.pow(*l, arena.num(m))}));
+            inside.push_back(t);
+        } else if (*e < 0 && *e > -m) {
+            inside.push_back(t);
+        } else {
+            rest.push_back(t);
+        }
+    }
+    if (inside.size() == top.size()) return std::nullopt;
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    const Atom v = l->args()[0];
+    const Atom dv = normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, v, x), calculus, 20));
+    if (dv.is_num(0) || contains_integral(dv)) return std::nullopt;
+    const std::int64_t k = m - 1;
+    const Atom b = arena.add(top);
+    const Atom u0 = normalize(arena, arena.mul({arena.num(-1), b, v, recip(arena, arena.mul({arena.num(k), dv}))}));
+    const Atom u = lowest_terms(arena, collected(arena, u0), x);
+    if (zelk_atom::traverse::any_node(u, [&](Atom a) { return a.same(*l); })) return std::nullopt;
+    const Atom F = normalize(arena, arena.mul({u, arena.pow(*l, arena.num(-k))}));
+    const Atom f = normalize(arena, arena.add(inside));
+    if (!kernel_subst::verify_derivative(f, F, x.name(), kernel_subst::kKernelSamples)) return std::nullopt;
+    return QuotientSplit{F, std::move(rest)};
 }
 
 }  // namespace zelk_calc::integral

@@ -6,6 +6,7 @@
 // neither half does alone.
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/integral/call.hpp"
@@ -28,5 +29,18 @@ std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& aren
                                                       std::span<const zelk_atom::Atom> terms,
                                                       std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
                                                       IntegrateCall call);
+
+// The terms of a sum that make the derivative of a quotient u/log(v)^k,
+// u'/log(v)^k - k*u*v'/(v*log(v)^(k + 1)) (k >= 1, u free of log(v)):
+// u is read off the highest power as -B*v/(k*v') and u/log(v)^k is kept
+// when its derivative matches those terms at the kernel stage's points.
+// None of the halves closes alone (-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2)
+// beside 1/(sqrt(x^2 + 1)*log(x^2 + 1))).
+struct QuotientSplit {
+    zelk_atom::Atom antiderivative;
+    std::vector<zelk_atom::Atom> rest;  // the terms outside the quotient
+};
+std::optional<QuotientSplit> integrate_log_quotient(zelk_atom::AtomArena& arena,
+                                                    std::span<const zelk_atom::Atom> terms, zelk_atom::Symbol x);
 
 }  // namespace zelk_calc::integral
