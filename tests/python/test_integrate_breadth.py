@@ -144,6 +144,10 @@ CASES = [
     "cos(x*exp(x))*(exp(x) + x*exp(x))",
     "(exp(x) + x*exp(x))/(1 + (x*exp(x))^2)",
     "exp(x*exp(x))*(exp(x) + x*exp(x))",
+    # a derivative of a product whose halves meet as log(sqrt(x)) = log(x)/2
+    "atan(sqrt(x))/(2*x) + log(sqrt(x))/(2*sqrt(x)*(x + 1))",
+    # a sum of exponential terms that are elementary only together
+    "x*exp(x)/(1 + x*exp(x))^2 + exp(x)/(1 + x*exp(x))^2 - 2*x*exp(x)*(exp(x) + x*exp(x))/(1 + x*exp(x))^3",
 ]
 
 
@@ -214,6 +218,8 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x*(-3)^(3/2)", "(sqrt(-3))", "3^(3*"),
     ("x*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
     ("(x + 1)*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
+    # the Risch answer in lowest terms, no x^6 + x^7 over itself
+    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (2*x*(exp(x)))", "x^6"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no

@@ -16,6 +16,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
@@ -658,6 +659,25 @@ Atom tidy(AtomArena& arena, Atom r) {
 
 namespace {
 
+// Every call in f is an exp or a log: f lies in a tower the Risch stage
+// reads whole (trigonometric and algebraic terms go by parts below).
+bool is_elementary_tower_sum(Atom f, Symbol x) {
+    bool other = false, any = false;
+    zelk_atom::traverse::any_node(f, [&](Atom a) {
+        if (a.is_fun()) {
+            const std::string_view h = a.name().name();
+            if (h == "exp" || h == "log") {
+                any = any || !is_constant(a, x);
+            } else {
+                other = true;
+            }
+        }
+        if (a.is_pow() && !a.exp().is_num()) other = true;
+        return other;
+    });
+    return any && !other;
+}
+
 // f as a sum: itself, or a product over one written out; nothing else.
 std::optional<Atom> as_sum(AtomArena& arena, Atom f) {
     if (f.is_add()) return f;
@@ -704,6 +724,16 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             sum = g;
             if (!g.is_add() && g.is_mul() && node_count(g) <= kSumPartsMaxNodes) sum = expand::expand_bounded(arena, g);
             if (sum && !sum->is_add()) sum.reset();
+        }
+        // The sum as one element of its tower: halves that are not
+        // elementary alone ((1 + x)*exp(x)/(1 + x*exp(x))^2 written out).
+        if (sum && is_elementary_tower_sum(*sum, x)) {
+            refill_budgets();
+            if (const std::optional<Atom> whole = risch::risch_integrate(arena, *sum, x.name());
+                whole && !contains_integral(*whole)) {
+                r = *whole;
+                sum.reset();
+            }
         }
         if (sum) {
             refill_budgets();

@@ -12,6 +12,7 @@
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::integral {
@@ -32,9 +33,31 @@ Atom squares_as_tangents(AtomArena& arena, Atom a) {
     });
 }
 
+// log(sqrt(u)) as log(u)/2 and sqrt(u)^(2*k) as u^k, equal on the
+// principal branch for every u (half the argument stays in (-pi/2, pi/2]):
+// log(sqrt(x)) meets the log(x)/2 that a part v = log(x)/2 brings, and
+// atan(sqrt(x))' = 1/(2*sqrt(x)*(1 + sqrt(x)^2)) the integrand's 1 + x.
+Atom root_identities(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (r.is_pow() && r.exp().is_num() && r.exp().num() % 2 == 0 && r.base().is_fun() &&
+            r.base().name().name() == "sqrt" && r.base().args().size() == 1)
+            return arena.pow(r.base().args()[0], arena.num(r.exp().num() / 2));
+        if (!r.is_fun() || r.name().name() != "log" || r.args().size() != 1) return r;
+        const Atom g = r.args()[0];
+        std::optional<Atom> u;
+        if (g.is_fun() && g.name().name() == "sqrt" && g.args().size() == 1) u = g.args()[0];
+        if (g.is_pow()) {
+            const auto e = terms::rat_of(g.exp());
+            if (e && e->first == 1 && e->second == 2) u = g.base();
+        }
+        if (!u) return r;
+        return arena.mul({arena.pow(arena.num(2), arena.num(-1)), arena.fun("log", {*u})});
+    });
+}
+
 // a expanded when that stays within bounds, like terms collected.
 Atom collected(AtomArena& arena, Atom a) {
-    a = squares_as_tangents(arena, a);
+    a = root_identities(arena, squares_as_tangents(arena, a));
     if (auto e = expand::expand_bounded(arena, a)) a = *e;
     return normalize(arena, terms::collect_terms(arena, normalize(arena, a)));
 }
@@ -74,7 +97,7 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
             const Atom dv = normalize(arena, arena.mul(rest));
             const Atom v = integrate_raw(arena, dv, x, inner);
             if (contains_integral(v)) continue;
-            const Atom du = normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
+            const Atom du = normalize(arena, root_identities(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20)));
             if (contains_integral(du)) continue;
             // What is left to integrate: the other open terms and -u'*v.
             std::vector<Atom> left{arena.mul({arena.num(-1), du, v})};
