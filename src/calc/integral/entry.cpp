@@ -37,6 +37,9 @@ namespace {
 constexpr unsigned kMaxDepth = 9;
 // Three-term sums larger than this are not tested for squares.
 constexpr std::uint64_t kFoldNodes = 64;
+// Answers larger than this keep their terms as the stages wrote them:
+// collecting the 100,000-term sum of test_deep_expressions ran for minutes.
+constexpr std::uint64_t kCollectNodes = 2000;
 
 
 // The table's answer for b^e, or nothing: the driver's turn.
@@ -687,14 +690,15 @@ std::optional<Atom> as_sum(AtomArena& arena, Atom f) {
     return e;
 }
 
-// A sum holding 1/log(v)^m (m >= 2, maybe inside a power of a product) that is the derivative of a quotient
-// u/log(v)^(m - 1), with the rest integrated term by term: before the
+// A sum holding 1/L^m (m >= 2, maybe inside a power of a product, L a
+// logarithm or an inverse trigonometric call) that is the derivative of a
+// quotient u/L^(m - 1), with the rest integrated term by term: before the
 // elementary pass, which would spend its budgets on the halves, none of
 // which closes alone.
 std::optional<Atom> quotient_first(AtomArena& arena, Atom g, Symbol x, bool rules) {
-    const bool log_power = zelk_atom::traverse::any_node(g, [](Atom a) {
-        return a.is_pow() && a.exp().is_num() && (a.exp().num() <= -2 || a.exp().num() >= 2) && a.base().is_fun() &&
-               a.base().name().name() == "log";
+    const bool log_power = zelk_atom::traverse::any_node(g, [&](Atom a) {
+        return a.is_pow() && a.exp().is_num() && (a.exp().num() <= -2 || a.exp().num() >= 2) &&
+               is_quotient_call(a.base(), x);
     });
     if (!log_power) return std::nullopt;
     const std::optional<Atom> sum = as_sum(arena, g);
@@ -747,7 +751,14 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
         // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):
         // like terms collected.
-        if (has_special_call(r)) r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+        if (has_special_call(r)) {
+            r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+        } else if (r.is_add() && node_count(r) <= kCollectNodes) {
+            // Parts of a sum answered by different roads can repeat a term
+            // with both signs (-4*A + 4*A from sqrt(x)*log(x)^2's derivative).
+            const Atom c = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+            if (node_count(c) < node_count(r)) r = c;
+        }
         return r;
     } catch (const zelk_atom::DepthError&) {
         // An antiderivative past the nesting limit is no answer: the

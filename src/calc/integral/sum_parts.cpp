@@ -119,14 +119,20 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
     return std::nullopt;
 }
 
+bool is_quotient_call(Atom a, Symbol x) {
+    static constexpr std::string_view kCalls[] = {"log", "atan", "acot", "asin", "acos", "asinh", "acosh", "atanh"};
+    return a.is_fun() && a.args().size() == 1 && !is_constant(a, x) &&
+           std::find(std::begin(kCalls), std::end(kCalls), a.name().name()) != std::end(kCalls);
+}
+
 namespace {
 
-// The integer powers of the logarithms of x among the factors of t, powers
-// of products opened: ((x^2 + 1)*log(v)^2)^-1 holds log(v)^-2. `opaque`
-// gathers the logarithms met anywhere else (inside a sum or a call).
+// The integer powers of the quotient calls of x among the factors of t,
+// powers of products opened: ((x^2 + 1)*log(v)^2)^-1 holds log(v)^-2.
+// `opaque` gathers the calls met anywhere else (inside a sum or a call).
 void log_powers(Atom t, std::int64_t e, Symbol x, std::vector<std::pair<Atom, std::int64_t>>& out,
                 std::vector<Atom>& opaque) {
-    auto is_log = [&](Atom a) { return a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && !is_constant(a, x); };
+    auto is_log = [&](Atom a) { return is_quotient_call(a, x); };
     if (t.is_mul()) {
         for (Atom f : t.args()) log_powers(f, e, x, out, opaque);
     } else if (t.is_pow() && t.exp().is_num() && t.exp().num() > -64 && t.exp().num() < 64) {
@@ -183,12 +189,11 @@ std::optional<QuotientSplit> integrate_log_quotient(AtomArena& arena, std::span<
     }
     if (inside.size() == top.size()) return std::nullopt;
     const auto calculus = zelk_calc::rules::calculus_rules(arena);
-    const Atom v = l->args()[0];
-    const Atom dv = normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, v, x), calculus, 20));
-    if (dv.is_num(0) || contains_integral(dv)) return std::nullopt;
+    const Atom dl = normalize(arena, root_identities(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, *l, x), calculus, 20)));
+    if (dl.is_num(0) || contains_integral(dl)) return std::nullopt;
     const std::int64_t k = m - 1;
     const Atom b = arena.add(top);
-    const Atom u0 = normalize(arena, arena.mul({arena.num(-1), b, v, recip(arena, arena.mul({arena.num(k), dv}))}));
+    const Atom u0 = normalize(arena, arena.mul({arena.num(-1), b, recip(arena, arena.mul({arena.num(k), dl}))}));
     const Atom u = lowest_terms(arena, collected(arena, u0), x);
     if (zelk_atom::traverse::any_node(u, [&](Atom a) { return a.same(*l); })) return std::nullopt;
     const Atom F = normalize(arena, arena.mul({u, arena.pow(*l, arena.num(-k))}));

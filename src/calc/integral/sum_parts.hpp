@@ -30,12 +30,16 @@ std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& aren
                                                       std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
                                                       IntegrateCall call);
 
-// The terms of a sum that make the derivative of a quotient u/log(v)^k,
-// u'/log(v)^k - k*u*v'/(v*log(v)^(k + 1)) (k >= 1, u free of log(v)):
-// u is read off the highest power as -B*v/(k*v') and u/log(v)^k is kept
-// when its derivative matches those terms at the kernel stage's points.
-// None of the halves closes alone (-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2)
-// beside 1/(sqrt(x^2 + 1)*log(x^2 + 1))).
+// A call L whose derivative is free of it: log or an inverse
+// trigonometric or hyperbolic function of x.
+bool is_quotient_call(zelk_atom::Atom a, zelk_atom::Symbol x);
+
+// The terms of a sum that make the derivative of a quotient u/L^k,
+// u'/L^k - k*u*L'/L^(k + 1) (k >= 1, u free of L, L a quotient call):
+// u is read off the highest power as -B/(k*L') and u/L^k is kept when its
+// derivative matches those terms at the kernel stage's points. None of the
+// halves closes alone (-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2) beside
+// 1/(sqrt(x^2 + 1)*log(x^2 + 1)); sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2)).
 struct QuotientSplit {
     zelk_atom::Atom antiderivative;
     std::vector<zelk_atom::Atom> rest;  // the terms outside the quotient
