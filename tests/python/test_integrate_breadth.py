@@ -141,6 +141,7 @@ CASES = [
     "-sin(x)/log(cos(x) + 2) + sin(x)*cos(x)/((cos(x) + 2)*log(cos(x) + 2)^2) + x",
     "exp(x)/log(x + a)^2 - 2*exp(x)/((x + a)*log(x + a)^3)",
     "sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2)",
+    "(tan(x)^2 + 1)/cosh(x) - tan(x)*sinh(x)/cosh(x)^2",
     # compositions with x*exp(x): the sum exp(x) + x*exp(x) read as exp(x)*(1 + x)
     "cos(x*exp(x))*(exp(x) + x*exp(x))",
     "(exp(x) + x*exp(x))/(1 + (x*exp(x))^2)",

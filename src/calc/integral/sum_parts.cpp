@@ -120,7 +120,8 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
 }
 
 bool is_quotient_call(Atom a, Symbol x) {
-    static constexpr std::string_view kCalls[] = {"log", "atan", "acot", "asin", "acos", "asinh", "acosh", "atanh"};
+    static constexpr std::string_view kCalls[] = {"log",   "atan",  "acot",  "asin", "acos", "asinh",
+                                                  "acosh", "atanh", "sinh",  "cosh", "sin",  "cos"};
     return a.is_fun() && a.args().size() == 1 && !is_constant(a, x) &&
            std::find(std::begin(kCalls), std::end(kCalls), a.name().name()) != std::end(kCalls);
 }

@@ -30,8 +30,8 @@ std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& aren
                                                       std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
                                                       IntegrateCall call);
 
-// A call L whose derivative is free of it: log or an inverse
-// trigonometric or hyperbolic function of x.
+// A call L whose derivative is free of it: log, an inverse trigonometric
+// or hyperbolic function, sin, cos, sinh or cosh of x.
 bool is_quotient_call(zelk_atom::Atom a, zelk_atom::Symbol x);
 
 // The terms of a sum that make the derivative of a quotient u/L^k,
@@ -39,7 +39,8 @@ bool is_quotient_call(zelk_atom::Atom a, zelk_atom::Symbol x);
 // u is read off the highest power as -B/(k*L') and u/L^k is kept when its
 // derivative matches those terms at the kernel stage's points. None of the
 // halves closes alone (-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2) beside
-// 1/(sqrt(x^2 + 1)*log(x^2 + 1)); sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2)).
+// 1/(sqrt(x^2 + 1)*log(x^2 + 1)); sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2);
+// (tan(x)^2 + 1)/cosh(x) - tan(x)*sinh(x)/cosh(x)^2).
 struct QuotientSplit {
     zelk_atom::Atom antiderivative;
     std::vector<zelk_atom::Atom> rest;  // the terms outside the quotient
