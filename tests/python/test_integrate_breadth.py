@@ -135,6 +135,21 @@ CASES = [
     "log(2*x + sqrt(4*x^2 + 1))",
     # a kernel's nested tries leave the budget to the one that closes
     "1/(x*sqrt(a + b*x^2))",
+    # derivatives of u/log(v)^k, whose halves close nowhere alone
+    "-1/((x + 4)^2*log(x^2 + 1)) - 2*x/((x + 4)*(x^2 + 1)*log(x^2 + 1)^2)",
+    "-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2) + 1/(sqrt(x^2 + 1)*log(x^2 + 1))",
+    "-sin(x)/log(cos(x) + 2) + sin(x)*cos(x)/((cos(x) + 2)*log(cos(x) + 2)^2) + x",
+    "exp(x)/log(x + a)^2 - 2*exp(x)/((x + a)*log(x + a)^3)",
+    "sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2)",
+    "(tan(x)^2 + 1)/cosh(x) - tan(x)*sinh(x)/cosh(x)^2",
+    # compositions with x*exp(x): the sum exp(x) + x*exp(x) read as exp(x)*(1 + x)
+    "cos(x*exp(x))*(exp(x) + x*exp(x))",
+    "(exp(x) + x*exp(x))/(1 + (x*exp(x))^2)",
+    "exp(x*exp(x))*(exp(x) + x*exp(x))",
+    # a derivative of a product whose halves meet as log(sqrt(x)) = log(x)/2
+    "atan(sqrt(x))/(2*x) + log(sqrt(x))/(2*sqrt(x)*(x + 1))",
+    # a sum of exponential terms that are elementary only together
+    "x*exp(x)/(1 + x*exp(x))^2 + exp(x)/(1 + x*exp(x))^2 - 2*x*exp(x)*(exp(x) + x*exp(x))/(1 + x*exp(x))^3",
 ]
 
 
@@ -200,6 +215,13 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x*12^(3/2)", "12*(sqrt(3))", "12^"),
     ("x*2^(-5/2)", "(sqrt(2))^-1", "2^(-5"),
     ("1/(x^2 + 3)", "(sqrt(3))^-1", "3^(-1"),
+    ("1/(2*x^2 + 1)", "atan(x*(sqrt(2)))", "atan(2*x"),
+    ("1/(8*x^2 + 1)", "atan(2*x*(sqrt(2)))", "2^-1))^-1"),
+    ("x*(-3)^(3/2)", "(sqrt(-3))", "3^(3*"),
+    ("x*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
+    ("(x + 1)*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
+    # the Risch answer in lowest terms, no x^6 + x^7 over itself
+    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (2*x*(exp(x)))", "x^6"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -312,6 +334,8 @@ def test_absolute_values_stay_real_where_the_integrand_is(integrand, lo, hi):
     ("1/(x*sqrt(x + 1))", ("-0.5", "0.7")),
     ("sqrt(1 + x)/x^2", ("-0.5", "0.7")),
     ("1/(x*sqrt(x^2 - x + 1))", ("-2", "1.5")),
+    ("sqrt(1 + x)/x", ("-0.5", "0.7")),
+    ("sqrt(2*x + 3)/(x + 1)", ("-1.2", "0.5")),
 ])
 def test_answers_real_on_every_interval_where_the_integrand_is(integrand, points):
     answer = str(zelk.Expression(integrand).integrate("x"))

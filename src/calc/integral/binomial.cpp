@@ -12,6 +12,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/real_eval.hpp"
 #include "calc/terms/rational.hpp"
 
@@ -288,6 +289,32 @@ std::optional<Atom> finish_substitution(AtomArena& arena, std::span<const Atom> 
     if (node_count(r) > kMaxNodes || !kernel_subst::is_rational_form(r, x.name())) return std::nullopt;
     Atom big_r = integrate_raw(arena, r, t, IntegrateCall::stage());
     if (contains_integral(big_r)) return std::nullopt;
+    // An even root put back for t: where x is real t >= 0, and a log of
+    // R(t) from the rational integral can be of a negative number there
+    // (sqrt(1 + x)/x gives log((t - 1)/(t + 1)), negative on -1 < x < 0,
+    // where the integrand is real). The log of its square, halved, is real
+    // on every interval and has the same derivative.
+    const bool even_root = zelk_atom::traverse::any_node(back, [](Atom a) {
+        if (!a.is_pow()) return false;
+        const auto e = terms::rat_of(a.exp());
+        return e && e->second % 2 == 0;
+    });
+    if (even_root) {
+        const Atom half = inv(arena, arena.num(2));
+        // Logs of arguments positive at every sample t >= 0 stay as they are.
+        const auto negative_somewhere = [&](Atom u) {
+            for (const double v : {0.05, 0.3, 0.7, 0.95, 1.05, 1.6, 3.1, 11.0}) {
+                const std::optional<double> y = kernel_subst::eval_real(u, {{std::string(t.name()), v}});
+                if (!y || *y < 0) return true;
+            }
+            return false;
+        };
+        big_r = map_nodes(arena, big_r, [&](Atom a) -> Atom {
+            if (!a.is_fun() || a.name().name() != "log" || a.args().size() != 1 || is_constant(a, t)) return a;
+            if (!negative_somewhere(a.args()[0])) return a;
+            return arena.mul({half, arena.fun("log", {arena.pow(a.args()[0], arena.num(2))})});
+        });
+    }
     return normalize(arena, replace_symbol(arena, big_r, t, back));
 }
 

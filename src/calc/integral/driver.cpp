@@ -27,6 +27,7 @@
 #include "calc/integral/trig_reduce.hpp"
 #include "calc/integral/trig_reduction.hpp"
 #include "calc/terms/collect.hpp"
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::integral {
@@ -68,12 +69,19 @@ thread_local const StageStubs* STUBS = nullptr;
 const StageFn* stub(Stage s) { return STUBS != nullptr ? STUBS->find(s) : nullptr; }
 
 // A stage that would build past the nesting limit declines; the next
-// stage may still find a shallower answer.
+// stage may still find a shallower answer. So does one whose arithmetic
+// passed a range (an exponent past 64 bits, a number past 2^32 bits): that
+// is no fault of the integrand, and no answer is lost that another stage
+// can give. A broken invariant (Panic) still ends the call.
 template <class Fn>
 std::optional<Atom> declining_when_too_deep(Fn&& fn) {
     try {
         return std::forward<Fn>(fn)();
     } catch (const zelk_atom::DepthError&) {
+        return std::nullopt;
+    } catch (const zelk_core::OverflowError&) {
+        return std::nullopt;
+    } catch (const zelk_core::UserError&) {
         return std::nullopt;
     }
 }
@@ -139,6 +147,10 @@ struct FailedCall {
     unsigned rule_depth;
     unsigned heuristic_depth;
     std::uint64_t risch_depth;
+    // Contexts that take methods away: a failure in one stands only there
+    // (inside t = 1/x, the same integrand at the top level may close).
+    bool inverting;
+    bool splitting;
     bool operator==(const FailedCall&) const = default;
 };
 struct Failure {
@@ -151,7 +163,7 @@ thread_local std::uint64_t FAILED_BUDGET_GENERATION = 0;
 
 FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, IntegrateCall c) {
     return FailedCall{&arena, f.id(), f.hash(), x.id(), c.rules, EXPAND_PREPASS, c.rule_depth, c.heuristic_depth,
-                      risch::RISCH_DEPTH};
+                      risch::RISCH_DEPTH, kernel_subst::IN_INVERSION, rational::IN_PARTIAL_FRACTIONS};
 }
 
 bool failed_before(const FailedCall& k) {

@@ -16,6 +16,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
 #include "calc/terms/collect.hpp"
@@ -36,6 +37,9 @@ namespace {
 constexpr unsigned kMaxDepth = 9;
 // Three-term sums larger than this are not tested for squares.
 constexpr std::uint64_t kFoldNodes = 64;
+// Answers larger than this keep their terms as the stages wrote them:
+// collecting the 100,000-term sum of test_deep_expressions ran for minutes.
+constexpr std::uint64_t kCollectNodes = 2000;
 
 
 // The table's answer for b^e, or nothing: the driver's turn.
@@ -496,21 +500,24 @@ bool has_special_call(Atom r) {
 
 namespace {
 
-// (k*u)^e for a number k and an integer e as k^e*u^e: (-1*a)^-1 is
-// -1*a^-1 and (3*b)^2 is 9*b^2.
+// (k*u)^e for a number k (a fraction too) and an integer e as k^e*u^e:
+// (-1*a)^-1 is -1*a^-1, (3*b)^2 is 9*b^2, (sqrt(2)*2^-1)^-1 is 2*sqrt(2)^-1.
 Atom open_number_powers(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return a;
         const std::span<const Atom> fs = a.base().args();
-        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return terms::rat_of(f).has_value(); });
         if (k == fs.end()) return a;
-        const std::optional<Atom> kp = num_pow_exact(arena, k->num(), a.exp().num());
-        if (!kp) return a;
+        const terms::RatPair q = *terms::rat_of(*k);
+        const std::optional<Atom> kn = num_pow_exact(arena, q.first, a.exp().num());
+        const std::optional<Atom> kd = num_pow_exact(arena, q.second, -a.exp().num());
+        if (!kn || !kd) return a;
+        const Atom kp = kd->is_num(1) ? *kn : arena.mul({*kn, *kd});
         std::vector<Atom> rest;
         for (auto it = fs.begin(); it != fs.end(); ++it)
             if (it != k) rest.push_back(*it);
         const Atom u = rest.size() == 1 ? rest[0] : arena.mul(rest);
-        return arena.mul({*kp, arena.pow(u, a.exp())});
+        return arena.mul({kp, arena.pow(u, a.exp())});
     });
 }
 
@@ -586,13 +593,14 @@ Atom square_free_roots(AtomArena& arena, Atom r) {
     });
 }
 
-// n^(k/2) for an integer n > 1 and odd k as a whole power of n times
+// n^(k/2) for an integer |n| > 1 and odd k as a whole power of n times
 // sqrt(n) or its inverse: 3^(3/2) is 3*sqrt(3), sqrt(2)^-3 is
-// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1.
+// sqrt(2)^-1/2, 3^(-1/2) is sqrt(3)^-1; (-3)^(3/2) is -3*sqrt(-3), on the
+// principal branch as well, for (-3)^(k/2) = exp(k/2*log(-3)).
 Atom split_surd_powers(AtomArena& arena, Atom r) {
     return map_nodes(arena, r, [&](Atom a) -> Atom {
         const std::optional<std::pair<Atom, std::int64_t>> rf = root_factor(a);
-        if (!rf || !rf->first.is_num() || rf->first.num() < 2) return a;
+        if (!rf || !rf->first.is_num() || (rf->first.num() > -2 && rf->first.num() < 2)) return a;
         // n^(1/2) and n^(-1/2) as the root itself: sqrt(3)^-1, not 3^(-1*(2^-1)).
         if (rf->second == 1 || rf->second == -1) {
             if (a.is_fun()) return a;
@@ -604,6 +612,34 @@ Atom split_surd_powers(AtomArena& arena, Atom r) {
         if (!w) return a;
         const Atom root = arena.fun("sqrt", {rf->first});
         return arena.mul({*w, k > 0 ? root : arena.pow(root, arena.num(-1))});
+    });
+}
+
+// k*sqrt(n)^-1 in a product, for integers n > 1 dividing k, as
+// (k/n)*sqrt(n): atan(2*x/sqrt(2)) is atan(sqrt(2)*x).
+Atom divided_roots(AtomArena& arena, Atom r) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_mul()) return a;
+        const std::span<const Atom> fs = a.args();
+        const auto k = std::find_if(fs.begin(), fs.end(), [](Atom f) { return f.is_num(); });
+        if (k == fs.end()) return a;
+        const auto root = std::find_if(fs.begin(), fs.end(), [&](Atom f) {
+            if (!f.is_pow() || !f.exp().is_num(-1) || !f.base().is_fun() || f.base().name().name() != "sqrt") return false;
+            const Atom n = f.base().args()[0];
+            return n.is_num() && n.num() > 1 && k->num() % n.num() == 0;
+        });
+        if (root == fs.end()) return a;
+        std::vector<Atom> out;
+        for (auto it = fs.begin(); it != fs.end(); ++it) {
+            if (it == k) {
+                out.push_back(arena.num(k->num() / root->base().args()[0].num()));
+            } else if (it == root) {
+                out.push_back(root->base());
+            } else {
+                out.push_back(*it);
+            }
+        }
+        return arena.mul(out);
     });
 }
 
@@ -620,15 +656,71 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = normalize(arena, split_surd_powers(arena, fold_number_sums(arena, normalize(arena, r))));
     r = normalize(arena, square_free_roots(arena, r));
     r = normalize(arena, open_number_powers(arena, fold_negative_arguments(arena, r)));
+    r = normalize(arena, divided_roots(arena, r));
     return normalize(arena, sqrt_quadratic::fold_numeric_rationals(arena, r));
 }
+
+namespace {
+
+// Every call in f is an exp or a log: f lies in a tower the Risch stage
+// reads whole (trigonometric and algebraic terms go by parts below).
+bool is_elementary_tower_sum(Atom f, Symbol x) {
+    bool other = false, any = false;
+    zelk_atom::traverse::any_node(f, [&](Atom a) {
+        if (a.is_fun()) {
+            const std::string_view h = a.name().name();
+            if (h == "exp" || h == "log") {
+                any = any || !is_constant(a, x);
+            } else {
+                other = true;
+            }
+        }
+        if (a.is_pow() && !a.exp().is_num()) other = true;
+        return other;
+    });
+    return any && !other;
+}
+
+// f as a sum: itself, or a product over one written out; nothing else.
+std::optional<Atom> as_sum(AtomArena& arena, Atom f) {
+    if (f.is_add()) return f;
+    if (!f.is_mul() || node_count(f) > kSumPartsMaxNodes) return std::nullopt;
+    const std::optional<Atom> e = expand::expand_bounded(arena, f);
+    if (!e || !e->is_add()) return std::nullopt;
+    return e;
+}
+
+// A sum holding 1/L^m (m >= 2, maybe inside a power of a product, L a
+// logarithm or an inverse trigonometric call) that is the derivative of a
+// quotient u/L^(m - 1), with the rest integrated term by term: before the
+// elementary pass, which would spend its budgets on the halves, none of
+// which closes alone.
+std::optional<Atom> quotient_first(AtomArena& arena, Atom g, Symbol x, bool rules) {
+    const bool log_power = zelk_atom::traverse::any_node(g, [&](Atom a) {
+        return a.is_pow() && a.exp().is_num() && (a.exp().num() <= -2 || a.exp().num() >= 2) &&
+               is_quotient_call(a.base(), x);
+    });
+    if (!log_power) return std::nullopt;
+    const std::optional<Atom> sum = as_sum(arena, g);
+    if (!sum) return std::nullopt;
+    std::vector<Atom> terms;
+    flatten_add(sum->args(), terms);
+    std::optional<QuotientSplit> q = integrate_log_quotient(arena, terms, x);
+    if (!q) return std::nullopt;
+    if (q->rest.empty()) return q->antiderivative;
+    const Atom rest = q->rest.size() == 1 ? q->rest[0] : arena.add(q->rest);
+    return arena.add({q->antiderivative, integrate_raw(arena, rest, x, IntegrateCall::top(rules))});
+}
+
+}  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
     const TopLevelScope scope;
     reset_budgets();
     try {
-        Atom r = integrate_raw(arena, g, x, IntegrateCall::top(rules));
+        const std::optional<Atom> quotient = quotient_first(arena, g, x, rules);
+        Atom r = quotient ? *quotient : integrate_raw(arena, g, x, IntegrateCall::top(rules));
         // The sum as a whole (a product over one written out first), last,
         // with fresh budgets: every answer the terms gave stays as it was.
         std::optional<Atom> sum;
@@ -636,6 +728,16 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             sum = g;
             if (!g.is_add() && g.is_mul() && node_count(g) <= kSumPartsMaxNodes) sum = expand::expand_bounded(arena, g);
             if (sum && !sum->is_add()) sum.reset();
+        }
+        // The sum as one element of its tower: halves that are not
+        // elementary alone ((1 + x)*exp(x)/(1 + x*exp(x))^2 written out).
+        if (sum && is_elementary_tower_sum(*sum, x)) {
+            refill_budgets();
+            if (const std::optional<Atom> whole = risch::risch_integrate(arena, *sum, x.name());
+                whole && !contains_integral(*whole)) {
+                r = *whole;
+                sum.reset();
+            }
         }
         if (sum) {
             refill_budgets();
@@ -649,7 +751,14 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
         // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):
         // like terms collected.
-        if (has_special_call(r)) r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+        if (has_special_call(r)) {
+            r = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+        } else if (r.is_add() && node_count(r) <= kCollectNodes) {
+            // Parts of a sum answered by different roads can repeat a term
+            // with both signs (-4*A + 4*A from sqrt(x)*log(x)^2's derivative).
+            const Atom c = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r));
+            if (node_count(c) < node_count(r)) r = c;
+        }
         return r;
     } catch (const zelk_atom::DepthError&) {
         // An antiderivative past the nesting limit is no answer: the

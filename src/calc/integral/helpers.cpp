@@ -1,12 +1,14 @@
 #include "calc/integral/helpers.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/tower/convert.hpp"
 
 namespace zelk_calc::integral {
 
@@ -216,6 +218,23 @@ std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f) {
     const std::optional<terms::Rat> e = terms::exponent_rat(f.exp());
     if (!e || e->den() != 2 || e->num() > 64 || e->num() < -64) return std::nullopt;
     return std::pair{f.base(), static_cast<std::int64_t>(e->num())};
+}
+
+// q in lowest terms over x and its other symbols, calls and powers to
+// non-number exponents, when that is smaller: log(x + sqrt(x^2 + a^2))'
+// is (1 + x/s)/(x + s), that is 1/s.
+Atom lowest_terms(AtomArena& arena, Atom q, Symbol x) {
+    std::vector<Atom> kernels{arena.var(x)};
+    zelk_atom::traverse::any_node(q, [&](Atom a) {
+        const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
+        if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); }))
+            kernels.push_back(a);
+        return false;
+    });
+    const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
+    if (!r) return q;
+    const Atom n = zelk_atom::normalize::normalize(arena, *r);
+    return node_count(n) < node_count(q) ? n : q;
 }
 
 }  // namespace zelk_calc::integral

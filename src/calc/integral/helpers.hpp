@@ -114,4 +114,9 @@ bool has_function_head(Atom f);
 // A sum of exactly three children occurs anywhere in f.
 bool contains_three_term_sum(Atom f);
 
+// q in lowest terms over x and its other symbols, calls and powers to
+// non-number exponents, when that is smaller: log(x + sqrt(x^2 + a^2))'
+// is (1 + x/s)/(x + s), that is 1/s.
+Atom lowest_terms(AtomArena& arena, Atom q, Symbol x);
+
 }  // namespace zelk_calc::integral

@@ -132,23 +132,6 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     return r;
 }
 
-// q in lowest terms over x and its other symbols, calls and powers to
-// non-number exponents, when that is smaller: log(x + sqrt(x^2 + a^2))'
-// is (1 + x/s)/(x + s), that is 1/s.
-Atom lowest_terms(AtomArena& arena, Atom q, Symbol x) {
-    std::vector<Atom> kernels{arena.var(x)};
-    zelk_atom::traverse::any_node(q, [&](Atom a) {
-        const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
-        if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); }))
-            kernels.push_back(a);
-        return false;
-    });
-    const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
-    if (!r) return q;
-    const Atom n = zelk_atom::normalize::normalize(arena, *r);
-    return node_count(n) < node_count(q) ? n : q;
-}
-
 // A single logarithm or inverse trigonometric call u (or a power of one):
 // u*x minus the integral of u'*x, when that one closes.
 std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned depth) {

@@ -144,7 +144,15 @@ std::optional<Atom> integrate_hyp_term(AtomArena& arena, Atom term, Symbol t) {
     return normalize(arena, arena.add(terms));
 }
 
-std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) {
+namespace {
+std::optional<Atom> substitution(AtomArena& arena, Atom f, Symbol x, bool by_parts);
+}  // namespace
+
+std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) { return substitution(arena, f, x, true); }
+
+namespace {
+
+std::optional<Atom> substitution(AtomArena& arena, Atom f, Symbol x, bool by_parts) {
     if (f.is_add()) return std::nullopt;
     std::vector<Atom> constants, polys;
     std::optional<InvMatch> in;
@@ -202,6 +210,25 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
     if (!lf || is_zero_atom(arena, lf->a)) return std::nullopt;
     const bool centred = is_zero_atom(arena, lf->c);
     if (radical && !centred) return std::nullopt;
+    // P(x)*asinh(u) by parts: Q*asinh(u) less the integral of Q*u'/sqrt(1 + u^2),
+    // Q the integral of P, in x and sqrt(1 + u^2) (x*asinh(x) gives
+    // x^2*asinh(x)/2 - x*sqrt(x^2 + 1)/4 + log(2*x + 2*sqrt(x^2 + 1))/4;
+    // through u = sinh(t) it comes back in exp(2*asinh(x))). The shorter
+    // of the two answers is kept: for higher powers of x the root's
+    // integral is the longer one.
+    if (by_parts && in->family == kAsinh && e == 1 && !radical && !polys.empty()) {
+        const Atom q = sub_integral(arena, normalize(arena, arena.mul(polys)), x);
+        const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.pow(in->u, arena.num(2))})});
+        const Atom dw = normalize(arena, arena.mul({q, in->m, lf->a, inv(arena, root)}));
+        const Atom w = contains_integral(q) ? q : sub_integral(arena, dw, x);
+        if (!contains_integral(w)) {
+            const Atom phi = arena.add({in->a, arena.mul({in->m, arena.fun("asinh", {in->u})})});
+            constants.push_back(arena.add({arena.mul({q, phi}), arena.mul({arena.num(-1), w})}));
+            const Atom parts = normalize(arena, arena.mul(constants));
+            const std::optional<Atom> other = substitution(arena, f, x, false);
+            return other && node_count(*other) < node_count(parts) ? *other : parts;
+        }
+    }
     const std::optional<Symbol> t = pick_subst_symbol(f, x);
     if (!t) return std::nullopt;
     const Atom tv = arena.var(*t);
@@ -257,5 +284,7 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
     }
     return normalize(arena, replace_symbol(arena, normalize(arena, arena.add(ints)), *t, phi));
 }
+
+}  // namespace
 
 }  // namespace zelk_calc::integral::inverse_trig

@@ -56,6 +56,12 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 add(a);
                 return {};
             }
+            // A product under an integer power: x*exp(x) in 1/(1 + (x*exp(x))^2).
+            if (a.is_pow() && a.exp().is_num() && a.base().is_mul() && !is_constant(a.base(), x) &&
+                has_function_head(a.base())) {
+                add(a.base());
+                return {};
+            }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
             const Atom u = a.args()[0];
             if (!linear_form(arena, u, x)) add(u);
@@ -438,8 +444,18 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             // atan(x) in exp(atan(x))/(1 + x^2).
             const Atom d2 = normalize(arena, common_factors_out(arena, dg));
             const std::span<const Atom> d2s = d2.is_mul() ? d2.args() : std::span<const Atom>(&d2, 1);
+            // f's own sums with their common factors out too: cos(x*exp(x))
+            // times exp(x) + x*exp(x), that is exp(x)*(1 + x).
             const std::span<const Atom> fs = f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
-            std::vector<Atom> ps(fs.begin(), fs.end());
+            std::vector<Atom> ps;
+            for (Atom fi : fs) {
+                const Atom c = fi.is_add() ? normalize(arena, common_factors_out(arena, fi)) : fi;
+                if (c.is_mul()) {
+                    ps.insert(ps.end(), c.args().begin(), c.args().end());
+                } else {
+                    ps.push_back(c);
+                }
+            }
             for (Atom d : d2s) ps.push_back(inv(arena, d));
             // u against u^-1, by hand: the normal form keeps both.
             for (std::size_t i = 0; i < ps.size(); ++i) {

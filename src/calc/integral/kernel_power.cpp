@@ -28,12 +28,6 @@ using zelk_atom::normalize::normalize;
 
 namespace {
 
-// Set while an integrand is integrated in t = 1/x: there 1/t is x again,
-// and (log(u^-2))^-n in t = 1/u is t^-2*(log(t^2))^-n, whose integration
-// by parts holds (log(t^2))^-(n + 1)/t, inverted back to (log(u^-2))^-(n + 1)
-// without end.
-thread_local bool IN_INVERSION = false;
-
 // The exponents k of u = x^k worth trying, from the integer powers x^e in
 // f: the divisors of |e| from 2 up, negated for e < 0, and -1 for 1/x or
 // when every power is negative; at most eight, largest size first.

@@ -37,6 +37,12 @@ Atom scale_by(AtomArena& arena, std::span<const Atom> factors, Atom a);
 inline constexpr std::uint64_t kKernelNodes = 300;
 inline constexpr double kKernelSamples[] = {-1.7, -0.9, -0.37, 0.31, 0.77, 1.23, 1.91, 2.53};
 
+// Set while an integrand is integrated in t = 1/x: there 1/t is x again,
+// and (log(u^-2))^-n in t = 1/u is t^-2*(log(t^2))^-n, whose integration
+// by parts holds (log(t^2))^-(n + 1)/t, inverted back to (log(u^-2))^-(n + 1)
+// without end. The driver's memory of failures keys on it.
+inline thread_local bool IN_INVERSION = false;
+
 enum class Family : std::uint8_t { Trigonometric = 0, Hyperbolic = 1 };
 
 // Kernel indices: 0 tan, 1 cot, 2 tanh, 3 coth (primary of a family = 2*family).

@@ -133,6 +133,11 @@ inline constexpr std::int64_t kMaxLinearPower = 2000;
 // From m + n on, such an integrand is integrated in powers of c*x + d, or
 // declined when a coefficient needs more than 64 bits, without expanding it.
 inline constexpr std::int64_t kLinearPowersFrom = 25;
+
+// Set while the pieces of a real partial-fraction split are integrated:
+// there a nested split declines. The driver's memory of failures keys on it.
+inline thread_local bool IN_PARTIAL_FRACTIONS = false;
+
 std::optional<LinearPowers> match_linear_powers(AtomArena& arena, Atom f, zelk_atom::Symbol x);
 // The sum over k of C(m, k) a^k D^(m-k) (c*x + d)^(k-n+1) / ((k-n+1) c^(m+1)),
 // D = b*c - a*d, log(c*x + d) for k = n - 1; nothing when a coefficient

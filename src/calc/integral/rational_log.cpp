@@ -98,7 +98,6 @@ std::optional<std::vector<DLogOrAtom>> with_cubic_factors(AtomArena& arena, cons
 // The resultant does not split over Q: the real partial-fraction integrator
 // answers when d has linear, quadratic and simple quartic factors in x^2.
 // Its pieces come back here; a nested decline is final.
-thread_local bool IN_PARTIAL_FRACTIONS = false;
 std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, const QPoly& a, const QPoly& d,
                                                               Atom x) {
     if (d.len() == 4) {  // the cubic left over beside rational residues

@@ -4,15 +4,19 @@
 #include <cstdio>
 #include <utility>
 
+#include "atom/normalize.hpp"
 #include "atom/walk.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rde.hpp"
 #include "calc/integral/trace.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::integral::risch {
 
@@ -66,7 +70,15 @@ KElem dense_to_kelem(const QPoly& v, std::uint64_t nvars) {
     return KElem{QPolynomial::from_terms(nvars, std::move(terms)), QPolynomial(nvars).one()};
 }
 
+// In lowest terms: the tower's elements are never reduced, and an answer
+// would carry their common factors ((x^6 + x^7)/((x^6 + x^7)*(1 + x*exp(x))^2)).
 std::optional<Atom> kelem_atom(AtomArena& arena, const KElem& k, std::span<const Atom> vars) {
+    if (k.den.size() > 1 && !k.num.is_zero())
+        if (const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_field(k.num, k.den);
+            g && !g->is_zero() && g->total_degree() != 0) {
+            auto n = k.num.checked_div_exact(*g), d = k.den.checked_div_exact(*g);
+            if (n && d) return convert::rational_to_atom(arena, RationalPolynomial::from_num_den(*n, *d), vars);
+        }
     return convert::rational_to_atom(arena, RationalPolynomial::from_num_den(k.num, k.den), vars);
 }
 
@@ -541,6 +553,13 @@ std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view n
         return integrate_in_tower(arena, f, name, unit);
     } catch (const zelk_calc::tower::elem::TowerWorkExceeded&) {
         return std::nullopt;
+    } catch (const zelk_core::OverflowError&) {
+        // An exponent or a number past its range deep in the tower (a huge
+        // power of x): no answer here, the later stages may still give one.
+        return std::nullopt;
+    } catch (const zelk_core::UserError&) {
+        // The domain's arithmetic refusals (a power past 2^32 bits).
+        return std::nullopt;
     }
 }
 
@@ -607,7 +626,17 @@ std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_vie
             terms.push_back(arena.mul({*ca, lg}));
         }
     }
-    for (Atom a : r->residuals) terms.push_back(a);
+    // Residuals from two levels can be one integrand with both signs (the
+    // derivative of x*exp(x)/(x*exp(x) + 1)^2): they cancel.
+    std::vector<Atom> integrands;
+    for (Atom a : r->residuals)
+        if (zelk_calc::integral::is_fallback(a) && a.args().size() == 2) integrands.push_back(a.args()[0]);
+    const bool cancel = integrands.size() >= 2 && integrands.size() == r->residuals.size() &&
+                        zelk_atom::normalize::normalize(
+                            arena, terms::collect_terms(arena, zelk_atom::normalize::normalize(arena, arena.add(integrands))))
+                            .is_num(0);
+    if (!cancel)
+        for (Atom a : r->residuals) terms.push_back(a);
     const Atom sum = terms.empty() ? arena.num(0) : terms.size() == 1 ? terms[0] : arena.add(terms);
     return tidy(arena, sum);
 }

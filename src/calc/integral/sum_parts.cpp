@@ -9,8 +9,10 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::integral {
@@ -31,9 +33,31 @@ Atom squares_as_tangents(AtomArena& arena, Atom a) {
     });
 }
 
+// log(sqrt(u)) as log(u)/2 and sqrt(u)^(2*k) as u^k, equal on the
+// principal branch for every u (half the argument stays in (-pi/2, pi/2]):
+// log(sqrt(x)) meets the log(x)/2 that a part v = log(x)/2 brings, and
+// atan(sqrt(x))' = 1/(2*sqrt(x)*(1 + sqrt(x)^2)) the integrand's 1 + x.
+Atom root_identities(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (r.is_pow() && r.exp().is_num() && r.exp().num() % 2 == 0 && r.base().is_fun() &&
+            r.base().name().name() == "sqrt" && r.base().args().size() == 1)
+            return arena.pow(r.base().args()[0], arena.num(r.exp().num() / 2));
+        if (!r.is_fun() || r.name().name() != "log" || r.args().size() != 1) return r;
+        const Atom g = r.args()[0];
+        std::optional<Atom> u;
+        if (g.is_fun() && g.name().name() == "sqrt" && g.args().size() == 1) u = g.args()[0];
+        if (g.is_pow()) {
+            const auto e = terms::rat_of(g.exp());
+            if (e && e->first == 1 && e->second == 2) u = g.base();
+        }
+        if (!u) return r;
+        return arena.mul({arena.pow(arena.num(2), arena.num(-1)), arena.fun("log", {*u})});
+    });
+}
+
 // a expanded when that stays within bounds, like terms collected.
 Atom collected(AtomArena& arena, Atom a) {
-    a = squares_as_tangents(arena, a);
+    a = root_identities(arena, squares_as_tangents(arena, a));
     if (auto e = expand::expand_bounded(arena, a)) a = *e;
     return normalize(arena, terms::collect_terms(arena, normalize(arena, a)));
 }
@@ -73,7 +97,7 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
             const Atom dv = normalize(arena, arena.mul(rest));
             const Atom v = integrate_raw(arena, dv, x, inner);
             if (contains_integral(v)) continue;
-            const Atom du = normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
+            const Atom du = normalize(arena, root_identities(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20)));
             if (contains_integral(du)) continue;
             // What is left to integrate: the other open terms and -u'*v.
             std::vector<Atom> left{arena.mul({arena.num(-1), du, v})};
@@ -93,6 +117,90 @@ std::optional<Atom> integrate_sum_by_parts(AtomArena& arena, std::span<const Ato
         }
     }
     return std::nullopt;
+}
+
+bool is_quotient_call(Atom a, Symbol x) {
+    static constexpr std::string_view kCalls[] = {"log",   "atan",  "acot",  "asin", "acos", "asinh",
+                                                  "acosh", "atanh", "sinh",  "cosh", "sin",  "cos"};
+    return a.is_fun() && a.args().size() == 1 && !is_constant(a, x) &&
+           std::find(std::begin(kCalls), std::end(kCalls), a.name().name()) != std::end(kCalls);
+}
+
+namespace {
+
+// The integer powers of the quotient calls of x among the factors of t,
+// powers of products opened: ((x^2 + 1)*log(v)^2)^-1 holds log(v)^-2.
+// `opaque` gathers the calls met anywhere else (inside a sum or a call).
+void log_powers(Atom t, std::int64_t e, Symbol x, std::vector<std::pair<Atom, std::int64_t>>& out,
+                std::vector<Atom>& opaque) {
+    auto is_log = [&](Atom a) { return is_quotient_call(a, x); };
+    if (t.is_mul()) {
+        for (Atom f : t.args()) log_powers(f, e, x, out, opaque);
+    } else if (t.is_pow() && t.exp().is_num() && t.exp().num() > -64 && t.exp().num() < 64) {
+        log_powers(t.base(), e * t.exp().num(), x, out, opaque);
+    } else if (is_log(t)) {
+        const auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first.same(t); });
+        if (it == out.end()) out.emplace_back(t, e); else it->second += e;
+    } else {
+        zelk_atom::traverse::any_node(t, [&](Atom a) {
+            if (is_log(a)) opaque.push_back(a);
+            return false;
+        });
+    }
+}
+
+// The power of l in t, or nothing when l also occurs otherwise.
+std::optional<std::int64_t> power_of(Atom t, Atom l, Symbol x) {
+    std::vector<std::pair<Atom, std::int64_t>> powers;
+    std::vector<Atom> opaque;
+    log_powers(t, 1, x, powers, opaque);
+    if (std::any_of(opaque.begin(), opaque.end(), [&](Atom a) { return a.same(l); })) return std::nullopt;
+    for (const auto& [a, e] : powers)
+        if (a.same(l)) return e;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<QuotientSplit> integrate_log_quotient(AtomArena& arena, std::span<const Atom> terms, Symbol x) {
+    if (terms.size() < 2 || terms.size() > kSumPartsMaxNodes) return std::nullopt;
+    // The logarithm of the highest negative power (-m, m >= 2) in any term.
+    std::optional<Atom> l;
+    std::int64_t m = 1;
+    for (Atom t : terms) {
+        std::vector<std::pair<Atom, std::int64_t>> powers;
+        std::vector<Atom> opaque;
+        log_powers(t, 1, x, powers, opaque);
+        for (const auto& [a, e] : powers)
+            if (e < -m && e >= -64) l = a, m = -e;
+    }
+    if (!l) return std::nullopt;
+    std::vector<Atom> top, inside, rest;
+    for (Atom t : terms) {
+        const std::optional<std::int64_t> e = power_of(t, *l, x);
+        if (!e) return std::nullopt;
+        if (*e == -m) {
+            top.push_back(arena.mul({t, arena.pow(*l, arena.num(m))}));
+            inside.push_back(t);
+        } else if (*e < 0 && *e > -m) {
+            inside.push_back(t);
+        } else {
+            rest.push_back(t);
+        }
+    }
+    if (inside.size() == top.size()) return std::nullopt;
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    const Atom dl = normalize(arena, root_identities(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, *l, x), calculus, 20)));
+    if (dl.is_num(0) || contains_integral(dl)) return std::nullopt;
+    const std::int64_t k = m - 1;
+    const Atom b = arena.add(top);
+    const Atom u0 = normalize(arena, arena.mul({arena.num(-1), b, recip(arena, arena.mul({arena.num(k), dl}))}));
+    const Atom u = lowest_terms(arena, collected(arena, u0), x);
+    if (zelk_atom::traverse::any_node(u, [&](Atom a) { return a.same(*l); })) return std::nullopt;
+    const Atom F = normalize(arena, arena.mul({u, arena.pow(*l, arena.num(-k))}));
+    const Atom f = normalize(arena, arena.add(inside));
+    if (!kernel_subst::verify_derivative(f, F, x.name(), kernel_subst::kKernelSamples)) return std::nullopt;
+    return QuotientSplit{F, std::move(rest)};
 }
 
 }  // namespace zelk_calc::integral

@@ -6,6 +6,7 @@
 // neither half does alone.
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "calc/integral/call.hpp"
@@ -28,5 +29,23 @@ std::optional<zelk_atom::Atom> integrate_sum_by_parts(zelk_atom::AtomArena& aren
                                                       std::span<const zelk_atom::Atom> terms,
                                                       std::span<const zelk_atom::Atom> parts, zelk_atom::Symbol x,
                                                       IntegrateCall call);
+
+// A call L whose derivative is free of it: log, an inverse trigonometric
+// or hyperbolic function, sin, cos, sinh or cosh of x.
+bool is_quotient_call(zelk_atom::Atom a, zelk_atom::Symbol x);
+
+// The terms of a sum that make the derivative of a quotient u/L^k,
+// u'/L^k - k*u*L'/L^(k + 1) (k >= 1, u free of L, L a quotient call):
+// u is read off the highest power as -B/(k*L') and u/L^k is kept when its
+// derivative matches those terms at the kernel stage's points. None of the
+// halves closes alone (-2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2) beside
+// 1/(sqrt(x^2 + 1)*log(x^2 + 1)); sinh(x)/atan(x) - cosh(x)/((x^2 + 1)*atan(x)^2);
+// (tan(x)^2 + 1)/cosh(x) - tan(x)*sinh(x)/cosh(x)^2).
+struct QuotientSplit {
+    zelk_atom::Atom antiderivative;
+    std::vector<zelk_atom::Atom> rest;  // the terms outside the quotient
+};
+std::optional<QuotientSplit> integrate_log_quotient(zelk_atom::AtomArena& arena,
+                                                    std::span<const zelk_atom::Atom> terms, zelk_atom::Symbol x);
 
 }  // namespace zelk_calc::integral

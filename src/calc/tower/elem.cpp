@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::tower::elem {
 
@@ -304,7 +305,28 @@ KPoly KPoly::monic() const {
     return mul_kelem(inverse_of(lc(), "non-zero leading coefficient"));
 }
 
+namespace {
+
+// The monic gcd through Q[x, t1, ..., tk]: the numerators of a and b as
+// polynomials in every variable (their denominators hold no t, so they are
+// units), their multivariate gcd read in t. Euclid over K lets the
+// remainders' coefficients swell past the tower's work limit (the
+// derivative of u/log(v), -2*x*asinh(x)/((x^2 + 1)*log(x^2 + 1)^2)).
+std::optional<KPoly> gcd_through_polynomials(const KPoly& a, const KPoly& b) {
+    const KElem ea = a.kelem(), eb = b.kelem();
+    for (const QPolynomial* d : {&ea.den, &eb.den})
+        for (const auto& [e, c] : d->terms())
+            if (a.var < e.size() && e[a.var] != 0) return std::nullopt;
+    const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_field(ea.num, eb.num);
+    if (!g || g->is_zero()) return std::nullopt;
+    return KPoly::from_sparse(*g, a.var).monic();
+}
+
+}  // namespace
+
 KPoly KPoly::gcd(KPoly a, KPoly b) {
+    if (!a.is_zero() && !b.is_zero() && a.nvars >= 2)
+        if (std::optional<KPoly> g = gcd_through_polynomials(a, b)) return std::move(*g);
     while (!b.is_zero()) {
         KPoly r = a.div_rem(b).second;
         a = std::move(b);

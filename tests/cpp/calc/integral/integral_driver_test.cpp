@@ -2,6 +2,7 @@
 // budget, the gates of the expand stages and the trace lines.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/terms/collect.hpp"
+#include "core/error.hpp"
 #include "parse/parser.hpp"
 
 namespace {
@@ -112,12 +114,27 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
     }
 }
 
-// A stage that would build past the nesting limit declines; later ones run.
-TEST(IntegralDriver, TooDeepAStageDeclines) {
+// A stage that would build past the nesting limit, or whose arithmetic
+// passes a range, declines; later ones run. A broken invariant ends the call.
+TEST(IntegralDriver, TooDeepOrOutOfRangeAStageDeclines) {
+    const std::function<void()> throws[] = {
+        [] { throw zelk_atom::DepthError(); },
+        [] { throw zelk_core::OverflowError("monomial exponent overflow"); },
+        [] { throw zelk_core::UserError("integer too large"); },
+    };
+    for (const auto& t : throws) {
+        zelk_test::Store s;
+        auto failing = [&t](AtomArena&, Atom, Symbol) -> std::optional<Atom> {
+            t();
+            return std::nullopt;
+        };
+        in::StageStubs stubs({{Stage::Rational, failing}, {Stage::Risch, failing}, {Stage::ExpandRetry, failing}, {Stage::Heuristic, answer("h(x)")}});
+        EXPECT_EQ(drive(s, s.norm("x*exp(x)")), s.raw("h(x)"));
+    }
     zelk_test::Store s;
-    auto too_deep = [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { throw zelk_atom::DepthError(); };
-    in::StageStubs stubs({{Stage::Rational, too_deep}, {Stage::Risch, too_deep}, {Stage::ExpandRetry, too_deep}, {Stage::Heuristic, answer("h(x)")}});
-    EXPECT_EQ(drive(s, s.norm("x*exp(x)")), s.raw("h(x)"));
+    auto broken = [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { zelk_core::panic("broken"); };
+    in::StageStubs stubs({{Stage::Risch, broken}, {Stage::Heuristic, answer("h(x)")}});
+    EXPECT_THROW(drive(s, s.norm("x*exp(x)")), zelk_core::Panic);
 }
 
 TEST(IntegralDriver, ExpandPrepassGateAndNesting) {
