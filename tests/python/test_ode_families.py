@@ -102,6 +102,14 @@ E = zelk.Expression
         ("Derivative(y(x), x) - 2*y(x) - y(x)*log(y(x))", "y = exp("),
         # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
+        # y'' + g(y)*y'^2 + f(x)*y' (+ d(x) when g is a constant) = 0: with
+        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = log("),
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = log("),
+        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
+        # sin(x)^3 among the powers of sin and cos tried; exp(-integral of tan) is cos
+        ("Derivative(y(x), x, x) + tan(x)*Derivative(y(x), x) - 6*cot(x)^2*y(x)", "((sin(x))^3)"),
         # a constant's terms gathered once a number is a fraction
         ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
     ],
@@ -125,6 +133,8 @@ def test_family_solved_and_checked(equation, form):
         "-(x^2 - y(x)*Derivative(y(x), x))/y(x)",
         "(y(x)*exp(x)*exp(y(x))*Derivative(y(x), x) - 1 - exp(-2*x))*exp(-y(x))",
         "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
+        # 1/y' divided out: the rest is 1 where y' = 0 (Clairaut)
+        "-(x*Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x) + 1)/Derivative(y(x), x)",
         # exp(y - x + 5) multiplied out is still a function of y - x
         "Derivative(y(x), x) - 1 - exp(5)*exp(-x)*exp(y(x))",
         # homogeneous once v*exp(v)*exp(-v) cancels

@@ -73,7 +73,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::ReductionOfOrder:
             if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
                 if (auto s = second_order::missing_dependent(in)) return s;
-                return second_order::missing_independent(in);
+                if (auto s = second_order::missing_independent(in)) return s;
+                return second_order::liouville(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
             if (auto s = second_order::constant_coefficients_in_t(in)) return s;
@@ -180,10 +181,27 @@ Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunctio
         const Atom b = power ? f.base() : f;
         return b.is_fun() && b.name().name() == "exp";
     };
-    std::vector<Atom> kept;
-    for (Atom f : e.args())
-        if (holds_y(f) && !never_zero(f)) kept.push_back(f);
-    if (kept.empty() || kept.size() == e.args().size()) return e;
+    // y'^-k: no solution of the rest has y' = 0 when the rest is a nonzero
+    // number there, so that -(x*y'^2 - y*y' + 1)/y' is the Clairaut form
+    auto over_slope = [](Atom f) {
+        return f.is_pow() && f.exp().is_num() && f.exp().num() < 0 && util::is_derivative_call(f.base());
+    };
+    std::vector<Atom> kept, slopes;
+    for (Atom f : e.args()) {
+        if (over_slope(f))
+            slopes.push_back(f);
+        else if (holds_y(f) && !never_zero(f))
+            kept.push_back(f);
+    }
+    if (kept.empty()) return e;
+    const Atom rest = kept.size() == 1 ? kept[0] : arena.mul(kept);
+    if (!slopes.empty()) {
+        Atom at_rest = rest;
+        for (Atom f : slopes) at_rest = classify::replace_atom(arena, at_rest, f.base(), arena.num(0));
+        at_rest = zelk_atom::normalize::normalize(arena, at_rest);
+        if (!at_rest.is_num() || at_rest.is_num(0)) kept.insert(kept.end(), slopes.begin(), slopes.end());
+    }
+    if (kept.size() == e.args().size()) return e;
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
 }
 

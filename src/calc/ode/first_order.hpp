@@ -95,6 +95,10 @@ bool homogeneous_form(const MethodInput& in);
 struct LinearParts {
     zelk_atom::Atom mu, decay, r;
 };
+// `mu` with (1 + tan(u)^2)^(k/2) written sec(u)^k (csc for cot): the same
+// factor up to a sign constant on each interval where it is defined.
+zelk_atom::Atom integrating_factor(zelk_atom::AtomArena& arena, zelk_atom::Atom mu);
+
 LinearParts linear_parts(zelk_atom::AtomArena& arena, zelk_atom::Atom p, zelk_atom::Atom q, std::string_view var);
 
 // exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the

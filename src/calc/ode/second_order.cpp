@@ -630,6 +630,10 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                  arena.pow(arena.fun("sin", {x}), arena.num(-1)),
                                  arena.fun("tan", {x}),
                                  arena.fun("cot", {x})};
+    // powers of sin and cos: y'' + tan(x)*y' - 6*cot(x)^2*y has sin(x)^3
+    for (const char* f : {"sin", "cos"})
+        for (int n : {2, 3, 4, -2, -3})
+            candidates.push_back(arena.pow(arena.fun(f, {x}), arena.num(n)));
     // the polynomial solution is sought only when the fixed candidates fail
     const std::size_t fixed = candidates.size();
     auto derive = [&](Atom y) {
@@ -666,7 +670,8 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                 arena, monic_logs(arena, collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)})), v));
             std::vector<Atom> parts;
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
-            w = collect_terms(arena, product(arena, parts));
+            // exp(-integral of tan(x)) is cos(x), not (1 + tan(x)^2)^(-1/2)
+            w = first_order::integrating_factor(arena, collect_terms(arena, product(arena, parts)));
         }
         Atom integrand = collect_terms(arena, arena.mul({*w, recip(arena, arena.pow(y1, arena.num(2)))}));
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);

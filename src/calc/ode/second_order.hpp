@@ -111,4 +111,11 @@ bool missing_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const u
 // Nothing when either step has no such answer without integrals.
 std::optional<ODESolution> missing_independent(const first_order::MethodInput& in);
 
+// Whether e reads y'' + g(y)*y'^2 + f(x)*y' + d(x) = 0 once divided by the
+// coefficient of y'' (g not 0; d = 0 unless g is a constant).
+bool liouville_form(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
+// Such an equation: Phi(y) - C1*Psi(x) = C2, or y = log(w)/k with w from
+// the linear equation of a constant g = k. Nothing when an integral stays.
+std::optional<ODESolution> liouville(const first_order::MethodInput& in);
+
 }  // namespace zelk_calc::ode::second_order
