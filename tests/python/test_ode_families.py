@@ -32,10 +32,11 @@ E = zelk.Expression
         ("Derivative(y(x), x) - y(x)^2 + 2", "y = "),
         ("Derivative(y(x), x) - 3*y(x)^2 + 5", "y = "),
         ("(x - 3)*Derivative(y(x), x) - y(x)^2 + 1", "y = "),
-        # integrating factors (x*y)^-2, x^2*y, exp(x*y), x + y
+        # integrating factors (x*y)^-2, x^2*y, x + y
         ("y(x)*(1 + x*y(x)) + x*(1 - x*y(x))*Derivative(y(x), x)", " = C"),
         ("3*y(x) + 4*x*y(x)^2 + (2*x + 3*x^2*y(x))*Derivative(y(x), x)", " = C"),
-        ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
+        # exp(-x*y) in every term divided out: linear
+        ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", "y = "),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
         # x^2*y and x*y^3 read from M and N that hold exp(x): no rational values
@@ -133,6 +134,8 @@ def test_family_solved_and_checked(equation, form):
         "-(x^2 - y(x)*Derivative(y(x), x))/y(x)",
         "(y(x)*exp(x)*exp(y(x))*Derivative(y(x), x) - 1 - exp(-2*x))*exp(-y(x))",
         "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
+        # exp(x) in every term, nonlinear: divided out before the methods
+        "y(x)^2*exp(x)*Derivative(y(x), x, x) - exp(x)*Derivative(y(x), x)",
         # 1/y' divided out: the rest is 1 where y' = 0 (Clairaut)
         "-(x*Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x) + 1)/Derivative(y(x), x)",
         # exp(y - x + 5) multiplied out is still a function of y - x

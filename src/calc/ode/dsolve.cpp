@@ -164,12 +164,42 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     return t;
 }
 
+// A sum whose every term holds the same factor that is never 0, exp(u) or
+// a power of it, or a negative power free of y, without it:
+// y^2*exp(-x)*y'' - exp(-x)*y' is y^2*y'' - y' where it is defined.
+Atom without_shared_factor(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    auto factors = [](Atom t) { return t.is_mul() ? t.children() : std::span<const Atom>(&t, 1); };
+    for (Atom f : factors(e.children()[0])) {
+        const Atom b = f.is_pow() ? f.base() : f;
+        const bool exponential = b.is_fun() && b.name().name() == "exp";
+        const bool reciprocal = f.is_pow() && f.exp().is_num() && f.exp().num() < 0 &&
+                                !zelk_atom::traverse::any_node(f, [&](Atom a) {
+                                    return dep.is_func(a) || util::is_derivative_call(a);
+                                });
+        if (!exponential && !reciprocal) continue;
+        std::vector<Atom> terms;
+        for (Atom t : e.children()) {
+            std::vector<Atom> rest;
+            bool found = false;
+            for (Atom g : factors(t)) {
+                if (!found && g.same(f)) found = true;
+                else rest.push_back(g);
+            }
+            if (!found) break;
+            terms.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+        }
+        if (terms.size() == e.children().size()) return zelk_atom::normalize::normalize(arena, arena.add(terms));
+    }
+    return e;
+}
+
 // E = 0 without the factors of E that hold neither y nor a derivative of
 // it: (x^2*y'' + x*y' - y)/x = 0 is a Cauchy-Euler equation wherever it is
 // defined, and the method tests read the sum, not the product. Factors in
 // y that are never 0, a negative power or an exponential, go too:
 // (x^2 - y*y')/y = 0 is the separable x^2 - y*y' = 0 where it is defined.
 Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (e.is_add()) return without_shared_factor(arena, e, dep);
     if (!e.is_mul()) return e;
     auto holds_y = [&](Atom f) {
         return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
@@ -255,6 +285,59 @@ Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::Dependent
     return zelk_atom::normalize::normalize(arena, arena.add(sum));
 }
 
+// The ratio a/b cancelled, over the kernels it holds when the collector
+// leaves the variable in it: (3*exp(x) + 3)/(exp(x) + 1) is 3.
+Atom ratio(AtomArena& arena, Atom a, Atom b, std::string_view v) {
+    const Atom q = util::collect_bounded(arena, arena.mul({a, zelk_calc::terms::recip(arena, b)}));
+    if (!zelk_calc::terms::contains_x(q, v)) return q;
+    const std::vector<Atom> kernels = first_order::rational_kernels(q, arena.var(v));
+    const auto t = zelk_calc::tower::convert::together(arena, q, kernels);
+    return t ? util::collect_bounded(arena, *t) : q;
+}
+
+// A linear equation of order 2 or more whose terms in y share a factor
+// that hides the constant-coefficient or Cauchy-Euler shape, divided by
+// it: exp(x)*(y'' + 2*y' + 5*y) - 4*cos(2*x) and
+// x^6*y'' + 9*x^5*y' + 16*x^4*y - 1 (the forcing kept whole, so the
+// factor over the whole equation is gone but not the one inside).
+Atom common_factor_divided(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    const unsigned n = util::ode_order_inner(e, dep.func(), dep.var());
+    if (n < 2 || !util::is_linear(e, dep.func(), dep.var())) return e;
+    const auto r = polynomial_operator::read_linear(arena, e, dep);
+    const std::string_view v = dep.var();
+    if (!r || r->a.size() != n + 1 || !zelk_calc::terms::contains_x(r->a[n], v)) return e;
+    const Atom x = arena.var(v);
+    auto shape = [&](Atom scale, bool euler) -> std::optional<std::vector<Atom>> {
+        std::vector<Atom> cs;
+        for (unsigned k = 0; k <= n; ++k) {
+            Atom c = ratio(arena, r->a[k], scale, v);
+            if (euler) c = util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(-static_cast<std::int64_t>(k)))}));
+            if (zelk_calc::terms::contains_x(c, v)) return std::nullopt;
+            cs.push_back(euler ? util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(k))})) : c);
+        }
+        return cs;
+    };
+    Atom scale = r->a[n];
+    auto cs = shape(scale, false);
+    if (!cs) {
+        scale = util::collect_bounded(arena, arena.mul({r->a[n], arena.pow(x, arena.num(-static_cast<std::int64_t>(n)))}));
+        if (!zelk_calc::terms::contains_x(scale, v)) return e;  // already Cauchy-Euler
+        // x*y'' - y' is one already in the methods' reading
+        const auto t = zelk_calc::terms::decompose_term(scale);
+        if (t && t->factors.size() == 1 && t->factors[0].base.same(x) && t->factors[0].exp.num() < 0) return e;
+        cs = shape(scale, true);
+    }
+    if (!cs) return e;
+    std::vector<Atom> sum;
+    for (unsigned k = 0; k <= n; ++k) {
+        std::vector<Atom> args{dep.func()};
+        for (unsigned i = 0; i < k; ++i) args.push_back(x);
+        sum.push_back(arena.mul({(*cs)[k], k == 0 ? dep.func() : arena.fun("Derivative", args)}));
+    }
+    sum.push_back(arena.mul({arena.num(-1), ratio(arena, r->g, scale, v)}));
+    return zelk_atom::normalize::normalize(arena, arena.add(sum));
+}
+
 // A second-order equation whose linear shape hides in a product over a sum,
 // x*(x*y'' + y') - 4*y, multiplied out; first-order methods keep their
 // factors (a separable right side is read factored).
@@ -310,7 +393,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = linear_denominators_cleared(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
+    e = common_factor_divided(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
+    e = linear_denominators_cleared(arena, e, dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.
