@@ -109,6 +109,8 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = log("),
         ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
         ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
+        # -Phi'(y)*d linear in Phi = log(y): w'' = w
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)^2*log(y(x))", "y = exp("),
         # sin(x)^3 among the powers of sin and cos tried; exp(-integral of tan) is cos
         ("Derivative(y(x), x, x) + tan(x)*Derivative(y(x), x) - 6*cot(x)^2*y(x)", "((sin(x))^3)"),
         # a constant's terms gathered once a number is a fraction
