@@ -138,6 +138,11 @@ def test_family_solved_and_checked(equation, form):
         "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
         # exp(x) in every term, nonlinear: divided out before the methods
         "y(x)^2*exp(x)*Derivative(y(x), x, x) - exp(x)*Derivative(y(x), x)",
+        # y = u*x^m with x*u' = p(x)*q(u): u' = exp(u); u' = |x|*sqrt(1 + u^2)/x
+        # (sqrt(x^2) kept, so the answer holds on both sides of 0); u = x*y
+        "Derivative(y(x), x) - y(x)/x - x*exp(y(x)/x)",
+        "x*Derivative(y(x), x) - y(x) - x*sqrt(x^2 + y(x)^2)",
+        "x*Derivative(y(x), x) + y(x) - x^3*y(x)^2*(1 + x*y(x))",
         # 1/y' divided out: the rest is 1 where y' = 0 (Clairaut)
         "-(x*Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x) + 1)/Derivative(y(x), x)",
         # exp(y - x + 5) multiplied out is still a function of y - x

@@ -39,7 +39,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::Separable:
             if (auto s = first_order::separable(in)) return s;
             if (auto s = first_order::linear_argument(in)) return s;
-            return first_order::clairaut(in);
+            if (auto s = first_order::clairaut(in)) return s;
+            return first_order::scaled_separable(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take

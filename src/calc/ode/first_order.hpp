@@ -127,6 +127,9 @@ std::optional<ODESolution> shifted_homogeneous(const MethodInput& in);
 // b*y/x + c/x^2 has m = -1): y = u*x^m separates, x*u' = g(u).
 bool scaled_homogeneous_form(const MethodInput& in);
 std::optional<ODESolution> scaled_homogeneous(const MethodInput& in);
+// y = u*x^m (m = 1 or one of the scaled exponents) with x*u' = p(x)*q(u):
+// y' = y/x + x*exp(y/x) is u' = exp(u).
+std::optional<ODESolution> scaled_separable(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);
