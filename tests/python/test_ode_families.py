@@ -111,6 +111,9 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
         # -Phi'(y)*d linear in Phi = log(y): w'' = w
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)^2*log(y(x))", "y = exp("),
+        # y'' + g(y)*y'^2 + d(y) = 0 with q = y'^2 over y: quadratic in y makes
+        # y'' linear (constants tied by Y'^2 = q(Y))
+        ("2*y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - 1", "((C1^-1)*(C2^2))"),
         # sin(x)^3 among the powers of sin and cos tried; exp(-integral of tan) is cos
         ("Derivative(y(x), x, x) + tan(x)*Derivative(y(x), x) - 6*cot(x)^2*y(x)", "((sin(x))^3)"),
         # a constant's terms gathered once a number is a fraction
@@ -201,6 +204,10 @@ def test_no_answer_real_on_part_of_its_domain(equation, form):
         "Derivative(y(x), x, x) - (2*y(x) + 1)*Derivative(y(x), x)",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x + x*Derivative(y(x), x)^2",
+        # y = -log(u^2)/k: sin(s*t)^2/s^2 is sinh(|s|*t)^2/|s|^2 for C1 = s^2 < 0
+        "Derivative(y(x), x, x) - exp(2*y(x))",
+        "Derivative(y(x), x, x) + exp(2*y(x))",
+        "Derivative(y(x), x, x) - 3*exp(-y(x))",
     ],
 )
 def test_reduced_order_answer_real_for_both_signs_of_c1(equation):

@@ -75,7 +75,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
                 if (auto s = second_order::missing_dependent(in)) return s;
                 if (auto s = second_order::missing_independent(in)) return s;
-                return second_order::liouville(in);
+                if (auto s = second_order::liouville(in)) return s;
+                return second_order::autonomous_energy(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
             if (auto s = second_order::constant_coefficients_in_t(in)) return s;

@@ -117,5 +117,9 @@ bool liouville_form(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::
 // Such an equation: Phi(y) - C1*Psi(x) = C2, or y = log(w)/k with w from
 // the linear equation of a constant g = k. Nothing when an integral stays.
 std::optional<ODESolution> liouville(const first_order::MethodInput& in);
+// y'' + g(y)*y'^2 + d(y) = 0: q = y'^2 is linear in y, and when q is
+// quadratic in y (y'' is then linear: 2*y*y'' - y'^2 - 1 = 0) or
+// C1 + c*exp(k*y) (y'' = exp(2*y)) the answer is explicit. Nothing otherwise.
+std::optional<ODESolution> autonomous_energy(const first_order::MethodInput& in);
 
 }  // namespace zelk_calc::ode::second_order
