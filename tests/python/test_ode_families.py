@@ -50,8 +50,8 @@ E = zelk.Expression
         # lines meeting at (-1, 2) and (-2, 3): homogeneous about that point
         ("Derivative(y(x), x) - (x + y(x) - 1)/(x - y(x) + 3)", " = C"),
         ("Derivative(y(x), x) - (2*x + y(x) + 1)/(x + 2*y(x) - 4)", " = C"),
-        # y = u/x separates x*u' = g(u): Riccati whose c/x is complex
-        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", " = C"),
+        # Riccati whose c/x is complex: y = u/x separates
+        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", "*(x^-1)"),
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
@@ -95,6 +95,9 @@ E = zelk.Expression
         # reduction of order from sec(x) and cot(x)
         ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
         ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # no particular solution tried fits; y = sqrt(Q/R)*u separates
+        ("Derivative(y(x), x) - exp(-x)*y(x)^2 - y(x) - exp(x)", "(exp(x))*(tan(C1 + x))"),
+        ("Derivative(y(x), x) - x*y(x)^2 - y(x)/x - x^3", "x*(tan("),
         # Clairaut: the lines y = C1*x + f(C1), in either order of the terms
         ("y(x) - x*Derivative(y(x), x) - Derivative(y(x), x)^2", "y = (C1*x) + (C1^2)"),
         ("Derivative(y(x), x)^3 + x*Derivative(y(x), x) - y(x)", "y = (C1*x) + (C1^3)"),

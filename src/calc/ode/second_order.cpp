@@ -630,6 +630,10 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                  arena.pow(arena.fun("sin", {x}), arena.num(-1)),
                                  arena.fun("tan", {x}),
                                  arena.fun("cot", {x})};
+    // (2*x + 1)*y'' + (4*x - 2)*y' - 8*y has exp(-2*x) beside 4*x^2 + 1
+    for (Atom k : {arena.num(-2), arena.num(3), arena.num(-3), arena.pow(arena.num(2), arena.num(-1)),
+                   arena.mul({arena.num(-1), arena.pow(arena.num(2), arena.num(-1))})})
+        candidates.push_back(arena.fun("exp", {arena.mul({k, x})}));
     // powers of sin and cos: y'' + tan(x)*y' - 6*cot(x)^2*y has sin(x)^3
     for (const char* f : {"sin", "cos"})
         for (int n : {2, 3, 4, -2, -3})
