@@ -64,6 +64,13 @@ EXPLICIT = [
     ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", "ReductionOfOrder"),
     # the Wronskian's logs, log(2*x - 1) and log(x - 1/2), must meet: y2 = 2*x + 1
     ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "ReductionOfOrder"),
+    # y = u*exp(-integral of p/2) gives u'' + I*u = 0 with I a constant (half-integer
+    # Bessel, y = (C1*cos(x) + C2*sin(x))/sqrt(x)) or c/x^2
+    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/4)*y(x)", "ReductionOfOrder"),
+    ("x*Derivative(y(x), x, x) + 2*Derivative(y(x), x) + x*y(x)", "ReductionOfOrder"),
+    ("Derivative(y(x), x, x) - 4*x*Derivative(y(x), x) + (4*x^2 - 3)*y(x)", "ReductionOfOrder"),
+    # exp(-2*x) among the guesses, beside the polynomial 4*x^2 + 1
+    ("(2*x + 1)*Derivative(y(x), x, x) + (4*x - 2)*Derivative(y(x), x) - 8*y(x)", "ReductionOfOrder"),
     # repeated roots, the discriminant a number or normalising to zero
     ("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)", None),
     ("Derivative(y(x), x, x) + 2*k*Derivative(y(x), x) + k^2*y(x) - exp(x)", None),

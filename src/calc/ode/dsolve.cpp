@@ -80,6 +80,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
             if (auto s = second_order::constant_coefficients_in_t(in)) return s;
+            if (auto s = second_order::normal_form(in)) return s;
             if (auto s = polynomial_operator::power_reduced(in)) return s;
             // free of x: y' = p(y) lowers it too
             return second_order::missing_independent(in);

@@ -85,6 +85,11 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
 // (x*y'' - y' + 4*x^3*y = 0 is y_tt + y = 0 in t = x^2). Nothing otherwise.
 std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in);
 
+// y'' + p*y' + q*y = 0 with y = u*exp(-integral of p/2): u'' + I*u = 0,
+// I = q - p'/2 - p^2/4, solved when I is a constant or c/x^2
+// (x^2*y'' + x*y' + (x^2 - 1/4)*y = 0 is u'' + u = 0, y = u/sqrt(x)).
+std::optional<ODESolution> normal_form(const first_order::MethodInput& in);
+
 // y from u = y^(j) of an equation of order n: u integrated j times plus
 // C(n-j+1) + C(n-j+2)*x + ... + C(n)*x^(j-1), raw; nothing when an
 // integral stays open.
