@@ -98,6 +98,8 @@ E = zelk.Expression
         # no particular solution tried fits; y = sqrt(Q/R)*u separates
         ("Derivative(y(x), x) - exp(-x)*y(x)^2 - y(x) - exp(x)", "(exp(x))*(tan(C1 + x))"),
         ("Derivative(y(x), x) - x*y(x)^2 - y(x)/x - x^3", "x*(tan("),
+        # ... also over one exponential: P = exp(x)*exp(-x) tidied to 1
+        ("-(y(x)^2 + y(x)*exp(x) + exp(2*x))*exp(-x) + Derivative(y(x), x)", "(exp(x))*(tan(C1 + x))"),
         # Clairaut: the lines y = C1*x + f(C1), in either order of the terms
         ("y(x) - x*Derivative(y(x), x) - Derivative(y(x), x)^2", "y = (C1*x) + (C1^2)"),
         ("Derivative(y(x), x)^3 + x*Derivative(y(x), x) - y(x)", "y = (C1*x) + (C1^3)"),

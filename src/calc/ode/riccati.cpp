@@ -14,6 +14,7 @@
 #include "calc/ode/first_order.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
@@ -297,8 +298,9 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
     const Atom inv_a1 = recip(arena, r.a1);
     const Atom p = arena.mul({arena.num(-1), r.a0, inv_a1});
     const Atom rr = arena.mul({arena.num(-1), r.b, inv_a1});
-    if (!y1) return scaled_to_separable(in, util::collect_bounded(arena, p), util::collect_bounded(arena, rr),
-                                        util::collect_bounded(arena, arena.mul({arena.num(-1), r.f, inv_a1})));
+    // tidied: (y^2 + y*exp(x) + exp(2*x))*exp(-x) has P = exp(x)*exp(-x)
+    auto tidied = [&](Atom a) { return zelk_calc::terms::tidy(arena, util::collect_bounded(arena, a)); };
+    if (!y1) return scaled_to_separable(in, tidied(p), tidied(rr), tidied(arena.mul({arena.num(-1), r.f, inv_a1})));
     const Atom pv = util::collect_bounded(arena, arena.add({p, arena.mul({arena.num(2), rr, *y1})}));
     const Atom v = linear_solution(arena, pv, util::collect_bounded(arena, neg(arena, rr)), in.dep.var());
     return ODESolution::explicit_solution(arena.add({*y1, recip(arena, v)}));
