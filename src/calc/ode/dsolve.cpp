@@ -17,6 +17,7 @@
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/terms/rational.hpp"
@@ -310,18 +311,28 @@ Atom common_factor_divided(AtomArena& arena, Atom e, const util::DependentFuncti
     const std::string_view v = dep.var();
     if (!r || r->a.size() != n + 1 || !zelk_calc::terms::contains_x(r->a[n], v)) return e;
     const Atom x = arena.var(v);
-    auto shape = [&](Atom scale, bool euler) -> std::optional<std::vector<Atom>> {
+    // most equations have neither shape: a[n-1]*x^s/a[n] with s = 0 or 1
+    // must have a derivative vanishing at the samples before any gcd work
+    auto may_be = [&](std::int64_t s) {
+        const Atom top = s == 0 ? r->a[n - 1] : arena.mul({r->a[n - 1], x});
+        const Atom d = arena.add({arena.mul({zelk_calc::derivative::diff(arena, top, v), r->a[n]}),
+                                  arena.mul({arena.num(-1), top, zelk_calc::derivative::diff(arena, r->a[n], v)})});
+        return solution_check::vanishes_at_samples(zelk_atom::normalize::normalize(arena, d));
+    };
+    const bool constant = may_be(0), euler = !constant && may_be(1);
+    if (!constant && !euler) return e;
+    auto shape = [&](Atom scale, bool by_power) -> std::optional<std::vector<Atom>> {
         std::vector<Atom> cs;
         for (unsigned k = 0; k <= n; ++k) {
             Atom c = ratio(arena, r->a[k], scale, v);
-            if (euler) c = util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(-static_cast<std::int64_t>(k)))}));
+            if (by_power) c = util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(-static_cast<std::int64_t>(k)))}));
             if (zelk_calc::terms::contains_x(c, v)) return std::nullopt;
-            cs.push_back(euler ? util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(k))})) : c);
+            cs.push_back(by_power ? util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(k))})) : c);
         }
         return cs;
     };
     Atom scale = r->a[n];
-    auto cs = shape(scale, false);
+    auto cs = constant ? shape(scale, false) : std::nullopt;
     if (!cs) {
         scale = util::collect_bounded(arena, arena.mul({r->a[n], arena.pow(x, arena.num(-static_cast<std::int64_t>(n)))}));
         if (!zelk_calc::terms::contains_x(scale, v)) return e;  // already Cauchy-Euler
