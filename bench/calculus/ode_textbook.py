@@ -3,6 +3,7 @@
 # homogeneous, Riccati with a known solution, Clairaut, constant coefficients
 # with each forcing kind, Cauchy-Euler, reduction of order, variation of
 # parameters, Laplace-type initial-value problems, autonomous second order,
+# Liouville y'' + g(y)*y'^2 + f(x)*y' = 0,
 # series), written the way the exercises are printed. Every answer is checked
 # by substitution (a wrong one makes the exit status 1). With --sympy each row
 # also goes to SymPy's dsolve (20 s each, three at a time) and the rows it
@@ -129,7 +130,9 @@ TABLE = (
            "D - 1 - exp(Y - x + 5)",
            "D - (x + Y - 3)/(x - Y - 1)",
            "D - sin(x + Y)",
-           "D - tan(x + Y)^2")
+           "D - tan(x + Y)^2",
+           "D - Y/x - x*exp(Y/x)",
+           "x*D - Y - x*sqrt(x^2 + Y^2)")
     + rows("riccati",
            "D + 4/x^2 + Y/x - Y^2",
            "D - 2*x^2 - Y/x + 2*Y^2",
@@ -137,7 +140,8 @@ TABLE = (
            "D - sec(x)^2 + tan(x)*Y - Y^2",
            "D - 1 - x - x^2 + (2*x + 1)*Y - Y^2",
            "x^2*D + x*Y + x^2*Y^2 - 4",
-           "D - Y^2 - 2*x*Y - x^2 + 1")
+           "D - Y^2 - 2*x*Y - x^2 + 1",
+           "D - exp(-x)*Y^2 - Y - exp(x)")
     + rows("clairaut",
            "Y - x*D - D^2",
            "Y - x*D - 1 + log(D)",
@@ -236,7 +240,13 @@ TABLE = (
            "2*Y*D2 - D^2 - 1",
            "D2 - exp(2*Y)",
            "D2 + D^2 - 1",
-           "Y*D2 - 3*D^2")
+           "Y*D2 - 3*D^2",
+           "Y*D2 - D^2 - Y^2*log(Y)",
+           "D2 + exp(2*Y)")
+    + rows("liouville",
+           "D2 + D^2 + D/x",
+           "Y*D2 + D^2 + Y*D/x",
+           "D2 - tan(Y)*D^2")
     + rows("missing-y",
            "x^2*D2 - D^2",
            "D2 - 2*x*D^2",

@@ -32,10 +32,11 @@ E = zelk.Expression
         ("Derivative(y(x), x) - y(x)^2 + 2", "y = "),
         ("Derivative(y(x), x) - 3*y(x)^2 + 5", "y = "),
         ("(x - 3)*Derivative(y(x), x) - y(x)^2 + 1", "y = "),
-        # integrating factors (x*y)^-2, x^2*y, exp(x*y), x + y
+        # integrating factors (x*y)^-2, x^2*y, x + y
         ("y(x)*(1 + x*y(x)) + x*(1 - x*y(x))*Derivative(y(x), x)", " = C"),
         ("3*y(x) + 4*x*y(x)^2 + (2*x + 3*x^2*y(x))*Derivative(y(x), x)", " = C"),
-        ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", " = C"),
+        # exp(-x*y) in every term divided out: linear
+        ("(2*x + y(x))*exp(-x*y(x)) + x*exp(-x*y(x))*Derivative(y(x), x)", "y = "),
         ("(2*x + y(x))/(x + y(x)) + x/(x + y(x))*Derivative(y(x), x)", " = C"),
         ("1 + (3 + x + y(x))*Derivative(y(x), x)", " = C"),
         # x^2*y and x*y^3 read from M and N that hold exp(x): no rational values
@@ -49,8 +50,8 @@ E = zelk.Expression
         # lines meeting at (-1, 2) and (-2, 3): homogeneous about that point
         ("Derivative(y(x), x) - (x + y(x) - 1)/(x - y(x) + 3)", " = C"),
         ("Derivative(y(x), x) - (2*x + y(x) + 1)/(x + 2*y(x) - 4)", " = C"),
-        # y = u/x separates x*u' = g(u): Riccati whose c/x is complex
-        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", " = C"),
+        # Riccati whose c/x is complex: y = u/x separates
+        ("Derivative(y(x), x) + y(x)^2 + 1/x^2", "*(x^-1)"),
         # no y itself: u = y' lowers the order
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2", "y = "),
         ("x*Derivative(y(x), x, x) - Derivative(y(x), x) - x*Derivative(y(x), x)^2", "y = "),
@@ -94,6 +95,11 @@ E = zelk.Expression
         # reduction of order from sec(x) and cot(x)
         ("Derivative(y(x), x, x) - 2*tan(x)*Derivative(y(x), x) - y(x)", "(C2*x*((cos(x))^-1))"),
         ("sin(x)^2*Derivative(y(x), x, x) - 2*y(x)", "(C1*(cot(x)))"),
+        # no particular solution tried fits; y = sqrt(Q/R)*u separates
+        ("Derivative(y(x), x) - exp(-x)*y(x)^2 - y(x) - exp(x)", "(exp(x))*(tan(C1 + x))"),
+        ("Derivative(y(x), x) - x*y(x)^2 - y(x)/x - x^3", "x*(tan("),
+        # ... also over one exponential: P = exp(x)*exp(-x) tidied to 1
+        ("-(y(x)^2 + y(x)*exp(x) + exp(2*x))*exp(-x) + Derivative(y(x), x)", "(exp(x))*(tan(C1 + x))"),
         # Clairaut: the lines y = C1*x + f(C1), in either order of the terms
         ("y(x) - x*Derivative(y(x), x) - Derivative(y(x), x)^2", "y = (C1*x) + (C1^2)"),
         ("Derivative(y(x), x)^3 + x*Derivative(y(x), x) - y(x)", "y = (C1*x) + (C1^3)"),
@@ -102,6 +108,19 @@ E = zelk.Expression
         ("Derivative(y(x), x) - 2*y(x) - y(x)*log(y(x))", "y = exp("),
         # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
+        # y'' + g(y)*y'^2 + f(x)*y' (+ d(x) when g is a constant) = 0: with
+        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = log("),
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = log("),
+        ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
+        # -Phi'(y)*d linear in Phi = log(y): w'' = w
+        ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)^2*log(y(x))", "y = exp("),
+        # y'' + g(y)*y'^2 + d(y) = 0 with q = y'^2 over y: quadratic in y makes
+        # y'' linear (constants tied by Y'^2 = q(Y))
+        ("2*y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - 1", "((C1^-1)*(C2^2))"),
+        # sin(x)^3 among the powers of sin and cos tried; exp(-integral of tan) is cos
+        ("Derivative(y(x), x, x) + tan(x)*Derivative(y(x), x) - 6*cot(x)^2*y(x)", "((sin(x))^3)"),
         # a constant's terms gathered once a number is a fraction
         ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
     ],
@@ -125,6 +144,15 @@ def test_family_solved_and_checked(equation, form):
         "-(x^2 - y(x)*Derivative(y(x), x))/y(x)",
         "(y(x)*exp(x)*exp(y(x))*Derivative(y(x), x) - 1 - exp(-2*x))*exp(-y(x))",
         "(x*y(x)^2*Derivative(y(x), x) - x + y(x)^3)/(x*y(x)^2)",
+        # exp(x) in every term, nonlinear: divided out before the methods
+        "y(x)^2*exp(x)*Derivative(y(x), x, x) - exp(x)*Derivative(y(x), x)",
+        # y = u*x^m with x*u' = p(x)*q(u): u' = exp(u); u' = |x|*sqrt(1 + u^2)/x
+        # (sqrt(x^2) kept, so the answer holds on both sides of 0); u = x*y
+        "Derivative(y(x), x) - y(x)/x - x*exp(y(x)/x)",
+        "x*Derivative(y(x), x) - y(x) - x*sqrt(x^2 + y(x)^2)",
+        "x*Derivative(y(x), x) + y(x) - x^3*y(x)^2*(1 + x*y(x))",
+        # 1/y' divided out: the rest is 1 where y' = 0 (Clairaut)
+        "-(x*Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x) + 1)/Derivative(y(x), x)",
         # exp(y - x + 5) multiplied out is still a function of y - x
         "Derivative(y(x), x) - 1 - exp(5)*exp(-x)*exp(y(x))",
         # homogeneous once v*exp(v)*exp(-v) cancels
@@ -181,6 +209,10 @@ def test_no_answer_real_on_part_of_its_domain(equation, form):
         "Derivative(y(x), x, x) - (2*y(x) + 1)*Derivative(y(x), x)",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x - x*Derivative(y(x), x)^2",
         "Derivative(y(x), x, x) - Derivative(y(x), x)/x + x*Derivative(y(x), x)^2",
+        # y = -log(u^2)/k: sin(s*t)^2/s^2 is sinh(|s|*t)^2/|s|^2 for C1 = s^2 < 0
+        "Derivative(y(x), x, x) - exp(2*y(x))",
+        "Derivative(y(x), x, x) + exp(2*y(x))",
+        "Derivative(y(x), x, x) - 3*exp(-y(x))",
     ],
 )
 def test_reduced_order_answer_real_for_both_signs_of_c1(equation):

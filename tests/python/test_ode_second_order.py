@@ -64,6 +64,13 @@ EXPLICIT = [
     ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", "ReductionOfOrder"),
     # the Wronskian's logs, log(2*x - 1) and log(x - 1/2), must meet: y2 = 2*x + 1
     ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "ReductionOfOrder"),
+    # y = u*exp(-integral of p/2) gives u'' + I*u = 0 with I a constant (half-integer
+    # Bessel, y = (C1*cos(x) + C2*sin(x))/sqrt(x)) or c/x^2
+    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + (x^2 - 1/4)*y(x)", "ReductionOfOrder"),
+    ("x*Derivative(y(x), x, x) + 2*Derivative(y(x), x) + x*y(x)", "ReductionOfOrder"),
+    ("Derivative(y(x), x, x) - 4*x*Derivative(y(x), x) + (4*x^2 - 3)*y(x)", "ReductionOfOrder"),
+    # exp(-2*x) among the guesses, beside the polynomial 4*x^2 + 1
+    ("(2*x + 1)*Derivative(y(x), x, x) + (4*x - 2)*Derivative(y(x), x) - 8*y(x)", "ReductionOfOrder"),
     # repeated roots, the discriminant a number or normalising to zero
     ("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)", None),
     ("Derivative(y(x), x, x) + 2*k*Derivative(y(x), x) + k^2*y(x) - exp(x)", None),
@@ -351,6 +358,17 @@ def test_series_decline_within_their_budget(hint):
         ("Derivative(y(x), x, x, x) - 6*y(x)/x^3", "x^3"),
         # the forcing's denominator alone leaves the equation as it is
         ("Derivative(y(x), x, x) - 2*Derivative(y(x), x) + y(x) - exp(x)/x", "log(x)"),
+        # a factor over the whole equation, and the one its terms in y share
+        # beside a forcing term it does not divide: constant coefficients again
+        ("(5*y(x)*exp(x) + 2*exp(x)*Derivative(y(x), x) + exp(x)*Derivative(y(x), x, x) - 4*cos(2*x))*exp(-x)",
+         "x*(exp(-1*x))*(sin(2*x))"),
+        ("-(9*x + 9*y(x)*exp(3*x) - exp(3*x)*Derivative(y(x), x, x))*exp(-3*x)", "(C1*(exp(3*x)))"),
+        ("(2*y(x)*exp(x) + 2*y(x) + 3*exp(x)*Derivative(y(x), x) + exp(x)*Derivative(y(x), x, x)"
+         " + 3*Derivative(y(x), x) + Derivative(y(x), x, x) - 1)/(exp(x) + 1)", "(C2*(exp(-2*x)))"),
+        # exp(-x) in every term: 3*y'' + 2*y' + y, its real basis (not y'' + 2*y'/3 + y/3)
+        ("y(x)*exp(-x) + 2*exp(-x)*Derivative(y(x), x) + 3*exp(-x)*Derivative(y(x), x, x)", "cos("),
+        # ... or Cauchy-Euler once x^4 goes
+        ("(x^6*Derivative(y(x), x, x) + 9*x^5*Derivative(y(x), x) + 16*x^4*y(x) - 1)/x^4", "((log(x))^2)"),
     ],
 )
 def test_coefficients_over_a_denominator_are_cleared(equation, shape):

@@ -342,7 +342,7 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
             if (out(ODEType::ReductionOfOrder)) return;
         }
     } else if (second_order::missing_dependent_order(arena, e, dep) != 0 ||
-               second_order::missing_independent(arena, e, dep)) {
+               second_order::missing_independent(arena, e, dep) || second_order::liouville_form(arena, e, dep)) {
         // nonlinear without y itself (u = y^(j) lowers the order) or
         // without x (y' = p(y))
         if (out(ODEType::ReductionOfOrder)) return;

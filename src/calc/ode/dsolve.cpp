@@ -17,6 +17,7 @@
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
+#include "calc/derivative/derivative.hpp"
 #include "calc/derivative/rules.hpp"
 #include "calc/terms/tidy.hpp"
 #include "calc/terms/rational.hpp"
@@ -39,7 +40,8 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::Separable:
             if (auto s = first_order::separable(in)) return s;
             if (auto s = first_order::linear_argument(in)) return s;
-            return first_order::clairaut(in);
+            if (auto s = first_order::clairaut(in)) return s;
+            return first_order::scaled_separable(in);
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
@@ -73,10 +75,13 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::ReductionOfOrder:
             if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
                 if (auto s = second_order::missing_dependent(in)) return s;
-                return second_order::missing_independent(in);
+                if (auto s = second_order::missing_independent(in)) return s;
+                if (auto s = second_order::liouville(in)) return s;
+                return second_order::autonomous_energy(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
             if (auto s = second_order::constant_coefficients_in_t(in)) return s;
+            if (auto s = second_order::normal_form(in)) return s;
             if (auto s = polynomial_operator::power_reduced(in)) return s;
             // free of x: y' = p(y) lowers it too
             return second_order::missing_independent(in);
@@ -163,12 +168,42 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     return t;
 }
 
+// A sum whose every term holds the same factor that is never 0, exp(u) or
+// a power of it, or a negative power free of y, without it:
+// y^2*exp(-x)*y'' - exp(-x)*y' is y^2*y'' - y' where it is defined.
+Atom without_shared_factor(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    auto factors = [](Atom t) { return t.is_mul() ? t.children() : std::span<const Atom>(&t, 1); };
+    for (Atom f : factors(e.children()[0])) {
+        const Atom b = f.is_pow() ? f.base() : f;
+        const bool exponential = b.is_fun() && b.name().name() == "exp";
+        const bool reciprocal = f.is_pow() && f.exp().is_num() && f.exp().num() < 0 &&
+                                !zelk_atom::traverse::any_node(f, [&](Atom a) {
+                                    return dep.is_func(a) || util::is_derivative_call(a);
+                                });
+        if (!exponential && !reciprocal) continue;
+        std::vector<Atom> terms;
+        for (Atom t : e.children()) {
+            std::vector<Atom> rest;
+            bool found = false;
+            for (Atom g : factors(t)) {
+                if (!found && g.same(f)) found = true;
+                else rest.push_back(g);
+            }
+            if (!found) break;
+            terms.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+        }
+        if (terms.size() == e.children().size()) return zelk_atom::normalize::normalize(arena, arena.add(terms));
+    }
+    return e;
+}
+
 // E = 0 without the factors of E that hold neither y nor a derivative of
 // it: (x^2*y'' + x*y' - y)/x = 0 is a Cauchy-Euler equation wherever it is
 // defined, and the method tests read the sum, not the product. Factors in
 // y that are never 0, a negative power or an exponential, go too:
 // (x^2 - y*y')/y = 0 is the separable x^2 - y*y' = 0 where it is defined.
 Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (e.is_add()) return without_shared_factor(arena, e, dep);
     if (!e.is_mul()) return e;
     auto holds_y = [&](Atom f) {
         return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
@@ -180,10 +215,27 @@ Atom without_free_factors(AtomArena& arena, Atom e, const util::DependentFunctio
         const Atom b = power ? f.base() : f;
         return b.is_fun() && b.name().name() == "exp";
     };
-    std::vector<Atom> kept;
-    for (Atom f : e.args())
-        if (holds_y(f) && !never_zero(f)) kept.push_back(f);
-    if (kept.empty() || kept.size() == e.args().size()) return e;
+    // y'^-k: no solution of the rest has y' = 0 when the rest is a nonzero
+    // number there, so that -(x*y'^2 - y*y' + 1)/y' is the Clairaut form
+    auto over_slope = [](Atom f) {
+        return f.is_pow() && f.exp().is_num() && f.exp().num() < 0 && util::is_derivative_call(f.base());
+    };
+    std::vector<Atom> kept, slopes;
+    for (Atom f : e.args()) {
+        if (over_slope(f))
+            slopes.push_back(f);
+        else if (holds_y(f) && !never_zero(f))
+            kept.push_back(f);
+    }
+    if (kept.empty()) return e;
+    const Atom rest = kept.size() == 1 ? kept[0] : arena.mul(kept);
+    if (!slopes.empty()) {
+        Atom at_rest = rest;
+        for (Atom f : slopes) at_rest = classify::replace_atom(arena, at_rest, f.base(), arena.num(0));
+        at_rest = zelk_atom::normalize::normalize(arena, at_rest);
+        if (!at_rest.is_num() || at_rest.is_num(0)) kept.insert(kept.end(), slopes.begin(), slopes.end());
+    }
+    if (kept.size() == e.args().size()) return e;
     return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.mul(kept));
 }
 
@@ -234,6 +286,69 @@ Atom linear_denominators_cleared(AtomArena& arena, Atom e, const util::Dependent
     if (bottom.is_num(1)) return e;
     std::vector<Atom> sum{top};
     for (Atom g : forcing) sum.push_back(util::collect_bounded(arena, arena.mul({bottom, g})));
+    return zelk_atom::normalize::normalize(arena, arena.add(sum));
+}
+
+// The ratio a/b cancelled, over the kernels it holds when the collector
+// leaves the variable in it: (3*exp(x) + 3)/(exp(x) + 1) is 3.
+Atom ratio(AtomArena& arena, Atom a, Atom b, std::string_view v) {
+    const Atom q = util::collect_bounded(arena, arena.mul({a, zelk_calc::terms::recip(arena, b)}));
+    if (!zelk_calc::terms::contains_x(q, v)) return q;
+    const std::vector<Atom> kernels = first_order::rational_kernels(q, arena.var(v));
+    const auto t = zelk_calc::tower::convert::together(arena, q, kernels);
+    return t ? util::collect_bounded(arena, *t) : q;
+}
+
+// A linear equation of order 2 or more whose terms in y share a factor
+// that hides the constant-coefficient or Cauchy-Euler shape, divided by
+// it: exp(x)*(y'' + 2*y' + 5*y) - 4*cos(2*x) and
+// x^6*y'' + 9*x^5*y' + 16*x^4*y - 1 (the forcing kept whole, so the
+// factor over the whole equation is gone but not the one inside).
+Atom common_factor_divided(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    const unsigned n = util::ode_order_inner(e, dep.func(), dep.var());
+    if (n < 2 || !util::is_linear(e, dep.func(), dep.var())) return e;
+    const auto r = polynomial_operator::read_linear(arena, e, dep);
+    const std::string_view v = dep.var();
+    if (!r || r->a.size() != n + 1 || !zelk_calc::terms::contains_x(r->a[n], v)) return e;
+    const Atom x = arena.var(v);
+    // most equations have neither shape: a[n-1]*x^s/a[n] with s = 0 or 1
+    // must have a derivative vanishing at the samples before any gcd work
+    auto may_be = [&](std::int64_t s) {
+        const Atom top = s == 0 ? r->a[n - 1] : arena.mul({r->a[n - 1], x});
+        const Atom d = arena.add({arena.mul({zelk_calc::derivative::diff(arena, top, v), r->a[n]}),
+                                  arena.mul({arena.num(-1), top, zelk_calc::derivative::diff(arena, r->a[n], v)})});
+        return solution_check::vanishes_at_samples(zelk_atom::normalize::normalize(arena, d));
+    };
+    const bool constant = may_be(0), euler = !constant && may_be(1);
+    if (!constant && !euler) return e;
+    auto shape = [&](Atom scale, bool by_power) -> std::optional<std::vector<Atom>> {
+        std::vector<Atom> cs;
+        for (unsigned k = 0; k <= n; ++k) {
+            Atom c = ratio(arena, r->a[k], scale, v);
+            if (by_power) c = util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(-static_cast<std::int64_t>(k)))}));
+            if (zelk_calc::terms::contains_x(c, v)) return std::nullopt;
+            cs.push_back(by_power ? util::collect_bounded(arena, arena.mul({c, arena.pow(x, arena.num(k))})) : c);
+        }
+        return cs;
+    };
+    Atom scale = r->a[n];
+    auto cs = constant ? shape(scale, false) : std::nullopt;
+    if (!cs) {
+        scale = util::collect_bounded(arena, arena.mul({r->a[n], arena.pow(x, arena.num(-static_cast<std::int64_t>(n)))}));
+        if (!zelk_calc::terms::contains_x(scale, v)) return e;  // already Cauchy-Euler
+        // x*y'' - y' is one already in the methods' reading
+        const auto t = zelk_calc::terms::decompose_term(scale);
+        if (t && t->factors.size() == 1 && t->factors[0].base.same(x) && t->factors[0].exp.num() < 0) return e;
+        cs = shape(scale, true);
+    }
+    if (!cs) return e;
+    std::vector<Atom> sum;
+    for (unsigned k = 0; k <= n; ++k) {
+        std::vector<Atom> args{dep.func()};
+        for (unsigned i = 0; i < k; ++i) args.push_back(x);
+        sum.push_back(arena.mul({(*cs)[k], k == 0 ? dep.func() : arena.fun("Derivative", args)}));
+    }
+    sum.push_back(arena.mul({arena.num(-1), ratio(arena, r->g, scale, v)}));
     return zelk_atom::normalize::normalize(arena, arena.add(sum));
 }
 
@@ -292,7 +407,8 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = linear_denominators_cleared(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
+    e = common_factor_divided(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
+    e = linear_denominators_cleared(arena, e, dep);
     const first_order::MethodInput input{arena, e, dep, defaults, calculus};
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.

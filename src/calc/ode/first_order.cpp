@@ -85,6 +85,8 @@ std::optional<Atom> pythagorean_root(AtomArena& arena, Atom sum) {
     return arena.fun(g == "tan" ? "sec" : "csc", {sq.base().args()[0]});
 }
 
+}  // namespace
+
 // An integrating factor with (1 + tan(u)^2)^(k/2) written sec(u)^k. That
 // is |sec(u)|^k up to its sign, which is constant wherever the factor is
 // defined, and any constant multiple of an integrating factor is one too.
@@ -100,8 +102,6 @@ Atom integrating_factor(AtomArena& arena, Atom mu) {
         return zelk_atom::normalize::normalize(arena, arena.pow(*root, arena.num(static_cast<std::int64_t>(twice->num()))));
     });
 }
-
-}  // namespace
 
 LinearParts linear_parts(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     Atom i = integrate(arena, p, var);

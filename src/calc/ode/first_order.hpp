@@ -95,6 +95,10 @@ bool homogeneous_form(const MethodInput& in);
 struct LinearParts {
     zelk_atom::Atom mu, decay, r;
 };
+// `mu` with (1 + tan(u)^2)^(k/2) written sec(u)^k (csc for cot): the same
+// factor up to a sign constant on each interval where it is defined.
+zelk_atom::Atom integrating_factor(zelk_atom::AtomArena& arena, zelk_atom::Atom mu);
+
 LinearParts linear_parts(zelk_atom::AtomArena& arena, zelk_atom::Atom p, zelk_atom::Atom q, std::string_view var);
 
 // exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
@@ -123,6 +127,9 @@ std::optional<ODESolution> shifted_homogeneous(const MethodInput& in);
 // b*y/x + c/x^2 has m = -1): y = u*x^m separates, x*u' = g(u).
 bool scaled_homogeneous_form(const MethodInput& in);
 std::optional<ODESolution> scaled_homogeneous(const MethodInput& in);
+// y = u*x^m (m = 1 or one of the scaled exponents) with x*u' = p(x)*q(u):
+// y' = y/x + x*exp(y/x) is u' = exp(u).
+std::optional<ODESolution> scaled_separable(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);

@@ -9,7 +9,12 @@
 
 #include "atom/normalize.hpp"
 #include "calc/base/complex_eval.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/ode/classify.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
@@ -206,6 +211,57 @@ bool may_fit(const std::vector<PointValues>& points, std::int64_t k, std::int64_
     return q2[0] * q[2] == q2[2] * q[0] && q2[1] * q[2] == q2[2] * q[1];
 }
 
+// sqrt(q) for q = c*x^(2m)*exp(u)*... with c a rational square: each factor
+// to half its power, exp(u) as exp(u/2); nothing for another shape.
+std::optional<Atom> square_root(AtomArena& arena, Atom q) {
+    const auto t = zelk_calc::terms::decompose_term(q);
+    if (!t || t->coeff.num() <= 0) return std::nullopt;
+    const auto n = zelk_calc::terms::narrow_i64(t->coeff.num()), d = zelk_calc::terms::narrow_i64(t->coeff.den());
+    if (!n || !d) return std::nullopt;
+    const auto root = zelk_domain::rational::exact_sqrt(Rational(*n) / Rational(*d));
+    if (!root) return std::nullopt;
+    const auto c = util::rational_atom(arena, *root);
+    if (!c) return std::nullopt;
+    std::vector<Atom> factors{*c};
+    for (const auto& f : t->factors) {
+        const auto e = util::rat_to_atom(arena, f.exp.num(), 2 * f.exp.den());
+        if (!e) return std::nullopt;
+        if (f.base.is_fun() && f.base.name().name() == "exp" && f.base.args().size() == 1)
+            factors.push_back(arena.fun("exp", {util::collect_bounded(arena, arena.mul({*e, f.base.args()[0]}))}));
+        else if (f.exp.den() == 1 && f.exp.num() % 2 == 0)
+            factors.push_back(arena.pow(f.base, *e));
+        else
+            return std::nullopt;
+    }
+    return zelk_atom::normalize::normalize(arena, arena.mul(factors));
+}
+
+// y' = R*y^2 + P*y + Q with y = phi*u, phi = sqrt(Q/R): u' = h*(u^2 + k*u + 1)
+// with h = R*phi, separable when k = (P - phi'/phi)/h is a constant
+// (y' = exp(-x)*y^2 + y + exp(x) is u' = u^2 + 1, y = exp(x)*tan(x + C1)).
+std::optional<ODESolution> scaled_to_separable(const MethodInput& in, Atom p, Atom rr, Atom q) {
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const auto phi = square_root(arena, util::collect_bounded(arena, arena.mul({q, recip(arena, rr)})));
+    if (!phi || !contains_x(*phi, v)) return std::nullopt;
+    const Atom h = util::collect_bounded(arena, arena.mul({rr, *phi}));
+    const Atom dphi = zelk_calc::derivative::diff(arena, *phi, v);
+    const Atom k = util::collect_bounded(
+        arena, arena.mul({arena.add({p, arena.mul({arena.num(-1), dphi, recip(arena, *phi)})}), recip(arena, h)}));
+    if (contains_x(k, v)) return std::nullopt;
+    const Atom func = in.dep.func(), x = arena.var(v);
+    const Atom in_u = zelk_atom::normalize::normalize(
+        arena, arena.add({arena.fun("Derivative", {func, x}),
+                          arena.mul({arena.num(-1), h,
+                                     arena.add({arena.pow(func, arena.num(2)), arena.mul({k, func}), arena.num(1)})})}));
+    ODESolution u = dsolve(arena, ODEInput{in_u, func, std::string(v)}, kNoHint, in.calculus_rules);
+    if (u.tag == ODESolution::Tag::Explicit)
+        return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, arena.mul({*phi, u.atoms[0]})));
+    if (u.tag != ODESolution::Tag::Implicit) return std::nullopt;
+    const Atom back = arena.mul({func, recip(arena, *phi)});
+    return ODESolution::implicit_solution(zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, u.atoms[0], func, back)));
+}
+
 }  // namespace
 
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
@@ -238,11 +294,13 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
             zelk_core::interrupt::poll_now();
             if ((y1 = particular_numeric(in, shape))) break;
         }
-    if (!y1) return std::nullopt;
     // y' = P*y + R*y^2 + Q with y = y1 + 1/v: v' + (P + 2*R*y1)*v = -R.
     const Atom inv_a1 = recip(arena, r.a1);
     const Atom p = arena.mul({arena.num(-1), r.a0, inv_a1});
     const Atom rr = arena.mul({arena.num(-1), r.b, inv_a1});
+    // tidied: (y^2 + y*exp(x) + exp(2*x))*exp(-x) has P = exp(x)*exp(-x)
+    auto tidied = [&](Atom a) { return zelk_calc::terms::tidy(arena, util::collect_bounded(arena, a)); };
+    if (!y1) return scaled_to_separable(in, tidied(p), tidied(rr), tidied(arena.mul({arena.num(-1), r.f, inv_a1})));
     const Atom pv = util::collect_bounded(arena, arena.add({p, arena.mul({arena.num(2), rr, *y1})}));
     const Atom v = linear_solution(arena, pv, util::collect_bounded(arena, neg(arena, rr)), in.dep.var());
     return ODESolution::explicit_solution(arena.add({*y1, recip(arena, v)}));

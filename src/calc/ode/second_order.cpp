@@ -630,6 +630,14 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                  arena.pow(arena.fun("sin", {x}), arena.num(-1)),
                                  arena.fun("tan", {x}),
                                  arena.fun("cot", {x})};
+    // (2*x + 1)*y'' + (4*x - 2)*y' - 8*y has exp(-2*x) beside 4*x^2 + 1
+    for (Atom k : {arena.num(-2), arena.num(3), arena.num(-3), arena.pow(arena.num(2), arena.num(-1)),
+                   arena.mul({arena.num(-1), arena.pow(arena.num(2), arena.num(-1))})})
+        candidates.push_back(arena.fun("exp", {arena.mul({k, x})}));
+    // powers of sin and cos: y'' + tan(x)*y' - 6*cot(x)^2*y has sin(x)^3
+    for (const char* f : {"sin", "cos"})
+        for (int n : {2, 3, 4, -2, -3})
+            candidates.push_back(arena.pow(arena.fun(f, {x}), arena.num(n)));
     // the polynomial solution is sought only when the fixed candidates fail
     const std::size_t fixed = candidates.size();
     auto derive = [&](Atom y) {
@@ -666,7 +674,8 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                 arena, monic_logs(arena, collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)})), v));
             std::vector<Atom> parts;
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
-            w = collect_terms(arena, product(arena, parts));
+            // exp(-integral of tan(x)) is cos(x), not (1 + tan(x)^2)^(-1/2)
+            w = first_order::integrating_factor(arena, collect_terms(arena, product(arena, parts)));
         }
         Atom integrand = collect_terms(arena, arena.mul({*w, recip(arena, arena.pow(y1, arena.num(2)))}));
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
@@ -683,6 +692,34 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
     }
     return std::nullopt;
+}
+
+std::optional<ODESolution> normal_form(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c || c->a2.is_num(0) || !c->g.is_num(0)) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const Atom x = arena.var(v);
+    const Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
+    if (!contains_x(p, v)) return std::nullopt;  // constant p: the basis methods'
+    const Atom q = collect_terms(arena, arena.mul({c->a0, recip(arena, c->a2)}));
+    const Atom dp = zelk_calc::derivative::diff(arena, p, v);
+    const Atom quarter = arena.pow(arena.num(4), arena.num(-1));
+    const Atom i = collect_terms(arena, arena.add({q, arena.mul({arena.num(-1), arena.num(2), quarter, dp}),
+                                                   arena.mul({arena.num(-1), quarter, arena.pow(p, arena.num(2))})}));
+    if (contains_x(i, v) && contains_x(collect_terms(arena, arena.mul({i, arena.pow(x, arena.num(2))})), v))
+        return std::nullopt;
+    const Atom half_integral = integrate(arena, arena.mul({arena.num(-1), arena.pow(arena.num(2), arena.num(-1)), p}), v);
+    if (unevaluated(half_integral)) return std::nullopt;
+    const Atom m = first_order::integrating_factor(arena, util::exp_simplify(arena, collect_terms(arena, half_integral)));
+    const Atom func = in.dep.func();
+    const Atom in_u = zelk_atom::normalize::normalize(
+        arena, arena.add({arena.fun("Derivative", {func, x, x}), arena.mul({i, func})}));
+    zelk_core::interrupt::poll_now();
+    const ODESolution u = dsolve(arena, ODEInput{in_u, func, std::string(v)}, kNoHint, in.calculus_rules);
+    if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
+        return std::nullopt;
+    return ODESolution::explicit_solution(simplify20(in, arena.mul({m, u.atoms[0]})));
 }
 
 std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in) {

@@ -85,6 +85,11 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
 // (x*y'' - y' + 4*x^3*y = 0 is y_tt + y = 0 in t = x^2). Nothing otherwise.
 std::optional<ODESolution> constant_coefficients_in_t(const first_order::MethodInput& in);
 
+// y'' + p*y' + q*y = 0 with y = u*exp(-integral of p/2): u'' + I*u = 0,
+// I = q - p'/2 - p^2/4, solved when I is a constant or c/x^2
+// (x^2*y'' + x*y' + (x^2 - 1/4)*y = 0 is u'' + u = 0, y = u/sqrt(x)).
+std::optional<ODESolution> normal_form(const first_order::MethodInput& in);
+
 // y from u = y^(j) of an equation of order n: u integrated j times plus
 // C(n-j+1) + C(n-j+2)*x + ... + C(n)*x^(j-1), raw; nothing when an
 // integral stays open.
@@ -110,5 +115,16 @@ bool missing_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const u
 // solved explicitly, then y' = p(y) in x, explicitly or as F(x, y; C1) = C2.
 // Nothing when either step has no such answer without integrals.
 std::optional<ODESolution> missing_independent(const first_order::MethodInput& in);
+
+// Whether e reads y'' + g(y)*y'^2 + f(x)*y' + d(x) = 0 once divided by the
+// coefficient of y'' (g not 0; d = 0 unless g is a constant).
+bool liouville_form(zelk_atom::AtomArena& arena, zelk_atom::Atom e, const util::DependentFunction& dep);
+// Such an equation: Phi(y) - C1*Psi(x) = C2, or y = log(w)/k with w from
+// the linear equation of a constant g = k. Nothing when an integral stays.
+std::optional<ODESolution> liouville(const first_order::MethodInput& in);
+// y'' + g(y)*y'^2 + d(y) = 0: q = y'^2 is linear in y, and when q is
+// quadratic in y (y'' is then linear: 2*y*y'' - y'^2 - 1 = 0) or
+// C1 + c*exp(k*y) (y'' = exp(2*y)) the answer is explicit. Nothing otherwise.
+std::optional<ODESolution> autonomous_energy(const first_order::MethodInput& in);
 
 }  // namespace zelk_calc::ode::second_order

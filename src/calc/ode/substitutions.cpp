@@ -223,9 +223,8 @@ std::optional<ODESolution> linear_argument(const MethodInput& in) {
 
 namespace {
 
-// g(u) with x*u' = g(u) for y = u*x^m, or nothing when y' = R(x, y) has no
-// such form for this m: g = x^(1-m)*R(x, u*x^m) - m*u must be free of x.
-std::optional<Atom> scaled_rate(const MethodInput& in, Atom r, const Rational& m) {
+// g(x, u) with x*u' = g for y = u*x^m: x^(1-m)*R(x, u*x^m) - m*u, collected.
+std::optional<Atom> scaled_rate_in_x(const MethodInput& in, Atom r, const Rational& m) {
     AtomArena& arena = in.arena;
     const std::string_view xn = in.dep.var();
     const Atom x = arena.var(xn);
@@ -235,8 +234,19 @@ std::optional<Atom> scaled_rate(const MethodInput& in, Atom r, const Rational& m
     const Atom u = arena.var(u_name);
     const Atom y_of_u = arena.mul({u, arena.pow(x, *m_atom)});
     const Atom at = zelk_calc::series::substitute(arena, r, in.dep.func().name(), y_of_u);
-    const Atom g = util::collect_bounded(
+    return util::collect_bounded(
         arena, arena.add({arena.mul({arena.pow(x, *one_minus_m), at}), neg(arena, arena.mul({*m_atom, u}))}));
+}
+
+// g(u) with x*u' = g(u) for y = u*x^m, or nothing when y' = R(x, y) has no
+// such form for this m: g = x^(1-m)*R(x, u*x^m) - m*u must be free of x.
+std::optional<Atom> scaled_rate(const MethodInput& in, Atom r, const Rational& m) {
+    AtomArena& arena = in.arena;
+    const std::string_view xn = in.dep.var();
+    const Atom x = arena.var(xn);
+    const auto gx = scaled_rate_in_x(in, r, m);
+    if (!gx) return std::nullopt;
+    const Atom g = *gx;
     if (!contains_x(g, xn)) return g;
     const Atom g1 = util::collect_bounded(arena, zelk_calc::series::substitute(arena, g, x.name(), arena.num(1)));
     if (contains_x(g1, xn) || !solution_check::vanishes_at_samples(arena.add({g, neg(arena, g1)}))) return std::nullopt;
@@ -276,6 +286,49 @@ std::optional<ODESolution> scaled_homogeneous(const MethodInput& in) {
         const Atom answer =
             arena.add({zelk_calc::series::substitute(arena, h, u_name, ratio), neg(arena, arena.fun("log", {x}))});
         return implicit_in_func(in, zelk_atom::normalize::normalize(arena, answer));
+    }
+    return std::nullopt;
+}
+
+std::optional<ODESolution> scaled_separable(const MethodInput& in) {
+    auto r = slope(in);
+    if (!r) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view xn = in.dep.var();
+    const Atom x = arena.var(xn), y = plain_y(in);
+    const zelk_atom::Symbol u_name = zelk_atom::Symbol::intern("\x01" "u");
+    auto at = [&](Atom a, zelk_atom::Symbol v, Atom value) {
+        return util::collect_bounded(arena, zelk_calc::series::substitute(arena, a, v, value));
+    };
+    std::vector<Rational> scales{Rational(1)};
+    for (auto [n, d] : kScales) scales.push_back(Rational(n, d));
+    for (const Rational& m : scales) {
+        zelk_core::interrupt::poll_now();
+        const auto g = scaled_rate_in_x(in, *r, m);
+        // free of x: the scaled homogeneous method's
+        if (!g || !contains_x(*g, xn)) continue;
+        const Atom q = at(*g, x.name(), arena.num(1));
+        if (contains_x(q, xn) || solution_check::vanishes_at_samples(q)) continue;
+        for (std::int64_t u0 : {0, 1}) {
+            // p(x) = g(x, u0)/q(u0), which keeps sqrt(x^2) as it is
+            const Atom q0 = at(q, u_name, arena.num(u0));
+            if (solution_check::vanishes_at_samples(q0)) continue;
+            const Atom p = util::collect_bounded(arena, arena.mul({at(*g, u_name, arena.num(u0)), recip(arena, q0)}));
+            if (contains_x(p, u_name.name()) ||
+                !solution_check::vanishes_at_samples(arena.add({*g, neg(arena, arena.mul({p, q}))})))
+                continue;
+            // integral of 1/q(u) = integral of p(x)/x + C
+            const Atom h = zelk_calc::integral::integrate_with_options(arena, recip(arena, q), u_name.name(), true);
+            if (contains_fun_named(h, "Integral")) break;
+            const Atom px = zelk_calc::integral::integrate_with_options(
+                arena, util::collect_bounded(arena, arena.mul({p, recip(arena, x)})), xn, true);
+            if (contains_fun_named(px, "Integral")) break;
+            auto minus_m = util::rational_atom(arena, -m);
+            if (!minus_m) break;
+            const Atom ratio = arena.mul({y, arena.pow(x, *minus_m)});
+            const Atom answer = arena.add({zelk_calc::series::substitute(arena, h, u_name, ratio), neg(arena, px)});
+            return implicit_in_func(in, zelk_atom::normalize::normalize(arena, answer));
+        }
     }
     return std::nullopt;
 }
