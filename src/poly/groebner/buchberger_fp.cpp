@@ -55,7 +55,7 @@ public:
             // of the basis divides a later one's.
             load(t, 0);
             Terms h;
-            if (!reduce_fully(h)) return std::nullopt;
+            if (!reduce(h, true)) return std::nullopt;
             if (!h.empty() && !join(std::move(h), sugar)) return unit();
         }
         while (!pairs_.empty()) {
@@ -74,7 +74,7 @@ public:
             add_multiple(gi, l - gi.terms.front().first, 1);
             add_multiple(gj, l - gj.terms.front().first, m_.neg(1));
             Terms h;
-            if (!reduce_fully(h)) return std::nullopt;
+            if (!reduce(h, true)) return std::nullopt;
             if (h.empty()) continue;
             if (!join(std::move(h), sugar)) return unit();
         }
@@ -86,7 +86,7 @@ public:
             if (pairs_.redundant(i)) continue;
             load(g_[i].terms, 1);
             Terms tail;
-            if (!reduce_fully(tail)) return std::nullopt;
+            if (!reduce(tail, false)) return std::nullopt;
             FpPoly f;
             f.n_vars = n_;
             f.terms.reserve(tail.size() + 1);
@@ -151,10 +151,15 @@ private:
         }
     }
 
-    // The accumulated polynomial reduced fully by the basis into out (not
+    // The accumulated polynomial reduced by the basis into out (not
     // monic), the accumulator left empty; false past the term cap or the
-    // packed range.
-    bool reduce_fully(Terms& out) {
+    // packed range. With top, only until its leading term is irreducible:
+    // the new elements' tails are reduced once at the end, by the final
+    // basis, not by each basis on the way (trinom6 of
+    // bench/groebner/groebner_fp.py: 50900 -> 36600 term products). The
+    // reduced basis is the same: normal forms by a Groebner basis do not
+    // depend on its elements' tails.
+    bool reduce(Terms& out, bool top) {
         out.clear();
         bool ok = true;
         while (!heap_.empty()) {
@@ -178,7 +183,7 @@ private:
                     break;
                 }
             }
-            if (by == nullptr) {
+            if (by == nullptr || (top && !out.empty())) {
                 out.emplace_back(t, static_cast<std::int64_t>(c));
                 continue;
             }

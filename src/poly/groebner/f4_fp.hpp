@@ -180,11 +180,12 @@ struct F4Trace {
     bool usable() const { return certify_after != kNone; }
 };
 
-// The reduced Lex basis of the ideal of polys over GF(p), p < 2^62 prime,
+// The reduced Lex basis of the ideal of polys over GF(p), p < 2^63 prime,
 // by the fastest route: ascending by leading monomial, empty when every
 // input is zero. The same basis as f5_fp and f5_fp_packed (which hold
 // 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
-// go to the generic F5). When the grevlex F4 run goes in full, its trace is
+// go to the generic F5; from 2^62 on, past the grevlex engines' range,
+// every input the Buchberger road does not answer goes there). When the grevlex F4 run goes in full, its trace is
 // written to record (if given), and with a usable trace replay (recorded
 // modulo another prime) the run follows it first. With checked, for a
 // caller that tests the answer again (the multi-modular driver), the run

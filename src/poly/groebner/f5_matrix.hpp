@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,62 +73,99 @@ void add_shifted_terms_as_row(std::span<const Term> terms, std::span<const std::
     if (!entries.empty()) rows.push_back(Row{std::move(sig), std::move(entries)});
 }
 
+namespace detail {
+
+// A comparison that polls Ctrl-C every 1024 calls from a count of its own
+// (the thread-local countdown costs a lookup per call in a shared library).
+template <class Less>
+struct PolledLess {
+    Less less;
+    std::uint32_t count = 0;
+    template <class T>
+    bool operator()(const T& a, const T& b) {
+        if (++count == 1024) [[unlikely]] {
+            count = 0;
+            zelk_core::interrupt::poll(1024);
+        }
+        return less(a, b);
+    }
+};
+
+// Sorts v by less, distinct elements (so the order is one whatever the
+// slices): large sorts go in slices on the pool, merged pairwise (the
+// serial sort was a tenth of the serial share, and the sorts of the many
+// matrices below 2^14 columns a sixth of what was left,
+// bench/groebner/groebner_fp.py --phases, row cyclic8).
+template <class T, class Less>
+void sort_distinct(std::vector<T>& v, Less less) {
+    constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
+    if (v.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
+        std::sort(v.begin(), v.end(), PolledLess<Less>{less});
+        return;
+    }
+    const std::size_t n = v.size();
+    auto bound = [&](std::size_t k) { return static_cast<std::ptrdiff_t>(std::min(n, k * ((n + kSlices - 1) / kSlices))); };
+    zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
+        std::sort(v.begin() + bound(k), v.begin() + bound(k + 1), PolledLess<Less>{less});
+    });
+    std::vector<T> merged(n);
+    for (std::size_t width = 1; width < kSlices; width *= 2) {
+        zelk_poly::pool::parallel_for_index(kSlices / (2 * width), [&](std::size_t m) {
+            const std::size_t lo = 2 * width * m;
+            std::merge(v.begin() + bound(lo), v.begin() + bound(lo + width), v.begin() + bound(lo + width),
+                       v.begin() + bound(lo + 2 * width), merged.begin() + bound(lo), PolledLess<Less>{less});
+        });
+        v.swap(merged);
+    }
+}
+
+}  // namespace detail
+
 // Renumbers the columns by descending order (column 0 the largest monomial
 // by greater), sorts every row's entries by column and the rows stably by
 // signature: equal signatures keep their creation order, which decides the
 // pivots.
 template <class Row, class Mono, class Greater>
 void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
-    std::vector<std::size_t> order(columns.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Hundreds of thousands of columns in forty variables: the sort polls too.
-    auto by_monomial = [&](std::size_t a, std::size_t b) {
-        zelk_core::interrupt::poll();
-        return greater(columns[a], columns[b]);
-    };
-    // Large sorts go in slices on the pool, merged pairwise: the columns are
-    // distinct, so the order is one whatever the slices (the serial sort was
-    // a tenth of the serial share, and the sorts of the many matrices below
-    // 2^14 columns a sixth of what was left, bench/groebner/groebner_fp.py
-    // --phases, row cyclic8).
-    constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
-    if (columns.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
-        std::sort(order.begin(), order.end(), by_monomial);
+    const std::size_t n_columns = columns.size();
+    std::vector<std::size_t> rank(n_columns);
+    if constexpr (std::is_trivially_copyable_v<Mono>) {
+        // Word monomials are sorted with their column beside them, not
+        // through an index: no lookup per comparison, and no second copy
+        // of the columns (eco6 of bench/groebner/groebner_f5_packed.py,
+        // route row).
+        struct Keyed {
+            Mono m;
+            std::size_t column;
+        };
+        std::vector<Keyed> keyed(n_columns);
+        for (std::size_t k = 0; k < n_columns; ++k) keyed[k] = Keyed{columns[k], k};
+        detail::sort_distinct(keyed, [&](const Keyed& a, const Keyed& b) { return greater(a.m, b.m); });
+        for (std::size_t k = 0; k < n_columns; ++k) {
+            rank[keyed[k].column] = k;
+            columns[k] = keyed[k].m;
+        }
     } else {
-        const std::size_t n = order.size();
-        auto bound = [&](std::size_t k) { return std::min(n, k * ((n + kSlices - 1) / kSlices)); };
-        zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(bound(k)),
-                      order.begin() + static_cast<std::ptrdiff_t>(bound(k + 1)), by_monomial);
-        });
-        std::vector<std::size_t> merged(n);
-        for (std::size_t width = 1; width < kSlices; width *= 2) {
-            zelk_poly::pool::parallel_for_index(kSlices / (2 * width), [&](std::size_t m) {
-                const auto at = [&](std::size_t k) { return static_cast<std::ptrdiff_t>(bound(k)); };
-                const std::size_t lo = 2 * width * m;
-                std::merge(order.begin() + at(lo), order.begin() + at(lo + width), order.begin() + at(lo + width),
-                           order.begin() + at(lo + 2 * width), merged.begin() + at(lo), by_monomial);
+        std::vector<std::size_t> order(n_columns);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        detail::sort_distinct(order, [&](std::size_t a, std::size_t b) { return greater(columns[a], columns[b]); });
+        std::vector<Mono> sorted(n_columns);
+        auto permute = [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                rank[order[k]] = k;
+                sorted[k] = std::move(columns[order[k]]);
+            }
+        };
+        constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
+        if (n_columns < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
+            permute(0, n_columns);
+        } else {
+            zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
+                permute(k * n_columns / kSlices, (k + 1) * n_columns / kSlices);
             });
-            order.swap(merged);
         }
+        columns = std::move(sorted);
     }
-    std::vector<std::size_t> rank(columns.size());
-    std::vector<Mono> sorted(columns.size());
-    auto permute = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t k = lo; k < hi; ++k) {
-            rank[order[k]] = k;
-            sorted[k] = std::move(columns[order[k]]);
-        }
-    };
-    if (columns.size() < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
-        permute(0, columns.size());
-    } else {
-        const std::size_t n = columns.size();
-        zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
-            permute(k * n / kSlices, (k + 1) * n / kSlices);
-        });
-    }
-    columns = std::move(sorted);
     auto renumber = [&](Row& row) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(row.entries.size() >> 6) + 1);
         for (auto& e : row.entries) e.second = rank[e.second];
@@ -145,10 +183,8 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     } else {
         zelk_poly::pool::parallel_for_each(std::span<Row>(rows), renumber);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
-        zelk_core::interrupt::poll();
-        return x.sig < y.sig;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     detail::PolledLess{[](const Row& x, const Row& y) { return x.sig < y.sig; }});
 }
 
 template <class Row>

@@ -170,6 +170,7 @@ zelk_poly::groebner::f4::Memory packed_memory() {
     zelk_poly::groebner::f4::Memory memory;
     memory.engine = "F5";
     memory.mono_bytes = sizeof(PackedMono);
+    memory.term_align = alignof(PackedTerms::value_type);
     memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
     return memory;
 }

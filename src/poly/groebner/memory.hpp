@@ -120,6 +120,9 @@ struct MemoryFigures {
     std::uint64_t budget = memory_budget_now();
     std::uint64_t basis = 0;
     std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
+    // A term (a monomial and a word, as in a basis element or a column
+    // lookup's slot) pads to this: 16 for 128-bit packed monomials.
+    std::uint64_t term_align = 8;
     std::uint64_t row_bytes = 0;   // one row without its entries
     std::uint64_t entry_bytes = sizeof(zelk_poly::groebner::f5::FpEntry);  // one entry of a row
     // Per thread and column, the row kernels' scratch: one word and a bit
@@ -174,7 +177,7 @@ struct Memory : MemoryFigures {
         // (at most half full) and each thread's scratch.
         const std::uint64_t scratch = columns * column_scratch_bytes;
         return require_team(entries * entry_bytes + rows * row_bytes +
-                                columns * (2 * mono_bytes + 2 * (mono_bytes + 8)) + scratch + more,
+                                columns * (2 * mono_bytes + 2 * term_bytes()) + scratch + more,
                             scratch);
     }
     // Work that holds `one` bytes on one thread and `per_thread` more for
@@ -214,7 +217,7 @@ struct Memory : MemoryFigures {
         } while (!charged.compare_exchange_weak(had, now, std::memory_order_relaxed));
         image->release(had - now);
     }
-    std::uint64_t term_bytes() const { return mono_bytes + 8; }
+    std::uint64_t term_bytes() const { return (mono_bytes + 8 + term_align - 1) / term_align * term_align; }
 
 private:
     void release() {

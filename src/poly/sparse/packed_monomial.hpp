@@ -243,11 +243,17 @@ struct Layout {
     }
     // s divides t: no field of s exceeds the field of t.
     static bool divides(PackedMono s, PackedMono t) { return guarded_divides(s, t, guard); }
-    // The sum of the fields.
+    // The sum of the fields, in a few word operations: the grevlex column
+    // sort of the F4 matrices compares degrees first (eco6 of
+    // bench/groebner/groebner_f5_packed.py, route row). The fields of each
+    // half word pair up into lanes of 2 * Bits bits (four fields sum below
+    // 2^(Bits + 2)), and one product adds the lanes into the top one.
     static std::uint64_t degree(PackedMono m) {
-        std::uint64_t d = 0;
-        for (std::size_t k = 0; k < max_vars; ++k) d += field(m, k);
-        return d;
+        constexpr std::uint64_t even = static_cast<std::uint64_t>(detail::repeat<2 * Bits>(field_mask));
+        constexpr std::uint64_t ones = static_cast<std::uint64_t>(detail::repeat<2 * Bits>(1));
+        const auto lo = static_cast<std::uint64_t>(m), hi = static_cast<std::uint64_t>(m >> 64);
+        const std::uint64_t lanes = (lo & even) + ((lo >> Bits) & even) + (hi & even) + ((hi >> Bits) & even);
+        return (lanes * ones) >> (64 - 2 * Bits);
     }
     // a > b in order o.
     static bool greater(PackedMono a, PackedMono b, MonoOrder o) {

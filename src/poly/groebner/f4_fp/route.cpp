@@ -84,8 +84,8 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
 // positive-dimensional, with no FGLM) tries Buchberger's algorithm in Lex,
 // one pair at a time, within kSmallLex: on small such ideals the grevlex
 // basis and the Lex F4 after it cost several times the few reductions
-// (bench/groebner/groebner_fp.py rows trinom6, eco7-0, twisted; their
-// bases end at 534-633 terms after at most 51000 products). Past the
+// (bench/groebner/groebner_fp.py rows trinom6, eco7-0, twisted; trinom6
+// ends after 36600 products). Past the
 // caps it gives up and the road above runs; the caps keep what it spends
 // in vain a small share of that road where Lex Buchberger grows without
 // end (rows cyc6-5, cyc5-2, cyc7-6: past 2048 terms within 30000
@@ -109,6 +109,11 @@ bool small_lex_first(const std::vector<P>& polys, std::uint64_t n, const F4Trace
 // staircase's vectors, their echelon form and its transform): 4096
 // monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
 constexpr std::uint64_t kMaxFglmDim = 4096;
+
+// The grevlex engines hold products of two residues in 128-bit sums of
+// 64-bit rows: from 2^62 on every input the Buchberger road leaves takes
+// the Lex engine's road instead, so that no input is refused.
+constexpr std::int64_t kGrevlexPrimeLimit = std::int64_t{1} << 62;
 
 // The Lex basis by the engines of the Lex road: they hold 31-bit
 // residues, past them only the generic one.
@@ -168,6 +173,11 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
                                  F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
     const std::uint64_t n = polys.empty() ? 0 : polys.front().n_vars();
     if (route != nullptr) *route = FpRoute::None;
+    if (p >= kGrevlexPrimeLimit) {
+        if (ran != nullptr) *ran = F4Run{};
+        if (route != nullptr) *route = FpRoute::Lex;
+        return by_lex_engine(polys, p);
+    }
     FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran);
     if (route != nullptr) *route = image.route;
     if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
@@ -212,7 +222,8 @@ FpImage lex_image_fp(const std::vector<FpPoly>& polys, std::int64_t p, std::uint
             return out;
         }
     }
-    FpImage image = by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
+    FpImage image = p >= kGrevlexPrimeLimit ? FpImage{p, n_vars, FpRoute::Lex, {}, {}}
+                                            : by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
     if (image.route != FpRoute::Lex) return image;
     std::vector<FpSparse> sparse = as_sparse();
     std::vector<FpSparse> lex = by_lex_engine(sparse, p);

@@ -114,9 +114,12 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         n_terms += rows.back().entries.size();
         memory.require_matrix(n_terms, rows.size(), columns.size(), halves_bytes);
     }
-    // The pair rows may fill every column.
+    // The pair rows may fill every column; the done set stays, and the
+    // column sort takes a rank, a position and a monomial per column.
+    const std::uint64_t kept = halves_bytes + done.size() * 2 * (sizeof(Mono) + 1);
+    const std::uint64_t beside = kept + columns.size() * (2 * sizeof(std::size_t) + sizeof(Mono));
     const std::size_t team = memory.require_matrix(
-        n_terms, rows.size(), columns.size(), halves_bytes + 2 * selected.size() * columns.size() * memory.entry_bytes);
+        n_terms, rows.size(), columns.size(), beside + 2 * selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 
@@ -130,11 +133,23 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     for (const Elem& g : basis) {
         if (const Mono* lm = mono.leading(g)) basis_leads.insert(*lm);
     }
+    auto fresh = [&](const Row& row) {
+        const Mono& lm = columns[row.entries.front().second];
+        return !done.contains(lm) && !basis_leads.contains(lm);
+    };
+    // The new elements are made while the matrix is held: their terms are
+    // charged beside it.
+    std::uint64_t left = 0, made = 0;
+    for (const Row& row : rows) {
+        left += row.entries.size();
+        if (fresh(row)) made += row.entries.size();
+    }
+    memory.require_matrix(left, rows.size(), columns.size(), kept + made * memory.term_bytes());
+
     const std::uint64_t n_vars = mono.n_vars(basis.at(0));
     std::vector<Elem> out;
     for (const Row& row : rows) {
-        const Mono& lm = columns[row.entries.front().second];
-        if (done.contains(lm) || basis_leads.contains(lm)) continue;
+        if (!fresh(row)) continue;
         Terms terms;
         terms.reserve(row.entries.size());
         for (const auto& [c, col] : row.entries) {
@@ -166,8 +181,9 @@ std::vector<Elem> run_incremental(std::vector<Elem> generators, Step&& step,
         pair_bytes = sizeof(CriticalPair) + 8 * K::n_vars(e);
         zelk_poly::groebner::f4::add_with_pairs(basis, pairs, std::move(e), [](std::size_t) { return true; });
         if (const ExponentVector* lm = K::leading_monomial(basis.back())) index.push(*lm, basis.size() - 1);
-        memory.basis = n_terms * memory.term_bytes() + basis.size() * (sizeof(Elem) + memory.mono_bytes) +
-                       pairs.size() * pair_bytes;
+        // The vectors' capacities: a doubling leaves up to half of one unused.
+        memory.basis = n_terms * memory.term_bytes() + basis.capacity() * sizeof(Elem) +
+                       basis.size() * memory.mono_bytes + pairs.capacity() * pair_bytes;
         memory.require(0);
     };
     for (Elem& f : generators) {

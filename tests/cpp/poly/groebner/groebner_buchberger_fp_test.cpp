@@ -93,6 +93,28 @@ TEST(BuchbergerFp, GivesUpPastItsCapsAndTheRouteAnswers) {
     EXPECT_THROW(buchberger_fp(grows, p, kAmple), zelk_core::interrupt::Interrupted);
 }
 
+// Past 2^62, beyond the grevlex engines' residues, the route answers every
+// input (zero-dimensional ones, ones the Buchberger road gives up on, and
+// those it takes), as a basis and as an image, where it used to refuse all
+// but the last kind.
+TEST(BuchbergerFp, RouteAnswersEveryInputForPrimesPast2Pow62) {
+    const std::int64_t p = 9223372036854775783;  // the largest prime below 2^63
+    const FiniteField f = gf(p);
+    const std::vector<std::pair<std::string, std::vector<GP>>> cases{
+        {"katsura3", katsura<FiniteField>(3, f)},
+        {"high power", parse_all<FiniteField>({"x^32767*y - z", "y^2 - x"}, 3, f)},
+        {"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f)},
+    };
+    for (const auto& [name, polys] : cases) {
+        SCOPED_TRACE(name);
+        const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(polys));
+        EXPECT_EQ(lex_basis_fp(polys, p), want);
+        std::vector<zelk_poly::groebner::f4::FpPoly> words;
+        for (const GP& g : polys) words.push_back(zelk_poly::groebner::f4::FpPoly::from_sparse(g, p));
+        EXPECT_EQ(zelk_poly::groebner::f4::lex_image_fp(words, p, polys.front().n_vars()).to_sparse(), want);
+    }
+}
+
 // By hand: the slowest runs at the route's caps over random binomials in
 // 3-8 variables, a third with one power near 2^15. Such an ideal in three
 // variables (seed 5, round 126) spent 1.6 s scanning pairs before its caps

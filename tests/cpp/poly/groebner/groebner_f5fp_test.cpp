@@ -1,10 +1,14 @@
 // Word-size GF(p) polynomials, rows, echelon forms and F5.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -600,6 +604,33 @@ TEST(F5Fp, RandomCubicsDeclineAtTheBudgetAndStopWhenCancelled) {
         checks = 0;
         EXPECT_THROW(engines[k](sys), zelk_core::interrupt::Interrupted) << k;
     }
+}
+
+// By hand, under /usr/bin/time -v: the packed engine on the random cubic
+// at a budget of ZELK_PROBE_MIB MiB (default 256); its peak resident
+// memory and address space should stay within the budget and the
+// process's own start.
+TEST(F5Fp, DISABLED_ProbePackedPeakAtTheBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    const char* mib = std::getenv("ZELK_PROBE_MIB");
+    set_f4_memory_budget((mib != nullptr ? std::stoull(mib) : 256) << 20);
+    const auto sys = random_cubics(gf(2147483629), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        zelk_poly::groebner::f5::f5_fp_packed(sys, 2147483629);
+        std::printf("finished");
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        std::printf("%s", e.what());
+    }
+    std::printf(" after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    // The address space too, which a limit on it (ulimit -v) counts.
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::string(line).rfind("VmPeak", 0) == 0) std::printf("%s", line);
+        std::fclose(f);
+    }
+    set_f4_memory_budget(0);
 }
 
 }  // namespace

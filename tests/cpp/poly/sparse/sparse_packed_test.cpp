@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -518,6 +519,25 @@ TEST(PackedMonomial, EqualFieldsAndLayoutsAgree) {
     EXPECT_EQ(Layout<16>::packing(e.size()).pack<unsigned __int128>(e), Layout<16>::pack(e));
     EXPECT_EQ(Layout<8>::packing(e.size()).pack<unsigned __int128>(Exps{3, 127, 0, 9, 1}),
               Layout<8>::pack(Exps{3, 127, 0, 9, 1}));
+}
+
+// The degree sums every field, at the fields' largest values too (guard
+// bits set), where the lanes it adds in would carry into one another.
+TEST(PackedMonomial, DegreeSumsEveryFieldUpToFullFields) {
+    using zelk_poly::packed::Layout;
+    using zelk_poly::packed::PackedMono;
+    auto sum = [](const Exps& e) { return std::accumulate(e.begin(), e.end(), std::uint64_t{0}); };
+    for (const Exps& e : {Exps{}, Exps{1}, Exps{0, 0, 0, 0, 0, 0, 0, 5}, Exps{3, 0x7fff, 0, 9, 1, 2, 0x7fff, 4},
+                          Exps(8, 0x7fff), Exps(8, 0xffff)}) {
+        PackedMono m = 0;  // pack() admits no guard bits: set the fields by hand
+        for (std::size_t k = 0; k < e.size(); ++k) m |= PackedMono{e[k]} << Layout<16>::shift(k);
+        EXPECT_EQ(Layout<16>::degree(m), sum(e));
+    }
+    for (const Exps& e : {Exps(16, 127), Exps(16, 255), Exps{255, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 254}}) {
+        PackedMono m = 0;
+        for (std::size_t k = 0; k < e.size(); ++k) m |= PackedMono{e[k]} << Layout<8>::shift(k);
+        EXPECT_EQ(Layout<8>::degree(m), sum(e));
+    }
 }
 
 // Through the polynomial type: mul and checked_div_exact take the kernels
