@@ -113,7 +113,8 @@ def least_mean(run, runs, first, window=0.05):
 
 def digit_row(spec):  # "digits[:inputs[:runs]]"
     parts = [int(x) for x in spec.split(":")]
-    return parts[0], parts[1] if len(parts) > 1 else 5, parts[2] if len(parts) > 2 else 3
+    inputs = parts[1] if len(parts) > 1 else 20 if parts[0] <= 20 else 5  # 20: see the rows below
+    return parts[0], inputs, parts[2] if len(parts) > 2 else 3
 
 
 def semiprime_rows(rows, gp, only=None):
@@ -225,10 +226,14 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
+# Up to 20 digits rho's luck decides an input's time (an 18-digit row of 5
+# inputs read 0.91 of python-flint where 60 inputs read 1.18), so those rows
+# take 20 inputs; a call lasts well under a millisecond there.
+small = [(d, 20, 3) for d in (14, 16, 18, 20)]
 if "--quick" in sys.argv:
-    rows = [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50)] + [(60, 1, 1)]
+    rows = small + [(d, 5, 3) for d in (30, 40, 50)] + [(60, 1, 1)]
 else:
-    rows = [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + [(70, 5, 1), (80, 5, 1)]
+    rows = small + [(d, 5, 3) for d in (30, 40, 50, 60)] + [(70, 5, 1), (80, 5, 1)]
 semiprime_rows(rows, gp)
 gp.close()
 

@@ -98,9 +98,12 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
 // reduction and addition form a chain whose latency, not the multiplier,
 // sets the pace, so a second walk's chain runs in the first one's shadow,
 // and the first walk to collide wins (two walks beat one at 60 bits). Below
-// 2^62 the residues stay lazy in [0, 2n) (Lazy): a
-// step drops the product's correction and all but one of the sum's.
-template <bool Lazy, int W>
+// 2^62 the residues stay lazy in [0, 2n) (Slack 2): a step drops the
+// product's correction and all but one of the sum's. Below 2^60 they stay in
+// [0, 3n) (Slack 3), whose products, under 9n^2 < n 2^64, still land in
+// (0, 2n): a step drops the sum's last correction too (18-digit semiprimes,
+// bench/numbers/ntheory.py). Every slack walks the same residues modulo n.
+template <int Slack, int W>
 std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
     using E = u64;
     // Products per gcd: larger batches gained nothing (bench/numbers/ntheory.py,
@@ -114,18 +117,21 @@ std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int 
         g[w] = 1;
     }
     const u64 n = a.modulus();
+    constexpr bool Lazy = Slack > 1;
     auto f = [&](E v, int w) {
-        if constexpr (Lazy) {
+        if constexpr (Slack == 3) {
+            return a.mul_lazy(v, v) + c[w];  // (0, 3n)
+        } else if constexpr (Lazy) {
             const u64 t = a.mul_lazy(v, v) + c[w];  // (0, 3n)
             return t >= 2 * n ? t - n : t;
         } else {
             return a.add_masked(a.mul_masked(v, v), c[w]);
         }
     };
-    // A representative of u - v: in [0, 2n) when lazy, [0, n) otherwise.
+    // A representative of u - v: in [0, Slack n).
     auto diff = [&](E u, E v) {
         if constexpr (Lazy)
-            return u - v + (2 * n & -u64{u < v});
+            return u - v + (Slack * n & -u64{u < v});
         else
             return a.sub_masked(u, v);
     };
@@ -183,8 +189,9 @@ constexpr int kWalks = 2;
 
 // One attempt of the route for n's width.
 std::optional<Integer> rho(const Integer& n, Rng& rng, int max_log_r) {
-    if (n.bits() <= 62) return rho_walks_attempt<true, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
-    if (n.bits() <= 64) return rho_walks_attempt<false, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 60) return rho_walks_attempt<3, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 62) return rho_walks_attempt<2, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 64) return rho_walks_attempt<1, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
     return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, max_log_r); });
 }
 

@@ -113,6 +113,10 @@ constexpr int kRootPrimeDraws = 40;
 // b(alpha) of mz to a root of mz there, and b's coefficients (times their
 // common denominator) form a short vector of a lattice of dimension d + 1.
 // Roots the lattices miss are not listed; the caller's norm method finds them.
+// A root b found is an automorphism alpha -> b: composing the found ones,
+// c(b) for roots c and b, gives the rest of the group they generate for a
+// few products in the field each, where a lattice costs far more (m(x) over
+// Q(zeta_16), bench/factor/factor_algebraic.py).
 std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, const ZPoly& mz) {
     const std::size_t d = static_cast<std::size_t>(mz.degree());
     std::vector<NumberField::Element> out;
@@ -131,9 +135,60 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
         if (!best || g.degree() < best->degree()) best = std::move(g);
     }
     if (!best || best->degree() < 2) return out;
-    const std::uint64_t p = best->domain.modulus();
+    const zelk_domain::modular::WordField& field = best->domain;
+    const std::uint64_t p = field.modulus();
     const std::vector<std::uint64_t> roots = roots_of(*best);
     std::vector<std::uint64_t> open(roots.begin() + 1, roots.end());  // roots[0] is alpha's image
+    // c(b): the automorphism alpha -> b applied to c.
+    auto compose = [&](const NumberField::Element& c, const NumberField::Element& b) {
+        NumberField::Element acc = k.zero();
+        for (std::size_t j = c.coeffs.size(); j-- > 0;) acc = k.add(k.mul(acc, b), k.element({c.coeffs[j]}));
+        return acc;
+    };
+    // c at a point of GF(p); none when a denominator vanishes there.
+    auto value_at = [&](const NumberField::Element& c, std::uint64_t at) -> std::optional<std::uint64_t> {
+        std::uint64_t acc = 0;
+        for (std::size_t j = c.coeffs.size(); j-- > 0;) {
+            const std::optional<std::uint64_t> v = field.from_rational(c.coeffs[j]);
+            if (!v) return std::nullopt;
+            acc = field.add(field.mul(acc, at), *v);
+        }
+        return acc;
+    };
+    auto is_open = [&](std::uint64_t at) { return std::find(open.begin(), open.end(), at) != open.end(); };
+    // A root with its image modulo p (the image of c(b) is c at b's image,
+    // so a composition is formed only when it gives a new root).
+    struct Known {
+        NumberField::Element x;
+        std::uint64_t at;
+    };
+    std::vector<Known> gens, known;  // gens: the lattices' roots, which generate the rest
+    // Takes the lattice's root b and every root composing it with the known ones gives.
+    auto take = [&](NumberField::Element b) {
+        const std::optional<std::uint64_t> ib = value_at(b, roots[0]);
+        if (!ib) {
+            if (std::find(out.begin(), out.end(), b) == out.end()) out.push_back(std::move(b));
+            return;
+        }
+        if (!is_open(*ib)) return;
+        std::vector<std::pair<Known, Known>> queue;  // (c, g): the root c(g)
+        for (const Known& y : known) queue.emplace_back(y, Known{b, *ib});
+        gens.push_back({b, *ib});
+        auto add = [&](NumberField::Element x, std::uint64_t at) {
+            std::erase(open, at);
+            known.push_back({x, at});
+            for (const Known& g : gens) queue.emplace_back(known.back(), g);
+            out.push_back(std::move(x));
+        };
+        add(std::move(b), *ib);
+        while (!queue.empty()) {
+            zelk_core::interrupt::poll();
+            const auto [c, g] = std::move(queue.back());
+            queue.pop_back();
+            const std::optional<std::uint64_t> at = value_at(c.x, g.at);
+            if (at && is_open(*at)) add(compose(c.x, g.x), *at);
+        }
+    };
     // The lattice entries stay within double range for lll::reduce.
     auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
     // Lifted once to the last precision; each earlier one reads them modulo its power of p.
@@ -151,8 +206,10 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
         std::vector<Integer> apow(d, Integer(1));
         for (std::size_t j = 1; j < d; ++j) apow[j] = (apow[j - 1] * a).mod_floor(q);
         std::vector<std::uint64_t> still;
-        for (const std::uint64_t r0 : open) {
+        const std::vector<std::uint64_t> trying = open;
+        for (const std::uint64_t r0 : trying) {
             zelk_core::interrupt::poll();
+            if (std::find(open.begin(), open.end(), r0) == open.end()) continue;  // a composition found it
             const Integer r = lifted[std::find(roots.begin(), roots.end(), r0) - roots.begin()].mod_floor(q);
             // (c_0 .. c_(d-1), c_d) with c_0 + c_1 a + ... = c_d r modulo q
             std::vector<lll::Row> basis(d + 1, lll::Row(d + 1));
@@ -175,13 +232,15 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
                         at = k.add(k.mul(at, b), k.element({Rational(mz.coeffs[i])}));
                     }
                     if (k.is_zero(at)) {
-                        out.push_back(std::move(b));
+                        take(std::move(b));
                         found = true;
                     }
                 }
             }
             if (!found) still.push_back(r0);
         }
+        // Roots a composition found after their own lattice missed are not open.
+        std::erase_if(still, [&](std::uint64_t r0) { return std::find(open.begin(), open.end(), r0) == open.end(); });
         open = std::move(still);
     }
     return out;

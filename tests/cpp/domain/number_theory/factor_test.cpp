@@ -73,14 +73,16 @@ TEST(Factor, SemiprimesOfEveryWidthClass) {
 TEST(Factor, WordSizeCompositesUnderManySeeds) {
     // Factors just above the trial primes collide inside one batch of rho (the
     // step-by-step retry); three- and four-factor words, and balanced
-    // semiprimes at the top of each route: below 2^62 (lazy residues), just
-    // above it, and below 2^64.
+    // semiprimes at the top of each route: below 2^60 (residues in [0, 3n)),
+    // just above it and below 2^62 (in [0, 2n)), just above that, and below 2^64.
     const Factorization cases[] = {
         fl({{1009, 1}, {1013, 1}}),
         fl({{1009, 2}, {1013, 1}}),
         fl({{1009, 1}, {1013, 1}, {1019, 1}, {1021, 1}}),
         fl({{65537, 1}, {big("4294967291"), 1}}),
         fl({{1000003, 1}, {1000033, 1}, {1000037, 1}}),
+        fl({{big("1073741789"), 1}, {big("1073741827"), 1}}),
+        fl({{big("1073741827"), 1}, {big("1073741831"), 1}}),
         fl({{big("2147483629"), 1}, {big("2147483647"), 1}}),
         fl({{big("2147483647"), 1}, {big("2147483659"), 1}}),
         fl({{big("4294967279"), 1}, {big("4294967291"), 1}}),

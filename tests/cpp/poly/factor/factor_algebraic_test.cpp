@@ -347,6 +347,7 @@ TEST(AnfFactor, DefiningPolynomialOverItsOwnField) {
         {"2^(1/6)", "-2,0,0,0,0,0,1", 2},
         {"t^6 + 108, Galois", "108,0,0,0,0,0,1", 6},
         {"Phi_7", "1,1,1,1,1,1,1", 6},
+        {"zeta_16: roots from composing two", "1,0,0,0,0,0,0,0,1", 8},
         {"2^(1/8)", "-2,0,0,0,0,0,0,0,1", 2},
         {"sqrt 2 + sqrt 3 + sqrt 5", "576,0,-960,0,352,0,-40,0,1", 8},
         {"t^2 - 1/2: over Q", "-1/2,0,1", 2},
@@ -376,8 +377,9 @@ TEST(AnfFactor, DefiningPolynomialOverItsOwnField) {
 
 TEST(AnfFactor, AnswersTheHost) {
     // The root lattices, the norm and its recombination all ask the host:
-    // a stop asked for at any point of the call ends it.
-    const MinPoly m = rationals("576,0,-960,0,352,0,-40,0,1");
+    // a stop asked for at any point of the call ends it. Over Q(2^(1/8))
+    // six of the seven lattices miss, and the norm factors what is left.
+    const MinPoly m = rationals("-2,0,0,0,0,0,0,0,1");
     const NumberField k(m);
     std::vector<NumberField::Element> mc;
     for (const Rational& r : m) mc.push_back(k.element({r}));
