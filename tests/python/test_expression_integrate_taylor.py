@@ -48,6 +48,9 @@ SERIES = [
     ("x^3/(x - sin(x))", "0", 0),
     ("x^3/(x - sin(x))", "0", 4),
     ("log(x)/(x - 1)", "1", 3),
+    # the point read like the constants of f: x - pi/4 is zero at pi/4
+    ("sin(x - pi/4)/(x - pi/4)", "pi/4", 3),
+    ("(x - 2*a)/sin(x - 2*a)", "2*a", 2),
 ]
 
 
@@ -147,6 +150,15 @@ def test_a_coefficient_past_64_bits_is_a_value_error():
 def test_no_taylor_polynomial_at_a_singular_point(f):
     with pytest.raises(ValueError, match="not analytic at the point"):
         E(f).taylor("x", E("0"), 3)
+
+
+# a divisor whose constant term is zero in value, though not plainly in its
+# form, is never divided by: refused, not a series of 0^-1 terms
+@pytest.mark.parametrize("f, point", [("1/(x - pi/4)", "pi/4"), ("1/(x - 2*a)", "2*a"), ("1/(x^2 - 2)", "sqrt(2)"),
+                                      ("1/(log(x) - 1)", "exp(1)"), ("(x - sqrt(2))/(x^2 - 2)", "sqrt(2)")])
+def test_no_division_by_a_constant_term_that_is_zero(f, point):
+    with pytest.raises(ValueError, match="not analytic at the point|divisor is zero at the point"):
+        E(f).taylor("x", E(point), 2)
 
 
 def test_symbolic_coefficients_have_their_numbers_folded():

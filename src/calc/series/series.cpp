@@ -1,5 +1,7 @@
 #include "calc/series/series.hpp"
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
@@ -134,6 +137,7 @@ private:
     std::vector<Atom> gens_;
     // Built on first use: most series need only the values special_value knows.
     std::optional<std::span<const zelk_rewrite::rules::Rule>> rules_;
+    std::optional<Coeff> point_coeff_;
 
     std::int64_t top() const { return static_cast<std::int64_t>(n_); }
     Tps constant(const Coeff& q) const {
@@ -191,6 +195,20 @@ public:
     }
 
 private:
+
+    // The point read like the constants of f (pi/4 as pi times 1/4), so that
+    // x - pi/4 at pi/4 cancels to zero rather than to a difference of two
+    // generators that the divisions below would take as nonzero.
+    const Coeff& point_value() {
+        if (!point_coeff_) {
+            // A point in x itself (x^2 + x at x^2 + x): the symbolic route.
+            if (traverse::any_node(point_, [this](Atom t) { return t.is_var() && t.name() == x_; })) throw NoSeries{};
+            const Tps p = of(point_);
+            if (!is_constant(p)) throw NoSeries{};
+            point_coeff_ = coeff_at(p, 0);
+        }
+        return *point_coeff_;
+    }
 
     // The constant `a` (free of x): a rational, or a generator.
     Coeff generator(Atom a) {
@@ -356,6 +374,7 @@ private:
     // g_k = (sum_{j=1..k} (q*j - (k - j)) u_j g_{k-j}) / (k u0).
     std::vector<Coeff> power_unit(const std::vector<Coeff>& u, const Rational& q, std::size_t len) {
         const Coeff& a0 = u[0];
+        require_nonzero(a0);
         std::vector<Coeff> g(len);
         g[0] = coeff_power(a0, q);
         // A divisor of several terms stands as one generator (1 + a).
@@ -390,6 +409,25 @@ private:
             }
         }
         return g;
+    }
+    // A constant term zero in value though not in form (log(exp(1)) - 1,
+    // 2^(1/2)*2^(1/2) - 2 at the point): a division by it would give a
+    // wrong series. Declined when its value, free of parameters, is zero to
+    // within rounding of its terms; with a parameter it is taken as nonzero.
+    void require_nonzero(const Coeff& a0) {
+        if (a0.is_rational()) return;
+        namespace ce = zelk_calc::complex_eval;
+        static const ce::Env env{{zelk_atom::Symbol::intern("pi"), ce::Complex(std::numbers::pi)}};
+        const Atom a = atom_of(a0);
+        ce::Memo memo;
+        const auto v = ce::evaluate(a, env, ce::principal_functions(), &memo);
+        if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return;
+        double scale = std::abs(*v);
+        if (a.is_add())
+            for (Atom t : a.children())
+                if (auto w = ce::evaluate(t, env, ce::principal_functions(), &memo)) scale = std::max(scale, std::abs(*w));
+        if (std::abs(*v) <= 1e-9 * std::max(scale, 1.0))
+            throw zelk_core::UserError("taylor: a divisor is zero at the point, which its form does not show");
     }
     // a0^q: rational, a term's integer power, or a generator (2^(1/2), a^(1/2)).
     Coeff coeff_power(const Coeff& a0, const Rational& q) {
@@ -554,7 +592,7 @@ private:
             case zelk_atom::Kind::Num: return constant(Coeff(t.num()));
             case zelk_atom::Kind::Var: {
                 if (t.name() == x_) {
-                    Tps s = constant(generator(point_));
+                    Tps s = constant(point_value());
                     if (n_ >= 1) s.c[1] = Coeff(1);
                     else s.prec = 0;
                     return s;
