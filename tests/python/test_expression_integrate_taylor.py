@@ -161,6 +161,14 @@ def test_no_division_by_a_constant_term_that_is_zero(f, point):
         E(f).taylor("x", E(point), 2)
 
 
+# at order 0 a call on a pole is shown (log(0)), never folded away by a zero
+# factor into a value that is not the limit ((x - pi/2)*tan(x) -> -1)
+@pytest.mark.parametrize("f, point", [("(x - pi/2)*tan(x)", "pi/2"), ("x*log(x)", "0")])
+def test_order_zero_keeps_a_pole_in_sight(f, point):
+    with pytest.raises(ValueError, match="not analytic at the point"):
+        E(f).taylor("x", E(point), 0)
+
+
 def test_symbolic_coefficients_have_their_numbers_folded():
     assert str(E("exp(a*x)").taylor("x", E("0"), 2)) == "1 + (a*x) + ((2^-1)*(a^2)*(x^2))"
 

@@ -763,6 +763,15 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     auto division_by_zero = [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); };
     if (traverse::any_node(r, [&](Atom t) { return division_by_zero(t) || log_of_zero(t); }))
         throw zelk_core::UserError("taylor: the expression is not analytic at the point");
+    // At order 0 a call on a pole is let through to stay in sight (log(0)),
+    // but a zero factor folds it away: (x - pi/2)*tan(x) would give 0, not
+    // its limit -1.
+    auto singular = [&](Atom t) {
+        return t.is_fun() && t.args().size() == 1 &&
+               SeriesBuilder::singular_call(t.name().name(), zelk_atom::normalize::normalize(arena, t.args()[0]));
+    };
+    if (order == 0 && singular_at(arena, f, x, point, true) && !traverse::any_node(r, singular))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
     // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
     // without multiplying out the powers of the shift.
     std::vector<Atom> terms;
