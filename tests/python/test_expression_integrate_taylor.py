@@ -155,7 +155,8 @@ def test_no_taylor_polynomial_at_a_singular_point(f):
 # a divisor whose constant term is zero in value, though not plainly in its
 # form, is never divided by: refused, not a series of 0^-1 terms
 @pytest.mark.parametrize("f, point", [("1/(x - pi/4)", "pi/4"), ("1/(x - 2*a)", "2*a"), ("1/(x^2 - 2)", "sqrt(2)"),
-                                      ("1/(log(x) - 1)", "exp(1)"), ("(x - sqrt(2))/(x^2 - 2)", "sqrt(2)")])
+                                      ("1/(log(x) - 1)", "exp(1)"), ("(x - sqrt(2))/(x^2 - 2)", "sqrt(2)"),
+                                      ("1/x", "asin(1) - pi/2"), ("sqrt(x)", "asin(1) - pi/2")])
 def test_no_division_by_a_constant_term_that_is_zero(f, point):
     with pytest.raises(ValueError, match="not analytic at the point|divisor is zero at the point"):
         E(f).taylor("x", E(point), 2)

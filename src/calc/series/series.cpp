@@ -89,6 +89,22 @@ struct Tps {
 using terms::pi_multiple;
 using terms::rational_of;
 
+// True when the constant `a`, free of parameters, is zero to within the
+// rounding of its terms (asin(1) - pi/2): a form that does not show it.
+// With a parameter it is taken as nonzero.
+bool zero_in_value(Atom a) {
+    namespace ce = zelk_calc::complex_eval;
+    static const ce::Env env{{zelk_atom::Symbol::intern("pi"), ce::Complex(std::numbers::pi)}};
+    ce::Memo memo;
+    const auto v = ce::evaluate(a, env, ce::principal_functions(), &memo);
+    if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return false;
+    double scale = std::abs(*v);
+    if (a.is_add())
+        for (Atom t : a.children())
+            if (auto w = ce::evaluate(t, env, ce::principal_functions(), &memo)) scale = std::max(scale, std::abs(*w));
+    return std::abs(*v) <= 1e-9 * std::max(scale, 1.0);
+}
+
 class SeriesBuilder {
 public:
     SeriesBuilder(AtomArena& arena, zelk_atom::Symbol x, Atom point, std::size_t n)
@@ -412,21 +428,9 @@ private:
     }
     // A constant term zero in value though not in form (log(exp(1)) - 1,
     // 2^(1/2)*2^(1/2) - 2 at the point): a division by it would give a
-    // wrong series. Declined when its value, free of parameters, is zero to
-    // within rounding of its terms; with a parameter it is taken as nonzero.
+    // wrong series.
     void require_nonzero(const Coeff& a0) {
-        if (a0.is_rational()) return;
-        namespace ce = zelk_calc::complex_eval;
-        static const ce::Env env{{zelk_atom::Symbol::intern("pi"), ce::Complex(std::numbers::pi)}};
-        const Atom a = atom_of(a0);
-        ce::Memo memo;
-        const auto v = ce::evaluate(a, env, ce::principal_functions(), &memo);
-        if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return;
-        double scale = std::abs(*v);
-        if (a.is_add())
-            for (Atom t : a.children())
-                if (auto w = ce::evaluate(t, env, ce::principal_functions(), &memo)) scale = std::max(scale, std::abs(*w));
-        if (std::abs(*v) <= 1e-9 * std::max(scale, 1.0))
+        if (!a0.is_rational() && zero_in_value(atom_of(a0)))
             throw zelk_core::UserError("taylor: a divisor is zero at the point, which its form does not show");
     }
     // a0^q: rational, a term's integer power, or a generator (2^(1/2), a^(1/2)).
@@ -674,7 +678,8 @@ bool singular_at(AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, bool
         if (t.is_pow()) {
             auto e = rational_of(t.exp());
             if (e && e->is_integer() && e->sign() >= 0) return false;
-            return value(t.base()).is_num(0);
+            const Atom b = value(t.base());
+            return b.is_num(0) || zero_in_value(b);
         }
         if (calls && t.is_fun() && t.args().size() == 1)
             return SeriesBuilder::singular_call(t.name().name(), value(t.args()[0]));
@@ -760,7 +765,9 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     auto log_of_zero = [order](Atom t) {
         return order > 0 && t.is_fun() && t.name().name() == "log" && t.args()[0].is_num(0);
     };
-    auto division_by_zero = [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); };
+    auto division_by_zero = [&](Atom t) {
+        return t.is_pow() && negative(t.exp()) && (t.base().is_num(0) || zero_in_value(t.base()));
+    };
     if (traverse::any_node(r, [&](Atom t) { return division_by_zero(t) || log_of_zero(t); }))
         throw zelk_core::UserError("taylor: the expression is not analytic at the point");
     // At order 0 a call on a pole is let through to stay in sight (log(0)),
