@@ -158,7 +158,7 @@ def test_no_taylor_polynomial_at_a_singular_point(f):
                                       ("1/(log(x) - 1)", "exp(1)"), ("(x - sqrt(2))/(x^2 - 2)", "sqrt(2)"),
                                       ("1/x", "asin(1) - pi/2"), ("sqrt(x)", "asin(1) - pi/2")])
 def test_no_division_by_a_constant_term_that_is_zero(f, point):
-    with pytest.raises(ValueError, match="not analytic at the point|divisor is zero at the point"):
+    with pytest.raises(ValueError, match="not analytic at the point|a divisor at the point is zero"):
         E(f).taylor("x", E(point), 2)
 
 

@@ -431,7 +431,8 @@ private:
     // wrong series.
     void require_nonzero(const Coeff& a0) {
         if (!a0.is_rational() && zero_in_value(atom_of(a0)))
-            throw zelk_core::UserError("taylor: a divisor is zero at the point, which its form does not show");
+            throw zelk_core::UserError(
+                "taylor: a divisor at the point is zero, or too near zero to tell from its form");
     }
     // a0^q: rational, a term's integer power, or a generator (2^(1/2), a^(1/2)).
     Coeff coeff_power(const Coeff& a0, const Rational& q) {
