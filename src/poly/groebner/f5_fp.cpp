@@ -194,6 +194,8 @@ std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::i
 }
 
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
+    // Residues below 2^31 (by_lex_engine takes larger primes elsewhere).
+    ZELK_ASSERT(p < (std::int64_t{1} << 31), "F5 over GF(p) holds residues below 2^31");
     zelk_poly::groebner::f4::Memory memory = word_size_memory(polys.empty() ? 0 : polys[0].n_vars());
     return zelk_poly::groebner::f4::declining_refusals(memory, [&] {
         std::vector<LabeledFpPoly> generators = labeled_generators(polys, p);

@@ -214,6 +214,8 @@ std::vector<LabeledPackedFpPoly> packed_generators(const std::vector<FpSparse>& 
 }  // namespace
 
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p) {
+    // Residues below 2^31 (by_lex_engine takes larger primes elsewhere).
+    ZELK_ASSERT(p < (std::int64_t{1} << 31), "F5 over GF(p) holds residues below 2^31");
     zelk_poly::groebner::f4::Memory memory = packed_memory();
     return zelk_poly::groebner::f4::declining_refusals(memory, [&] {
         std::vector<LabeledPackedFpPoly> generators = packed_generators(polys, p);

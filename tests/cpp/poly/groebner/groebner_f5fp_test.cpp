@@ -456,6 +456,20 @@ TEST(F5Fp, SmallCases) {
     EXPECT_EQ(f5_fp({GP(f7, 2), b, GP(f7, 2), a}, 7), want);
 }
 
+// Both engines hold residues below 2^31: a larger prime is refused, not
+// answered with a wrong basis (f5_fp_packed gave {1} for katsura-4 modulo
+// 2^32 - 5 and primes up to 2^63).
+TEST(F5Fp, PrimesPastTheirWordAreRefused) {
+    const std::int64_t primes[] = {2147483659, 4294967291, 9223372036854775783};
+    for (const std::int64_t p : primes) {
+        SCOPED_TRACE(p);
+        const FiniteField f = gf(p);
+        const std::vector<GP> s{parse<FiniteField>("x*y - 1", 2, f), parse<FiniteField>("y^2 - 1", 2, f)};
+        EXPECT_THROW(f5_fp(s, p), zelk_core::Panic);
+        EXPECT_THROW(zelk_poly::groebner::f5::f5_fp_packed(s, p), zelk_core::Panic);
+    }
+}
+
 std::vector<GP> random_system(std::mt19937_64& rng, const FiniteField& f, std::size_t n_polys, std::size_t n_terms) {
     std::vector<GP> r;
     for (std::size_t i = 0; i < n_polys; ++i) {
