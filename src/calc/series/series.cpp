@@ -414,13 +414,13 @@ private:
                 dot.add_product(t *= w, g[k - j]);
             }
             Coeff acc = dot.take();
-            // k*g_k = -k*acc/u0 for the reciprocal: the same division below
-            if (reciprocal) acc *= Rational(-static_cast<std::int64_t>(k));
+            // The reciprocal's sum carries no weight k: g_k = -acc/u0.
+            const Rational scale = reciprocal ? Rational(-1) : Rational(1, static_cast<std::int64_t>(k));
             if (d.is_rational()) {
-                acc *= d_inv * Rational(1, static_cast<std::int64_t>(k));
+                acc *= d_inv * scale;
                 g[k] = std::move(acc);
             } else {
-                acc *= Rational(1, static_cast<std::int64_t>(k));
+                acc *= scale;
                 g[k] = acc / d;
             }
         }
