@@ -48,6 +48,7 @@ TABLE = (
            "D2 + 3*D + 2*Y - x + exp(-x) - sin(x)",
            "D2 - 2*D + 2*Y - x*exp(x)*cos(x)",
            "D4 + 2*D2 + Y - 3 - x^2",
+           "D4 + 2*D2 + Y - x*cos(x)",
            "D3 + D - tan(x)")
     + rows("variation",
            "D2 + Y - sec(x)",
@@ -58,7 +59,9 @@ TABLE = (
            "D2 + Y - sec(x)^2",
            "D2 - Y - 1/x",
            "D2 - 4*Y - exp(2*x)/x",
-           "4*D2 + Y - sec(x/2)")
+           "4*D2 + Y - sec(x/2)",
+           "D2 + 4*D + 4*Y - exp(-2*x)/x^2",
+           "x*D2 + 2*D - x*Y - exp(x)")
     + rows("euler",
            "x^2*D2 - x*D + Y - 2*x",
            "x^2*D2 - 3*x*D + 3*Y - 2*x^4*exp(x)",
@@ -72,7 +75,9 @@ TABLE = (
            "x^3*D3 + x^2*D2 - 2*x*D + 2*Y - x^3",
            "x^2*D2 + x*D + 4*Y - sin(log(x))",
            "x^2*D2 - 3*x*D + 4*Y - x^2*log(x)",
-           "(x + 2)^2*D2 + (x + 2)*D + Y")
+           "(x + 2)^2*D2 + (x + 2)*D + Y",
+           "x^3*D3 + 3*x^2*D2 - 2*x*D + 2*Y - x^2*log(x)",
+           "D2 + 2*D/x - 6*Y/x^2 - x^2")
     + rows("bernoulli",
            "x*D + Y - x^2*Y^2",
            "D - Y - exp(x)*Y^2",
@@ -154,7 +159,23 @@ TABLE = (
            "D - (x - Y + 1)/(x + Y + 3)",
            "D - 2 - sqrt(Y - 2*x + 3)",
            "D - tan(x + Y)^2",
-           "x*D*exp(Y) + exp(Y) - x^2")
+           "x*D*exp(Y) + exp(Y) - x^2",
+           "D - (x^2 - exp(Y))*exp(-Y)/x",
+           "tan(x)*D + Y - sin(x)*tan(x)")
+    + rows("riccati",
+           "D + Y^2 - 2/x^2",
+           "D - Y^2/x^2 - Y/x - 1",
+           "x^2*D - x^2*Y^2 - x*Y + 1",
+           "D - Y^2 - 1/(4*x^2)",
+           "D - Y^2 + x^2 - 1",
+           "D - Y^2 + 2*x*Y - x^2 - 1")
+    + rows("reducible",
+           "D3 - D2^2",
+           "D3 + D2^2",
+           "D3 - D2/x - x",
+           "x*D3 - 2*D2 - x^2",
+           "D2 - D^2/x",
+           "D2*D - 1")
     + rows("reduction",
            "x^2*D2 - 7*x*D + 16*Y",
            "(1 - 2*x - x^2)*D2 + 2*(1 + x)*D - 2*Y",

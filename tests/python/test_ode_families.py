@@ -133,6 +133,14 @@ E = zelk.Expression
         # exp(-integral of p) is (x^2 + 2*x - 1) itself, not through the roots
         # of it as logs whose coefficients cancel unseen; y2 over one denominator
         ("(1 - 2*x - x^2)*Derivative(y(x), x, x) + 2*(1 + x)*Derivative(y(x), x) - 2*y(x)", "(C2*(2 + x + (x^2)))"),
+        # P = 1/tan(x): exp of its integral, tan(x)*sec(x)^-1, is sin(x), and
+        # exp of minus it 1/sin(x)
+        ("tan(x)*Derivative(y(x), x) + y(x) - sin(x)*tan(x)", "(C1*((sin(x))^-1))"),
+        # the slope's factor exp(-y) divided out: exp(y)*y' + exp(y)/x - x, factor x
+        ("Derivative(y(x), x) - (x^2 - exp(y(x)))*exp(-y(x))/x", "(x*(exp(y(x)))) = C"),
+        # the particular part's -exp(-2*x) is a multiple of C1's term: gone
+        ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
+         "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):

@@ -368,6 +368,8 @@ Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction
 // `e` multiplied out, normalised; nothing when the expansion would be too
 // large or changes nothing.
 std::optional<Atom> multiplied_out(AtomArena& arena, Atom e) {
+    // a product of 20 sums would be 2^20 terms
+    if (!util::collectable(e)) return std::nullopt;
     auto spread = zelk_calc::expand::expand_bounded(arena, e);
     if (!spread) return std::nullopt;
     return zelk_atom::normalize::normalize(arena, *spread);
@@ -377,7 +379,7 @@ std::optional<Atom> multiplied_out(AtomArena& arena, Atom e) {
 // kernels, when that denominator is free of them: the equation where it is
 // defined.
 std::optional<Atom> numerator_over_y_free(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
-    if (!e.is_add()) return std::nullopt;
+    if (!e.is_add() || !util::collectable(e)) return std::nullopt;
     const std::vector<Atom> kernels = first_order::rational_kernels(e, arena.var(dep.var()));
     const auto t = zelk_calc::tower::convert::together(arena, e, kernels);
     if (!t) return std::nullopt;

@@ -124,11 +124,11 @@ std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsign
     // terms c*x^i (c free of x, i < j) go into the new constants' terms:
     // C1 + C2 + x + C3*x is C2 + C3*x
     std::vector<Atom> sum;
-    const Atom collected = collect_terms(arena, w);
+    const Atom collected = util::collect_bounded(arena, w);
     for (Atom t : terms_of(collected)) {
         bool absorbed = false;
         for (unsigned i = 0; i < j && !absorbed; ++i)
-            absorbed = !contains_x(i == 0 ? t : collect_terms(arena, arena.mul({t, arena.pow(x, arena.num(-static_cast<std::int64_t>(i)))})), var);
+            absorbed = !contains_x(i == 0 ? t : util::collect_bounded(arena, arena.mul({t, arena.pow(x, arena.num(-static_cast<std::int64_t>(i)))})), var);
         if (!absorbed) sum.push_back(t);
     }
     for (unsigned i = 0; i < j; ++i)

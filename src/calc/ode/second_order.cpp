@@ -615,15 +615,15 @@ std::optional<Atom> minus_log_of_denominator(AtomArena& arena, Atom p, std::stri
     if (!one) return std::nullopt;
     const auto [top, bottom] = util::numerator_denominator(arena, *one);
     if (bottom.is_num(1)) return std::nullopt;
-    const Atom d = collect_terms(arena, bottom);
-    const auto ds = util::polynomial_coefficients(arena, collect_terms(arena, zelk_calc::derivative::diff(arena, d, v)), v, 16);
-    const auto ts = util::polynomial_coefficients(arena, collect_terms(arena, top), v, 16);
+    const Atom d = util::collect_bounded(arena, bottom);
+    const auto ds = util::polynomial_coefficients(arena, util::collect_bounded(arena, zelk_calc::derivative::diff(arena, d, v)), v, 16);
+    const auto ts = util::polynomial_coefficients(arena, util::collect_bounded(arena, top), v, 16);
     if (!ds || !ts || ds->size() != ts->size() || ds->empty() || !util::polynomial_coefficients(arena, d, v, 17))
         return std::nullopt;
-    const Atom c = collect_terms(arena, arena.mul({ts->back(), recip(arena, ds->back())}));
+    const Atom c = util::collect_bounded(arena, arena.mul({ts->back(), recip(arena, ds->back())}));
     if (contains_x(c, v)) return std::nullopt;
     for (std::size_t i = 0; i < ds->size(); ++i)
-        if (!collect_terms(arena, arena.add({(*ts)[i], neg(arena, arena.mul({c, (*ds)[i]}))})).is_num(0))
+        if (!util::collect_bounded(arena, arena.add({(*ts)[i], neg(arena, arena.mul({c, (*ds)[i]}))})).is_num(0))
             return std::nullopt;
     return arena.mul({neg(arena, c), arena.fun("log", {d})});
 }
@@ -710,7 +710,7 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         // a rational y2 over one denominator when that is shorter:
         // x + x^2 + 2*x/(1 + x) + 2/(1 + x) is x^2 + x + 2
         if (const auto one = zelk_calc::tower::convert::together(arena, y2, std::span<const Atom>(&x, 1))) {
-            const Atom t = collect_terms(arena, *one);
+            const Atom t = util::collect_bounded(arena, *one);
             if (zelk_atom::to_string(t).size() < zelk_atom::to_string(y2).size()) y2 = t;
         }
         if (zelk_atom::to_string(y2) == zelk_atom::to_string(y1)) continue;
