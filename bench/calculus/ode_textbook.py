@@ -371,10 +371,10 @@ def ours(row):
     return got, answer
 
 
-def main():
+def main(full=TABLE):
     args = sys.argv[1:]
     only = args[args.index("--class") + 1] if "--class" in args else None
-    table = [r for r in TABLE if not only or r[0] == only]
+    table = [r for r in full if not only or r[0] == only]
     if "--forms" in args:
         return forms_main(table)
     peers = {}

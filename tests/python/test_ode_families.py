@@ -123,6 +123,24 @@ E = zelk.Expression
         ("Derivative(y(x), x, x) + tan(x)*Derivative(y(x), x) - 6*cot(x)^2*y(x)", "((sin(x))^3)"),
         # a constant's terms gathered once a number is a fraction
         ("(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x)", "(C2*(1 + (2*x)))"),
+        # u = y'' lowers order 3 by 2; each log written log|u| before the next
+        # integral, so the answer is real on both sides of x = -C1, and the
+        # integrals' own constant terms go into C2 and C3*x
+        ("Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", "y = C2 + (-1*C1*(log(((C1 + x)^2)^(2^-1))))"),
+        ("Derivative(y(x), x, x, x) + Derivative(y(x), x, x)^2", "(C3*x) + (x*(log(((C1 + x)^2)^(2^-1))))"),
+        # integrating factor x + y^2: (Nx - My)/(2*y*M - N) is 1/(x + y^2)
+        ("(3*x + 2*y(x) + y(x)^2) + (x + 4*x*y(x) + 5*y(x)^2)*Derivative(y(x), x)", "((y(x))^5) = C"),
+        # exp(-integral of p) is (x^2 + 2*x - 1) itself, not through the roots
+        # of it as logs whose coefficients cancel unseen; y2 over one denominator
+        ("(1 - 2*x - x^2)*Derivative(y(x), x, x) + 2*(1 + x)*Derivative(y(x), x) - 2*y(x)", "(C2*(2 + x + (x^2)))"),
+        # P = 1/tan(x): exp of its integral, tan(x)*sec(x)^-1, is sin(x), and
+        # exp of minus it 1/sin(x)
+        ("tan(x)*Derivative(y(x), x) + y(x) - sin(x)*tan(x)", "(C1*((sin(x))^-1))"),
+        # the slope's factor exp(-y) divided out: exp(y)*y' + exp(y)/x - x, factor x
+        ("Derivative(y(x), x) - (x^2 - exp(y(x)))*exp(-y(x))/x", "(x*(exp(y(x)))) = C"),
+        # the particular part's -exp(-2*x) is a multiple of C1's term: gone
+        ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
+         "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
     ],
 )
 def test_family_solved_and_checked(equation, form):
@@ -159,6 +177,10 @@ def test_family_solved_and_checked(equation, form):
         "Derivative(y(x), x) - (x + y(x)*exp(y(x)/x))*exp(-y(x)/x)/x",
         # homogeneous; its answer is checked off the line 2*x + y = 0 where y' has no value
         "4*x + (2*x + y(x))*Derivative(y(x), x) + 3*y(x)",
+        # declined as written, solved multiplied out (exact) or over one
+        # denominator (Liouville)
+        "exp(y(x))*(Derivative(y(x), x) + 1) - x",
+        "Derivative(y(x), x)/(x^3 + x) + Derivative(y(x), x, x)/(x^2 + 1) + Derivative(y(x), x)^2/(x^2 + 1)",
     ],
 )
 def test_written_forms_of_a_method_solved(equation):

@@ -77,13 +77,30 @@ Atom scaled(AtomArena& arena, Atom a, std::string_view name, Atom by) {
     return zelk_atom::traverse::rebuild_if_changed(arena, a, kids);
 }
 
+bool is_constant(Atom v) { return v.is_var() && util::constant_index(v.name().name()) != 0; }
+
+// b for a term `name`*b with b free of every constant; nothing otherwise.
+std::optional<Atom> cofactor_of(AtomArena& arena, Atom t, std::string_view name) {
+    std::vector<Atom> others;
+    bool seen = false;
+    for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+        if (is_var_named(c, name) && !seen) {
+            seen = true;
+            continue;
+        }
+        if (zelk_atom::traverse::any_node(c, is_constant)) return std::nullopt;
+        others.push_back(c);
+    }
+    if (!seen) return std::nullopt;
+    return others.empty() ? arena.num(1) : others.size() == 1 ? others[0] : arena.mul(others);
+}
+
 // The terms of the sum `a` that hold the constant `name`, each as that
 // constant times other factors free of every constant; the sum
 // C2*x + C2/2 written C2*(2*x + 1) (the constant takes the scale). Only
 // where a number is a fraction: C1*exp(x) + C1*x*exp(x) stays as it is.
 Atom gathered(AtomArena& arena, Atom a, std::string_view name) {
     if (!a.is_add()) return a;
-    auto is_constant = [](Atom v) { return v.is_var() && util::constant_index(v.name().name()) != 0; };
     std::vector<Atom> rest, cofactors;
     std::vector<Rat> coeffs;
     for (Atom t : a.children()) {
@@ -91,21 +108,11 @@ Atom gathered(AtomArena& arena, Atom a, std::string_view name) {
             rest.push_back(t);
             continue;
         }
-        std::vector<Atom> others;
-        bool seen = false;
-        for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
-            if (is_var_named(c, name) && !seen) {
-                seen = true;
-                continue;
-            }
-            if (zelk_atom::traverse::any_node(c, is_constant)) return a;
-            others.push_back(c);
-        }
-        if (!seen) return a;
-        const Atom cofactor = others.empty() ? arena.num(1) : others.size() == 1 ? others[0] : arena.mul(others);
-        const auto term = zelk_calc::terms::decompose_term(cofactor);
+        const auto cofactor = cofactor_of(arena, t, name);
+        if (!cofactor) return a;
+        const auto term = zelk_calc::terms::decompose_term(*cofactor);
         if (!term) return a;
-        cofactors.push_back(cofactor);
+        cofactors.push_back(*cofactor);
         coeffs.push_back(term->coeff);
     }
     if (cofactors.size() < 2 ||
@@ -127,6 +134,29 @@ Atom gathered(AtomArena& arena, Atom a, std::string_view name) {
     return zelk_atom::normalize::normalize(arena, arena.add(rest));
 }
 
+// The sum `a` without its terms free of constants that are a number times
+// the cofactor b of a term `name`*b, when `name` occurs nowhere else:
+// -exp(-2*x) + C1*exp(-2*x) is C1*exp(-2*x) up to the name of the constant.
+Atom absorbed(AtomArena& arena, Atom a, std::string_view name) {
+    if (!a.is_add()) return a;
+    std::optional<Atom> cofactor;
+    for (Atom t : a.children()) {
+        if (!zelk_calc::terms::contains_x(t, name)) continue;
+        if (cofactor) return a;
+        cofactor = cofactor_of(arena, t, name);
+        if (!cofactor) return a;
+    }
+    if (!cofactor) return a;
+    std::vector<Atom> kept;
+    for (Atom t : a.children()) {
+        const bool multiple = !zelk_atom::traverse::any_node(t, is_constant) &&
+                              util::collect_bounded(arena, arena.mul({t, zelk_calc::terms::recip(arena, *cofactor)})).is_num();
+        if (!multiple) kept.push_back(t);
+    }
+    if (kept.size() == a.children().size()) return a;
+    return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.add(kept));
+}
+
 }  // namespace
 
 Atom rescaled(AtomArena& arena, Atom a) { return rescaled(arena, a, arena.num(0)); }
@@ -145,7 +175,7 @@ Atom rescaled(AtomArena& arena, Atom a, Atom equation) {
     }
     for (int k = 1; k <= 9; ++k) {
         const std::string name = "C" + std::to_string(k);
-        if (!zelk_calc::terms::contains_x(equation, name)) a = gathered(arena, a, name);
+        if (!zelk_calc::terms::contains_x(equation, name)) a = gathered(arena, absorbed(arena, a, name), name);
     }
     return a;
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "atom/print.hpp"
 #include "atom/traverse.hpp"
 #include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
@@ -363,6 +365,32 @@ Atom linear_terms_spread(AtomArena& arena, Atom e, const util::DependentFunction
     return second_order::linear_shape(n, dep) ? n : e;
 }
 
+// `e` multiplied out, normalised; nothing when the expansion would be too
+// large or changes nothing.
+std::optional<Atom> multiplied_out(AtomArena& arena, Atom e) {
+    // a product of 20 sums would be 2^20 terms
+    if (!util::collectable(e)) return std::nullopt;
+    auto spread = zelk_calc::expand::expand_bounded(arena, e);
+    if (!spread) return std::nullopt;
+    return zelk_atom::normalize::normalize(arena, *spread);
+}
+
+// The numerator of `e` over one denominator, y and its derivatives read as
+// kernels, when that denominator is free of them: the equation where it is
+// defined.
+std::optional<Atom> numerator_over_y_free(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    if (!e.is_add() || !util::collectable(e)) return std::nullopt;
+    const std::vector<Atom> kernels = first_order::rational_kernels(e, arena.var(dep.var()));
+    const auto t = zelk_calc::tower::convert::together(arena, e, kernels);
+    if (!t) return std::nullopt;
+    auto [top, bottom] = util::numerator_denominator(arena, *t);
+    if (bottom.is_num(1) || zelk_atom::traverse::any_node(bottom, [&](Atom a) {
+            return dep.is_func(a) || util::is_derivative_call(a);
+        }))
+        return std::nullopt;
+    return zelk_atom::normalize::normalize(arena, util::collect_bounded(arena, top));
+}
+
 }  // namespace
 
 namespace {
@@ -407,20 +435,24 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;
-    e = common_factor_divided(arena, linear_terms_spread(arena, without_free_factors(arena, e, dep), dep), dep);
-    e = linear_denominators_cleared(arena, e, dep);
-    const first_order::MethodInput input{arena, e, dep, defaults, calculus};
+    auto prepared = [&](Atom form) {
+        form = common_factor_divided(arena, linear_terms_spread(arena, without_free_factors(arena, form, dep), dep), dep);
+        return linear_denominators_cleared(arena, form, dep);
+    };
+    e = prepared(e);
+    const first_order::MethodInput first_input{arena, e, dep, defaults, calculus};
+    const first_order::MethodInput* input = &first_input;
     // An answer that keeps an unevaluated integral waits for the later
     // methods: a separable reading often closes what the linear one cannot.
-    std::optional<ODESolution> closed, partial;
+    std::optional<ODESolution> closed, partial, series_answer;
     auto attempt = [&](ODEType m) {
         zelk_core::interrupt::poll_now();
         // an exact answer that keeps an integral beats a truncated series
-        if (m == ODEType::PowerSeries && partial) return true;
-        auto s = run_method(m, input);
+        if (m == ODEType::PowerSeries && (partial || series_answer)) return true;
+        auto s = run_method(m, *input);
         if (!s) return false;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);
-        s = checked_presented(*s, input);
+        s = checked_presented(*s, *input);
         if (!s) return false;
         if (std::none_of(s->atoms.begin(), s->atoms.end(),
                          [](Atom a) { return first_order::contains_fun_named(a, "Integral"); })) {
@@ -436,6 +468,23 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
         // Methods are tried as classification lists them, and the tests of
         // those after the first that closes are never run.
         classify::for_each_method(arena, ODEInput{e, in.func, in.var}, defaults, calculus, attempt);
+        // Declined in the form given: once more multiplied out, then over one
+        // denominator, where the method tests read a sum of plain terms
+        // (exp(y)*(y' + 1) - x is exact once expanded; a Liouville equation
+        // divided by x^2 + 1 and expanded is one again over its denominator).
+        // Only declines and series answers pay for it; a series found there
+        // stays the answer unless a closed form turns up.
+        if (closed && closed->tag == ODESolution::Tag::Series) series_answer = std::exchange(closed, std::nullopt);
+        for (int k = 0; k < 2 && !closed; ++k) {
+            const auto form = k == 0 ? multiplied_out(arena, e) : numerator_over_y_free(arena, e, dep);
+            if (!form || zelk_atom::to_string(*form) == zelk_atom::to_string(e)) continue;
+            const Atom again = prepared(*form);
+            const first_order::MethodInput other{arena, again, dep, defaults, calculus};
+            input = &other;
+            classify::for_each_method(arena, ODEInput{again, in.func, in.var}, defaults, calculus, attempt);
+            input = &first_input;
+        }
+        if (!closed) closed = std::move(series_answer);
     } else {
         ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
         attempt(static_cast<ODEType>(method));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "atom/normalize.hpp"
@@ -108,10 +109,14 @@ LinearParts linear_parts(AtomArena& arena, Atom p, Atom q, std::string_view var)
     // exp(I) as a power when I is a multiple of a logarithm: the integrand
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
-    Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
+    // tan(x)*sec(x)^-1, from the integral of cot(x) as log(tan(x)) less
+    // half log(1 + tan(x)^2), merged to sin(x)
+    Atom mu = util::trig_quotients_merged(arena, integrating_factor(arena, util::exp_simplify(arena, i)));
     // exp(-a*x)*exp(b*x) as one exponential, which the integrator knows
     Atom r = integrate(arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({mu, q}))), var);
-    Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
+    // -I with its sum distributed, so that a sum of logs reads as one power
+    Atom decay = util::trig_quotients_merged(
+        arena, integrating_factor(arena, util::exp_simplify(arena, util::collect_bounded(arena, neg(arena, i)))));
     return {mu, decay, r};
 }
 
@@ -615,7 +620,32 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     // y' = -M/N written over one denominator: the exact pair may be its
     // numerator and denominator
     zelk_core::interrupt::poll_now();
-    if (auto cleared = cleared_mn(in.arena, mn->first, mn->second, in.dep.var())) return exact_form_of(in, *cleared);
+    if (auto cleared = cleared_mn(in.arena, mn->first, mn->second, in.dep.var())) {
+        if (auto form = exact_form_of(in, *cleared)) return form;
+        mn = cleared;
+    }
+    // y' = (q(x) - p(x)*f(y))/f'(y) with 1/f'(y) a factor of the slope:
+    // divided by it, f'(y)*y' + p*f(y) - q takes a factor in x alone
+    // (y' = (x^2 - exp(y))*exp(-y)/x: exp(y)*y' + exp(y)/x - x, factor x)
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    // the candidates: each factor in y alone of a term of M or N
+    std::vector<Atom> in_y;
+    for (Atom side : {mn->first, mn->second})
+        for (Atom t : terms_of(side))
+            for (Atom f : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1))
+                if (contains_x(f, y) && !contains_x(f, x) && !(f.is_var() || (f.is_pow() && f.base().is_var())) &&
+                    std::none_of(in_y.begin(), in_y.end(), [&](Atom g) { return g.same(f); }))
+                    in_y.push_back(f);
+    // y^k needs no such step: x^a*y^b is among the special factors
+    for (std::size_t k = 0; k < in_y.size() && k < 3; ++k) {
+        const Atom by = recip(arena, in_y[k]);
+        auto divided = [&](Atom a) {
+            return util::trig_quotients_merged(arena, util::collect_bounded(arena, arena.mul({a, by})));
+        };
+        zelk_core::interrupt::poll_now();
+        if (auto form = exact_form_of(in, {divided(mn->first), divided(mn->second)})) return form;
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
-// Integrating factors of M + N*y' = 0 that depend on x*y, on x + y, or are
-// x^a*y^b: each found from a condition that must hold identically, then
+// Integrating factors of M + N*y' = 0 that depend on x*y, on x + y, on
+// x + y^k or x^k + y, or are x^a*y^b: each found from a condition that must hold identically, then
 // confirmed by the exactness test of the caller.
 #include <array>
 #include <cmath>
@@ -97,27 +97,59 @@ std::optional<Atom> monomial_factor(AtomArena& arena, const ExactParts& p, std::
     return arena.mul({arena.pow(xa, arena.num(*ai)), arena.pow(ya, arena.num(*bi))});
 }
 
-// mu(z) with z = x*y or z = x + y: mu'/mu = (Nx - My)/(x*M - y*N) or
-// (Nx - My)/(M - N) must be a function g of z alone; mu = exp(integral of g).
+// The variable z of a factor mu(z): x*y, x + y, x + y^k or x^k + y.
+enum class Shape { Product, Sum, SumYPower, SumXPower };
+
+// mu(z): mu'/mu = (Nx - My)/(z_y*M - z_x*N) must be a function g of z
+// alone; mu = exp(integral of g). (3*x + 2*y + y^2) + (x + 4*x*y + 5*y^2)*y'
+// has mu = x + y^2.
 std::optional<Atom> factor_in(AtomArena& arena, const ExactParts& p, std::string_view x, std::string_view y,
-                              bool product) {
+                              Shape shape, std::int64_t k = 1) {
     const Atom xa = arena.var(x), ya = arena.var(y);
-    const Atom den = product ? arena.add({arena.mul({xa, p.m}), neg(arena, arena.mul({ya, p.n}))})
-                             : arena.add({p.m, neg(arena, p.n)});
+    const Atom kn = arena.num(k);
+    Atom zxy, den;
+    switch (shape) {
+        case Shape::Product:
+            zxy = arena.mul({xa, ya});
+            den = arena.add({arena.mul({xa, p.m}), neg(arena, arena.mul({ya, p.n}))});
+            break;
+        case Shape::Sum:
+            zxy = arena.add({xa, ya});
+            den = arena.add({p.m, neg(arena, p.n)});
+            break;
+        case Shape::SumYPower:
+            zxy = arena.add({xa, arena.pow(ya, kn)});
+            den = arena.add({arena.mul({kn, arena.pow(ya, arena.num(k - 1)), p.m}), neg(arena, p.n)});
+            break;
+        case Shape::SumXPower:
+            zxy = arena.add({arena.pow(xa, kn), ya});
+            den = arena.add({p.m, neg(arena, arena.mul({kn, arena.pow(xa, arena.num(k - 1)), p.n}))});
+            break;
+    }
     if (solution_check::vanishes_at_samples(den)) return std::nullopt;
     const Atom g = arena.mul({arena.add({p.nx, neg(arena, p.my)}), recip(arena, den)});
-    // g along a line x = x0 as a function of z, then back in x and y
+    // g along a line as a function of z, then back in x and y
     const zelk_atom::Symbol z_name = zelk_atom::Symbol::intern("\x01" "z");
     const Atom z = arena.var(z_name);
-    const Atom zxy = product ? arena.mul({xa, ya}) : arena.add({xa, ya});
     std::optional<Atom> gz;
-    for (std::int64_t x0 : {0, 1, 2}) {
-        if (product && x0 == 0) continue;
-        // y = z/x0 on the line x = x0 for x*y (x0 = 1 may be a pole of g)
-        const Atom y_on_line = product ? arena.mul({z, arena.pow(arena.num(x0), arena.num(-1))})
-                                       : arena.add({z, arena.num(-x0)});
+    for (std::int64_t c : {0, 1, 2}) {
+        // x = c for x*y (y = z/c; c = 1 may be a pole of g), x + y and x^k + y;
+        // y = c for x + y^k
+        Atom x_on_line = arena.num(c), y_on_line;
+        switch (shape) {
+            case Shape::Product:
+                if (c == 0) continue;
+                y_on_line = arena.mul({z, arena.pow(arena.num(c), arena.num(-1))});
+                break;
+            case Shape::Sum: y_on_line = arena.add({z, arena.num(-c)}); break;
+            case Shape::SumXPower: y_on_line = arena.add({z, arena.num(-(c == 0 ? 0 : c == 1 ? 1 : 1LL << k))}); break;
+            case Shape::SumYPower:
+                y_on_line = arena.num(c);
+                x_on_line = arena.add({z, arena.num(-(c == 0 ? 0 : c == 1 ? 1 : 1LL << k))});
+                break;
+        }
         const Atom along = zelk_calc::series::substitute(
-            arena, zelk_calc::series::substitute(arena, g, x, arena.num(x0)), y, y_on_line);
+            arena, zelk_calc::series::substitute(arena, g, x, x_on_line), y, y_on_line);
         const Atom candidate = util::collect_bounded(arena, along);
         if (solution_check::vanishes_at_samples(
                 arena.add({g, neg(arena, zelk_calc::series::substitute(arena, candidate, z_name, zxy))}))) {
@@ -139,8 +171,11 @@ std::vector<Atom> special_integrating_factors(AtomArena& arena, const ExactParts
                                               std::string_view y) {
     std::vector<Atom> out;
     if (auto mu = monomial_factor(arena, p, x, y)) out.push_back(*mu);
-    for (bool product : {true, false})
-        if (auto mu = factor_in(arena, p, x, y, product)) out.push_back(*mu);
+    for (Shape shape : {Shape::Product, Shape::Sum})
+        if (auto mu = factor_in(arena, p, x, y, shape)) out.push_back(*mu);
+    for (std::int64_t k : {2, 3})
+        for (Shape shape : {Shape::SumYPower, Shape::SumXPower})
+            if (auto mu = factor_in(arena, p, x, y, shape, k)) out.push_back(*mu);
     return out;
 }
 

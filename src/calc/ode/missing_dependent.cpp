@@ -35,12 +35,19 @@ Atom logs_of_magnitudes(AtomArena& arena, Atom w, std::string_view var) {
     return zelk_atom::traverse::fold<Atom>(w, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
         Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
         if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
-        const Atom u = t.args()[0];
+        Atom u = t.args()[0];
+        // log(((-C1 - x)^2)^(1/2)) from the integrator read as its u
+        if (u.is_pow() && u.base().is_pow() && u.base().exp().is_num(2) && u.exp().is_pow() &&
+            u.exp().base().is_num(2) && u.exp().exp().is_num(-1))
+            u = u.base().base();
         if (!holds_constant(u)) return t;
         const auto cs = util::polynomial_coefficients(arena, u, var, 1);
         if (!cs || cs->size() != 2) return t;
         const Atom half = arena.pow(arena.num(2), arena.num(-1));
-        return arena.fun("log", {arena.pow(arena.pow(u, arena.num(2)), half)});
+        // log|-C1 - x| as log|C1 + x|, so that the terms of one log combine
+        const bool negative = (*cs)[1].is_num() && (*cs)[1].num() < 0;
+        const Atom v = negative ? zelk_atom::normalize::normalize(arena, neg(arena, u)) : u;
+        return arena.fun("log", {arena.pow(arena.pow(v, arena.num(2)), half)});
     });
 }
 
@@ -114,7 +121,16 @@ std::optional<Atom> integrated_back(AtomArena& arena, Atom u, unsigned j, unsign
         w = zelk_atom::normalize::normalize(arena, logs_of_magnitudes(arena, w, var));
     }
     const Atom x = arena.var(var);
-    std::vector<Atom> sum{w};
+    // terms c*x^i (c free of x, i < j) go into the new constants' terms:
+    // C1 + C2 + x + C3*x is C2 + C3*x
+    std::vector<Atom> sum;
+    const Atom collected = util::collect_bounded(arena, w);
+    for (Atom t : terms_of(collected)) {
+        bool absorbed = false;
+        for (unsigned i = 0; i < j && !absorbed; ++i)
+            absorbed = !contains_x(i == 0 ? t : util::collect_bounded(arena, arena.mul({t, arena.pow(x, arena.num(-static_cast<std::int64_t>(i)))})), var);
+        if (!absorbed) sum.push_back(t);
+    }
     for (unsigned i = 0; i < j; ++i)
         sum.push_back(arena.mul({arena.var("C" + std::to_string(n - j + 1 + i)),
                                  i == 0 ? arena.num(1) : arena.pow(x, arena.num(static_cast<std::int64_t>(i)))}));
@@ -130,9 +146,10 @@ unsigned missing_dependent_order(AtomArena& arena, Atom e, const util::Dependent
         highest = std::max(highest, k);
         return dep.func();
     });
-    // order 2 only: above it the integrals of logs come back as log(c - x)
-    // beside log(x - c), real on opposite sides
-    if (bare || highest != 2 || lowest == 0) return 0;
+    // above order 2 each log of the lower order's answer is written log|u|
+    // before it is integrated again (logs_of_magnitudes), so that the next
+    // integral stays real on both sides of its zero
+    if (bare || highest < 2 || lowest == 0) return 0;
     return lowest;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/tower/convert.hpp"
 #include "calc/derivative/rules.hpp"
 #include "core/interrupt.hpp"
 #include "domain/word_sqrt.hpp"
@@ -603,6 +605,29 @@ Atom monic_logs(AtomArena& arena, Atom a, std::string_view v) {
     return ts.size() == 1 ? ts[0] : arena.add(ts);
 }
 
+// -c*log(D) when p = c*D'/D with D a polynomial in v and c free of v:
+// the integrator may write the integral through the roots of D, as logs
+// whose coefficients cancel (1/sqrt(2) beside sqrt(2)/2) unseen by the
+// collector, from 2*(1 + x)/(1 - 2*x - x^2).
+std::optional<Atom> minus_log_of_denominator(AtomArena& arena, Atom p, std::string_view v) {
+    const Atom x = arena.var(v);
+    const auto one = zelk_calc::tower::convert::together(arena, p, std::span<const Atom>(&x, 1));
+    if (!one) return std::nullopt;
+    const auto [top, bottom] = util::numerator_denominator(arena, *one);
+    if (bottom.is_num(1)) return std::nullopt;
+    const Atom d = util::collect_bounded(arena, bottom);
+    const auto ds = util::polynomial_coefficients(arena, util::collect_bounded(arena, zelk_calc::derivative::diff(arena, d, v)), v, 16);
+    const auto ts = util::polynomial_coefficients(arena, util::collect_bounded(arena, top), v, 16);
+    if (!ds || !ts || ds->size() != ts->size() || ds->empty() || !util::polynomial_coefficients(arena, d, v, 17))
+        return std::nullopt;
+    const Atom c = util::collect_bounded(arena, arena.mul({ts->back(), recip(arena, ds->back())}));
+    if (contains_x(c, v)) return std::nullopt;
+    for (std::size_t i = 0; i < ds->size(); ++i)
+        if (!util::collect_bounded(arena, arena.add({(*ts)[i], neg(arena, arena.mul({c, (*ds)[i]}))})).is_num(0))
+            return std::nullopt;
+    return arena.mul({neg(arena, c), arena.fun("log", {d})});
+}
+
 }  // namespace
 
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in) {
@@ -670,8 +695,9 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         if (!w) {
             // exp of a sum as a product of exps, so that exp(x + log(x))
             // becomes x*exp(x) and cancels against y1^2
+            const auto direct = minus_log_of_denominator(arena, p, v);
             Atom minus = collect_terms(
-                arena, monic_logs(arena, collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)})), v));
+                arena, monic_logs(arena, collect_terms(arena, direct ? *direct : arena.mul({arena.num(-1), integrate(arena, p, v)})), v));
             std::vector<Atom> parts;
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             // exp(-integral of tan(x)) is cos(x), not (1 + tan(x)^2)^(-1/2)
@@ -681,6 +707,12 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
         Atom y2 = util::trig_quotients_merged(arena, collect_terms(arena, arena.mul({y1, u})));
+        // a rational y2 over one denominator when that is shorter:
+        // x + x^2 + 2*x/(1 + x) + 2/(1 + x) is x^2 + x + 2
+        if (const auto one = zelk_calc::tower::convert::together(arena, y2, std::span<const Atom>(&x, 1))) {
+            const Atom t = util::collect_bounded(arena, *one);
+            if (zelk_atom::to_string(t).size() < zelk_atom::to_string(y2).size()) y2 = t;
+        }
         if (zelk_atom::to_string(y2) == zelk_atom::to_string(y1)) continue;
         Atom yp = arena.num(0);
         if (!c->g.is_num(0)) {

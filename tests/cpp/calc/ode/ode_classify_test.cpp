@@ -223,7 +223,8 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
         {"Derivative(y(x), x, x) + Derivative(y(x), x)^2", "ReductionOfOrder"},
         {"Derivative(y(x), x, x)^2 + y(x)", "ReductionOfOrder"},
         {"y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2", "ReductionOfOrder"},
-        {"Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", ""},
+        // u = y'' lowers the order by 2
+        {"Derivative(y(x), x, x, x) - Derivative(y(x), x, x)^2", "ReductionOfOrder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
