@@ -119,6 +119,19 @@ void sort_distinct(std::vector<T>& v, Less less) {
     }
 }
 
+// f(lo, hi) over [0, n) in kSlices slices on the pool for large n, else
+// at once (the column loops of order_matrix were the calling thread's,
+// bench/groebner/groebner_fp.py --phases, row cyclic8).
+template <class F>
+void in_slices(std::size_t n, F&& f) {
+    constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
+    if (n < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
+        f(std::size_t{0}, n);
+        return;
+    }
+    zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) { f(k * n / kSlices, (k + 1) * n / kSlices); });
+}
+
 }  // namespace detail
 
 // Renumbers the columns by descending order (column 0 the largest monomial
@@ -139,12 +152,16 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
             std::size_t column;
         };
         std::vector<Keyed> keyed(n_columns);
-        for (std::size_t k = 0; k < n_columns; ++k) keyed[k] = Keyed{columns[k], k};
+        detail::in_slices(n_columns, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) keyed[k] = Keyed{columns[k], k};
+        });
         detail::sort_distinct(keyed, [&](const Keyed& a, const Keyed& b) { return greater(a.m, b.m); });
-        for (std::size_t k = 0; k < n_columns; ++k) {
-            rank[keyed[k].column] = k;
-            columns[k] = keyed[k].m;
-        }
+        detail::in_slices(n_columns, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t k = lo; k < hi; ++k) {
+                rank[keyed[k].column] = k;
+                columns[k] = keyed[k].m;
+            }
+        });
     } else {
         std::vector<std::size_t> order(n_columns);
         std::iota(order.begin(), order.end(), std::size_t{0});
@@ -156,14 +173,7 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
                 sorted[k] = std::move(columns[order[k]]);
             }
         };
-        constexpr std::size_t kParallelColumns = std::size_t{1} << 12, kSlices = 16;
-        if (n_columns < kParallelColumns || zelk_poly::pool::thread_count() < 2) {
-            permute(0, n_columns);
-        } else {
-            zelk_poly::pool::parallel_for_index(kSlices, [&](std::size_t k) {
-                permute(k * n_columns / kSlices, (k + 1) * n_columns / kSlices);
-            });
-        }
+        detail::in_slices(n_columns, permute);
         columns = std::move(sorted);
     }
     auto renumber = [&](Row& row) {
@@ -183,8 +193,10 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     } else {
         zelk_poly::pool::parallel_for_each(std::span<Row>(rows), renumber);
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     detail::PolledLess{[](const Row& x, const Row& y) { return x.sig < y.sig; }});
+    // Rows that come in order already (F4's) are not sorted again.
+    auto by_sig = [](const Row& x, const Row& y) { return x.sig < y.sig; };
+    if (!std::is_sorted(rows.begin(), rows.end(), by_sig))
+        std::stable_sort(rows.begin(), rows.end(), detail::PolledLess{by_sig});
 }
 
 template <class Row>

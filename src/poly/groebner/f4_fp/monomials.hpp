@@ -205,6 +205,7 @@ Memory memory_for(std::uint64_t n) {
     m.column_scratch_bytes =
         sizeof(typename FpArith<typename Ops::Coeff>::Acc) * (1 + zelk_poly::groebner::f5::kLanes) + 1;
     m.mono_bytes = sizeof(typename Ops::Mono);
+    m.term_align = alignof(std::pair<typename Ops::Mono, std::int64_t>);
     if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
     return m;
 }

@@ -131,6 +131,10 @@ bool build_step_matrix(F4Monos<Ops>& mono, std::span<const CriticalPair> selecte
     std::vector<std::uint8_t> ranks;
     if (layout != nullptr)
         for (const Row& r : rows) ranks.push_back(r.sig.pair);
+    // Rank 0 first, each rank in the order added: order_matrix's stable
+    // sort of the rows in one pass, not n log n moves on the calling
+    // thread (bench/groebner/groebner_fp.py --phases, row cyclic8).
+    std::stable_partition(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; });
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, mono.entries, columns, led);

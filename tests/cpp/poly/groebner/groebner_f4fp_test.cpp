@@ -837,6 +837,20 @@ TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
     EXPECT_EQ(ran.layouts, 3);
 }
 
+// A basis term is counted at the bytes it takes in an element's terms: a
+// 128-bit packed monomial beside its coefficient pads to 32 bytes, not 24.
+TEST(F4Fp, TermsAreCountedAtTheirRealSize) {
+    namespace fp = zelk_poly::groebner::f4::fp;
+    auto real = [](auto ops) {
+        using Ops = decltype(ops);
+        return std::pair{fp::memory_for<Ops>(4).term_bytes(), sizeof(typename fp::F4Monos<Ops>::Terms::value_type)};
+    };
+    for (const auto& [counted, size] : {real(fp::WithCoeff<fp::WideOps, std::int32_t>{}),
+                                        real(fp::WithCoeff<fp::NarrowOps, std::uint64_t>{})}) {
+        EXPECT_EQ(counted, size);
+    }
+}
+
 // A budget F4 stays within changes nothing; one it would pass is declined
 // with the budget in the message, by F4, by the route through FGLM and by a
 // run that follows a trace.
