@@ -162,6 +162,19 @@ CASES = [
     "3*x^2*sin(x)*log(x) + x^3*cos(x)*log(x) + x^2*sin(x)",
     # a denominator sum whose terms share a factor: 1/(x*(a + log(x)))
     "1/(a*x + x*log(x))",
+    # a symbolic power beside an odd power of sin or cos, an even power of sec
+    "sin(x)^a*cos(x)^3",
+    "cos(2*x + 1)^a*sin(2*x + 1)^5",
+    "tan(x)^a*sec(x)^4",
+    "tan(x)^3*sec(x)^(a + 1/2)",
+    # and their hyperbolic twins, fractional or symbolic
+    "sqrt(sinh(x))*cosh(x)^3",
+    "cosh(2*x)^a*sinh(2*x)^3",
+    "tanh(x)^(1/3)*sech(x)^4",
+    "tanh(x)^3*sech(x)^a",
+    # a symbolic coefficient of sin(u)^2 through t = tan(u)
+    "1/(1 + a*sin(x)^2)",
+    "1/(b + a*sin(2*x)^2)",
 ]
 
 
@@ -254,6 +267,8 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # half-angle roots: sqrt(2)*|cos(x/2)|, |sin(x/2)|, |cos(x/2 - pi/4)|, ...
     ("sqrt(1 + cos(x))", 1), ("sqrt(1 - cos(x))", 1), ("sqrt(1 + sin(x))", 1), ("sqrt(1 - sin(x))", 1),
     ("sqrt(3 + 3*cos(2*x - 1))", 1), ("sqrt(1/2 - sin(3*x)/2)", 1),
+    # atan(k/x) through t = 1/x, continuous at 0 as the integrand is
+    ("x*atan(1/x)", 1), ("(x - 1)^2*atan(a/(x - 1))", sympy.Rational(17, 10)),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

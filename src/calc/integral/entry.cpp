@@ -19,6 +19,7 @@
 #include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
@@ -772,6 +773,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             }
         }
         r = tidy(arena, r);
+        if (!contains_integral(r)) r = continuous_reciprocal_atans(arena, r, x);
         // Sums of special-function answers often cancel or repeat in pairs
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
         // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):
