@@ -117,6 +117,33 @@ atan(sqrt(x))/(sqrt(x)*(1 + x)); exp(atan(x))*x/(1 + x^2)^(3/2); sinh(x)^2*cosh(
 x^2*exp(-x^2 + 2*x); sin(x)/x^3; exp(x)/x^2*(x - 1)
 """
 
+# Classic families a second time, from first principles: parts chains, trig
+# powers and products, rational functions of sin and cos, quadratic
+# radicands, exp times trig, logs of rational functions, inverse trig times
+# powers, hyperbolics, parameters, half-angle roots and sums that are the
+# derivative of a product.
+TEXTBOOK += """;
+x^3*exp(2*x); x^2*log(x)^2; log(x)^2*sqrt(x); x^2*sin(x)*cos(x); exp(-x)*cos(2*x)*x; x^4*sin(x);
+x^3*cos(2*x); exp(3*x)*sin(x)^2; exp(x)*cos(x)^2*sin(x); sin(x)^4*cos(x)^4; sin(x)^5*cos(x)^5;
+csc(x)^3*cot(x)^3; sin(2*x)*cos(3*x)*sin(5*x); cos(x)^2*cos(3*x); sin(x)^3*sin(2*x); tan(3*x)^3*sec(3*x)^3;
+1/(3 + cos(x)); 1/(5 - 4*cos(x)); 1/(4 + 3*sin(x)); cos(x)/(2 + cos(x)); 1/(1 + sin(x) + cos(x));
+1/(2 + sin(x) + cos(x)); sin(x)/(3 + 2*cos(x)); cos(x)^2/(1 + sin(x)^2); 1/(3*cos(x)^2 + sin(x)^2);
+tan(x)/(2 + tan(x)^2); sin(x)*cos(x)/(sin(x) + cos(x)); 1/(cos(x)^4 + sin(x)^4); 1/sqrt(3 + 2*x - x^2);
+x/sqrt(x^2 + 4*x + 13); (2*x + 1)*sqrt(x^2 + x + 1); 1/((x + 2)*sqrt(x^2 + 4*x + 3));
+x^2/sqrt(x^2 - 2*x + 5); sqrt(5 - 4*x - x^2); 1/(x*sqrt(x^2 + x + 1)); x^3/sqrt(9 + x^2);
+exp(2*x)*sin(3*x + 1); exp(-x/2)*cos(x/2); exp(x)*sin(x)^3; x*exp(-x)*cos(x); exp(x)*cos(2*x)*cos(x);
+exp(a*x)*sin(x)^2; log((x + 1)/(x - 1)); log((x^2 + 1)/x^2); log(x^2 + 2*x + 2); x*log((x - 1)/(x + 1));
+log(x^3 - x); log(x^2 - 3*x + 2)*x; log(x^4 + 1); x^2*asin(x); x^3*acot(x); x*asinh(x); x^2*acosh(x);
+x*atan(1/x); sinh(x)^3*cosh(x)^3; csch(x)^3; exp(2*x)*sinh(x)^2; 1/(cosh(x) + sinh(x)); 1/(2 + cosh(x));
+cosh(x)*sin(2*x); tanh(x)*sech(x)^3; x*exp(a*x)*sin(b*x); x^2*sin(a*x); cos(a*x)^4; tan(a*x)^3;
+1/(a + b*tan(x)); sqrt(x^2 - a^2)/x; 1/(x^2 + a^2)^(3/2); x^3*exp(a*x^2); x^c*log(x)^2;
+cos(x)*log(1 + sin(x)); x*cos(x)^4; x/cos(x)^2; exp(x)*log(1 + exp(x)); exp(2*x)*log(exp(x) + 1);
+sqrt(1 + cos(x)); sqrt(1 - sin(x)); sqrt(2 - 2*cos(2*x)); 1/(a + b*cos(x)); cos(x)/(a + b*cos(x));
+x*exp(x)*log(x); exp(x)*(1/x + log(x)); (x*cos(x) - sin(x))/x^2; exp(x)*(sin(x) + cos(x));
+exp(-x)*(cos(x) + sin(x))/x + exp(-x)*cos(x)/x^2; sinh(x)/x - cosh(x)/x^2 + cosh(x)/x;
+atan(x)*exp(x) + exp(x)/(1 + x^2); log(x)*cos(x) + sin(x)/x; sqrt(x)*cos(x) + sin(x)/(2*sqrt(x))
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

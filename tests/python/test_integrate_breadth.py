@@ -150,6 +150,31 @@ CASES = [
     "atan(sqrt(x))/(2*x) + log(sqrt(x))/(2*sqrt(x)*(x + 1))",
     # a sum of exponential terms that are elementary only together
     "x*exp(x)/(1 + x*exp(x))^2 + exp(x)/(1 + x*exp(x))^2 - 2*x*exp(x)*(exp(x) + x*exp(x))/(1 + x*exp(x))^3",
+    # derivatives of products none of whose terms closes alone, the product
+    # read off one term: an exp, a sin/cos/sinh/cosh partner, a power
+    "-exp(-x)*sin(x)/x - exp(-x)*cos(x)/x - exp(-x)*cos(x)/x^2",
+    "exp(x)*cos(x)/x + exp(x)*sin(x)/x - exp(x)*sin(x)/x^2",
+    "cosh(x)/sqrt(x + 3) - sinh(x)/(2*(x + 3)^(3/2))",
+    "-sinh(x)/(2*x*sqrt(x + 3) + 6*sqrt(x + 3)) + cosh(x)/sqrt(x + 3)",
+    "x*sqrt(x + 3)*exp(x) + x*exp(x)/(2*sqrt(x + 3)) + sqrt(x + 3)*exp(x)",
+    "x*exp(x)*log(cos(x) + 2) - x*exp(x)*sin(x)/(cos(x) + 2) + exp(x)*log(cos(x) + 2)",
+    "sqrt(x + 3)*exp(x)*sin(x) + sqrt(x + 3)*exp(x)*cos(x) + exp(x)*sin(x)/(2*sqrt(x + 3))",
+    "3*x^2*sin(x)*log(x) + x^3*cos(x)*log(x) + x^2*sin(x)",
+    # a denominator sum whose terms share a factor: 1/(x*(a + log(x)))
+    "1/(a*x + x*log(x))",
+    # a symbolic power beside an odd power of sin or cos, an even power of sec
+    "sin(x)^a*cos(x)^3",
+    "cos(2*x + 1)^a*sin(2*x + 1)^5",
+    "tan(x)^a*sec(x)^4",
+    "tan(x)^3*sec(x)^(a + 1/2)",
+    # and their hyperbolic twins, fractional or symbolic
+    "sqrt(sinh(x))*cosh(x)^3",
+    "cosh(2*x)^a*sinh(2*x)^3",
+    "tanh(x)^(1/3)*sech(x)^4",
+    "tanh(x)^3*sech(x)^a",
+    # a symbolic coefficient of sin(u)^2 through t = tan(u)
+    "1/(1 + a*sin(x)^2)",
+    "1/(b + a*sin(2*x)^2)",
 ]
 
 
@@ -239,6 +264,11 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("1/(a^2*cos(x)^2 + b^2*sin(x)^2)", -sympy.Rational(17, 10)),
     ("x*abs(sin(x))", 1), ("x*abs(sin(a*x + b))", -sympy.Rational(17, 10)),
     ("abs(sin(x))^3", 1), ("abs(cos(2*x + 1))^3", 1), ("abs(sin(a*x))^3", sympy.Rational(17, 10)),
+    # half-angle roots: sqrt(2)*|cos(x/2)|, |sin(x/2)|, |cos(x/2 - pi/4)|, ...
+    ("sqrt(1 + cos(x))", 1), ("sqrt(1 - cos(x))", 1), ("sqrt(1 + sin(x))", 1), ("sqrt(1 - sin(x))", 1),
+    ("sqrt(3 + 3*cos(2*x - 1))", 1), ("sqrt(1/2 - sin(3*x)/2)", 1),
+    # atan(k/x) through t = 1/x, continuous at 0 as the integrand is
+    ("x*atan(1/x)", 1), ("(x - 1)^2*atan(a/(x - 1))", sympy.Rational(17, 10)),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

@@ -19,6 +19,7 @@
 #include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
+#include "calc/integral/tan_continuity.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
@@ -690,6 +691,18 @@ std::optional<Atom> as_sum(AtomArena& arena, Atom f) {
     return e;
 }
 
+// f with the sums under negative powers written with the factors their
+// terms share in front.
+Atom common_denominator_factors(AtomArena& arena, Atom f, Symbol x) {
+    return map_nodes(arena, f, [&](Atom a) -> Atom {
+        if (!a.is_pow() || !a.base().is_add() || is_constant(a.base(), x)) return a;
+        const std::optional<terms::RatPair> e = terms::rat_of(a.exp());
+        if (!e || e->first >= 0) return a;
+        const Atom b = common_factors_out(arena, a.base());
+        return b.same(a.base()) ? a : arena.pow(b, a.exp());
+    });
+}
+
 // A sum holding 1/L^m (m >= 2, maybe inside a power of a product, L a
 // logarithm or an inverse trigonometric call) that is the derivative of a
 // quotient u/L^(m - 1), with the rest integrated term by term: before the
@@ -744,9 +757,23 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             std::vector<Atom> terms, parts;
             flatten_add(sum->args(), terms);
             for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, IntegrateCall::top(rules)));
-            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, IntegrateCall::top(rules))) r = *whole;
+            if (auto whole = integrate_sum_by_parts(arena, terms, parts, x, IntegrateCall::top(rules))) {
+                r = *whole;
+            } else if (auto product = integrate_product_derivative(arena, terms, x)) {
+                r = *product;
+            }
+        }
+        // A sum under a negative power with a factor every term shares, out
+        // in front: 1/(c*y + y*log(y)) is 1/(y*(c + log(y))).
+        if (contains_integral(r)) {
+            const Atom h = zelk_atom::normalize::normalize(arena, common_denominator_factors(arena, g, x));
+            if (!h.same(g)) {
+                refill_budgets();
+                if (const Atom w = integrate_raw(arena, h, x, IntegrateCall::top(rules)); !contains_integral(w)) r = w;
+            }
         }
         r = tidy(arena, r);
+        if (!contains_integral(r)) r = continuous_reciprocal_atans(arena, r, x);
         // Sums of special-function answers often cancel or repeat in pairs
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
         // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):

@@ -237,4 +237,50 @@ Atom lowest_terms(AtomArena& arena, Atom q, Symbol x) {
     return node_count(n) < node_count(q) ? n : q;
 }
 
+// a with the factors that every term of a sum shares taken out in front:
+// sec(x)*tan(x) + sec(x)^2 as sec(x)*(tan(x) + sec(x)), so that the sum can
+// cancel against a like one.
+Atom common_factors_out(AtomArena& arena, Atom a) {
+    return map_nodes(arena, a, [&](Atom r) -> Atom {
+        if (!r.is_add() || r.args().size() < 2) return r;
+        auto factors = [](Atom t) {
+            return t.is_mul() ? std::vector<Atom>(t.args().begin(), t.args().end()) : std::vector<Atom>{t};
+        };
+        // A square counts as its base twice.
+        auto spread = [&](Atom t) {
+            std::vector<Atom> out;
+            for (Atom u : factors(t)) {
+                if (u.is_pow() && u.exp().is_num() && u.exp().num() >= 1 && u.exp().num() <= 8 && !u.base().is_num()) {
+                    for (std::int64_t i = 0; i < u.exp().num(); ++i) out.push_back(u.base());
+                } else {
+                    out.push_back(u);
+                }
+            }
+            return out;
+        };
+        std::vector<Atom> common = spread(r.args()[0]);
+        std::erase_if(common, [](Atom u) { return u.is_num(); });
+        for (Atom t : r.args()) {
+            std::vector<Atom> fs = spread(t), keep;
+            for (Atom c : common) {
+                const auto it = std::find(fs.begin(), fs.end(), c);
+                if (it != fs.end()) {
+                    fs.erase(it);
+                    keep.push_back(c);
+                }
+            }
+            common = keep;
+        }
+        if (common.empty()) return r;
+        std::vector<Atom> sum;
+        for (Atom t : r.args()) {
+            std::vector<Atom> fs = spread(t);
+            for (Atom c : common) fs.erase(std::find(fs.begin(), fs.end(), c));
+            sum.push_back(fs.empty() ? arena.num(1) : fs.size() == 1 ? fs[0] : arena.mul(fs));
+        }
+        common.push_back(arena.add(sum));
+        return arena.mul(common);
+    });
+}
+
 }  // namespace zelk_calc::integral

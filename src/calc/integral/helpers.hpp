@@ -119,4 +119,8 @@ bool contains_three_term_sum(Atom f);
 // is (1 + x/s)/(x + s), that is 1/s.
 Atom lowest_terms(AtomArena& arena, Atom q, Symbol x);
 
+// a with the factors that every term of each sum shares taken out in
+// front, raw: sec(x)*tan(x) + sec(x)^2 as sec(x)*(tan(x) + sec(x)).
+Atom common_factors_out(AtomArena& arena, Atom a);
+
 }  // namespace zelk_calc::integral

@@ -51,7 +51,24 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
     // d/du [2*B*sin(u)/sqrt(A + B*cos(u))] = sqrt(A + B*cos(u)) exactly when A^2 = B^2.
     const Atom other = arena.fun(name == "cos" ? "sin" : "cos", {u});
     const Atom sign = arena.num(name == "cos" ? 2 : -2);
-    return arena.mul({sign, B, other, arena.pow(arena.mul({slope, arena.fun("sqrt", {h})}), arena.num(-1))});
+    const Atom F = arena.mul({sign, B, other, arena.pow(arena.mul({slope, arena.fun("sqrt", {h})}), arena.num(-1))});
+    // With a number A > 0 the root is sqrt(2*A)*|cos(v)| or sqrt(2*A)*|sin(v)|
+    // (v = u/2, less pi/4 for sin), and F jumps where it vanishes; the steps
+    // v - atan(tan(v)) or v + atan(cot(v)) (pi per period, flat between)
+    // take the jumps out, as in the |cos| and |sin| rows.
+    const auto a = terms::rational_of(A);
+    if (!a || a->sign() <= 0) return F;
+    const bool same = terms::collect_terms(arena, arena.add({A, arena.mul({arena.num(-1), B})})).is_num(0);
+    const Atom half = arena.mul({rat_atom(arena, 1, 2), u});
+    const Atom w = name == "cos" ? half : arena.add({half, arena.mul({rat_atom(arena, -1, 4), arena.var("pi")})});
+    // |cos(v)| for cos with B = A and sin with B = -A... see the identities above
+    const bool cos_root = same;
+    const Atom turn = cos_root ? arena.mul({arena.num(-1), arena.fun("atan", {arena.fun("tan", {w})})})
+                               : arena.fun("atan", {arena.fun("cot", {w})});
+    const Atom k = arena.fun("sqrt", {arena.mul({arena.num(2), A})});
+    const Atom steps = arena.mul({arena.num(4), k, arena.add({w, turn}),
+                                  arena.pow(arena.mul({arena.var("pi"), slope}), arena.num(-1))});
+    return arena.add({F, steps});
 }
 
 }  // namespace zelk_calc::integral::rules

@@ -203,4 +203,85 @@ std::optional<QuotientSplit> integrate_log_quotient(AtomArena& arena, std::span<
     return QuotientSplit{F, std::move(rest)};
 }
 
+namespace {
+
+// f as (base, exponent) with a rational exponent: sqrt(b) is (b, 1/2),
+// sqrt(b)^k (b, k/2), b^e (b, e), anything else itself to the first.
+std::pair<Atom, terms::RatPair> as_power(Atom f) {
+    if (f.is_fun() && f.name().name() == "sqrt" && f.args().size() == 1) return {f.args()[0], {1, 2}};
+    if (f.is_pow()) {
+        if (const auto e = terms::rat_of(f.exp())) {
+            const Atom b = f.base();
+            if (b.is_fun() && b.name().name() == "sqrt" && b.args().size() == 1 && e->first > -64 && e->first < 64)
+                return {b.args()[0], {e->first, 2 * e->second}};
+            return {b, *e};
+        }
+    }
+    return {f, {1, 1}};
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_product_derivative(AtomArena& arena, std::span<const Atom> terms, Symbol x) {
+    if (terms.size() < 2 || terms.size() > kProductGuessMaxTerms) return std::nullopt;
+    std::uint64_t nodes = 0;
+    for (Atom t : terms) nodes += node_count(t);
+    if (nodes > kSumPartsMaxNodes) return std::nullopt;
+    const Atom f = normalize(arena, arena.add(std::vector<Atom>(terms.begin(), terms.end())));
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    auto d = [&](Atom u) {
+        return normalize(arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, u, x), calculus, 20));
+    };
+    std::vector<Atom> tried;
+    auto accept = [&](Atom t, Atom ratio) -> std::optional<Atom> {
+        // like factors merged first: (x + 3)*(x + 3)^(-3/2) is one power
+        const Atom raw = normalize(arena, arena.mul({t, ratio}));
+        const Atom merged = normalize(arena, terms::collect_terms(arena, raw));
+        const Atom open = lowest_terms(arena, collected(arena, raw), x);
+        const Atom P = node_count(merged) <= node_count(open) ? merged : open;
+        if (is_constant(P, x) || contains_integral(P) || node_count(P) > 2 * node_count(t) + 16) return std::nullopt;
+        if (std::any_of(tried.begin(), tried.end(), [&](Atom q) { return q.same(P); })) return std::nullopt;
+        tried.push_back(P);
+        if (!kernel_subst::verify_derivative(f, P, x.name(), kernel_subst::kKernelSamples)) return std::nullopt;
+        return P;
+    };
+    for (Atom t : terms) {
+        for (Atom factor : factors_of(t)) {
+            if (is_constant(factor, x)) continue;
+            const auto [b, e] = as_power(factor);
+            std::optional<Atom> ratio;
+            if (b.is_fun() && b.args().size() == 1 && e.second == 1 && e.first >= 1 && e.first <= 8) {
+                // a call to a positive power: the swap of its derivative
+                const std::string_view h = b.name().name();
+                const Atom u = b.args()[0], du = d(u);
+                if (du.is_num(0) || contains_integral(du)) continue;
+                if (h == "exp") {
+                    // exp(u)^k = exp(k*u)
+                    ratio = recip(arena, arena.mul({arena.num(e.first), du}));
+                } else if (h == "sin" || h == "cos" || h == "sinh" || h == "cosh") {
+                    // one power of the call came from its partner's derivative
+                    const std::string_view to = h == "sin" ? "cos" : h == "cos" ? "sin" : h == "sinh" ? "cosh" : "sinh";
+                    const Atom swap = arena.mul({arena.fun(to, {u}), recip(arena, b)});
+                    ratio = arena.mul({h == "sin" ? arena.num(-1) : arena.num(1), swap, recip(arena, du)});
+                }
+                if (ratio)
+                    if (auto P = accept(t, *ratio)) return P;
+            }
+            // b^e as the derivative's share of b^(e + 1)
+            if (e.first == -e.second || b.is_num() || e.first < -64 || e.first > 64) continue;
+            const Atom db = d(b);
+            if (db.is_num(0) || contains_integral(db)) continue;
+            // the factor raised by one in place, not beside itself
+            const std::int64_t p = e.first + e.second, q = e.second;
+            const Atom raised = q == 1 ? int_pow(arena, b, p)
+                                : q == 2 && p == 1 ? arena.fun("sqrt", {b})
+                                : q == 2 ? arena.pow(arena.fun("sqrt", {b}), arena.num(p))
+                                         : arena.pow(b, rat_atom(arena, p, q));
+            const Atom ratio2 = arena.mul({raised, recip(arena, factor), recip(arena, arena.mul({rat_atom(arena, p, q), db}))});
+            if (auto P = accept(t, ratio2)) return P;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace zelk_calc::integral

@@ -21,6 +21,8 @@ inline constexpr std::size_t kSumPartsMaxOpen = 4;
 // Varying factors of a term tried as u, and the largest sum tried.
 inline constexpr std::size_t kSumPartsMaxFactors = 4;
 inline constexpr std::uint64_t kSumPartsMaxNodes = 200;
+// The most terms a sum may have for the product guess below.
+inline constexpr std::size_t kProductGuessMaxTerms = 8;
 
 // The antiderivative of the sum of `terms`, whose term-by-term results are
 // `parts`, or nothing. integrate_with_options calls it last, for a sum that
@@ -47,5 +49,16 @@ struct QuotientSplit {
 };
 std::optional<QuotientSplit> integrate_log_quotient(zelk_atom::AtomArena& arena,
                                                     std::span<const zelk_atom::Atom> terms, zelk_atom::Symbol x);
+
+// The product P whose derivative the sum of `terms` is, guessed from one
+// term T and one factor of it: P'/P holds that factor's logarithmic
+// derivative, so T = P*u' for exp(u), T = P*u'*cos(u)/sin(u) for sin(u)
+// (likewise cos, sinh, cosh), T = (e + 1)*P*b'/b for b^e. Kept when P'
+// matches the sum at the kernel stage's points; no term of it need close
+// alone (cosh(x)/sqrt(x + 3) - sinh(x)/(2*(x + 3)^(3/2)),
+// -exp(-x)*(sin(x)/x + cos(x)/x + cos(x)/x^2)).
+std::optional<zelk_atom::Atom> integrate_product_derivative(zelk_atom::AtomArena& arena,
+                                                            std::span<const zelk_atom::Atom> terms,
+                                                            zelk_atom::Symbol x);
 
 }  // namespace zelk_calc::integral

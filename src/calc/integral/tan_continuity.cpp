@@ -1,10 +1,12 @@
 #include "calc/integral/tan_continuity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "calc/base/expand.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
@@ -140,6 +142,59 @@ Atom continuous_tan_atans(AtomArena& arena, Atom r, Symbol x) {
         return *w;
     });
     return changed ? normalize(arena, out) : r;
+}
+
+Atom continuous_reciprocal_atans(AtomArena& arena, Atom r, Symbol x) {
+    // the atan(k/P) calls of r, k*P^-1 in any order of factors
+    struct Call {
+        Atom call, flipped, p;  // atan(k/P), P/k, P
+    };
+    std::vector<Call> calls;
+    zelk_atom::traverse::any_node(r, [&](Atom a) {
+        if (!is_call1(a, "atan") || calls.size() >= 4) return false;
+        const Atom g = a.args()[0];
+        std::vector<Atom> ks;
+        std::optional<Atom> p;
+        for (Atom f : g.is_mul() ? g.args() : std::span<const Atom>(&g, 1)) {
+            if (is_constant(f, x)) {
+                ks.push_back(f);
+            } else if (!p && f.is_pow() && f.exp().is_num(-1) && linear_form(arena, f.base(), x)) {
+                p = f.base();
+            } else {
+                return false;
+            }
+        }
+        if (!p) return false;
+        const Atom k = ks.empty() ? arena.num(1) : ks.size() == 1 ? ks[0] : arena.mul(ks);
+        if (std::none_of(calls.begin(), calls.end(), [&](const Call& c) { return c.call.same(a); }))
+            calls.push_back({a, normalize(arena, arena.mul({*p, inv(arena, k)})), *p});
+        return false;
+    });
+    if (calls.empty()) return r;
+    const Symbol t = Symbol::intern("\x01" "atan");
+    std::vector<Atom> out{r};
+    for (const auto& [call, flipped, p] : calls) {
+        const Atom rt = map_nodes(arena, r, [&](Atom a) { return a.same(call) ? arena.var(t) : a; });
+        // the coefficient A(x) of the call, at the root of P: A(x)*atan(k/P)
+        // jumps there by A(root)*pi
+        const Atom d = zelk_calc::derivative::diff(arena, rt, t);
+        const bool pole = zelk_atom::traverse::any_node(d, [&](Atom a) {
+            return (a.is_pow() && !is_constant(a.base(), x) && !(a.exp().is_num() && a.exp().num() >= 0)) ||
+                   (a.is_fun() && !is_constant(a, x));
+        });
+        if (pole || !is_constant(d, t)) continue;
+        const std::optional<LinearForm> lf = linear_form(arena, p, x);
+        if (!lf) continue;
+        const Atom root = normalize(arena, arena.mul({arena.num(-1), lf->c, inv(arena, lf->a)}));
+        Atom coeff = normalize(arena, replace_symbol(arena, d, x, root));
+        if (const std::optional<Atom> e = expand::expand_bounded(arena, coeff)) coeff = *e;
+        coeff = normalize(arena, terms::collect_terms(arena, normalize(arena, coeff)));
+        if (coeff.is_num(0)) continue;
+        // r - c*(atan(k/P) + atan(P/k))
+        out.push_back(arena.mul({arena.num(-1), coeff, arena.add({call, arena.fun("atan", {flipped})})}));
+    }
+    if (out.size() == 1) return r;
+    return normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(out))));
 }
 
 }  // namespace zelk_calc::integral

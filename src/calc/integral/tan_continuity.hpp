@@ -17,4 +17,10 @@ namespace zelk_calc::integral {
 // is read as tan(pi/2 - v).
 zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x);
 
+// r with the share c*atan(k/P) of each atan(k/P) (P linear in x, k and c
+// free of x) written as -c*atan(P/k): the two differ by c*pi/2 times the
+// sign of P/k, a constant on each side of P = 0, where atan(k/P) jumps and
+// the integrand need not (x*atan(1/x) through t = 1/x gives atan(1/x)/2).
+zelk_atom::Atom continuous_reciprocal_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x);
+
 }  // namespace zelk_calc::integral

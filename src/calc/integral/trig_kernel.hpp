@@ -35,9 +35,11 @@ inline constexpr std::int64_t kMaxPower = 8;
 inline constexpr std::int64_t kMaxPeel = 16;
 
 // sin(u)^s*cos(u)^c with one of s, c an odd integer and the other a fraction
-// (sqrt(cos(u)) read as cos(u)^(1/2)), and tan(u)^t*sec(u)^e with e even and t a
-// fraction or t odd and e a fraction: sums of powers of cos, sin, tan or
-// sec over u's slope. Nothing otherwise.
+// or symbolic (sqrt(cos(u)) read as cos(u)^(1/2), cos(u)^n), and
+// tan(u)^t*sec(u)^e with e even and t a fraction or t odd and e a fraction,
+// and the same of sinh, cosh, tanh and sech: sums of powers of cos, sin,
+// tan or sec (or their twins) over u's slope; with a symbol the answer is
+// generic. Nothing otherwise.
 std::optional<Atom> integrate_fraction_powers(AtomArena& arena, Atom f, Symbol x);
 
 // C(n, k) exactly; nothing when it leaves the signed 64-bit range or k is

@@ -163,7 +163,13 @@ std::optional<Atom> integrate_by_parity(AtomArena& arena, Atom f, Symbol x) {
         Atom image;
     };
     const Atom one_minus_t2 = arena.add({one, arena.mul({m1, t2})});
-    const Atom sc = replace_symbol(arena, r, Symbol::intern("s"), arena.mul({t, c}));
+    // (t*c)^k as t^k*c^k, so that even powers of c show: 1/(1 + a*s^2)
+    const Atom sc = map_nodes(arena, replace_symbol(arena, r, Symbol::intern("s"), arena.mul({t, c})), [&](Atom a) -> Atom {
+        if (!a.is_pow() || !a.exp().is_num() || !a.base().is_mul()) return a;
+        std::vector<Atom> fs;
+        for (Atom b : a.base().args()) fs.push_back(arena.pow(b, a.exp()));
+        return arena.mul(fs);
+    });
     const Way ways[] = {
         {"cos", replace_symbol(arena, arena.mul({r, arena.pow(s, m1), m1}), Symbol::intern("c"), t), "s",
          one_minus_t2},
