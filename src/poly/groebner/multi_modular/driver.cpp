@@ -14,6 +14,7 @@
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
+#include "poly/groebner/multi_modular/rur.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/core/pool.hpp"
 
@@ -23,6 +24,10 @@ using zelk_domain::rational::Rational;
 using zelk_poly::sparse::ExponentVector;
 
 namespace {
+
+// Shape-position bases up to this degree of h are folded in the form of
+// rur.hpp.
+constexpr std::uint64_t kMaxRurDegree = 1 << 20;
 
 // The reference image since the last restart: its prime and basis (what the
 // lifting starts from), its leading monomials, the accumulator, the images
@@ -37,9 +42,12 @@ struct Reference {
     std::size_t count = 0;
     std::size_t terms = 0;  // of the accumulator, for the memory estimate
     std::size_t bits = 0;   // of the counted images' primes, 31 at least each
+    // The images are folded in the form of rur.hpp.
+    bool rur = false;
 
     Reference(std::int64_t p, std::vector<FpPoly> b)
-        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1) {
+        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1),
+          rur(rur_shape(basis, p, kMaxRurDegree)) {
         counted(p);
         fold(p, basis);
     }
@@ -50,7 +58,11 @@ struct Reference {
     }
 
     void fold(std::int64_t p, std::span<const FpPoly> b) {
-        acc.fold(p, b);
+        if (rur) {
+            acc.fold(p, to_rur(b, p));
+        } else {
+            acc.fold(p, b);
+        }
         terms = 0;
         for (const CrtAcc::Map& m : acc.maps) terms += m.size();
     }
@@ -503,7 +515,11 @@ void Driver::reconstruct() {
             return;
         }
     }
-    if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread)) {
+    std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread);
+    // An early reconstruction of h may leave h' without an inverse: no
+    // candidate yet.
+    if (candidate && ref_->rur) candidate = from_rur(*candidate);
+    if (candidate) {
         QBasis g = reduced(std::move(*candidate));
         if (!refuted_ || refuted_->polys != g.polys) {
             ++c_.candidates;
