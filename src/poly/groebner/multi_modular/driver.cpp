@@ -26,8 +26,11 @@ using zelk_poly::sparse::ExponentVector;
 namespace {
 
 // Shape-position bases up to this degree of h are folded in the form of
-// rur.hpp.
-constexpr std::uint64_t kMaxRurDegree = 1 << 20;
+// rur.hpp: the way back costs about d^2 products of numbers d times h's
+// size, which still paid at d = 128 (bench/groebner/groebner_q.py, row
+// katsura-7: 1,170 primes -> 20, the time slightly down); past it the
+// images are folded as they come.
+constexpr std::uint64_t kMaxRurDegree = 128;
 
 // The reference image since the last restart: its prime and basis (what the
 // lifting starts from), its leading monomials, the accumulator, the images
@@ -229,6 +232,10 @@ private:
     std::optional<Waiting> pending_;
     std::size_t last_id_ = 0;
     std::optional<QBasis> refuted_;
+    // The last carried candidate and the basis it gave back (see rur.hpp):
+    // a refuted one comes again at every image until a coefficient
+    // changes, and its way back costs far more than its reconstruction.
+    std::optional<std::pair<std::vector<QPolynomial>, std::optional<std::vector<QPolynomial>>>> carried_back_;
     std::optional<Reference> ref_;
     // Set when the first reference settles primes other than those its
     // batch drew after it: the rest of that batch is dropped, uncounted.
@@ -518,7 +525,13 @@ void Driver::reconstruct() {
     std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread);
     // An early reconstruction of h may leave h' without an inverse: no
     // candidate yet.
-    if (candidate && ref_->rur) candidate = from_rur(*candidate);
+    if (candidate && ref_->rur) {
+        if (!carried_back_ || carried_back_->first != *candidate) {
+            std::optional<std::vector<QPolynomial>> back = from_rur(*candidate);
+            carried_back_.emplace(std::move(*candidate), std::move(back));
+        }
+        candidate = carried_back_->second;
+    }
     if (candidate) {
         QBasis g = reduced(std::move(*candidate));
         if (!refuted_ || refuted_->polys != g.polys) {
