@@ -48,9 +48,9 @@ struct Reference {
     // The images are folded in the form of rur.hpp.
     bool rur = false;
 
-    Reference(std::int64_t p, std::vector<FpPoly> b)
+    Reference(std::int64_t p, std::vector<FpPoly> b, bool carry)
         : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1),
-          rur(rur_shape(basis, p, kMaxRurDegree)) {
+          rur(carry && rur_shape(basis, p, kMaxRurDegree)) {
         counted(p);
         fold(p, basis);
     }
@@ -237,6 +237,9 @@ private:
     // changes, and its way back costs far more than its reconstruction.
     std::optional<std::pair<std::vector<QPolynomial>, std::optional<std::vector<QPolynomial>>>> carried_back_;
     std::optional<Reference> ref_;
+    // Set once a carried candidate's way back would pass the byte budget:
+    // the images are folded as they come from then on.
+    bool raw_ = false;
     // Set when the first reference settles primes other than those its
     // batch drew after it: the rest of that batch is dropped, uncounted.
     bool redraw_ = false;
@@ -445,7 +448,7 @@ std::optional<QBasis> Driver::take(std::int64_t p, Image& image) {
     if (!ref_) {
         if (image) {
             ++c_.images;
-            ref_.emplace(p, std::move(image->basis));
+            ref_.emplace(p, std::move(image->basis), !raw_);
             redraw_ = engine_.settle && !engine_.settle(p);
             reconstruct();
         }
@@ -490,7 +493,7 @@ void Driver::classify(std::int64_t p, std::vector<FpPoly>& image) {
 }
 
 void Driver::restart(std::int64_t p, std::vector<FpPoly> b) {
-    ref_.emplace(p, std::move(b));
+    ref_.emplace(p, std::move(b), !raw_);
     rival_.reset();
     miss_.reset();
     pending_.reset();
@@ -525,6 +528,16 @@ void Driver::reconstruct() {
     std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread);
     // An early reconstruction of h may leave h' without an inverse: no
     // candidate yet.
+    if (candidate && ref_->rur && from_rur_bytes(*candidate) > engine_.max_acc_bytes) {
+        // Its numbers, not the answer's, are past the budget: the images
+        // that follow are folded as they come.
+        raw_ = true;
+        std::vector<FpPoly> basis = std::move(ref_->basis);
+        const std::int64_t p = ref_->prime;
+        ref_.emplace(p, std::move(basis), false);
+        miss_.reset();
+        return;
+    }
     if (candidate && ref_->rur) {
         if (!carried_back_ || carried_back_->first != *candidate) {
             std::optional<std::vector<QPolynomial>> back = from_rur(*candidate);

@@ -107,6 +107,7 @@ ZVec times(const ZVec& a, const ZVec& b) {
     if (a.empty() || b.empty()) return {};
     ZVec c(a.size() + b.size() - 1);
     for (std::size_t i = 0; i < a.size(); ++i) {
+        zelk_core::interrupt::poll();
         if (a[i].is_zero()) continue;
         for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
     }
@@ -243,6 +244,24 @@ std::vector<FpPoly> to_rur(std::span<const FpPoly> basis, std::int64_t p) {
         out.push_back(std::move(c));
     }
     return out;
+}
+
+std::uint64_t from_rur_bytes(const std::vector<QPolynomial>& carried) {
+    if (carried.empty()) return 0;
+    const QPolynomial& h = carried.front();
+    const std::size_t t = h.n_vars() - 1;
+    std::uint64_t d = 0, num = 0, den = 0;
+    for (const auto& [e, x] : h.terms()) {
+        d = std::max(d, at(e, t));
+        num = std::max(num, x.numer().bits());
+        den = std::max(den, x.denom().bits());
+    }
+    // h over one denominator: each numerator at most num + den bits (it
+    // shares den's factors at most), so B = num + 2 den bounds H's entries.
+    const std::uint64_t b = num + 2 * den + 64;
+    if (d > (std::uint64_t{1} << 20) || b > (std::uint64_t{1} << 40)) return ~std::uint64_t{0};
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(3) * d * (2 * d * b) / 8;
+    return bytes > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(bytes);
 }
 
 std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>& carried) {

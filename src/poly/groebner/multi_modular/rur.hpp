@@ -33,4 +33,8 @@ std::vector<FpPoly> to_rur(std::span<const FpPoly> basis, std::int64_t p);
 // nothing when h' has no inverse modulo h (the reconstruction came early).
 std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>& carried);
 
+// About the most bytes from_rur holds on its way (the inverse of h' modulo
+// h has coefficients about 2 deg(h) times h's size).
+std::uint64_t from_rur_bytes(const std::vector<QPolynomial>& carried);
+
 }  // namespace zelk_poly::groebner::multi_modular

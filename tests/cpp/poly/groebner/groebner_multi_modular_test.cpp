@@ -640,6 +640,23 @@ TEST(MultiModularDriver, AnAccumulatorPastItsBytesIsDeclined) {
     EXPECT_EQ(f.fallbacks, 0u);
 }
 
+TEST(MultiModularDriver, ACarriedFormPastTheBudgetGoesBackToTheImagesAsTheyCome) {
+    // In shape position the images are carried as x - (y h' mod h) = x - 100;
+    // at 200 bytes its way back (216 bytes by its estimate) is past the
+    // budget while the accumulator is not: the driver folds the images as
+    // they come and still answers, without the last resort.
+    const Texts answer{"y^2 - 50", "x - y"};
+    for (std::size_t budget : {std::size_t{200}, mm::kMaxAccBytes}) {
+        SCOPED_TRACE(budget);
+        Fake f{small_primes(12), {}, answer, 1};
+        f.max_acc_bytes = budget;
+        Course c;
+        EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(f.fallbacks, 0u);
+    }
+}
+
 TEST(MultiModularDriver, AReferenceOutvotedByOneOtherSetIsReplaced) {
     // p[0] is a bad prime whose set {y, x^2} neither divides nor lies in the
     // true {y^2, x}: two agreeing images outvote it, in one batch or across
