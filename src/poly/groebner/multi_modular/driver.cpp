@@ -31,6 +31,8 @@ namespace {
 // katsura-7: 1,170 primes -> 20, the time slightly down); past it the
 // images are folded as they come.
 constexpr std::uint64_t kMaxRurDegree = 128;
+// Past this estimate of its bytes the way back waits for one more image.
+constexpr std::uint64_t kLongWayBack = std::uint64_t{1} << 20;
 
 // The reference image since the last restart: its prime and basis (what the
 // lifting starts from), its leading monomials, the accumulator, the images
@@ -236,6 +238,9 @@ private:
     // a refuted one comes again at every image until a coefficient
     // changes, and its way back costs far more than its reconstruction.
     std::optional<std::pair<std::vector<QPolynomial>, std::optional<std::vector<QPolynomial>>>> carried_back_;
+    // A carried candidate with a long way back and the images folded when
+    // it first came.
+    std::optional<std::pair<std::vector<QPolynomial>, std::size_t>> carried_seen_;
     std::optional<Reference> ref_;
     // Set once a carried candidate's way back would pass the byte budget:
     // the images are folded as they come from then on.
@@ -540,6 +545,15 @@ void Driver::reconstruct() {
     }
     if (candidate && ref_->rur) {
         if (!carried_back_ || carried_back_->first != *candidate) {
+            // A long way back waits until one more image agrees with the
+            // carried candidate (its entries kept their values through that
+            // fold): an early reconstruction then costs an image, not a
+            // conversion (bench/groebner/groebner_q.py, row katsura-7).
+            if (from_rur_bytes(*candidate) > kLongWayBack &&
+                (!carried_seen_ || carried_seen_->first != *candidate || carried_seen_->second == ref_->folded)) {
+                if (!carried_seen_ || carried_seen_->first != *candidate) carried_seen_.emplace(*candidate, ref_->folded);
+                return;
+            }
             std::optional<std::vector<QPolynomial>> back = from_rur(*candidate);
             carried_back_.emplace(std::move(*candidate), std::move(back));
         }
