@@ -14,6 +14,7 @@
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
+#include "poly/groebner/multi_modular/rur.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/core/pool.hpp"
 
@@ -23,6 +24,15 @@ using zelk_domain::rational::Rational;
 using zelk_poly::sparse::ExponentVector;
 
 namespace {
+
+// Shape-position bases up to this degree of h are folded in the form of
+// rur.hpp: the way back costs about d^2 products of numbers d times h's
+// size, which still paid at d = 128 (bench/groebner/groebner_q.py, row
+// katsura-7: 1,170 primes -> 20, the time slightly down); past it the
+// images are folded as they come.
+constexpr std::uint64_t kMaxRurDegree = 128;
+// Past this estimate of its bytes the way back waits for one more image.
+constexpr std::uint64_t kLongWayBack = std::uint64_t{1} << 20;
 
 // The reference image since the last restart: its prime and basis (what the
 // lifting starts from), its leading monomials, the accumulator, the images
@@ -37,9 +47,12 @@ struct Reference {
     std::size_t count = 0;
     std::size_t terms = 0;  // of the accumulator, for the memory estimate
     std::size_t bits = 0;   // of the counted images' primes, 31 at least each
+    // The images are folded in the form of rur.hpp.
+    bool rur = false;
 
-    Reference(std::int64_t p, std::vector<FpPoly> b)
-        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1) {
+    Reference(std::int64_t p, std::vector<FpPoly> b, bool carry)
+        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1),
+          rur(carry && rur_shape(basis, p, kMaxRurDegree)) {
         counted(p);
         fold(p, basis);
     }
@@ -50,7 +63,11 @@ struct Reference {
     }
 
     void fold(std::int64_t p, std::span<const FpPoly> b) {
-        acc.fold(p, b);
+        if (rur) {
+            acc.fold(p, to_rur(b, p));
+        } else {
+            acc.fold(p, b);
+        }
         terms = 0;
         for (const CrtAcc::Map& m : acc.maps) terms += m.size();
     }
@@ -217,7 +234,17 @@ private:
     std::optional<Waiting> pending_;
     std::size_t last_id_ = 0;
     std::optional<QBasis> refuted_;
+    // The last carried candidate and the basis it gave back (see rur.hpp):
+    // a refuted one comes again at every image until a coefficient
+    // changes, and its way back costs far more than its reconstruction.
+    std::optional<std::pair<std::vector<QPolynomial>, std::optional<std::vector<QPolynomial>>>> carried_back_;
+    // A carried candidate with a long way back and the images folded when
+    // it first came.
+    std::optional<std::pair<std::vector<QPolynomial>, std::size_t>> carried_seen_;
     std::optional<Reference> ref_;
+    // Set once a carried candidate's way back would pass the byte budget:
+    // the images are folded as they come from then on.
+    bool raw_ = false;
     // Set when the first reference settles primes other than those its
     // batch drew after it: the rest of that batch is dropped, uncounted.
     bool redraw_ = false;
@@ -426,7 +453,7 @@ std::optional<QBasis> Driver::take(std::int64_t p, Image& image) {
     if (!ref_) {
         if (image) {
             ++c_.images;
-            ref_.emplace(p, std::move(image->basis));
+            ref_.emplace(p, std::move(image->basis), !raw_);
             redraw_ = engine_.settle && !engine_.settle(p);
             reconstruct();
         }
@@ -471,7 +498,7 @@ void Driver::classify(std::int64_t p, std::vector<FpPoly>& image) {
 }
 
 void Driver::restart(std::int64_t p, std::vector<FpPoly> b) {
-    ref_.emplace(p, std::move(b));
+    ref_.emplace(p, std::move(b), !raw_);
     rival_.reset();
     miss_.reset();
     pending_.reset();
@@ -503,7 +530,36 @@ void Driver::reconstruct() {
             return;
         }
     }
-    if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread)) {
+    std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref_->acc, n_vars_, &miss_, spread);
+    // An early reconstruction of h may leave h' without an inverse: no
+    // candidate yet.
+    if (candidate && ref_->rur && from_rur_bytes(*candidate) > engine_.max_acc_bytes) {
+        // Its numbers, not the answer's, are past the budget: the images
+        // that follow are folded as they come.
+        raw_ = true;
+        std::vector<FpPoly> basis = std::move(ref_->basis);
+        const std::int64_t p = ref_->prime;
+        ref_.emplace(p, std::move(basis), false);
+        miss_.reset();
+        return;
+    }
+    if (candidate && ref_->rur) {
+        if (!carried_back_ || carried_back_->first != *candidate) {
+            // A long way back waits until one more image agrees with the
+            // carried candidate (its entries kept their values through that
+            // fold): an early reconstruction then costs an image, not a
+            // conversion (bench/groebner/groebner_q.py, row katsura-7).
+            if (from_rur_bytes(*candidate) > kLongWayBack &&
+                (!carried_seen_ || carried_seen_->first != *candidate || carried_seen_->second == ref_->folded)) {
+                if (!carried_seen_ || carried_seen_->first != *candidate) carried_seen_.emplace(*candidate, ref_->folded);
+                return;
+            }
+            std::optional<std::vector<QPolynomial>> back = from_rur(*candidate);
+            carried_back_.emplace(std::move(*candidate), std::move(back));
+        }
+        candidate = carried_back_->second;
+    }
+    if (candidate) {
         QBasis g = reduced(std::move(*candidate));
         if (!refuted_ || refuted_->polys != g.polys) {
             ++c_.candidates;

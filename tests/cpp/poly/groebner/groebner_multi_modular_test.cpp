@@ -32,6 +32,7 @@
 #include "poly/groebner/multi_modular/batches.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
+#include "poly/groebner/multi_modular/rur.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/core/pool.hpp"
 #include "poly/core/rational_reconstruction.hpp"
@@ -102,6 +103,73 @@ TEST(MultiModularImages, LmSetAndSubset) {
         {{xy}, {x2}, false},   {{x, y}, {x}, false}, {{y, x2}, {y, x2}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(mm::lm_subset(c.a, c.b), c.want);
+}
+
+TEST(MultiModularRur, CarriedFormAndBack) {
+    // Shape-position bases and their carried form x_u - (g_u h' mod h), by
+    // hand: modulo a prime both ways agree, and over Q the way back gives
+    // the basis. Ascending, h first.
+    struct Case {
+        const char* name;
+        Texts basis, carried;
+        std::uint64_t n;
+    };
+    const Case cases[] = {
+        {"degree 2", {"y^2 - 2", "x - 3*y - 1"}, {"y^2 - 2", "x - 2*y - 12"}, 2},
+        {"degree 3", {"y^3 - 2*y + 3", "x - y^2"}, {"y^3 - 2*y + 3", "x - 4*y^2 + 9*y"}, 2},
+        {"three variables", {"z^2 - 2", "y - 3*z - 1", "x - z"}, {"z^2 - 2", "y - 2*z - 12", "x - 4"}, 3},
+        {"h of degree 1", {"y - 5", "x + 7"}, {"y - 5", "x + 7"}, 2},
+    };
+    const std::int64_t p = 1000003;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<mm::FpPoly> image = wps(c.basis, p, c.n);
+        ASSERT_TRUE(mm::rur_shape(image, p, 64));
+        EXPECT_EQ(mm::to_rur(image, p), wps(c.carried, p, c.n));
+        const std::optional<std::vector<QP>> back = mm::from_rur(qps(c.carried, c.n));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, qps(c.basis, c.n));
+    }
+    // Rational coefficients: x - y^2/2 over y^3 - 2y + 3 is carried as
+    // x - 2y^2 + 9y/2; x - y over y^2 - 1/3 (whose numerator leads with 3)
+    // as x - 2/3.
+    using T = std::vector<std::pair<ExponentVector, Rational>>;
+    const QP h3 = qps({"y^3 - 2*y + 3"})[0];
+    const QP h2 = q_terms(2, T{{{0, 2}, Rational(1)}, {{0, 0}, Rational(-1, 3)}});
+    const std::vector<std::pair<std::vector<QP>, std::vector<QP>>> rational{
+        {{h3, q_terms(2, T{{{1, 0}, Rational(1)}, {{0, 2}, Rational(-1, 2)}})},
+         {h3, q_terms(2, T{{{1, 0}, Rational(1)}, {{0, 2}, Rational(-2)}, {{0, 1}, Rational(9, 2)}})}},
+        {{h2, qps({"x - y"})[0]}, {h2, q_terms(2, T{{{1, 0}, Rational(1)}, {{0, 0}, Rational(-2, 3)}})}},
+    };
+    for (const auto& [basis, carried] : rational) {
+        const std::optional<std::vector<QP>> back = mm::from_rur(carried);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, basis);
+    }
+}
+
+TEST(MultiModularRur, OnlySquarefreeShapePosition) {
+    const std::int64_t p = 1000003;
+    struct Case {
+        const char* name;
+        Texts basis;
+        bool shape;
+    };
+    const Case cases[] = {
+        {"shape", {"y^2 - 2", "x - y"}, true},
+        {"h with a double root", {"y^2", "x - y"}, false},
+        {"h squarefree over Q, not modulo p", {"y^2 - 1000003", "x - y"}, false},
+        {"a leading power past 1", {"y", "x^2 - 50"}, false},
+        {"a tail in x", {"y^2 - 2", "x*y - 1"}, false},
+        {"fewer polynomials than variables", {"y^2 - 2"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mm::rur_shape(wps(c.basis, p), p, 64), c.shape);
+    }
+    EXPECT_FALSE(mm::rur_shape(wps({"y^3 - 2", "x - y"}, p), p, 2));  // past the degree
+    // Over Q, h' has no inverse modulo a square: no basis back.
+    EXPECT_FALSE(mm::from_rur(qps({"y^2", "x - y"})).has_value());
 }
 
 TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
@@ -572,6 +640,23 @@ TEST(MultiModularDriver, AnAccumulatorPastItsBytesIsDeclined) {
     EXPECT_EQ(f.fallbacks, 0u);
 }
 
+TEST(MultiModularDriver, ACarriedFormPastTheBudgetGoesBackToTheImagesAsTheyCome) {
+    // In shape position the images are carried as x - (y h' mod h) = x - 100;
+    // at 200 bytes its way back (216 bytes by its estimate) is past the
+    // budget while the accumulator is not: the driver folds the images as
+    // they come and still answers, without the last resort.
+    const Texts answer{"y^2 - 50", "x - y"};
+    for (std::size_t budget : {std::size_t{200}, mm::kMaxAccBytes}) {
+        SCOPED_TRACE(budget);
+        Fake f{small_primes(12), {}, answer, 1};
+        f.max_acc_bytes = budget;
+        Course c;
+        EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(f.fallbacks, 0u);
+    }
+}
+
 TEST(MultiModularDriver, AReferenceOutvotedByOneOtherSetIsReplaced) {
     // p[0] is a bad prime whose set {y, x^2} neither divides nor lies in the
     // true {y^2, x}: two agreeing images outvote it, in one batch or across
@@ -758,14 +843,14 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
     // primes: batches [p1, p2], then [p3 .. p6] of the largest size 4, whose
     // second image gives the answer and third checks it, as one prime at a
-    // time.
+    // time. (Not in shape position, where the carried form would be folded.)
     const std::vector<std::int64_t> primes = small_primes(12);
-    const Texts answer{"y^2 - 50", "x - y"};
+    const Texts answer{"y", "x^2 - 50"};
     for (bool grow : {false, true}) {
         Fake f{primes, {{primes[1], {}}, {primes[2], {}}, {primes[3], {}}}, answer, 4};
         f.grow = grow;
         Course c;
-        EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
+        EXPECT_EQ(f.run({"x^2 - 50", "y"}, c).polys, qps(answer));
         EXPECT_EQ(c.primes, 6u);
         EXPECT_EQ(c.images, 3u);
     }
@@ -1124,10 +1209,12 @@ TEST(MultiModular, AtOneImagesBudgetTheThreadCountDoesNotDecide) {
     }
 }
 
-TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
+TEST(MultiModular, DenseQuadricsInShapePositionNeedFewPrimes) {
     // Four dense quadrics in 4 variables with one-digit coefficients: the
-    // basis needs coefficients of thousands of bits, far past the count at
-    // which the lifting is tried; primes go on until the answer is there.
+    // basis needs coefficients of thousands of bits, which took images past
+    // the count at which the lifting is tried; carried as x_u - g_u h' mod h
+    // (the basis is in shape position) they take a fraction of them, and
+    // the basis over Q is the one F4 finds.
     std::mt19937_64 rng(70);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -1146,7 +1233,7 @@ TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
         const std::vector<QP> got = mm_basis(in, &c);
         EXPECT_EQ(got, zelk_poly::groebner::f4::f4(in).polys);
         EXPECT_EQ(c.end, Course::End::Candidate);
-        EXPECT_GT(c.images, mm::kLiftImages);
+        EXPECT_LT(c.images, mm::kLiftImages);
         EXPECT_EQ(c.restarts, 0u);
     }
 }

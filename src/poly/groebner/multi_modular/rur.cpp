@@ -1,0 +1,332 @@
+#include "poly/groebner/multi_modular/rur.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/interrupt.hpp"
+#include "domain/rational.hpp"
+#include "poly/core/dense_q.hpp"
+#include "poly/core/prs.hpp"
+
+namespace zelk_poly::groebner::multi_modular {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::dense::NumDenPoly;
+using zelk_poly::dense::ZPoly;
+using zelk_poly::sparse::ExponentVector;
+
+namespace {
+
+using Arith = zelk_poly::groebner::f4::FpArith<std::uint64_t>;
+using Dense = std::vector<std::uint64_t>;  // coefficients of t^0, t^1, ...
+
+std::uint64_t at(const ExponentVector& e, std::size_t i) { return i < e.size() ? e[i] : 0; }
+
+// The variable of a monomial that is one variable to the first power;
+// nothing otherwise.
+std::optional<std::size_t> single_variable(const ExponentVector& e) {
+    std::optional<std::size_t> v;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i] == 0) continue;
+        if (e[i] != 1 || v) return std::nullopt;
+        v = i;
+    }
+    return v;
+}
+
+bool in_t_alone(const ExponentVector& e, std::size_t t) {
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (i != t && e[i] != 0) return false;
+    }
+    return true;
+}
+
+void trim(Dense& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+// The terms of f from `from` on, all in t alone, as a dense polynomial.
+Dense dense_in_t(const FpPoly& f, std::size_t from, std::size_t t) {
+    Dense a;
+    for (std::size_t k = from; k < f.terms.size(); ++k) {
+        const std::uint64_t j = at(f.terms[k].first, t);
+        if (a.size() <= j) a.resize(j + 1, 0);
+        a[j] = static_cast<std::uint64_t>(f.terms[k].second);
+    }
+    return a;
+}
+
+Dense times(const Dense& a, const Dense& b, const Arith& ar) {
+    if (a.empty() || b.empty()) return {};
+    Dense c(a.size() + b.size() - 1);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        Arith::Acc s = 0;
+        const std::size_t lo = k + 1 > b.size() ? k + 1 - b.size() : 0;
+        for (std::size_t i = lo; i <= std::min(k, a.size() - 1); ++i) s = ar.add_product(s, a[i], b[k - i]);
+        c[k] = ar.reduce(s);
+    }
+    trim(c);
+    return c;
+}
+
+// a modulo b, b nonzero; b is made monic first.
+void remainder(Dense& a, Dense b, const Arith& ar) {
+    const std::size_t d = b.size() - 1;
+    if (b[d] != 1) {
+        const auto inv = static_cast<std::uint64_t>(
+            zelk_poly::groebner::f4::mod_inv(static_cast<std::int64_t>(b[d]), static_cast<std::int64_t>(ar.p)));
+        for (std::uint64_t& x : b) x = ar.mul(x, inv);
+    }
+    for (std::size_t k = a.size(); k-- > d;) {
+        const std::uint64_t c = a[k];
+        if (c == 0) continue;
+        a[k] = 0;
+        const std::uint64_t minus = ar.p - c;
+        for (std::size_t j = 0; j < d; ++j) a[k - d + j] = ar.reduce(ar.add_product(a[k - d + j], minus, b[j]));
+    }
+    if (a.size() > d) a.resize(d);
+    trim(a);
+}
+
+Dense derivative(const Dense& h, const Arith& ar) {
+    Dense d(h.size() > 1 ? h.size() - 1 : 0);
+    for (std::size_t j = 1; j < h.size(); ++j) d[j - 1] = ar.mul(h[j], j % ar.p);
+    trim(d);
+    return d;
+}
+
+// Integer polynomials, coefficient j of t^j, no trailing zero.
+using ZVec = std::vector<Integer>;
+
+void trim(ZVec& a) {
+    while (!a.empty() && a.back().is_zero()) a.pop_back();
+}
+
+ZVec times(const ZVec& a, const ZVec& b) {
+    if (a.empty() || b.empty()) return {};
+    ZVec c(a.size() + b.size() - 1);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        zelk_core::interrupt::poll();
+        if (a[i].is_zero()) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+    }
+    trim(c);
+    return c;
+}
+
+// lc(b)^e a = q b + r with e = deg a - deg b + 1 (deg a >= deg b): q,
+// and r left in a.
+ZVec pseudo_divide(ZVec& a, const ZVec& b) {
+    const std::size_t db = b.size() - 1, e = a.size() - db;
+    const Integer& lc = b.back();
+    const Integer scale = lc.pow_u32(static_cast<std::uint32_t>(e));
+    for (Integer& x : a) x *= scale;
+    ZVec q(e);
+    for (std::size_t k = a.size(); k-- > db;) {
+        if (a[k].is_zero()) continue;
+        Integer c = Integer::divexact(a[k], lc);
+        for (std::size_t j = 0; j < db; ++j) a[k - db + j] -= c * b[j];
+        a[k] = Integer();
+        q[k - db] = std::move(c);
+    }
+    trim(a);
+    trim(q);
+    return q;
+}
+
+// x / d for every coefficient, each division exact.
+void divide_all(ZVec& a, const Integer& d) {
+    for (Integer& x : a) x = Integer::divexact(x, d);
+}
+
+// (s, r) with s b = r modulo a, r a nonzero integer, along the
+// subresultant sequence of a and b (deg a > deg b >= 0): its cofactors are
+// integral as its elements are (the same recurrence and divisions), so no
+// gcd is taken (the rational Euclid spent most of its time in content gcds).
+// Nothing when a and b have a common factor.
+std::optional<std::pair<ZVec, Integer>> inverse_times_resultant(const ZVec& a, const ZVec& b) {
+    if (b.empty()) return std::nullopt;
+    ZVec r0 = a, r1 = b, s0, s1{Integer(1)};
+    std::uint64_t delta = r0.size() - r1.size();
+    Integer beta = (delta + 1) % 2 == 0 ? Integer(1) : Integer(-1);
+    Integer psi(-1);
+    while (r1.size() > 1) {
+        zelk_core::interrupt::poll();
+        const Integer gamma = r1.back();
+        ZVec rem = r0;
+        const ZVec q = pseudo_divide(rem, r1);
+        if (rem.empty()) return std::nullopt;
+        ZVec s2 = s0;
+        const Integer scale = gamma.pow_u32(static_cast<std::uint32_t>(delta + 1));
+        for (Integer& x : s2) x *= scale;
+        const ZVec qs = times(q, s1);
+        if (s2.size() < qs.size()) s2.resize(qs.size());
+        for (std::size_t j = 0; j < qs.size(); ++j) s2[j] -= qs[j];
+        trim(s2);
+        divide_all(rem, beta);
+        divide_all(s2, beta);
+        r0 = std::move(r1);
+        r1 = std::move(rem);
+        s0 = std::move(s1);
+        s1 = std::move(s2);
+        if (delta == 1) {
+            psi = -gamma;
+        } else if (delta > 1) {
+            psi = Integer::divexact((-gamma).pow_u32(static_cast<std::uint32_t>(delta)),
+                                    psi.pow_u32(static_cast<std::uint32_t>(delta - 1)));
+        }
+        delta = r0.size() - r1.size();
+        beta = -gamma * psi.pow_u32(static_cast<std::uint32_t>(delta));
+    }
+    return std::pair{std::move(s1), std::move(r1.front())};
+}
+
+}  // namespace
+
+bool rur_shape(std::span<const FpPoly> basis, std::int64_t p, std::uint64_t max_degree) {
+    if (basis.empty()) return false;
+    const std::size_t n = basis.front().n_vars;
+    if (n < 2 || basis.size() != n) return false;
+    const std::size_t t = n - 1;
+    const FpPoly& h = basis.front();
+    if (h.terms.empty() || !in_t_alone(h.terms.front().first, t)) return false;
+    const std::uint64_t d = at(h.terms.front().first, t);
+    if (d == 0 || d > max_degree) return false;
+    for (const auto& [e, c] : h.terms) {
+        if (!in_t_alone(e, t)) return false;
+    }
+    std::vector<bool> seen(n, false);
+    for (std::size_t k = 1; k < n; ++k) {
+        const FpPoly& f = basis[k];
+        if (f.terms.empty()) return false;
+        const std::optional<std::size_t> u = single_variable(f.terms.front().first);
+        if (!u || *u == t || seen[*u]) return false;
+        seen[*u] = true;
+        for (std::size_t j = 1; j < f.terms.size(); ++j) {
+            if (!in_t_alone(f.terms[j].first, t)) return false;
+        }
+    }
+    // Squarefree: gcd(h, h') is a nonzero constant.
+    const Arith ar(static_cast<std::uint64_t>(p));
+    Dense a = dense_in_t(h, 0, t), b = derivative(a, ar);
+    while (!b.empty()) {
+        zelk_core::interrupt::poll();
+        remainder(a, b, ar);
+        std::swap(a, b);
+    }
+    return a.size() == 1;
+}
+
+std::vector<FpPoly> to_rur(std::span<const FpPoly> basis, std::int64_t p) {
+    const std::size_t n = basis.front().n_vars, t = n - 1;
+    const Arith ar(static_cast<std::uint64_t>(p));
+    const Dense h = dense_in_t(basis.front(), 0, t);
+    const Dense dh = derivative(h, ar);
+    std::vector<FpPoly> out;
+    out.reserve(basis.size());
+    out.push_back(basis.front());
+    for (std::size_t k = 1; k < basis.size(); ++k) {
+        zelk_core::interrupt::poll();
+        const FpPoly& f = basis[k];
+        Dense g = times(dense_in_t(f, 1, t), dh, ar);
+        remainder(g, h, ar);
+        FpPoly c;
+        c.n_vars = f.n_vars;
+        c.terms.reserve(g.size() + 1);
+        c.terms.push_back(f.terms.front());
+        for (std::size_t j = g.size(); j-- > 0;) {
+            if (g[j] == 0) continue;
+            ExponentVector e(n, 0);
+            e[t] = j;
+            c.terms.emplace_back(std::move(e), static_cast<std::int64_t>(g[j]));
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::uint64_t from_rur_bytes(const std::vector<QPolynomial>& carried) {
+    if (carried.empty()) return 0;
+    const QPolynomial& h = carried.front();
+    const std::size_t t = h.n_vars() - 1;
+    std::uint64_t d = 0, num = 0, den = 0;
+    for (const auto& [e, x] : h.terms()) {
+        d = std::max(d, at(e, t));
+        num = std::max(num, x.numer().bits());
+        den = std::max(den, x.denom().bits());
+    }
+    // h over one denominator: each numerator at most num + den bits (it
+    // shares den's factors at most), so B = num + 2 den bounds H's entries.
+    const std::uint64_t b = num + 2 * den + 64;
+    if (d > (std::uint64_t{1} << 20) || b > (std::uint64_t{1} << 40)) return ~std::uint64_t{0};
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(3) * d * (2 * d * b) / 8;
+    return bytes > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(bytes);
+}
+
+std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>& carried) {
+    if (carried.empty()) return std::nullopt;
+    const std::uint64_t n = carried.front().n_vars();
+    const std::size_t t = n - 1;
+    // The terms of f in t alone (the leading x_u left out) over one denominator.
+    auto dense = [t](const QPolynomial& f) {
+        std::vector<Rational> c;
+        for (const auto& [e, x] : f.terms()) {
+            if (!in_t_alone(e, t)) continue;
+            const std::uint64_t j = at(e, t);
+            if (c.size() <= j) c.resize(j + 1);
+            c[j] = x;
+        }
+        return NumDenPoly(std::span<const Rational>(c));
+    };
+    // h is monic, so its numerator H is primitive with lc(H) = lambda, its
+    // denominator; 1 / h' = lambda / H' modulo H.
+    const NumDenPoly h = dense(carried.front());
+    if (h.degree() < 1) return std::nullopt;
+    const ZVec& big_h = h.numerator().coeffs;
+    const Integer& lambda = h.denominator();
+    ZVec dh(big_h.size() - 1);
+    for (std::size_t j = 1; j < big_h.size(); ++j) dh[j - 1] = big_h[j] * Integer(static_cast<std::int64_t>(j));
+    std::optional<std::pair<ZVec, Integer>> inverse = inverse_times_resultant(big_h, dh);
+    if (!inverse) return std::nullopt;
+    const auto& [s, r] = *inverse;
+    std::vector<QPolynomial> out;
+    out.reserve(carried.size());
+    out.push_back(carried.front());
+    for (std::size_t k = 1; k < carried.size(); ++k) {
+        zelk_core::interrupt::poll();
+        const QPolynomial& f = carried[k];
+        const NumDenPoly tail = dense(f);
+        // tail / h' = N lambda s / (c r) modulo H, N / c the tail; N s modulo
+        // H is rem / lambda^e.
+        ZVec num = times(tail.numerator().coeffs, s);
+        Integer den = tail.denominator() * r;
+        if (num.size() >= big_h.size()) {
+            const std::size_t e = num.size() - big_h.size() + 1;
+            num = zelk_poly::prs::pseudo_remainder(ZPoly::from_coeffs(std::move(num), {}), h.numerator()).coeffs;
+            if (e > 1) den *= lambda.pow_u32(static_cast<std::uint32_t>(e - 1));
+        } else {
+            for (Integer& x : num) x *= lambda;
+        }
+        if (den.is_negative()) {
+            den = -den;
+            for (Integer& x : num) x = -x;
+        }
+        const zelk_poly::dense::QPoly g = NumDenPoly::from_parts(ZPoly::from_coeffs(std::move(num), {}), std::move(den)).to_qpoly();
+        std::vector<std::pair<ExponentVector, Rational>> terms;
+        terms.reserve(g.coeffs.size() + 1);
+        for (const auto& [e, x] : f.terms()) {
+            if (!in_t_alone(e, t)) terms.emplace_back(e, x);
+        }
+        for (std::size_t j = 0; j < g.coeffs.size(); ++j) {
+            if (g.coeffs[j].is_zero()) continue;
+            ExponentVector e(n, 0);
+            e[t] = j;
+            terms.emplace_back(std::move(e), g.coeffs[j]);
+        }
+        out.push_back(QPolynomial::from_terms(n, std::move(terms)));
+    }
+    return out;
+}
+
+}  // namespace zelk_poly::groebner::multi_modular
