@@ -44,7 +44,8 @@ constexpr std::uint64_t kMaxGrid = std::uint64_t{1} << 20;
 constexpr std::uint64_t kDenseShare = 4;
 constexpr std::uint64_t kDenseBits = 100;
 // Bits below half the modulus every lifted coefficient keeps before the
-// identities are tried short of the bound.
+// identities are tried short of the bound (as the sparse route's lift;
+// rows dense2bits of bench/poly/multivariate_gcd_sweep).
 constexpr std::uint64_t kSettledMargin = 12;
 // Primes in a row whose images do not fit before the route gives up.
 constexpr int kMaxMisfits = 3;
