@@ -425,7 +425,10 @@ std::uint64_t top_bits(std::span<const Integer> v) {
 // Bits of the sum of the magnitudes, at least.
 std::uint64_t norm_bits(std::span<const Integer> v) {
     Integer s;
-    for (const Integer& x : v) s += x.abs();
+    for (const Integer& x : v) {
+        if (x.is_negative()) s -= x;  // (no temporary |x|)
+        else s += x;
+    }
     return s.bits();
 }
 
