@@ -1,6 +1,7 @@
 #include "poly/multivariate_gcd/dense_pair.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -42,6 +43,10 @@ constexpr std::uint64_t kMaxGrid = std::uint64_t{1} << 20;
 // follows the gcd's terms, not the grid.
 constexpr std::uint64_t kDenseShare = 4;
 constexpr std::uint64_t kDenseBits = 100;
+// Bits below half the modulus every lifted coefficient keeps before the
+// identities are tried short of the bound (as the sparse route's lift;
+// rows dense2bits of bench/poly/multivariate_gcd_sweep).
+constexpr std::uint64_t kSettledMargin = 12;
 // Primes in a row whose images do not fit before the route gives up.
 constexpr int kMaxMisfits = 3;
 // The primes just below 2^63: the fewest primes for a bound (the sums of
@@ -54,17 +59,19 @@ std::uint64_t degree_y(const Rows& p) {
     return d;
 }
 
+// x modulo m from its magnitude's words (radix: powers of 2^64 modulo m).
+Word residue(const Integer& x, const zelk_domain::modular::WordModulus& m, std::vector<Word>& radix) {
+    std::uint64_t small = 0;
+    const Word r = words_mod(x.magnitude_view(&small), m, radix);
+    return x.is_negative() ? m.neg(r) : r;
+}
+
 // p modulo F as a grid: entry i * (dy + 1) + j the coefficient of x^i y^j.
 std::vector<Word> grid(const Rows& p, std::size_t dy, const WordField& F) {
     const zelk_domain::modular::WordModulus& m = F.engine();
     std::vector<Word> out(p.size() * (dy + 1), 0), radix;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        for (std::size_t j = 0; j < p[i].coeffs.size(); ++j) {
-            const Integer& c = p[i].coeffs[j];
-            std::uint64_t small = 0;
-            const Word r = words_mod(c.magnitude_view(&small), m, radix);
-            out[i * (dy + 1) + j] = c.is_negative() ? m.neg(r) : r;
-        }
+        for (std::size_t j = 0; j < p[i].coeffs.size(); ++j) out[i * (dy + 1) + j] = residue(p[i].coeffs[j], m, radix);
     }
     return out;
 }
@@ -418,8 +425,73 @@ std::uint64_t top_bits(std::span<const Integer> v) {
 // Bits of the sum of the magnitudes, at least.
 std::uint64_t norm_bits(std::span<const Integer> v) {
     Integer s;
-    for (const Integer& x : v) s += x.abs();
+    for (const Integer& x : v) {
+        if (x.is_negative()) s -= x;  // (no temporary |x|)
+        else s += x;
+    }
     return s.bits();
+}
+
+// The degree in y of entries laid out `points` coefficients an entry.
+std::size_t top_y(std::span<const Integer> v, std::size_t points) {
+    std::size_t t = 0;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        if (!v[k].is_zero()) t = std::max(t, k % points);
+    }
+    return t;
+}
+
+// Whether H C = gamma P modulo F's prime for both cofactors (C = A' with
+// P = a, C = B' with P = b): entries laid out `points` coefficients in y an
+// entry, as lifted. Each difference has degree below ys in y, so it is zero
+// when it is zero at ys distinct values of y, where it is a product of
+// polynomials in x (pairs t, -t share their powers of t).
+bool identities_mod(std::span<const Integer> h, std::span<const Integer> ca, std::span<const Integer> cb, const Rows& a,
+                    const Rows& b, const ZPoly& gamma, std::size_t points, std::size_t ys, const WordField& F) {
+    const zelk_domain::modular::WordModulus& m = F.engine();
+    std::vector<Word> radix;
+    const std::size_t hy = top_y(h, points), cy = std::max(top_y(ca, points), top_y(cb, points));
+    auto laid = [&](std::span<const Integer> v, std::size_t width) {
+        const std::size_t rows = v.size() / points;
+        std::vector<Word> out(rows * (width + 1), 0);
+        for (std::size_t i = 0; i < rows; ++i) {
+            for (std::size_t j = 0; j <= width; ++j) {
+                const Integer& x = v[i * points + j];
+                if (!x.is_zero()) out[i * (width + 1) + j] = residue(x, m, radix);
+            }
+        }
+        return out;
+    };
+    const std::vector<Word> gh = laid(h, hy), ga = laid(ca, cy), gb = laid(cb, cy);
+    const std::size_t dya = degree_y(a), dyb = degree_y(b);
+    const std::vector<Word> pa = grid(a, dya, F), pb = grid(b, dyb, F);
+    std::vector<Word> gm(gamma.coeffs.size());
+    for (std::size_t j = 0; j < gm.size(); ++j) gm[j] = residue(gamma.coeffs[j], m, radix);
+    std::vector<Word> pt, h_plus, h_minus, c_plus, c_minus, p_plus, p_minus;
+    auto holds = [&](const std::vector<Word>& hv, const std::vector<Word>& cv, const std::vector<Word>& pv, Word s) {
+        std::vector<Word> lhs = zelk_poly::word_poly::mul(hv, cv, F);
+        zelk_poly::word_poly::trim(lhs);
+        std::size_t k = 0;
+        for (; k < pv.size(); ++k) {
+            if (F.mul(s, pv[k]) != (k < lhs.size() ? lhs[k] : 0)) return false;
+        }
+        return k >= lhs.size();
+    };
+    const std::size_t top = std::max({hy, cy, dya, dyb});
+    for (Word t = 1; 2 * (t - 1) < ys; ++t) {
+        zelk_core::interrupt::poll();
+        pt.assign(1, 1);
+        for (std::size_t j = 1; j <= top; ++j) pt.push_back(F.mul(pt.back(), t));
+        at_pm(gh, hy, pt, F, h_plus, h_minus);
+        const Word sp = value(gm, t, F), sm = value(gm, F.neg(t), F);
+        at_pm(ga, cy, pt, F, c_plus, c_minus);
+        at_pm(pa, dya, pt, F, p_plus, p_minus);
+        if (!holds(h_plus, c_plus, p_plus, sp) || !holds(h_minus, c_minus, p_minus, sm)) return false;
+        at_pm(gb, cy, pt, F, c_plus, c_minus);
+        at_pm(pb, dyb, pt, F, p_plus, p_minus);
+        if (!holds(h_plus, c_plus, p_plus, sp) || !holds(h_minus, c_minus, p_minus, sm)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -487,7 +559,8 @@ std::optional<Rows> dense_pair_gcd(const Rows& a, const Rows& b, const ZPoly& ga
         // The residues and the lifted Integers (two words and their limbs).
         held.set(8 * residues.size() + 8 * size * (2 + bits / 64));
         if (bits > cap) return std::nullopt;
-        if (bits < inputs + 1) continue;
+        // H and A' multiply to gamma A: one of them has half its bits at least.
+        if (bits < inputs / 2 + kSettledMargin) continue;
         Garner garner(primes);
         std::vector<Integer> lifted(size);
         for (std::size_t i = 0; i < size; ++i) {
@@ -500,7 +573,31 @@ std::optional<Rows> dense_pair_gcd(const Rows& a, const Rows& b, const ZPoly& ga
         const std::span<const Integer> hs = all.first(nh), as = all.subspan(nh, na), bs = all.subspan(nh + na);
         const std::uint64_t h1 = norm_bits(hs), c1 = std::max(norm_bits(as), norm_bits(bs));
         const std::uint64_t hmax = top_bits(hs), cmax = std::max(top_bits(as), top_bits(bs));
-        if (std::min(h1 + cmax, hmax + c1) + 1 >= bits) continue;
+        const std::uint64_t product = std::min(h1 + cmax, hmax + c1);
+        if (bits < inputs + 1 || product + 1 >= bits) {
+            // Short of the bound: tried once every lifted coefficient lies
+            // well inside the modulus (a lift short of primes spreads over
+            // all of it). H A' - gamma A vanishes modulo every prime so far;
+            // further primes that check the identities alone (a reduction
+            // and a product each, not an image) bring the modulus past the
+            // bound, which makes them hold over Z: dense2bits=256 takes 5
+            // images of 62 bits, not 9.
+            if (std::max(hmax, cmax) + kSettledMargin >= bits) continue;
+            const std::size_t gd = static_cast<std::size_t>(std::max<std::ptrdiff_t>(gamma.degree(), 0));
+            const std::size_t ys =
+                    std::max(top_y(hs, points) + std::max(top_y(as, points), top_y(bs, points)), gd + std::max(dya, dyb)) + 1;
+            std::uint64_t checked = bits;
+            bool holds = true;
+            // The grids of one check (H, the cofactors and the inputs).
+            held.set(8 * residues.size() + 8 * size * (2 + bits / 64) + 8 * 2 * size);
+            while (holds && (checked < inputs + 1 || product + 1 >= checked)) {
+                const std::optional<std::uint64_t> q = stream.next();
+                if (!q) return std::nullopt;
+                holds = identities_mod(hs, as, bs, a, b, gamma, points, ys, WordField(*q));
+                checked += static_cast<std::uint64_t>(std::bit_width(*q)) - 1;
+            }
+            if (!holds) continue;
+        }
         Rows out;
         out.reserve(dh + 1);
         for (std::size_t i = 0; i <= dh; ++i) {

@@ -2,7 +2,8 @@
 // The gcd of two dense integer polynomials in x (variable 0) and y
 // (variable 1) modulo word primes, with its cofactors (Brown's dense
 // method on the word kernels), proven by the size of the lifted
-// polynomials instead of a division over Z.
+// polynomials, or by further primes that check them, instead of a division
+// over Z.
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -67,18 +67,24 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     // The inputs' terms listed once, back to back: the reductions, the
     // leading terms and every trial division read them, not the maps, whose
     // exponents past the inline size each sit in a heap block of their own.
+    // Inputs for the dense route are not listed: it reads the maps once.
+    const bool dense = n == 2 && dense_pair_fits(f, g);
     ZTermList sf, sg;
-    const ZTermList& listf = f.term_list(sf);
-    const ZTermList& listg = g.term_list(sg);
+    const ZTermList *listed_f = nullptr, *listed_g = nullptr;
+    auto list_inputs = [&] {
+        listed_f = &f.term_list(sf);
+        listed_g = &g.term_list(sg);
+    };
+    if (!dense) list_inputs();
     // One reduction of each input for the coprime test and the candidate, in
     // the order of terms(): a kernel's kept list has another.
-    auto reduction = [&](const ZPolynomial& p, const ZTermList& l, const ZTermList& scratch) {
-        return &l == &scratch ? zelk_poly::word_image::reduce(l, field) : zelk_poly::word_image::reduce(p, field);
+    auto reduction = [&](const ZPolynomial& p, const ZTermList* l, const ZTermList& scratch) {
+        return l == &scratch ? zelk_poly::word_image::reduce(*l, field) : zelk_poly::word_image::reduce(p, field);
     };
     std::optional<WordReduction> rf, rg;
     auto reduce_inputs = [&] {
-        rf = reduction(f, listf, sf);
-        rg = reduction(g, listg, sg);
+        rf = reduction(f, listed_f, sf);
+        rg = reduction(g, listed_g, sg);
     };
     if (check_coprime) {
         reduce_inputs();
@@ -86,9 +92,12 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     }
     // Dense inputs in two variables: no trial division, as the dense route
     // proves its gcd without one (a divisor among the inputs included).
-    if (n == 2 && dense_pair_fits(f, g)) {
+    if (dense) {
         if (std::optional<ZPolynomial> h = dense_two_vars(f, g)) return std::move(*h);
+        list_inputs();
     }
+    const ZTermList& listf = *listed_f;
+    const ZTermList& listg = *listed_g;
     const Lead tf = list_lead(listf), tg = list_lead(listg);
     if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
     if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -125,9 +126,10 @@ struct PrimitivePair {
 };
 PrimitivePair primitive_pair(const ZPolynomial& f, const ZPolynomial& g, GcdBytes& held) {
     std::uint64_t words = 0;
-    const TwoVars F = to_two_vars(f, held, words), G = to_two_vars(g, held, words);
+    TwoVars F = to_two_vars(f, held, words), G = to_two_vars(g, held, words);
     const ZPoly cf = content_in_x(F), cg = content_in_x(G);
-    PrimitivePair out{divide_each(F, cf), divide_each(G, cg), positive(cf.gcd(cg)), ZPoly(IntegerDomain{})};
+    PrimitivePair out{divide_each(std::move(F), cf), divide_each(std::move(G), cg), positive(cf.gcd(cg)),
+                      ZPoly(IntegerDomain{})};
     const ZPoly& lf = out.pf.back();
     const ZPoly& lg = out.pg.back();
     out.gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));

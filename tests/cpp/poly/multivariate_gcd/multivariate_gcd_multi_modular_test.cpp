@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/budget.hpp"
 #include "poly/multivariate_gcd/dense_pair.hpp"
@@ -232,7 +233,8 @@ ZPolynomial normal(const ZPolynomial& p) { return make_lc_positive(p.primitive_p
 
 // gcd(g a, g b) on the dense route: leading coefficients in x free of y or
 // not, contents in y shared in part, a divisor among the inputs, coprime
-// inputs, and coefficients near the route's threshold and far past it.
+// inputs, coefficients near the route's threshold and far past it, and a
+// gcd much smaller or larger than its cofactors.
 TEST(DensePairGcd, Table) {
     std::mt19937_64 rng(5150);
     struct Case {
@@ -250,6 +252,13 @@ TEST(DensePairGcd, Table) {
         cases.push_back({"contents in y, " + b, u.mul(g).mul(a), u.mul(v).mul(g).mul(c), normal(u.mul(g))});
         cases.push_back({"a divisor, " + b, g, g.mul(a), normal(g)});
         cases.push_back({"coprime, " + b, g.mul(a), c, normal(in_y({1}))});
+    }
+    // Lopsided sizes: the lift settles on fewer primes than the inputs'
+    // coefficients need, and further primes check the identities alone.
+    for (const auto& [gb, cb] : {std::pair{16u, 300u}, std::pair{300u, 16u}}) {
+        const std::string b = "gcd of " + std::to_string(gb) + " bits, cofactors of " + std::to_string(cb);
+        const ZPolynomial g = dense(rng, 5, 4, gb), a = dense(rng, 4, 3, cb), c = dense(rng, 3, 5, cb);
+        cases.push_back({b, g.mul(a), g.mul(c), normal(g)});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +318,21 @@ TEST(DensePairGcd, GuessedLeadingRowVanishing) {
     EXPECT_EQ(multivariate_gcd_z(f1, f2), g);
     EXPECT_EQ(multivariate_gcd_z(f1.mul(x + term(0, 1, Integer(-1))), f2.mul(x + term(0, 1, Integer(-1)))),
               g.mul(x + term(0, 1, Integer(-1))));
+}
+
+// A lift that reads small modulo every prime so far need not be the gcd:
+// g's coefficient P + 1, P the product of the first primes the route takes
+// (those below 2^63), reads 1 modulo them; only the primes that check the
+// identities tell, and the lift goes on.
+TEST(DensePairGcd, SmallLiftIsChecked) {
+    std::mt19937_64 rng(31);
+    zelk_domain::modular::PrimeStream primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 63);
+    Integer p(1);
+    for (int k = 0; k < 8; ++k) p *= Integer::from_u64(*primes.next());
+    const ZPolynomial g = dense(rng, 5, 4, 8) + ZPolynomial::from_terms(IntegerDomain{}, 2, {{{2, 2}, p + Integer(1)}});
+    const ZPolynomial f1 = g.mul(dense(rng, 4, 3, 8)), f2 = g.mul(dense(rng, 3, 5, 8));
+    ASSERT_TRUE(dense_pair_fits(f1, f2));
+    EXPECT_EQ(multivariate_gcd_z(f1, f2), normal(g));
 }
 
 // The rule: full grids with large coefficients only, in two variables.
