@@ -8,13 +8,17 @@
 // kB>", then the reduced Lex basis, one line per term "<element>
 // <coefficient> <exponents...>". With "--phases" (grevlex only), after
 // each "time" line one line "phase <threads> <name> <wall> <CPU> <serial>"
-// per phase of that thread count's fastest run (see F4Phases).
+// per phase of that thread count's fastest run (see F4Phases). A run
+// that declines (past a budget of memory or of terms) prints one line
+// "declined <message>" instead, and nothing after it.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <ctime>
 #include <chrono>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/groebner/buchberger_fp.hpp"
 #include "poly/groebner/f4_fp.hpp"
@@ -86,57 +91,67 @@ int main(int argc, char** argv) {
     const char* hold = std::getenv("ZELK_BENCH_SECONDS");
     const double least = hold != nullptr ? std::atof(hold) : 1.0;
     const int most = hold != nullptr ? 1 << 30 : 20;
-    for (std::size_t threads : counts) {
-        zelk_poly::pool::set_thread_count(threads);
-        double best = 1e300, best_cpu = 0, total = 0;
-        zelk_poly::groebner::f4::F4Phases profile, best_profile;
-        int run = 0;
-        for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
-            const double c0 = cpu_seconds();
-            const auto t0 = std::chrono::steady_clock::now();
-            if (grevlex) {
-                grevlex_basis = {};  // not held beside the next run's
-                profile = {};
-                zelk_poly::groebner::f4::F4Run ran;
-                ran.phases = phases ? &profile : nullptr;
-                grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex,
-                                                               false, &ran);
-            } else if (hilbert) {
-                basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
-            } else if (lex_f4) {
-                basis.clear();
-                using zelk_poly::groebner::packed::MonoOrder;
-                for (const auto& f : zelk_poly::groebner::f4::f4_fp(polys, p, MonoOrder::Lex))
-                    basis.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, field));
-            } else if (buchberger) {
-                const zelk_poly::groebner::f4::BuchbergerFpCaps uncapped{std::size_t{1} << 50, std::size_t{1} << 40};
-                auto b = zelk_poly::groebner::f4::buchberger_fp(polys, p, uncapped);
-                if (!b) {
-                    std::fprintf(stderr, "buchberger: outside the packed range\n");
-                    return 1;
+    try {
+        for (std::size_t threads : counts) {
+            zelk_poly::pool::set_thread_count(threads);
+            double best = 1e300, best_cpu = 0, total = 0;
+            zelk_poly::groebner::f4::F4Phases profile, best_profile;
+            int run = 0;
+            for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
+                const double c0 = cpu_seconds();
+                const auto t0 = std::chrono::steady_clock::now();
+                if (grevlex) {
+                    grevlex_basis = {};  // not held beside the next run's
+                    profile = {};
+                    zelk_poly::groebner::f4::F4Run ran;
+                    ran.phases = phases ? &profile : nullptr;
+                    grevlex_basis = zelk_poly::groebner::f4::f4_fp(polys, p,
+                                                                   zelk_poly::groebner::packed::MonoOrder::Grevlex,
+                                                                   false, &ran);
+                } else if (hilbert) {
+                    basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
+                } else if (lex_f4) {
+                    basis.clear();
+                    using zelk_poly::groebner::packed::MonoOrder;
+                    for (const auto& f : zelk_poly::groebner::f4::f4_fp(polys, p, MonoOrder::Lex))
+                        basis.push_back(zelk_poly::groebner::f4::FpPoly::to_sparse(f, field));
+                } else if (buchberger) {
+                    const zelk_poly::groebner::f4::BuchbergerFpCaps uncapped{std::size_t{1} << 50,
+                                                                             std::size_t{1} << 40};
+                    auto b = zelk_poly::groebner::f4::buchberger_fp(polys, p, uncapped);
+                    if (!b) {
+                        std::fprintf(stderr, "buchberger: outside the packed range\n");
+                        return 1;
+                    }
+                    basis = std::move(*b);
+                } else if (lex) {
+                    basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
+                } else if (bare) {
+                    const zelk_poly::groebner::f4::F4Trace fresh = trace;
+                    basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &fresh);
+                } else if (replay) {
+                    basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
+                } else {
+                    basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
                 }
-                basis = std::move(*b);
-            } else if (lex) {
-                basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
-            } else if (bare) {
-                const zelk_poly::groebner::f4::F4Trace fresh = trace;
-                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &fresh);
-            } else if (replay) {
-                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
-            } else {
-                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (s < best) best = s, best_cpu = cpu_seconds() - c0, best_profile = profile;
+                total += s;
             }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (s < best) best = s, best_cpu = cpu_seconds() - c0, best_profile = profile;
-            total += s;
+            std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
+            for (int k = 0; phases && k < zelk_poly::groebner::f4::F4Phases::kCount; ++k)
+                std::printf("phase %zu %s %.9g %.9g %.9g\n", zelk_poly::pool::thread_count(),
+                            zelk_poly::groebner::f4::F4Phases::kNames[k], best_profile.wall[k], best_profile.cpu[k],
+                            best_profile.serial[k]);
+            if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
+            std::fflush(stdout);
         }
-        std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
-        for (int k = 0; phases && k < zelk_poly::groebner::f4::F4Phases::kCount; ++k)
-            std::printf("phase %zu %s %.9g %.9g %.9g\n", zelk_poly::pool::thread_count(),
-                        zelk_poly::groebner::f4::F4Phases::kNames[k], best_profile.wall[k], best_profile.cpu[k],
-                        best_profile.serial[k]);
-        if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
-        std::fflush(stdout);
+    } catch (const zelk_core::OverflowError& e) {
+        std::printf("declined %s\n", e.what());
+        return 0;
+    } catch (const std::bad_alloc& e) {  // MemoryBudgetError among them
+        std::printf("declined %s\n", e.what());
+        return 0;
     }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);

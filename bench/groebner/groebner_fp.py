@@ -241,12 +241,21 @@ def parse_basis(lines, p):
     return normalise(basis, p)
 
 
+class Declined(str):
+    """Our run's decline (past a budget of memory or of terms): its message."""
+
+
 def ours(p, name, v, polys, threads=None):
+    """(times by thread count, peak kB, basis), None on a time-out, or
+    Declined."""
     cmd = [program("groebner_fp")] + (["--threads", str(threads)] if threads is not None else [])
     r = run_measured(cmd, encode(p, name, v, polys), OURS_LIMIT)
     if r is None:
         return None
     lines = r[0].splitlines()
+    declined = next((l[len("declined "):] for l in lines if l.startswith("declined ")), None)
+    if declined is not None:
+        return Declined(declined)
     times = {int(l.split()[1]): float(l.split()[2]) for l in lines if l.startswith("time")}
     if not any(l.startswith("rss") for l in lines):
         raise RuntimeError(f"{name} modulo {p}: groebner_fp printed no basis (it failed; run it on this case by hand)")
@@ -335,6 +344,15 @@ def posdim_row(p, name, v, polys):
     r = ours(p, name, v, polys)
     if r is None:
         print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+        return
+    if isinstance(r, Declined):
+        # Whether a peer answers where we decline.
+        line = f"{name:9} p={p:<10} ours: declined ({r})"
+        for how in POSDIM_PEERS:
+            sr = singular(p, v, polys, how, SLIMGB_LIMIT)
+            line += (f"  | {how} lp > {SLIMGB_LIMIT} s" if sr is None
+                     else f"  | {how} lp {sr[0] * 1e3:9.1f} ms {sr[1] / 1024:5.0f} MB, {sum(map(len, sr[2]))} terms")
+        print(line, flush=True)
         return
     times, rss, basis = r
     t1, tn_threads = times[1], max(times)
@@ -462,6 +480,9 @@ def main():
             r = ours(p, name, v, polys)
             if r is None:
                 print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+                continue
+            if isinstance(r, Declined):
+                print(f"{name:9} p={p:<10} ours: declined ({r})", flush=True)
                 continue
             times, rss, basis = r
             t1 = times[1]

@@ -1,5 +1,5 @@
 #pragma once
-// Groebner bases modulo word primes (p < 2^62) by F4 in a chosen monomial
+// Groebner bases modulo word primes (p < 2^63) by F4 in a chosen monomial
 // order, and the fast road to the reduced Lex basis: F4 in grevlex, then
 // FGLM for zero-dimensional ideals, else Lex F4 driven by the Hilbert series
 // of the grevlex basis. Monomials are packed words for at most
@@ -59,7 +59,7 @@ struct F4Run {
 };
 
 // The reduced Groebner basis in order o of the ideal of polys (all over
-// GF(p), p < 2^62 prime): monic, terms strictly descending in o, elements
+// GF(p), p < 2^63 prime): monic, terms strictly descending in o, elements
 // ascending by leading monomial in o; empty when every input is zero.
 //
 // With guess, a matrix step with many rows to reduce may reduce random
@@ -184,8 +184,7 @@ struct F4Trace {
 // by the fastest route: ascending by leading monomial, empty when every
 // input is zero. The same basis as f5_fp and f5_fp_packed (which hold
 // 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
-// go to the generic F5; from 2^62 on, past the grevlex engines' range,
-// every input the Buchberger road does not answer goes there). When the grevlex F4 run goes in full, its trace is
+// go to the generic F5). When the grevlex F4 run goes in full, its trace is
 // written to record (if given), and with a usable trace replay (recorded
 // modulo another prime) the run follows it first. With checked, for a
 // caller that tests the answer again (the multi-modular driver), the run

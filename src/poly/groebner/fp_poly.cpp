@@ -9,7 +9,8 @@ using zelk_domain::integer::Integer;
 
 std::int64_t mod_inv(std::int64_t a, std::int64_t p) {
     ZELK_ASSERT(p != 0, "division by zero");
-    std::int64_t r0 = (p + a % p) % p;
+    std::int64_t r0 = a % p;
+    if (r0 < 0) r0 += p;
     if (r0 == 0) return 0;
     std::int64_t r1 = p, s0 = 1, s1 = 0;
     for (;;) {
@@ -21,7 +22,8 @@ std::int64_t mod_inv(std::int64_t a, std::int64_t p) {
         s0 = s1;
         s1 = s;
     }
-    return (p + s1 % p) % p;
+    s1 %= p;  // (p + s1 % p) would overflow from 2^62 on
+    return s1 < 0 ? s1 + p : s1;
 }
 
 std::int64_t domain_to_i64_fp(const FiniteFieldElement& x, std::int64_t p) {

@@ -2,7 +2,7 @@
 // Polynomials and matrix rows over GF(p) for primes p < 2^31 on machine
 // words: residues in [0, p) as int64, products of two residues below 2^62, so
 // one 64-bit multiply and one remainder per product and no 128-bit arithmetic.
-// The F4 rows also run modulo primes below 2^62 (FpArith below).
+// The F4 rows also run modulo primes below 2^63 (FpArith below).
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -33,7 +33,7 @@ using zelk_domain::modular::u128;
 
 // Residue arithmetic of matrix rows whose coefficients are stored as C:
 // int32 for p < 2^31 (sums of products kept below p^2 < 2^62 in a word),
-// uint64 for p < 2^62 (the same sums in 128 bits, reduced by the word
+// uint64 for p < 2^63 (the same sums in 128 bits, reduced by the word
 // modulus's reciprocal). Word is the unsigned storage of a dense vector.
 template <class C>
 struct FpArith;
@@ -62,13 +62,14 @@ struct FpArith<std::uint64_t> {
     using Word = std::uint64_t;
     std::uint64_t p;
     Acc p2;
-    Acc fold;  // the largest multiple of p^2 up to 2^126: at least 2^125
+    Acc fold;  // the largest multiple of p^2 up to 2^126: at least p^2
     zelk_domain::modular::WordModulus m;
     explicit FpArith(std::uint64_t p_)
         : p(p_), p2(u128{p_} * p_), fold((u128{1} << 126) / p2 * p2), m(p_) {}
-    // Kept below 2^127 without a branch: a product is below 2^124, and a sum
-    // that reaches 2^127 drops fold. (A 128-bit compare against p^2 here
-    // became a mispredicted branch: FGLM's commuting test took twice as long.)
+    // Kept below 2^127 without a branch: a product is below p^2 < 2^126, so
+    // a sum stays below 2^128, and one that reaches 2^127 drops fold. (A
+    // 128-bit compare against p^2 here became a mispredicted branch: FGLM's
+    // commuting test took twice as long.)
     Acc add_product(Acc x, std::uint64_t a, std::uint64_t b) const {
         x += u128{a} * b;
         return x - (fold & (Acc{0} - (x >> 127)));
@@ -82,7 +83,7 @@ inline std::int64_t mul_mod(std::int64_t a, std::int64_t b, std::int64_t p) {
     return static_cast<std::int64_t>(static_cast<u128>(a) * static_cast<u128>(b) % static_cast<u128>(p));
 }
 
-// The inverse of a modulo p < 2^62 in [0, p); 0 when p divides a. For a composite p
+// The inverse of a modulo p < 2^63 in [0, p); 0 when p divides a. For a composite p
 // and a non-unit a the Euclidean coefficient comes back, which is no inverse.
 std::int64_t mod_inv(std::int64_t a, std::int64_t p);
 

@@ -145,7 +145,7 @@ struct VectorOps {
 };
 
 // Monomials M with row coefficients stored as C (int32 below 2^31, uint64
-// below 2^62): what the engine's templates take as Ops.
+// below 2^63): what the engine's templates take as Ops.
 template <class M, class C>
 struct WithCoeff : M {
     using Coeff = C;

@@ -123,10 +123,10 @@ auto with_monomials(const std::vector<P>& polys, F&& f) {
 }
 
 // f.template operator()<C>() with the row storage for primes p: 32 bits
-// below 2^31, 64 bits below 2^62.
+// below 2^31, 64 bits below 2^63.
 template <class F>
 auto with_coeff(std::int64_t p, F&& f) {
-    ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 62), "F4 modulo p needs a prime below 2^62");
+    ZELK_ASSERT(p > 1, "F4 modulo p needs a prime");
     if (p < (std::int64_t{1} << 31)) return f.template operator()<std::int32_t>();
     return f.template operator()<std::uint64_t>();
 }

@@ -110,11 +110,6 @@ bool small_lex_first(const std::vector<P>& polys, std::uint64_t n, const F4Trace
 // monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
 constexpr std::uint64_t kMaxFglmDim = 4096;
 
-// The grevlex engines hold products of two residues in 128-bit sums of
-// 64-bit rows: from 2^62 on every input the Buchberger road leaves takes
-// the Lex engine's road instead, so that no input is refused.
-constexpr std::int64_t kGrevlexPrimeLimit = std::int64_t{1} << 62;
-
 // The Lex basis by the engines of the Lex road: they hold 31-bit
 // residues, past them only the generic one.
 std::vector<FpSparse> by_lex_engine(const std::vector<FpSparse>& polys, std::int64_t p) {
@@ -173,11 +168,6 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
                                  F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
     const std::uint64_t n = polys.empty() ? 0 : polys.front().n_vars();
     if (route != nullptr) *route = FpRoute::None;
-    if (p >= kGrevlexPrimeLimit) {
-        if (ran != nullptr) *ran = F4Run{};
-        if (route != nullptr) *route = FpRoute::Lex;
-        return by_lex_engine(polys, p);
-    }
     FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran);
     if (route != nullptr) *route = image.route;
     if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
@@ -222,8 +212,7 @@ FpImage lex_image_fp(const std::vector<FpPoly>& polys, std::int64_t p, std::uint
             return out;
         }
     }
-    FpImage image = p >= kGrevlexPrimeLimit ? FpImage{p, n_vars, FpRoute::Lex, {}, {}}
-                                            : by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
+    FpImage image = by_grevlex(polys, p, n_vars, kMaxFglmDim, record, replay, checked);
     if (image.route != FpRoute::Lex) return image;
     std::vector<FpSparse> sparse = as_sparse();
     std::vector<FpSparse> lex = by_lex_engine(sparse, p);

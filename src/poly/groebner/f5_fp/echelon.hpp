@@ -80,7 +80,7 @@ struct TouchedColumns {
 //
 // With full set the row is reduced at every column that has a pivot, not
 // only at its leading ones (tail reduction), and keeps its other entries.
-// Rows of 64-bit coefficients (p < 2^62) keep the same sums in 128 bits.
+// Rows of 64-bit coefficients (p < 2^63) keep the same sums in 128 bits.
 // The arithmetic of rows of coefficient type C modulo p, made once per
 // thread and prime.
 template <class C>
@@ -188,7 +188,7 @@ void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const
 // that is the one element of row + span(pivots) that is zero at every pivot
 // column. A pivot is applied to all rows of the group at once, with a zero
 // multiplier for those that are zero at its column. Rows of 64-bit
-// coefficients (p < 2^62) keep 128-bit sums, updated lane by lane.
+// coefficients (p < 2^63) keep 128-bit sums, updated lane by lane.
 template <class Entries, class PivotOf>
 void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of,
                           LaneKernel kernel = LaneKernel::Best) {

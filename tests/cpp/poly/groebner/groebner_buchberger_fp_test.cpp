@@ -97,18 +97,31 @@ TEST(BuchbergerFp, GivesUpPastItsCapsAndTheRouteAnswers) {
 // input (zero-dimensional ones, ones the Buchberger road gives up on, and
 // those it takes), as a basis and as an image, where it used to refuse all
 // but the last kind.
+// Every road from 2^62 on: grevlex F4 with FGLM (katsura: shape position;
+// cyclic-5: not), with the Hilbert-driven Lex F4 (cyclic-4, positive-
+// dimensional), the Lex engine (a power past the homogenised degrees) and
+// Buchberger (the curve). Inverses near 2^63 overflowed the word (p plus
+// a residue).
 TEST(BuchbergerFp, RouteAnswersEveryInputForPrimesPast2Pow62) {
     const std::int64_t p = 9223372036854775783;  // the largest prime below 2^63
     const FiniteField f = gf(p);
     const std::vector<std::pair<std::string, std::vector<GP>>> cases{
         {"katsura3", katsura<FiniteField>(3, f)},
+        {"katsura4", katsura<FiniteField>(4, f)},
+        {"cyclic5", cyclic<FiniteField>(5, f)},
+        {"cyclic4", cyclic<FiniteField>(4, f)},
         {"high power", parse_all<FiniteField>({"x^32767*y - z", "y^2 - x"}, 3, f)},
         {"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f)},
     };
-    for (const auto& [name, polys] : cases) {
+    const FpRoute roads[] = {FpRoute::F4Fglm, FpRoute::F4Fglm,     FpRoute::F4Fglm,
+                             FpRoute::F4Hilbert, FpRoute::Lex, FpRoute::Buchberger};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& [name, polys] = cases[k];
         SCOPED_TRACE(name);
         const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(polys));
-        EXPECT_EQ(lex_basis_fp(polys, p), want);
+        FpRoute route = FpRoute::None;
+        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, nullptr, false, &route), want);
+        EXPECT_EQ(route, roads[k]);
         std::vector<zelk_poly::groebner::f4::FpPoly> words;
         for (const GP& g : polys) words.push_back(zelk_poly::groebner::f4::FpPoly::from_sparse(g, p));
         EXPECT_EQ(zelk_poly::groebner::f4::lex_image_fp(words, p, polys.front().n_vars()).to_sparse(), want);
