@@ -40,14 +40,14 @@ def run(exe, *args, **kw):
     return subprocess.run([exe, *map(str, args)], check=True, capture_output=True, text=True, **kw).stdout
 
 
-def run_cases(exe, cases, env=None):
-    """Runs `exe <cases file> <results file>` on the text `cases`: returns the
-    words of each line it prints (times) and of each line of the results file."""
+def run_cases(exe, cases, env=None, flags=()):
+    """Runs `exe <cases file> <results file> [flags]` on the text `cases`: returns
+    the words of each line it prints (times) and of each line of the results file."""
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as f:
             f.write(cases)
-        printed = run(exe, cases_path, results_path, env=env)
+        printed = run(exe, cases_path, results_path, *flags, env=env)
         with open(results_path) as f:
             results = [line.split() for line in f if line.strip()]
     return [line.split() for line in printed.splitlines() if line.strip()], results

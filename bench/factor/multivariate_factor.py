@@ -121,8 +121,8 @@ def cases():
     return out + hard_cases()
 
 
-def ours(binary, all_cases, env=None):
-    printed, results = run_cases(binary, case_text([p for _, p in all_cases]), env=env)
+def ours(binary, all_cases, env=None, flags=()):
+    printed, results = run_cases(binary, case_text([p for _, p in all_cases]), env=env, flags=flags)
     return {k: float(t) for k, t in printed}, {w[0]: w[1:] for w in results}
 
 

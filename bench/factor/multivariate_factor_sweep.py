@@ -12,13 +12,15 @@
 # irreducible, the case that must end at the first irreducible image),
 # coefficient bits 4-62. Our side is the C++ core (bench/factor/multivariate_factor.cpp);
 # each input's time is the least of three windows, a cell's the mean over its
-# inputs. Prints each cell's seconds, the ratios peer/zelk (above 1: zelk is
-# faster), the growth exponent per axis, and the least and median ratios.
+# inputs; zelk and flint in CPU time (the machine is shared). Prints each
+# cell's seconds, the ratios peer/zelk (above 1: zelk is faster), the growth
+# exponent per axis, and the least and median ratios.
 # Asserts that all sides agree on the factors and nothing about time.
 import math
 import os
 import random
 import sys
+import time
 
 import flint
 import sympy
@@ -72,9 +74,9 @@ def main():
     axes = [a for a in AXES if "--axis" not in sys.argv or a in sys.argv[sys.argv.index("--axis") + 1:]]
     cells = [(axis, value, cell_inputs(axis, value)) for axis in axes for value in AXES[axis][1]]
     flat = [("", p) for _, _, ps in cells for p in ps]
-    times, got = ours(program("multivariate_factor"), flat)
+    times, got = ours(program("multivariate_factor"), flat, flags=["--cpu"])
     singular = None if "--no-singular" in sys.argv else singular_factorize([p for _, p in flat])
-    print("zelk: C++ core at one thread; python-flint from Python; Singular timed by itself.")
+    print("zelk: C++ core at one thread, CPU time; python-flint from Python, CPU time; Singular timed by itself.")
     print(f"{'axis':10} {'value':>6} {'terms':>6} {'zelk s':>10} {'flint s':>10} {'sing s':>10} "
           f"{'flint/zelk':>10} {'sing/zelk':>10}")
     k = 0
@@ -93,7 +95,7 @@ def main():
                 assert singular[k][1] == expected, f"{axis}={value}: Singular's factors differ"
                 ts += singular[k][0]
             tz += times[key]
-            tf += per_call(lambda: fp.factor(), min_time=0.05)
+            tf += per_call(lambda: fp.factor(), min_time=0.05, clock=time.process_time)
             size = max(size, len(p.terms()))
             k += 1
         rf_all.append(sweep_cell(growth, axis, value, f"{size} terms", tz, tf, INPUTS))
