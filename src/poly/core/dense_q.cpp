@@ -141,6 +141,11 @@ std::optional<std::pair<ZPoly, ZPoly>> divide_over_z(const ZPoly& A, const ZPoly
 
 }  // namespace
 
+// Below this many quotient terms, a division whose leading coefficients do
+// not divide takes beta^m A over Z term by term, from there on Newton's
+// inverse ("div" rows of bench/poly/poly_dense.py --q-sweep).
+constexpr std::size_t kScaledBelow = 32;
+
 Integer content_gcd(std::span<const Integer> c, Integer g) {
     for (const Integer& x : c) {
         if (g.is_one()) break;
@@ -316,6 +321,22 @@ std::optional<std::pair<NumDenPoly::Parts, NumDenPoly::Parts>> NumDenPoly::div_r
     const Integer& beta = B.back();
     const double md = static_cast<double>(m);
     if (md * md * static_cast<double>(beta.bits()) / 2 > 4294967296.0) return std::nullopt;
+    const Integer scale = beta.pow_u32(static_cast<std::uint32_t>(m));
+    if (m < kScaledBelow) {
+        // Few quotient terms: beta^m A over Z, where every leading division
+        // is exact, one multiply-add per term on entries of the final size;
+        // the inverse's products below work on that size throughout.
+        ZPoly scaled(IntegerDomain{});
+        scaled.coeffs.reserve(A.size());
+        for (const Integer& x : A) {
+            zelk_core::interrupt::poll();
+            scaled.coeffs.push_back(x * scale);
+        }
+        auto qr = scaled.div_rem(P);
+        ZELK_ASSERT(qr && qr->second.len() < P.len(), "a scaled division over Z is exact");
+        return std::make_pair(quotient_from(std::move(qr->first), b, scale * c),
+                              Parts{std::move(qr->second), den_ * scale});
+    }
     // rev(Q) = rev(A) / rev(P) modulo x^m.
     const Ints ra(A.rbegin(), A.rbegin() + static_cast<std::ptrdiff_t>(m));
     const Ints rb(B.rbegin(), B.rbegin() + static_cast<std::ptrdiff_t>(std::min(lb, m)));
@@ -323,7 +344,6 @@ std::optional<std::pair<NumDenPoly::Parts, NumDenPoly::Parts>> NumDenPoly::div_r
     ZPoly q(IntegerDomain{});
     q.coeffs.assign(std::make_move_iterator(rq.rbegin()), std::make_move_iterator(rq.rend()));
     // beta^m A - (beta^m Q) P vanishes from x^(lb - 1) up.
-    const Integer scale = beta.pow_u32(static_cast<std::uint32_t>(m));
     Ints qb = low_product(q.coeffs, B, lb - 1);
     ZPoly r(IntegerDomain{});
     r.coeffs.resize(lb - 1);

@@ -161,13 +161,15 @@ TEST(NumDenPoly, DivisionAgreesWithTheDefinitionOnEveryPair) {
 }
 
 // Quotient lengths on both sides of each Newton step (odd ones take the
-// exact division by lc), leading coefficients 1, -1 and 2^70 + 3, and exact
-// quotients, whose remainder must come out zero.
+// exact division by lc) and of the switch from the scaled division over Z
+// (31, 32), leading coefficients 1, -1 and +-(2^70 + 3) (an odd power of a
+// negative one flips the scaled denominator's sign), and exact quotients,
+// whose remainder must come out zero.
 TEST(NumDenPoly, DivisionAcrossNewtonLengths) {
     std::mt19937_64 rng(913);
     const Integer big = Integer::from_words(std::vector<std::uint64_t>{3, 64}, false);
-    for (std::size_t m : {1u, 2u, 3u, 5u, 16u, 17u, 33u, 130u}) {
-        for (const Integer& lc : {Integer(1), Integer(-1), big}) {
+    for (std::size_t m : {1u, 2u, 3u, 5u, 16u, 17u, 31u, 32u, 33u, 130u}) {
+        for (const Integer& lc : {Integer(1), Integer(-1), big, -big}) {
             for (std::size_t lb : {1u, 2u, 9u, 60u}) {
                 if (m * lb > 1000) continue;
                 QPoly b = random_qpoly(rng, lb, 1, 1);
