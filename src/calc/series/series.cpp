@@ -135,8 +135,30 @@ public:
         if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
         auto visit = [&](const traverse::Node<Tps>& node) { return leave(node); };
         if (tree == nodes) return traverse::fold<Tps>(f, visit);
-        traverse::Memo<Tps> memo;
-        return traverse::fold<Tps>(f, visit, &memo);
+        // Only subterms met more than once are kept (a copy of each series
+        // per node cost more than the walk); numbers and names are redone.
+        traverse::Memo<std::uint32_t> uses;
+        for (const auto& [a, size] : seen)
+            if (!a.is_num() && !a.is_var())
+                for (Atom k : a.args())
+                    if (!k.is_num() && !k.is_var()) ++uses[k];
+        struct Shared {
+            SeriesBuilder& builder;
+            const traverse::Memo<std::uint32_t>& uses;
+            traverse::Memo<Tps> kept;
+            bool known(Atom a, Tps& r) {
+                auto it = kept.find(a);
+                if (it == kept.end()) return false;
+                r = it->second;
+                return true;
+            }
+            Tps leave(const traverse::Node<Tps>& node) {
+                Tps s = builder.leave(node);
+                if (auto it = uses.find(node.atom); it != uses.end() && it->second > 1) kept.emplace(node.atom, s);
+                return s;
+            }
+        } shared{*this, uses, {}};
+        return traverse::post_order<Tps>(f, shared);
     }
 
     const std::vector<Atom>& generators() const { return gens_; }
