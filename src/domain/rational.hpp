@@ -8,6 +8,7 @@
 // throws zelk_core::UserError. FLINT is never left to abort.
 #include <flint/fmpq.h>
 
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -65,6 +66,9 @@ public:
     // The numerator (carrying the sign) and the positive denominator, as copies.
     Integer numer() const;
     Integer denom() const;
+    // Bits of the numerator's magnitude plus bits of the denominator, without
+    // copying either: the size measure of budgets and coefficient caps.
+    std::uint64_t bits() const { return part_bits(fmpq_numref(&v_)) + part_bits(fmpq_denref(&v_)); }
 
     int sign() const { return fmpq_sgn(&v_); }
     bool is_zero() const { return fmpq_is_zero(&v_); }
@@ -141,6 +145,11 @@ public:
     const fmpq* raw() const { return &v_; }
 
 private:
+    static std::uint64_t part_bits(const fmpz* z) {
+        if (COEFF_IS_MPZ(*z)) return fmpz_bits(z);
+        const auto m = static_cast<std::uint64_t>(*z < 0 ? -*z : *z);  // inline: |z| < 2^62
+        return static_cast<std::uint64_t>(std::bit_width(m));
+    }
     // UserError (through Integer::check_product) before a result part would
     // need more than 2^32 bits; cheap when every part is inline.
     static void check_product(const Rational& a, const Rational& b) {

@@ -156,7 +156,10 @@ def test_no_taylor_polynomial_at_a_singular_point(f):
 # form, is never divided by: refused, not a series of 0^-1 terms
 @pytest.mark.parametrize("f, point", [("1/(x - pi/4)", "pi/4"), ("1/(x - 2*a)", "2*a"), ("1/(x^2 - 2)", "sqrt(2)"),
                                       ("1/(log(x) - 1)", "exp(1)"), ("(x - sqrt(2))/(x^2 - 2)", "sqrt(2)"),
-                                      ("1/x", "asin(1) - pi/2"), ("sqrt(x)", "asin(1) - pi/2")])
+                                      ("1/x", "asin(1) - pi/2"), ("sqrt(x)", "asin(1) - pi/2"),
+                                      # a pole of the call itself, hidden in the point's form
+                                      ("tan(x)", "asin(1)"), ("sin(x) + tan(2*x)", "acos(0)/2"),
+                                      ("cot(x)", "2*asin(1)"), ("log(x)", "asin(1) - pi/2")])
 def test_no_division_by_a_constant_term_that_is_zero(f, point):
     with pytest.raises(ValueError, match="not analytic at the point|a divisor at the point is zero"):
         E(f).taylor("x", E(point), 2)

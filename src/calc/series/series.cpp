@@ -105,6 +105,17 @@ bool zero_in_value(Atom a) {
     return std::abs(*v) <= 1e-9 * std::max(scale, 1.0);
 }
 
+// name(arg) on a pole its form does not show (tan(asin(1))): the divisor
+// of name's derivative is zero in value. Rationals and multiples of pi
+// are judged exactly elsewhere.
+bool pole_in_value(AtomArena& arena, std::string_view name, Atom arg) {
+    if (rational_of(arg) || pi_multiple(arg)) return false;
+    if (name == "tan" || name == "sec") return zero_in_value(arena.fun("cos", {arg}));
+    if (name == "cot" || name == "csc") return zero_in_value(arena.fun("sin", {arg}));
+    if (name == "log") return zero_in_value(arg);
+    return false;
+}
+
 class SeriesBuilder {
 public:
     SeriesBuilder(AtomArena& arena, zelk_atom::Symbol x, Atom point, std::size_t n)
@@ -124,8 +135,30 @@ public:
         if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
         auto visit = [&](const traverse::Node<Tps>& node) { return leave(node); };
         if (tree == nodes) return traverse::fold<Tps>(f, visit);
-        traverse::Memo<Tps> memo;
-        return traverse::fold<Tps>(f, visit, &memo);
+        // Only subterms met more than once are kept (a copy of each series
+        // per node cost more than the walk); numbers and names are redone.
+        traverse::Memo<std::uint32_t> uses;
+        for (const auto& [a, size] : seen)
+            if (!a.is_num() && !a.is_var())
+                for (Atom k : a.args())
+                    if (!k.is_num() && !k.is_var()) ++uses[k];
+        struct Shared {
+            SeriesBuilder& builder;
+            const traverse::Memo<std::uint32_t>& uses;
+            traverse::Memo<Tps> kept;
+            bool known(Atom a, Tps& r) {
+                auto it = kept.find(a);
+                if (it == kept.end()) return false;
+                r = it->second;
+                return true;
+            }
+            Tps leave(const traverse::Node<Tps>& node) {
+                Tps s = builder.leave(node);
+                if (auto it = uses.find(node.atom); it != uses.end() && it->second > 1) kept.emplace(node.atom, s);
+                return s;
+            }
+        } shared{*this, uses, {}};
+        return traverse::post_order<Tps>(f, shared);
     }
 
     const std::vector<Atom>& generators() const { return gens_; }
@@ -545,6 +578,8 @@ private:
         Tps shifted;
         const Tps& a = at.v == 0 ? at : (shifted = regular(at));  // a pole inside a call: no series
         Atom h = atom_of(a.c[0]);
+        // tan's recurrence divides by nothing: a pole must be caught here.
+        if (!a.c[0].is_rational() && pole_in_value(arena_, name, h)) throw NoSeries{};
         // The recurrences below read u' only: a itself stands for u = a - a0.
         const Tps& u = a;
         if (name == "exp") return scale(exp0(u), value_at("exp", h));
@@ -682,8 +717,10 @@ bool singular_at(AtomArena& arena, Atom f, zelk_atom::Symbol x, Atom point, bool
             const Atom b = value(t.base());
             return b.is_num(0) || zero_in_value(b);
         }
-        if (calls && t.is_fun() && t.args().size() == 1)
-            return SeriesBuilder::singular_call(t.name().name(), value(t.args()[0]));
+        if (calls && t.is_fun() && t.args().size() == 1) {
+            const Atom v = value(t.args()[0]);
+            return SeriesBuilder::singular_call(t.name().name(), v) || pole_in_value(arena, t.name().name(), v);
+        }
         return false;
     }, &memo);
 }

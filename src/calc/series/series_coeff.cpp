@@ -59,15 +59,9 @@ Coeff Coeff::generator(std::size_t index) {
     return g;
 }
 
-namespace {
-std::uint64_t size_bits(const Rational& q) {
-    return q.numer().bits() + q.denom().bits();
-}
-}  // namespace
-
 std::uint64_t Coeff::bits() const {
-    std::uint64_t b = size_bits(c_);
-    for (const Term& t : t_) b = std::max(b, size_bits(t.q));
+    std::uint64_t b = c_.bits();
+    for (const Term& t : t_) b = std::max(b, t.q.bits());
     return b;
 }
 
