@@ -419,3 +419,21 @@ def test_polynomial_absolute_values_have_a_value_at_the_roots(integrand, roots):
         at = complex(answer.subs(X, r).evalf(30))
         near = complex(answer.subs(X, r + sympy.Rational(1, 10**12)).evalf(30))
         assert abs(at - near) < 1e-9, (integrand, answer, r)
+
+
+@pytest.mark.parametrize("integrand, untidy", [
+    # real only where a*(a - 1) > 0: checked at a = 1.7, not 0.7
+    ("1/(a - cos(x)^2)", None),
+    ("sin(x)^2/(1 + a*sin(x)^2)", None),
+    # a quartic in x^2 whose roots in x^2 are rational in a
+    ("1/(x^4 - (a + 1)*x^2 + a)", None),
+    # the partial fractions' coefficients in lowest terms, no (a + b)^10 over itself
+    ("(1 - x^2)/((1 + x^2)*(a + (a + b)*x^2))", "a^10"),
+    ("cos(x)^2/(a + b*sin(x)^2)", "a^10"),
+    ("(2*a + 2*b)*x/(a + b)", "(a + b)^-1"),
+])
+def test_parameter_answers_close_in_lowest_terms(integrand, untidy):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    assert untidy is None or untidy not in answer, answer
+    assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), sympy.Integer(3)))

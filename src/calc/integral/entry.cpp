@@ -773,6 +773,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
             }
         }
         r = tidy(arena, r);
+        r = zelk_atom::normalize::normalize(arena, cancel_parameter_quotients(arena, r, x));
         if (!contains_integral(r)) r = continuous_reciprocal_atans(arena, r, x);
         // Sums of special-function answers often cancel or repeat in pairs
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE

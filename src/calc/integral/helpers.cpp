@@ -283,4 +283,34 @@ Atom common_factors_out(AtomArena& arena, Atom a) {
     });
 }
 
+Atom cancel_parameter_quotients(AtomArena& arena, Atom r, Symbol x) {
+    return map_nodes(arena, r, [&](Atom a) -> Atom {
+        if (!a.is_mul()) return a;
+        std::vector<Atom> fixed, rest;
+        bool divided_sum = false, numerator = false;
+        for (Atom f : a.args()) {
+            if (!is_constant(f, x)) {
+                rest.push_back(f);
+                continue;
+            }
+            fixed.push_back(f);
+            const bool power = f.is_pow() && f.exp().is_num();
+            const Atom base = power ? f.base() : f;
+            if (power && f.exp().num() < 0) {
+                divided_sum = divided_sum || base.is_add();
+            } else if (base.is_add() || base.is_var()) {
+                numerator = true;
+            }
+        }
+        // Nothing to cancel without a divided sum and a factor beside it.
+        if (!divided_sum || !numerator) return a;
+        const Atom part = arena.mul(fixed);
+        if (node_count(part) > kParameterQuotientNodes) return a;
+        const Atom low = lowest_terms(arena, part, x);
+        if (low.same(part)) return a;
+        rest.push_back(low);
+        return rest.size() == 1 ? rest[0] : arena.mul(rest);
+    });
+}
+
 }  // namespace zelk_calc::integral

@@ -123,4 +123,13 @@ Atom lowest_terms(AtomArena& arena, Atom q, Symbol x);
 // front, raw: sec(x)*tan(x) + sec(x)^2 as sec(x)*(tan(x) + sec(x)).
 Atom common_factors_out(AtomArena& arena, Atom a);
 
+// Node bound of the x-free part of a product cancel_parameter_quotients
+// writes as one fraction.
+inline constexpr std::size_t kParameterQuotientNodes = 400;
+
+// The x-free factors of each product, when some sum among them is divided,
+// as one fraction in lowest terms over their symbols and calls, when that is
+// smaller: (2*a + 2*b)*(a + b)^-1 is 2, (a^2 - 1)*(a + 1)^-1 is a - 1.
+Atom cancel_parameter_quotients(AtomArena& arena, Atom r, Symbol x);
+
 }  // namespace zelk_calc::integral

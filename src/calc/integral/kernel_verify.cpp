@@ -122,94 +122,98 @@ bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const doubl
     }
     // pi and E are numbers, not parameters.
     std::erase_if(names, [](const std::string& n) { return n == "pi" || n == "E"; });
-    Environment env{{"pi", M_PI}, {"E", M_E}};
-    env.reserve(names.size() + 3);
-    for (std::size_t k = 0; k < names.size(); ++k) env.emplace_back(std::move(names[k]), kParameterValues[k]);
-    env.emplace_back(std::string(x), 0.0);
-    double& at = env.back().second;
+    // Parameters at the table's values, then (no point usable: F not real
+    // there, as atan(t*sqrt(a/(a - 1))) at a = 0.7) each one larger by one;
+    // a point that differs in either is a wrong F.
+    for (const double lift : {0.0, 1.0}) {
+        if (lift != 0.0 && names.empty()) break;
+        Environment env{{"pi", M_PI}, {"E", M_E}};
+        env.reserve(names.size() + 3);
+        for (std::size_t k = 0; k < names.size(); ++k) env.emplace_back(names[k], kParameterValues[k] + lift);
+        env.emplace_back(std::string(x), 0.0);
+        double& at = env.back().second;
 
-    // What one point says about F at one step.
-    enum class Says { nothing, swallowed, agrees, differs };
-    int usable = 0;
-    for (const double x0 : points) {
-        at = x0;
-        const Value v = eval_real(f, env);
-        if (!v || !std::isfinite(*v)) continue;
-        const double scale = std::fabs(*v);
-        // The largest term of F at x0, whatever the step.
-        double term_size = 0.0;
-        if (F.is_add()) {
-            for (Atom term : F.args())
-                if (const Value w = eval_real(term, env); w && std::isfinite(*w))
-                    term_size = std::max(term_size, std::fabs(*w));
+        // What one point says about F at one step.
+        enum class Says { nothing, swallowed, agrees, differs };
+        int usable = 0;
+        for (const double x0 : points) {
+            at = x0;
+            const Value v = eval_real(f, env);
+            if (!v || !std::isfinite(*v)) continue;
+            const double scale = std::fabs(*v);
+            // The largest term of F at x0, whatever the step.
+            double term_size = 0.0;
+            if (F.is_add()) {
+                for (Atom term : F.args())
+                    if (const Value w = eval_real(term, env); w && std::isfinite(*w))
+                        term_size = std::max(term_size, std::fabs(*w));
+            }
+            // The five-point quotient at the given step, or nothing where F is not finite.
+            auto quotient = [&](double step, double* size) -> std::optional<double> {
+                double z[4];
+                const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
+                for (int i = 0; i < 4; ++i) {
+                    at = x0 + offsets[i] * step;
+                    const Value w = eval_real(F, env);
+                    if (!w || !std::isfinite(*w)) return std::nullopt;
+                    z[i] = *w;
+                    if (size != nullptr) *size = std::max(*size, std::fabs(*w));
+                }
+                return (z[0] - 8.0 * z[1] + 8.0 * z[2] - z[3]) / (12.0 * step);
+            };
+            auto check = [&](double h, bool coarse) -> Says {
+                double size = term_size;
+                std::optional<double> d = quotient(h, &size);
+                if (!d) return Says::nothing;
+                // The quotient's rounding noise is about 1e-16 |T| / h for T the
+                // largest term of F, which cancelling terms make much larger than F.
+                // Where a floor far above it exceeds the integrand, the point cannot
+                // tell a right candidate from a wrong one (2*log(x^3 + x + 10^9)
+                // for (3*x^2 + 2)/(x^3 + x + 10^9)) at this step.
+                if (1e-7 * size / h > scale) return Says::swallowed;
+                if (coarse) {
+                    // A larger step leaves a truncation error near the tolerance:
+                    // the point counts only where halving the step moves the
+                    // quotient by a tenth of it, and then the finer quotient decides.
+                    const std::optional<double> d_half = quotient(h / 2, nullptr);
+                    if (!d_half || !(std::fabs(*d_half - *d) <= 0.1 * kTolerance * scale)) return Says::nothing;
+                    d = d_half;
+                }
+                // A quotient that moves when the step halves does not resolve F here
+                // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
+                // A move within rounding noise of F's terms is no move: a flat wrong
+                // F must not pass for unsettled.
+                if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
+                    const std::optional<double> d_half = quotient(h / 2, nullptr);
+                    const double move = d_half ? std::fabs(*d_half - *d) : 0.0;
+                    if (d_half && !(move <= kTolerance * std::max(std::fabs(*d_half), std::fabs(*d))) &&
+                        move > 1e-9 * size / h)
+                        return Says::nothing;
+                }
+                // Written as "not within" so that a quotient that overflowed to NaN fails too.
+                if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
+                    write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
+                                std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(*d) +
+                                " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");
+                    return Says::differs;
+                }
+                return Says::agrees;
+            };
+            // A small integrand beside large terms (a degree-8 rational function
+            // whose logs have coefficients far above its values) sinks under the
+            // floor; the floor falls as the step grows, and the halving test above
+            // still drops a step too coarse to resolve F.
+            Says says = Says::swallowed;
+            for (int k = 0; k < kStepTries && says == Says::swallowed; ++k)
+                says = check(kStepFactor * std::pow(10.0, k) * std::max(std::fabs(x0), 1.0), k > 0);
+            if (says == Says::differs) return false;
+            if (says == Says::agrees) ++usable;
         }
-        // The five-point quotient at the given step, or nothing where F is not finite.
-        auto quotient = [&](double step, double* size) -> std::optional<double> {
-            double z[4];
-            const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
-            for (int i = 0; i < 4; ++i) {
-                at = x0 + offsets[i] * step;
-                const Value w = eval_real(F, env);
-                if (!w || !std::isfinite(*w)) return std::nullopt;
-                z[i] = *w;
-                if (size != nullptr) *size = std::max(*size, std::fabs(*w));
-            }
-            return (z[0] - 8.0 * z[1] + 8.0 * z[2] - z[3]) / (12.0 * step);
-        };
-        auto check = [&](double h, bool coarse) -> Says {
-            double size = term_size;
-            std::optional<double> d = quotient(h, &size);
-            if (!d) return Says::nothing;
-            // The quotient's rounding noise is about 1e-16 |T| / h for T the
-            // largest term of F, which cancelling terms make much larger than F.
-            // Where a floor far above it exceeds the integrand, the point cannot
-            // tell a right candidate from a wrong one (2*log(x^3 + x + 10^9)
-            // for (3*x^2 + 2)/(x^3 + x + 10^9)) at this step.
-            if (1e-7 * size / h > scale) return Says::swallowed;
-            if (coarse) {
-                // A larger step leaves a truncation error near the tolerance:
-                // the point counts only where halving the step moves the
-                // quotient by a tenth of it, and then the finer quotient decides.
-                const std::optional<double> d_half = quotient(h / 2, nullptr);
-                if (!d_half || !(std::fabs(*d_half - *d) <= 0.1 * kTolerance * scale)) return Says::nothing;
-                d = d_half;
-            }
-            // A quotient that moves when the step halves does not resolve F here
-            // (cos(exp(x^2)) turns too fast at x = 2.53): the point tells nothing.
-            // A move within rounding noise of F's terms is no move: a flat wrong
-            // F must not pass for unsettled.
-            if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
-                const std::optional<double> d_half = quotient(h / 2, nullptr);
-                const double move = d_half ? std::fabs(*d_half - *d) : 0.0;
-                if (d_half && !(move <= kTolerance * std::max(std::fabs(*d_half), std::fabs(*d))) &&
-                    move > 1e-9 * size / h)
-                    return Says::nothing;
-            }
-            // Written as "not within" so that a quotient that overflowed to NaN fails too.
-            if (!(std::fabs(*d - *v) <= kTolerance * scale)) {
-                write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
-                            std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(*d) +
-                            " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");
-                return Says::differs;
-            }
-            return Says::agrees;
-        };
-        // A small integrand beside large terms (a degree-8 rational function
-        // whose logs have coefficients far above its values) sinks under the
-        // floor; the floor falls as the step grows, and the halving test above
-        // still drops a step too coarse to resolve F.
-        Says says = Says::swallowed;
-        for (int k = 0; k < kStepTries && says == Says::swallowed; ++k)
-            says = check(kStepFactor * std::pow(10.0, k) * std::max(std::fabs(x0), 1.0), k > 0);
-        if (says == Says::differs) return false;
-        if (says == Says::agrees) ++usable;
-    }
-    if (usable < kMinUsablePoints) {
+        if (usable >= kMinUsablePoints) return true;
         write_debug("[kernel_subst verify] only " + std::to_string(usable) + " usable samples for " +
                     zelk_atom::to_string(f) + "\n  " + zelk_atom::to_string(F) + "\n");
-        return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace zelk_calc::integral::kernel_subst

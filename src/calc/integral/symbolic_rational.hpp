@@ -150,7 +150,8 @@ bool emission_is_verified(AtomArena& arena, Atom f, Atom F, Symbol x, std::span<
 
 // Quadratics with a square-root discriminant and cubics with a root (among
 // the monomial candidates, else by the integer factoriser when the
-// coefficients are numbers) are split; every other factor stays.
+// coefficients are numbers) are split, and so are quartics in x^2 whose
+// quadratic in x^2 has a square-root discriminant; every other factor stays.
 std::optional<FactorList> split_squarefree_factors(FactorList in);
 // x - r and the quotient for the first candidate root r of the cubic f.
 std::optional<FactorList> split_linear_candidates(const FPoly& f);
@@ -171,7 +172,8 @@ std::optional<std::pair<Coeff, Coeff>> quadratic_coeffs(const FPoly& n, const FP
 Coeff discriminant(const Coeff& c2, const Coeff& c1, const Coeff& c0);
 // The value of a number coefficient.
 std::optional<Rational> constant_rational(const Coeff& v);
-// s with s*s = w, from termwise roots of monomial quotients.
+// s with s*s = w: numerator and denominator rooted termwise, or term by term
+// from the Lex-leading one ((a - 1)^2/(4*b^2) gives (a - 1)/(2*b)).
 std::optional<Coeff> rational_square_root(const Coeff& w);
 
 // Where the emitted terms go and what they are written over.

@@ -105,6 +105,44 @@ std::optional<QPolynomial> termwise_root(const QPolynomial& p) {
     return QPolynomial::from_terms(p.n_vars(), std::move(out));
 }
 
+// The square root of p by Lex-leading terms (each next term is the leading
+// term of p - r^2 over twice r's leading one), when p is a square:
+// a^2 - 2*a + 1 is a - 1. Checked whole by the caller.
+std::optional<QPolynomial> leading_root(const QPolynomial& p) {
+    if (p.is_zero()) return std::nullopt;
+    const std::size_t n = p.n_vars();
+    auto leading = [](const QPolynomial& q) { return q.sorted_terms().back(); };
+    const auto [e0, c0] = leading(p);
+    const std::optional<std::int64_t> cn = to_i64(c0.numer()), cd = to_i64(c0.denom());
+    if (!cn || !cd) return std::nullopt;
+    const std::optional<std::int64_t> yn = exact_isqrt(*cn), yd = exact_isqrt(*cd);
+    if (!yn || !yd) return std::nullopt;
+    ExponentVector h0(e0.size(), 0);
+    for (std::size_t i = 0; i < e0.size(); ++i) {
+        if (e0[i] % 2 != 0) return std::nullopt;
+        h0[i] = e0[i] / 2;
+    }
+    const Rational r0 = Rational(*yn) / Rational(*yd);
+    std::vector<std::pair<ExponentVector, Rational>> root{{h0, r0}};
+    for (std::size_t step = 0; step <= 2 * p.size(); ++step) {
+        const QPolynomial r = QPolynomial::from_terms(n, root);
+        charge(std::max<std::uint64_t>(1, sat_mul(r.size(), r.size())));
+        if (spent()) return std::nullopt;
+        const QPolynomial rest = p.sub(r.mul(r));
+        if (rest.is_zero()) return r;
+        const auto [e, c] = leading(rest);
+        ExponentVector d(e.size(), 0);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i] < h0[i]) return std::nullopt;
+            d[i] = e[i] - h0[i];
+        }
+        // A term at or above the leading one: p is no square.
+        if (!(d < h0)) return std::nullopt;
+        root.emplace_back(std::move(d), c / (Rational(2) * r0));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<Coeff, Coeff> linear_coeffs(const FPoly& f) { return {coeff_at(f, 1), coeff_at(f, 0)}; }
@@ -133,6 +171,8 @@ std::optional<Coeff> rational_square_root(const Coeff& w) {
     if (spent()) return std::nullopt;
     std::optional<QPolynomial> rn = termwise_root(w.num);
     std::optional<QPolynomial> rd = termwise_root(w.den);
+    if (!rn) rn = leading_root(w.num);
+    if (!rd) rd = leading_root(w.den);
     if (!rn || !rd || rd->is_zero()) return std::nullopt;
     Coeff s = Coeff::from_num_den(std::move(*rn), std::move(*rd));
     charge(std::max<std::uint64_t>(1, sat_mul(size(s), size(s))));
@@ -277,6 +317,38 @@ std::optional<FactorList> factor_numeric_cubic(const FPoly& f) {
     return out;
 }
 
+namespace {
+
+// c4*x^4 + c2*x^2 + c0 as c4*(x^2 - w1)*(x^2 - w2) when the discriminant of
+// c4*w^2 + c2*w + c0 is a square in Q(parameters): the t = tan(x) image of
+// sin(x)^2/(1 + a*sin(x)^2) has the denominator (1 + t^2)*(1 + (1 + a)*t^2).
+std::optional<FactorList> split_even_quartic(const FPoly& f, std::uint64_t m) {
+    if (f.degree() != 4 || !coeff_at(f, 3).is_zero() || !coeff_at(f, 1).is_zero()) return std::nullopt;
+    const std::uint64_t n = f.n_params();
+    const Coeff c4 = coeff_at(f, 4), c2 = coeff_at(f, 2), c0 = coeff_at(f, 0);
+    const Coeff disc = fmul(c2, c2).sub(fmul(fmul(rat_const(4, n), c4), c0));
+    const std::optional<Coeff> s = rational_square_root(disc);
+    if (!s) return std::nullopt;
+    const Coeff two_c4 = fmul(c4, rat_const(2, n));
+    const Coeff minus_c2 = negated(c2);
+    const std::optional<Coeff> w1 = fadd(minus_c2, *s).div(two_c4);
+    const std::optional<Coeff> w2 = minus_c2.sub(*s).div(two_c4);
+    if (!w1 || !w2) return std::nullopt;
+    auto square_less = [&](const Coeff& lead, const Coeff& w) {
+        FPoly p;
+        p.terms.emplace_back(2, lead);
+        p.terms.emplace_back(0, negated(fmul(lead, w)));
+        p.trim();
+        return p;
+    };
+    FactorList out;
+    out.emplace_back(square_less(c4, *w1), m);
+    out.emplace_back(square_less(rat_const(1, n), *w2), m);
+    return out;
+}
+
+}  // namespace
+
 std::optional<FactorList> split_squarefree_factors(FactorList in) {
     FactorList out;
     auto append = [&out](FactorList more) {
@@ -313,6 +385,10 @@ std::optional<FactorList> split_squarefree_factors(FactorList in) {
             } else {
                 out.emplace_back(std::move(f), m);
             }
+        } else if (std::optional<FactorList> halves = split_even_quartic(f, m)) {
+            std::optional<FactorList> inner = split_squarefree_factors(std::move(*halves));
+            if (!inner) return std::nullopt;
+            append(std::move(*inner));
         } else {
             out.emplace_back(std::move(f), m);
         }

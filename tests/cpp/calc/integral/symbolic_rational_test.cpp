@@ -412,7 +412,8 @@ TEST(SymbolicSplit, Factors) {
         {"x^2 + a^2", {}},
         {"x^2 - 2", {}},
         {"x^2 + 1", {}},
-        {"x^2 - (a + b)*x + a*b", {}},  // the termwise root of the discriminant does not square back
+        // (a - b)^2 is a square by its Lex-leading terms
+        {"x^2 - (a + b)*x + a*b", {"x - a", "x - b"}},
         {"x^3 - a^2*x", {"x", "x - a", "x + a"}},
         {"x^3 - 8", {"x^2 + 2*x + 4", "x - 2"}},  // in the factoriser's order
         {"x^3 + a", {}},
@@ -421,8 +422,11 @@ TEST(SymbolicSplit, Factors) {
         // Through the factoriser: pieces whose product is the cubic itself.
         {"x^3 - x^2/2 + x - 1/2", {"x^2 + 1", "x - 1/2"}},
         {"2*x^3 - x^2 + 2*x - 1", {"2*x^2 + 2", "x - 1/2"}},
-        // (a - b)^2 has no termwise root: the quadratic stays.
-        {"x^3 + (a + b)*x^2 + a*b*x", {"x", "x^2 + (a + b)*x + a*b"}},
+        {"x^3 + (a + b)*x^2 + a*b*x", {"x", "x + b", "x + a"}},
+        // A quartic in x^2 whose roots in x^2 are rational in a.
+        {"x^4 - (a + 1)*x^2 + a", {"x^2 - a", "x - 1", "x + 1"}},
+        {"x^4 + (a + 1)*x^2 + a", {"x^2 + 1", "x^2 + a"}},
+        {"x^4 + a*x^2 + 1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f);
@@ -476,7 +480,9 @@ TEST(SymbolicSplit, SquareRootsAndCoefficients) {
     sr::WORK_UNITS = 0;
     EXPECT_TRUE(t.same(*sr::rational_square_root(t.coeff("9*a^2/b^4")), "3*a/b^2"));
     EXPECT_TRUE(t.same(*sr::rational_square_root(t.coeff("4*a^4")), "2*a^2"));
-    EXPECT_FALSE(sr::rational_square_root(t.coeff("a^2 + 2*a*b + b^2")));
+    EXPECT_TRUE(t.same(*sr::rational_square_root(t.coeff("a^2 + 2*a*b + b^2")), "a + b"));
+    EXPECT_TRUE(t.same(*sr::rational_square_root(t.coeff("(a^2 - 2*a + 1)/(4*b^2)")), "(a - 1)/(2*b)"));
+    EXPECT_FALSE(sr::rational_square_root(t.coeff("a^2 + 2*a*b + 2*b^2")));
     EXPECT_FALSE(sr::rational_square_root(t.coeff("a^2 + b^2")));
     EXPECT_FALSE(sr::rational_square_root(t.coeff("-4*a^2")));
     EXPECT_FALSE(sr::rational_square_root(t.coeff("2*a^2")));
