@@ -25,6 +25,12 @@ using zelk_poly::sparse::ExponentVector;
 
 namespace {
 
+// The degree of h from which the carried form goes back by images modulo
+// primes rather than by the exact inverse of h' (rur.hpp): at 8 and 16 the
+// exact way was cheaper, at 32 the images (bench/groebner/groebner_q.py,
+// rows quadrics-3, quadrics-4v4d, katsura-5, quadrics-5v1d; katsura-7 at
+// 128 halved).
+constexpr std::uint64_t kImagesWayBack = 32;
 // Shape-position bases up to this degree of h are folded in the form of
 // rur.hpp: the way back costs about d^2 products of numbers d times h's
 // size, which still paid at d = 128 (bench/groebner/groebner_q.py, row
@@ -238,6 +244,8 @@ private:
     // a refuted one comes again at every image until a coefficient
     // changes, and its way back costs far more than its reconstruction.
     std::optional<std::pair<std::vector<QPolynomial>, std::optional<std::vector<QPolynomial>>>> carried_back_;
+    // Whether that basis came by the exact way back, not by images.
+    bool carried_exact_ = false;
     // A carried candidate with a long way back and the images folded when
     // it first came.
     std::optional<std::pair<std::vector<QPolynomial>, std::size_t>> carried_seen_;
@@ -554,8 +562,19 @@ void Driver::reconstruct() {
                 if (!carried_seen_ || carried_seen_->first != *candidate) carried_seen_.emplace(*candidate, ref_->folded);
                 return;
             }
-            std::optional<std::vector<QPolynomial>> back = from_rur(*candidate);
+            // From degree kImagesWayBack on by images first: their candidate
+            // goes through the same tests.
+            std::optional<std::vector<QPolynomial>> back;
+            if (rur_degree(*candidate) >= kImagesWayBack) back = from_rur_modular(*candidate);
+            carried_exact_ = !back;
+            if (!back) back = from_rur(*candidate);
             carried_back_.emplace(std::move(*candidate), std::move(back));
+        } else if (!carried_exact_ && refuted_ && carried_back_->second &&
+                   reduced(*carried_back_->second).polys == refuted_->polys) {
+            // The images' way back gave a basis the tests refuted, while
+            // the carried form stands: the exact way decides.
+            carried_exact_ = true;
+            carried_back_->second = from_rur(carried_back_->first);
         }
         candidate = carried_back_->second;
     }

@@ -33,6 +33,15 @@ std::vector<FpPoly> to_rur(std::span<const FpPoly> basis, std::int64_t p);
 // nothing when h' has no inverse modulo h (the reconstruction came early).
 std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>& carried);
 
+// The same basis from images of it modulo primes (the carried form taken
+// back modulo each, Chinese remaindering, one reconstruction that one more
+// image confirms): the candidate the exact tests then check. Nothing when
+// the images pass the size the exact way back bounds.
+std::optional<std::vector<QPolynomial>> from_rur_modular(const std::vector<QPolynomial>& carried);
+
+// The degree of h in a carried basis.
+std::uint64_t rur_degree(const std::vector<QPolynomial>& carried);
+
 // About the most bytes from_rur holds on its way (the inverse of h' modulo
 // h has coefficients about 2 deg(h) times h's size).
 std::uint64_t from_rur_bytes(const std::vector<QPolynomial>& carried);

@@ -129,6 +129,7 @@ TEST(MultiModularRur, CarriedFormAndBack) {
         const std::optional<std::vector<QP>> back = mm::from_rur(qps(c.carried, c.n));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, qps(c.basis, c.n));
+        EXPECT_EQ(mm::from_rur_modular(qps(c.carried, c.n)), back);
     }
     // Rational coefficients: x - y^2/2 over y^3 - 2y + 3 is carried as
     // x - 2y^2 + 9y/2; x - y over y^2 - 1/3 (whose numerator leads with 3)
@@ -145,7 +146,15 @@ TEST(MultiModularRur, CarriedFormAndBack) {
         const std::optional<std::vector<QP>> back = mm::from_rur(carried);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, basis);
+        EXPECT_EQ(mm::from_rur_modular(carried), back);
     }
+    // Large coefficients: the images' way back needs many primes and one
+    // reconstruction of fractions of hundreds of bits, and meets the exact one.
+    const std::vector<QP> large = qps({"y^3 - 12345678901234567890123*y + 98765432109876543210987",
+                                       "x - 31415926535897932384626*y^2 + 27182818284590452353602*y - 1"});
+    const std::optional<std::vector<QP>> exact = mm::from_rur(large);
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(mm::from_rur_modular(large), exact);
 }
 
 TEST(MultiModularRur, OnlySquarefreeShapePosition) {
@@ -170,6 +179,7 @@ TEST(MultiModularRur, OnlySquarefreeShapePosition) {
     EXPECT_FALSE(mm::rur_shape(wps({"y^3 - 2", "x - y"}, p), p, 2));  // past the degree
     // Over Q, h' has no inverse modulo a square: no basis back.
     EXPECT_FALSE(mm::from_rur(qps({"y^2", "x - y"})).has_value());
+    EXPECT_FALSE(mm::from_rur_modular(qps({"y^2", "x - y"})).has_value());
 }
 
 TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
