@@ -489,6 +489,26 @@ Composition::Composition(const Modulus& f, Span h, std::size_t uses) : f_(&f) {
     giant_ = std::move(power);
 }
 
+Composition::Composition(const Modulus& f, const Composition& wider, std::size_t uses) : f_(&f) {
+    const std::size_t n = f.degree(), wide_n = wider.f_->degree();
+    ZELK_ASSERT(n <= wide_n, "narrowed to a factor of the modulus");
+    const auto balanced = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n) * static_cast<double>(uses))));
+    k_ = std::clamp<std::size_t>(std::min({balanced, (std::size_t{1} << 22) / n, wider.k_}), 1, n);
+    table_.assign(n * k_, 0);
+    auto power = [&](std::size_t i) {
+        zelk_core::interrupt::poll();
+        if (i == wider.k_) return f.reduce(wider.giant_);
+        Words w(wide_n, 0);
+        for (std::size_t c = 0; c < wide_n; ++c) w[c] = wider.table_[c * wider.k_ + i];
+        return f.reduce(std::move(w));
+    };
+    for (std::size_t i = 0; i < k_; ++i) {
+        const Words w = power(i);
+        for (std::size_t c = 0; c < w.size(); ++c) table_[c * k_ + i] = w[c];
+    }
+    giant_ = power(k_);
+}
+
 Words Composition::operator()(Span g) const {
     const WordField& F = f_->field();
     const WordModulus& M = F.engine();

@@ -85,6 +85,9 @@ private:
 class Composition {
 public:
     Composition(const Modulus& f, std::span<const std::uint64_t> h, std::size_t uses = 1);
+    // The same h modulo f, a factor of wider's modulus: wider's powers
+    // reduced modulo f (one remainder each rather than one product modulo f).
+    Composition(const Modulus& f, const Composition& wider, std::size_t uses = 1);
     Words operator()(std::span<const std::uint64_t> g) const;
 
 private:

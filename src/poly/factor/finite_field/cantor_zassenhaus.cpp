@@ -79,7 +79,9 @@ std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& 
 // kernels of poly/core/word_poly) for every prime below 2^63, PolyOps (the
 // polynomial type) for larger primes. Ops gives P (the polynomial), prime(),
 // x(), degree(a), modulus(m) (with reduce, mul, pow and degree), whether and
-// how to compose modulo it (can_compose(n), composition(modulus, h, uses)),
+// how to compose modulo it (can_compose(n), composition(modulus, h, uses),
+// narrowed(modulus, wider, h, uses) for the same h modulo a factor of the
+// wider composition's modulus),
 // add, sub, the monic gcd, quotient(g, d) for a monic d dividing g, monic(a)
 // and candidate(n, seed).
 
@@ -233,12 +235,15 @@ std::vector<std::pair<PolyOf<Ops>, std::uint64_t>> distinct_degree_intervals(Pol
     }
     const Integer p_l = p.pow_u32(static_cast<std::uint32_t>(l));
     std::unique_ptr<typename Ops::Composition> giant;
+    // When m follows g down, the table of the wider modulus is reduced
+    // rather than built again (bench/factor/factor_finite_field.py, rows
+    // GF(101) deg 500-2000).
     auto make_giant = [&] {
-        giant.reset();
         const std::size_t m = r->degree(), uses = m / (2 * l) + 1;
-        if (ops.can_compose(m) && compose_pays(m, p_l.bits(), uses)) {
-            giant = std::make_unique<typename Ops::Composition>(ops.composition(*r, baby[l], uses));
-        }
+        std::unique_ptr<typename Ops::Composition> wider = std::move(giant);
+        if (!ops.can_compose(m) || !compose_pays(m, p_l.bits(), uses)) return;
+        giant = std::make_unique<typename Ops::Composition>(wider ? ops.narrowed(*r, *wider, baby[l], uses)
+                                                                  : ops.composition(*r, baby[l], uses));
     };
     make_giant();
     P big_h = baby[l];
@@ -266,7 +271,7 @@ std::vector<std::pair<PolyOf<Ops>, std::uint64_t>> distinct_degree_intervals(Pol
             pieces.emplace_back(std::move(t), l * j - i);
         }
         if (ops.degree(g) >= 1 && 4 * static_cast<std::size_t>(ops.degree(g)) <= 3 * r->degree()) {
-            giant.reset();
+            auto wider = std::move(r);  // outlives the narrowing of its composition
             r = std::make_unique<typename Ops::Modulus>(ops.modulus(g));
             for (P& b : baby) b = r->reduce(std::move(b));
             big_h = r->reduce(std::move(big_h));
@@ -306,6 +311,9 @@ struct WordOps {
     Modulus modulus(const P& m) const { return Modulus(m, field); }
     static bool can_compose(std::size_t) { return true; }
     static Composition composition(const Modulus& m, const P& h, std::size_t uses) { return Composition(m, h, uses); }
+    static Composition narrowed(const Modulus& m, const Composition& wider, const P&, std::size_t uses) {
+        return Composition(m, wider, uses);
+    }
     P add(P a, const P& b) const {
         if (a.size() < b.size()) a.resize(b.size(), 0);
         for (std::size_t i = 0; i < b.size(); ++i) a[i] = field.add(a[i], b[i]);
@@ -350,6 +358,9 @@ struct PolyOps {
     static Modulus modulus(const P& m) { return Modulus(m); }
     static bool can_compose(std::size_t n) { return n <= kTableDegreeLimit; }
     static Composition composition(const Modulus& m, const P& h, std::size_t) { return Composition(m, h); }
+    static Composition narrowed(const Modulus& m, const Composition&, const P& h, std::size_t) {
+        return Composition(m, h);
+    }
     static P add(const P& a, const P& b) { return a.add(b); }
     static P sub(const P& a, const P& b) { return a.sub(b); }
     static P gcd(const P& a, const P& b) { return monic_gcd(a, b); }

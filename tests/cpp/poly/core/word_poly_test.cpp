@@ -145,6 +145,31 @@ TEST(WordPoly, CompositionMatchesHorner) {
     }
 }
 
+// A composition narrowed to a factor of its modulus against one built there:
+// fewer, as many (the wider giant step reused) and more balanced powers
+// asked for than the wider table holds, with and without Newton remainders.
+TEST(WordPoly, NarrowedCompositionMatchesFresh) {
+    std::mt19937_64 rng(74);
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        for (std::size_t n : {9, 300}) {
+            Words factor = random_words(rng, F, 2 * n / 3 + 1);
+            factor.back() = 1;
+            const Words wide_f = wp::mul(factor, random_words(rng, F, n - 2 * n / 3 + 1), F);
+            const wp::Modulus wide(wide_f, F), narrow(factor, F);
+            const Words h = wide.reduce(random_words(rng, F, n + 3));
+            const wp::Composition wider(wide, h, 8);
+            for (std::size_t uses : {1, 6, 8, 40}) {
+                const wp::Composition narrowed(narrow, wider, uses), fresh(narrow, h, uses);
+                for (std::size_t len : {std::size_t{0}, std::size_t{1}, narrow.degree()}) {
+                    const Words g = random_words(rng, F, len);
+                    EXPECT_EQ(narrowed(g), fresh(g)) << p << " " << n << " " << uses << " " << len;
+                }
+            }
+        }
+    }
+}
+
 // Pairs (a, b) with a known common factor: coprime (degree-0 gcd), b | a
 // (gcd of full degree), random common factors, and sparse inputs whose
 // sequences drop several degrees at once.
