@@ -34,12 +34,19 @@ std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::ui
         lms.push_back(std::move(lm));
     }
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
-    const std::vector<FpPoly> lex = with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
+    std::vector<FpPoly> lex = with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
     if (m == n) return lex;
+    inputs = {};
+    // Each element let go once converted: both forms of the whole basis at
+    // once were cyc7-6's peak (bench/groebner/groebner_fp.py).
     std::vector<FpSparse> out;
-    for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field, n));
+    for (FpPoly& f : lex) {
+        out.push_back(FpPoly::to_sparse(f, field, n));
+        f = FpPoly{};
+    }
+    lex = {};
     // Elements of I^h whose leading monomials differ only in h meet at h = 1:
     // one of each leading monomial stays, then the basis is made reduced.
     return with_monomials<typename Ops::Coeff>(out, [&]<class D>() {

@@ -2,6 +2,8 @@
 // Full reduction of rows by a basis modulo p, and the recorded matrix
 // layouts that runs modulo other primes reuse.
 
+#include <numeric>
+
 #include "poly/groebner/f4_fp/rows.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -106,9 +108,12 @@ bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, co
 
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
-// another): its leading monomial, then normal monomials only. Rows are
-// settled from the smallest leading monomial up, each reduced by the
-// settled ones, so every pivot a row meets is already fully reduced.
+// another): its leading monomial, then normal monomials only. The targets
+// are settled from the smallest leading monomial up, each reduced by the
+// settled ones and by the reducer rows as they were built: reduced rows
+// hold about the normal monomials each, and the reducers were most of
+// them (cyc5-2 in bench/groebner/groebner_fp.py: 2444 reducers for 15
+// targets, their reduced forms most of its peak).
 //
 // The extra polynomials are reduced fully too, leading term included, and
 // come after the targets' rows in the answer.
@@ -138,7 +143,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         if (laid_count != nullptr) ++*laid_count;
         const ReduceLayout<Mono>& l = *follow;
         team = memory.require_matrix(l.entry_columns.size(), l.sources.size(), l.columns.size(),
-                                     l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
+                                     (targets.size() + extra.size()) * (l.columns.size() - l.led + 1) *
+                                         memory.entry_bytes);
         fill_laid_rows<Ops>(rows, l.sources, l.entry_columns, elem_of,
                             [&](std::size_t r) { return static_cast<std::uint8_t>(l.sources[r] >= g.size()); });
     } else {
@@ -163,9 +169,10 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         }
         preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
         const std::uint64_t led = leads.size();
-        // Every row ends with its leading entry and normal monomials only.
+        // Every target and extra row ends with its leading entry and normal monomials only.
         team = memory.require_matrix(mono.entries, rows.size(), columns.size(),
-                                     rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
+                                     (targets.size() + extra.size()) * (columns.size() - led + 1) *
+                                         memory.entry_bytes);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
         if (note != nullptr) *note = ReduceLayout<Mono>{};
@@ -193,13 +200,11 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     std::vector<std::size_t> pivot(columns.size(), none);
     // The extra rows sort last (rank 1); the others all lead at distinct monomials.
     const std::size_t n_pivots = rows.size() - extra.size();
-    // A row's tail holds only columns right of its lead, whose pivots are
-    // settled before it, so all pivots may be known from the start.
-    std::vector<std::size_t> by_lead(n_pivots);
-    for (std::size_t r = 0; r < n_pivots; ++r) {
-        by_lead[r] = r;
-        pivot[rows[r].entries.front().second] = r;
-    }
+    // A row's tail holds only columns right of its lead, so all pivots may
+    // be known from the start, reduced or not.
+    for (std::size_t r = 0; r < n_pivots; ++r) pivot[rows[r].entries.front().second] = r;
+    std::vector<std::size_t> by_lead(targets.size());
+    std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
     auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
     };
