@@ -159,7 +159,9 @@ def test_no_taylor_polynomial_at_a_singular_point(f):
                                       ("1/x", "asin(1) - pi/2"), ("sqrt(x)", "asin(1) - pi/2"),
                                       # a pole of the call itself, hidden in the point's form
                                       ("tan(x)", "asin(1)"), ("sin(x) + tan(2*x)", "acos(0)/2"),
-                                      ("cot(x)", "2*asin(1)"), ("log(x)", "asin(1) - pi/2")])
+                                      ("cot(x)", "2*asin(1)"), ("log(x)", "asin(1) - pi/2"),
+                                      # a branch point of a root, hidden the same way
+                                      ("sqrt(cos(x))", "asin(1)"), ("x*sqrt(sin(x))", "acos(-1)")])
 def test_no_division_by_a_constant_term_that_is_zero(f, point):
     with pytest.raises(ValueError, match="not analytic at the point|a divisor at the point is zero"):
         E(f).taylor("x", E(point), 2)

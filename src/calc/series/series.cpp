@@ -105,14 +105,16 @@ bool zero_in_value(Atom a) {
     return std::abs(*v) <= 1e-9 * std::max(scale, 1.0);
 }
 
-// name(arg) on a pole its form does not show (tan(asin(1))): the divisor
-// of name's derivative is zero in value. Rationals and multiples of pi
-// are judged exactly elsewhere.
+// name(arg) on a pole or branch point its form does not show
+// (tan(asin(1)), sqrt(cos(asin(1)))): the divisor of name's derivative is
+// zero in value. Rationals and multiples of pi are judged exactly elsewhere.
 bool pole_in_value(AtomArena& arena, std::string_view name, Atom arg) {
     if (rational_of(arg) || pi_multiple(arg)) return false;
     if (name == "tan" || name == "sec") return zero_in_value(arena.fun("cos", {arg}));
     if (name == "cot" || name == "csc") return zero_in_value(arena.fun("sin", {arg}));
-    if (name == "log") return zero_in_value(arg);
+    // sqrt(u)^-1 in the derivatives is the root of a rounding error (1e-8
+    // for cos(asin(1))), too large to read as zero afterwards
+    if (name == "log" || name == "sqrt") return zero_in_value(arg);
     return false;
 }
 
