@@ -161,7 +161,8 @@ def test_no_taylor_polynomial_at_a_singular_point(f):
                                       ("tan(x)", "asin(1)"), ("sin(x) + tan(2*x)", "acos(0)/2"),
                                       ("cot(x)", "2*asin(1)"), ("log(x)", "asin(1) - pi/2"),
                                       # a branch point of a root, hidden the same way
-                                      ("sqrt(cos(x))", "asin(1)"), ("x*sqrt(sin(x))", "acos(-1)")])
+                                      ("sqrt(cos(x))", "asin(1)"), ("x*sqrt(sin(x))", "acos(-1)"),
+                                      ("asin(x)", "2*sin(asin(1)/3)"), ("acosh(x)", "2*sin(asin(1)/3)")])
 def test_no_division_by_a_constant_term_that_is_zero(f, point):
     with pytest.raises(ValueError, match="not analytic at the point|a divisor at the point is zero"):
         E(f).taylor("x", E(point), 2)

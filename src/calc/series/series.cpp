@@ -115,6 +115,10 @@ bool pole_in_value(AtomArena& arena, std::string_view name, Atom arg) {
     // sqrt(u)^-1 in the derivatives is the root of a rounding error (1e-8
     // for cos(asin(1))), too large to read as zero afterwards
     if (name == "log" || name == "sqrt") return zero_in_value(arg);
+    // 1 - arg^2 under a root or a power -1 in the derivative: asin(x) at
+    // 2*sin(asin(1)/3), which is 1
+    if (name == "asin" || name == "acos" || name == "acosh" || name == "atanh")
+        return zero_in_value(arena.add({arena.num(1), arena.mul({arena.num(-1), arena.pow(arg, arena.num(2))})}));
     return false;
 }
 
