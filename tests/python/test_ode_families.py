@@ -110,8 +110,9 @@ E = zelk.Expression
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
         # y'' + g(y)*y'^2 + f(x)*y' (+ d(x) when g is a constant) = 0: with
         # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k
-        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = log("),
-        # (y missing: lowered by y' first, whose integral 1/(x*(C1 + log(x))) closes)
+        # (y missing: lowered by y' first, whose integrals now close: the same
+        # families as log(C1*exp(x) + C2*exp(-x)) and log(C1*log(x) + C2))
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = C2 + (log((exp(2*x))"),
         ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = C2 + (log(C1 + (log(x))))"),
         ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
         ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
