@@ -43,7 +43,7 @@ std::optional<std::vector<Rational>> match_down(const QPoly& f, const QPoly& g) 
         y[k] = c / lf;
         // The coefficients grow as n!/k! for f = 1, g = x^n: their words are
         // the work, or a large n fills memory before any step counts much.
-        tower::elem::charge_work((y[k].numer().bits() + y[k].denom().bits()) / 64);
+        tower::elem::charge_work(y[k].bits() / 64);
         // r -= (y_k t^k)' + f * y_k t^k
         if (k > 0) r[k - 1] = r[k - 1] - y[k] * Rational(static_cast<std::int64_t>(k));
         for (std::size_t i = 0; i <= df; ++i) {

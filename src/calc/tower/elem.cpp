@@ -34,7 +34,7 @@ KElem inverse_of(const KElem& l, const char* what) {
 std::uint64_t big_words(const KElem& e) {
     std::uint64_t w = 0;
     for (const QPolynomial* p : {&e.num, &e.den})
-        for (const auto& [m, c] : p->terms()) w += (c.numer().bits() + c.denom().bits()) / 64;
+        for (const auto& [m, c] : p->terms()) w += c.bits() / 64;
     return w;
 }
 

@@ -54,7 +54,7 @@ bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomia
         for (const auto& [e, c] : f.terms()) bits += c.bits();
     }
     for (const QPolynomial& f : g) {
-        for (const auto& [e, c] : f.terms()) bits += c.numer().bits() + c.denom().bits();
+        for (const auto& [e, c] : f.terms()) bits += c.bits();
     }
     return bits < kQuickBits;
 }

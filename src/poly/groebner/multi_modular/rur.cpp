@@ -441,7 +441,7 @@ std::optional<std::vector<QPolynomial>> from_rur_modular(const std::vector<QPoly
     if (bytes > (std::uint64_t{1} << 40)) return std::nullopt;
     std::uint64_t carried_bits = 0;
     for (const QPolynomial& f : carried) {
-        for (const auto& [e, x] : f.terms()) carried_bits = std::max(carried_bits, x.numer().bits() + x.denom().bits());
+        for (const auto& [e, x] : f.terms()) carried_bits = std::max(carried_bits, x.bits());
     }
     // The inverse's coefficients have about bytes * 8 / (3 d) bits.
     const std::uint64_t d = std::max<std::uint64_t>(1, rur_degree(carried));
