@@ -29,8 +29,11 @@ void scale_in_place(DenseUnivariatePolynomial<D>& p, const typename D::Element& 
 // leading coefficient without one over an extension raises as division
 // does); over a ring every leading quotient must be exact, which the caller
 // ensures by scaling a first. b nonzero with deg a >= deg b.
+// The leading quotients go into *quotient when one is given (sized by the
+// caller to deg a - deg b + 1 zeros).
 template <zelk_domain::domain::Domain D>
-DenseUnivariatePolynomial<D> reduce(DenseUnivariatePolynomial<D> r, const DenseUnivariatePolynomial<D>& b) {
+DenseUnivariatePolynomial<D> reduce(DenseUnivariatePolynomial<D> r, const DenseUnivariatePolynomial<D>& b,
+                                    DenseUnivariatePolynomial<D>* quotient = nullptr) {
     using E = typename D::Element;
     const D& d = r.domain;
     const E& lc = b.coeffs.back();
@@ -49,9 +52,23 @@ DenseUnivariatePolynomial<D> reduce(DenseUnivariatePolynomial<D> r, const DenseU
             if (!d.is_zero(b.coeffs[j])) zelk_domain::domain::submul(d, r.coeffs[k - db + j], q, b.coeffs[j]);
         }
         r.coeffs[k] = d.zero();
+        if (quotient) quotient->coeffs[k - db] = q;
     }
     r.trim_trailing_zeros();
+    if (quotient) quotient->trim_trailing_zeros();
     return r;
+}
+
+// Every coefficient divided by c, each division exact.
+template <zelk_domain::domain::Domain D>
+void divide_exact_in_place(DenseUnivariatePolynomial<D>& p, const typename D::Element& c) {
+    if (p.domain.is_one(c)) return;
+    for (typename D::Element& x : p.coeffs) {
+        std::optional<typename D::Element> q = p.domain.div(x, c);
+        ZELK_ASSERT(q.has_value(), "subresultant beta division is exact");
+        x = std::move(*q);
+    }
+    p.trim_trailing_zeros();
 }
 
 }  // namespace detail
@@ -75,6 +92,29 @@ DenseUnivariatePolynomial<D> pseudo_remainder(const DenseUnivariatePolynomial<D>
         return r;
     } else {
         return detail::reduce(a.mul_scalar(d.pow(b.coeffs.back(), scale)), b);
+    }
+}
+
+// (q, r) with lc(b)^(deg a - deg b + 1) * a = q * b + r, for nonzero b with
+// deg a >= deg b; r is pseudo_remainder(a, b).
+template <zelk_domain::domain::Domain D>
+std::pair<DenseUnivariatePolynomial<D>, DenseUnivariatePolynomial<D>> pseudo_divide(
+    const DenseUnivariatePolynomial<D>& a, const DenseUnivariatePolynomial<D>& b) {
+    zelk_domain::domain::require_same_domain(a.domain, b.domain);
+    ZELK_ASSERT(!b.is_zero() && a.degree() >= b.degree(), "pseudo-division succeeds after scaling");
+    const D& d = a.domain;
+    const auto scale = static_cast<std::uint64_t>(a.degree() - b.degree()) + 1;
+    DenseUnivariatePolynomial<D> q(d);
+    q.coeffs.assign(scale, d.zero());
+    if constexpr (zelk_domain::domain::is_field_v<D>) {
+        DenseUnivariatePolynomial<D> r = detail::reduce(a, b, &q);
+        const typename D::Element s = d.pow(b.coeffs.back(), scale);
+        detail::scale_in_place(q, s);
+        detail::scale_in_place(r, s);
+        return {std::move(q), std::move(r)};
+    } else {
+        DenseUnivariatePolynomial<D> r = detail::reduce(a.mul_scalar(d.pow(b.coeffs.back(), scale)), b, &q);
+        return {std::move(q), std::move(r)};
     }
 }
 
@@ -119,12 +159,7 @@ struct Subresultant {
         } else {
             P rem = pseudo_remainder(r0, r1);
             if (rem.is_zero()) return false;
-            for (E& c : rem.coeffs) {
-                std::optional<E> q = d.div(c, beta);
-                ZELK_ASSERT(q.has_value(), "subresultant beta division is exact");
-                c = std::move(*q);
-            }
-            rem.trim_trailing_zeros();
+            detail::divide_exact_in_place(rem, beta);
             if (rem.is_zero()) return false;
             r0 = std::move(r1);
             r1 = std::move(rem);
@@ -152,5 +187,38 @@ struct Subresultant {
         }
     }
 };
+
+// (s, r) with s * b = r modulo a, r the last element of the subresultant
+// sequence of a and b (deg a > deg b >= 0) when that is a nonzero constant:
+// the cofactors of b follow the elements' recurrence and exact divisions, so
+// over a ring they stay in it and no content gcd is taken (a rational
+// extended Euclid spends most of its time in those). Nothing when a and b
+// have a common factor.
+template <zelk_domain::domain::Domain D>
+std::optional<std::pair<DenseUnivariatePolynomial<D>, typename D::Element>> inverse_times_resultant(
+    const DenseUnivariatePolynomial<D>& a, const DenseUnivariatePolynomial<D>& b) {
+    using P = DenseUnivariatePolynomial<D>;
+    const D& d = a.domain;
+    if (b.is_zero()) return std::nullopt;
+    ZELK_ASSERT(a.degree() > b.degree(), "the sequence starts with deg a > deg b");
+    P s0(d), s1 = P::one(d);
+    if (b.degree() == 0) return std::pair{std::move(s1), b.coeffs.front()};
+    Subresultant<D> sr(a, b);
+    while (sr.r1.degree() >= 1) {
+        zelk_core::interrupt::poll();
+        sr.gamma = sr.r1.lcoeff();
+        auto [q, rem] = pseudo_divide(sr.r0, sr.r1);
+        if (rem.is_zero()) return std::nullopt;
+        P s2 = s0.mul_scalar(d.pow(sr.gamma, sr.delta + 1)).sub(q.mul(s1));
+        detail::divide_exact_in_place(rem, sr.beta);
+        detail::divide_exact_in_place(s2, sr.beta);
+        sr.r0 = std::move(sr.r1);
+        sr.r1 = std::move(rem);
+        s0 = std::move(s1);
+        s1 = std::move(s2);
+        sr.update();
+    }
+    return std::pair{std::move(s1), sr.r1.coeffs.front()};
+}
 
 }  // namespace zelk_poly::prs

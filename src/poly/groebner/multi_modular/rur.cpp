@@ -117,74 +117,6 @@ ZVec times(const ZVec& a, const ZVec& b) {
     return c;
 }
 
-// lc(b)^e a = q b + r with e = deg a - deg b + 1 (deg a >= deg b): q,
-// and r left in a.
-ZVec pseudo_divide(ZVec& a, const ZVec& b) {
-    const std::size_t db = b.size() - 1, e = a.size() - db;
-    const Integer& lc = b.back();
-    const Integer scale = lc.pow_u32(static_cast<std::uint32_t>(e));
-    for (Integer& x : a) x *= scale;
-    ZVec q(e);
-    for (std::size_t k = a.size(); k-- > db;) {
-        if (a[k].is_zero()) continue;
-        Integer c = Integer::divexact(a[k], lc);
-        for (std::size_t j = 0; j < db; ++j) a[k - db + j] -= c * b[j];
-        a[k] = Integer();
-        q[k - db] = std::move(c);
-    }
-    trim(a);
-    trim(q);
-    return q;
-}
-
-// x / d for every coefficient, each division exact.
-void divide_all(ZVec& a, const Integer& d) {
-    for (Integer& x : a) x = Integer::divexact(x, d);
-}
-
-// (s, r) with s b = r modulo a, r a nonzero integer, along the
-// subresultant sequence of a and b (deg a > deg b >= 0): its cofactors are
-// integral as its elements are (the same recurrence and divisions), so no
-// gcd is taken (the rational Euclid spent most of its time in content gcds).
-// Nothing when a and b have a common factor.
-std::optional<std::pair<ZVec, Integer>> inverse_times_resultant(const ZVec& a, const ZVec& b) {
-    if (b.empty()) return std::nullopt;
-    ZVec r0 = a, r1 = b, s0, s1{Integer(1)};
-    std::uint64_t delta = r0.size() - r1.size();
-    Integer beta = (delta + 1) % 2 == 0 ? Integer(1) : Integer(-1);
-    Integer psi(-1);
-    while (r1.size() > 1) {
-        zelk_core::interrupt::poll();
-        const Integer gamma = r1.back();
-        ZVec rem = r0;
-        const ZVec q = pseudo_divide(rem, r1);
-        if (rem.empty()) return std::nullopt;
-        ZVec s2 = s0;
-        const Integer scale = gamma.pow_u32(static_cast<std::uint32_t>(delta + 1));
-        for (Integer& x : s2) x *= scale;
-        const ZVec qs = times(q, s1);
-        if (s2.size() < qs.size()) s2.resize(qs.size());
-        for (std::size_t j = 0; j < qs.size(); ++j) s2[j] -= qs[j];
-        trim(s2);
-        divide_all(rem, beta);
-        divide_all(s2, beta);
-        r0 = std::move(r1);
-        r1 = std::move(rem);
-        s0 = std::move(s1);
-        s1 = std::move(s2);
-        if (delta == 1) {
-            psi = -gamma;
-        } else if (delta > 1) {
-            psi = Integer::divexact((-gamma).pow_u32(static_cast<std::uint32_t>(delta)),
-                                    psi.pow_u32(static_cast<std::uint32_t>(delta - 1)));
-        }
-        delta = r0.size() - r1.size();
-        beta = -gamma * psi.pow_u32(static_cast<std::uint32_t>(delta));
-    }
-    return std::pair{std::move(s1), std::move(r1.front())};
-}
-
-
 // The terms of f in t alone modulo p, dense; nothing when p divides a
 // denominator.
 std::optional<Dense> dense_mod(const QPolynomial& f, std::size_t t, const Arith& ar) {
@@ -377,7 +309,8 @@ std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>&
     const Integer& lambda = h.denominator();
     ZVec dh(big_h.size() - 1);
     for (std::size_t j = 1; j < big_h.size(); ++j) dh[j - 1] = big_h[j] * Integer(static_cast<std::int64_t>(j));
-    std::optional<std::pair<ZVec, Integer>> inverse = inverse_times_resultant(big_h, dh);
+    std::optional<std::pair<ZPoly, Integer>> inverse =
+        zelk_poly::prs::inverse_times_resultant(h.numerator(), ZPoly::from_coeffs(std::move(dh), {}));
     if (!inverse) return std::nullopt;
     const auto& [s, r] = *inverse;
     std::vector<QPolynomial> out;
@@ -389,7 +322,7 @@ std::optional<std::vector<QPolynomial>> from_rur(const std::vector<QPolynomial>&
         const NumDenPoly tail = dense(f);
         // tail / h' = N lambda s / (c r) modulo H, N / c the tail; N s modulo
         // H is rem / lambda^e.
-        ZVec num = times(tail.numerator().coeffs, s);
+        ZVec num = times(tail.numerator().coeffs, s.coeffs);
         Integer den = tail.denominator() * r;
         if (num.size() >= big_h.size()) {
             const std::size_t e = num.size() - big_h.size() + 1;

@@ -7,6 +7,7 @@
 
 #include "dense_test_util.hpp"
 #include "poly/core/polynomial_ring.hpp"
+#include "poly/core/prs.hpp"
 #include "poly/core/resultant.hpp"
 
 namespace zelk_poly::test {
@@ -135,6 +136,45 @@ TEST(Resultant, TragerNormsOverQx) {
     const QXPoly m = in_y({{-2}, {}, {1}});  // y^2 - 2
     EXPECT_EQ(resultant::resultant(m, in_y({{0, 1}, {-1}})), qpoly(Coeffs{-2, 0, 1}));
     EXPECT_EQ(resultant::resultant(m, in_y({{1, 0, 1}, {0, 1}})), qpoly(Coeffs{1, 0, 0, 0, 1}));
+}
+
+// The pseudo-quotient satisfies lc(b)^e a = q b + r, and the sequence's
+// cofactor s of b gives s b = r modulo a with r a nonzero constant, over Z
+// (fraction-free) and GF(101); nothing when a and b share a factor.
+TEST(Resultant, CofactorOfTheLastElement) {
+    struct Case { const char* name; Coeffs a, b; bool coprime; };
+    const Case cases[] = {
+        {"x^2+1, x-1", {1, 0, 1}, {-1, 1}, true},
+        {"constant b", {1, 2, 3, 4}, {6}, true},
+        {"degree drops 3, 3, 3", {1, 0, 0, 2, 0, 0, 0, 0, 0, 1}, {5, 0, 0, 1, 0, 0, 1}, true},
+        {"random 7, 2", {-3, -3, -4, -4, 0, 1, -3, 8}, {-3, -4, -3}, true},
+        {"h and 3h' for a non-monic h", {-4, 5, 0, -7, 3}, {5, 0, -21, 12}, true},
+        {"common factor", {-1, 0, 0, 1}, {-1, 1}, false},
+    };
+    const FiniteField f = gf(101);
+    auto check = [](const auto& a, const auto& b, bool coprime) {
+        const auto& d = a.domain;
+        const auto e = static_cast<std::uint64_t>(a.degree() - b.degree()) + 1;
+        const auto [q, r] = prs::pseudo_divide(a, b);
+        EXPECT_EQ(a.mul_scalar(d.pow(b.lcoeff(), e)), q.mul(b).add(r));
+        EXPECT_LT(r.degree(), b.degree());
+        const auto inverse = prs::inverse_times_resultant(a, b);
+        ASSERT_EQ(inverse.has_value(), coprime);
+        if (!coprime) return;
+        EXPECT_FALSE(d.is_zero(inverse->second));
+        auto lhs = inverse->first.mul(b);
+        lhs.coeffs.front() = d.sub(lhs.coeffs.front(), inverse->second);
+        lhs.trim_trailing_zeros();
+        // lhs is a multiple of a: its pseudo-remainder by a is zero.
+        if (!lhs.is_zero()) {
+            EXPECT_TRUE(prs::pseudo_remainder(lhs, a).is_zero());
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(zpoly(c.a), zpoly(c.b), c.coprime);
+        check(fpoly(f, c.a), fpoly(f, c.b), c.coprime);
+    }
 }
 
 }  // namespace
