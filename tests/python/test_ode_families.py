@@ -109,11 +109,12 @@ E = zelk.Expression
         # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
         # y'' + g(y)*y'^2 + f(x)*y' (+ d(x) when g is a constant) = 0: with
-        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k
-        # (y missing: lowered by y' first, whose integrals now close: the same
-        # families as log(C1*exp(x) + C2*exp(-x)) and log(C1*log(x) + C2))
-        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = C2 + (log((exp(2*x))"),
-        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = C2 + (log(C1 + (log(x))))"),
+        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k;
+        # without y tried before lowering by y', so that the constant
+        # solutions are in the family, as log|w|: real for all signs of C1, C2
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = log((((C1*(exp(x))) + (C2*(exp(-1*x))))^2)^(2^-1))"),
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x",
+         "y = log(((C1 + (C2*(log(x))))^2)^(2^-1))"),
         ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
         ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
         # -Phi'(y)*d linear in Phi = log(y): w'' = w

@@ -1,6 +1,7 @@
 #include "calc/ode/dsolve.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
@@ -18,6 +20,7 @@
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/derivative/rules.hpp"
@@ -76,9 +79,18 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         }
         case ODEType::ReductionOfOrder:
             if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
+                // Without y, Liouville's linearisation first: y'' + y'^2 + y'/x
+                // is log|C1 + C2*log(x)|, which holds the constant solutions
+                // that lowering by y' (C2 + log(C1 + log(x))) leaves out;
+                // with y (y*y'' - y'^2), lowering by y' = p(y) gives the
+                // tidier C2*exp(C1*x)
+                const bool y_free = second_order::missing_dependent_order(in.arena, in.equation, in.dep) != 0;
+                if (y_free)
+                    if (auto s = second_order::liouville(in)) return s;
                 if (auto s = second_order::missing_dependent(in)) return s;
                 if (auto s = second_order::missing_independent(in)) return s;
-                if (auto s = second_order::liouville(in)) return s;
+                if (!y_free)
+                    if (auto s = second_order::liouville(in)) return s;
                 return second_order::autonomous_energy(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
@@ -144,6 +156,54 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
+// `a` with log(u) written log|u|, as log((u^2)^(1/2)), where u holds no
+// name but the variable, is not a multiple of a power of it (log(x) keeps
+// the x > 0 of the Cauchy-Euler methods) and is negative at some real
+// point: -cos(x)*log(cos(x)) + C1*cos(x) is real where cos(x) < 0 only
+// with a complex C1, while the log|cos(x)| form is real on every interval.
+Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::string_view var) {
+    namespace ce = zelk_calc::complex_eval;
+    if (!first_order::contains_fun_named(a, "log")) return a;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern(var);
+    // a point where some rewritten u is negative: the rewrite is kept only
+    // when the answer is real there
+    std::optional<double> where;
+    auto negative_somewhere = [&](Atom u) {
+        bool other = false, has_x = false;
+        zelk_atom::traverse::any_node(u, [&](Atom t) {
+            if (t.is_var()) (t.name() == x ? has_x : other) = true;
+            return other;
+        });
+        if (other || !has_x) return false;
+        const auto term = zelk_calc::terms::decompose_term(u);
+        if (term && term->factors.size() == 1 && term->factors[0].base.is_var()) return false;
+        for (double v : {-3.1, -1.7, -0.55, 0.45, 1.3, 1.9, 2.6, 3.7, 5.3}) {
+            const ce::Env env{{x, ce::Complex(v, 0.0)}};
+            const auto w = ce::evaluate(u, env, ce::principal_functions());
+            if (w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-12 * (1.0 + std::abs(w->real())) &&
+                w->real() < -1e-9) {
+                if (!where) where = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    const Atom half = arena.pow(arena.num(2), arena.num(-1));
+    const Atom r = zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1 || !negative_somewhere(t.args()[0]))
+            return t;
+        return arena.fun("log", {arena.pow(arena.pow(t.args()[0], arena.num(2)), half)});
+    });
+    if (!where) return a;
+    // (2 + x)^(1/2)*cos(log|2 + x|) is no more real for x < -2 than before
+    ce::Env env = solution_check::sample_env(r, 0);
+    env.insert(env.begin(), ce::Binding{x, ce::Complex(*where, 0.0)});
+    const auto w = ce::evaluate(r, env, ce::principal_functions());
+    const bool real = w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-9 * (1.0 + std::abs(w->real()));
+    return real ? r : a;
+}
+
 // The solution as it is shown, when it solves the equation: tidied where
 // the tidy form still checks (one check when it does), implicit answers
 // naming the function y(x) as the equation does.
@@ -153,7 +213,8 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     bool changed = false;
     for (Atom& a : t.atoms) {
         Atom tidy = zelk_calc::terms::tidy(arena, a);
-        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy, in.equation);
+        if (t.tag == ODESolution::Tag::Explicit)
+            tidy = constants::rescaled(arena, logs_of_magnitudes(arena, tidy, in.dep.var()), in.equation);
         changed = changed || !tidy.same(a);
         a = tidy;
     }
