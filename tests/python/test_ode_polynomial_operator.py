@@ -118,6 +118,11 @@ CASES = [
     ("D4 - k^4*y(x)", 4, ["cos(k*x)", "exp(-1*k*x)"]),
     ("D4 + 2*k^2*D2 + k^4*y(x)", 4, ["C2*x*(cos(k*x))"]),
     ("D3 - 3*k*D2 + 3*k^2*D1 - k^3*y(x)", 3, []),
+    # forcing c*b^(m*x + n): m*log(b) is never a root, the part is c*b^(...)/p(m*log(b))
+    ("D2 - 9*y(x) - 2^x", 2, ["(2^x)*((-9 + ((log(2))^2))^-1)"]),
+    ("D1 - y(x) - 2^x", 1, ["(2^x)*((-1 + (log(2)))^-1)"]),
+    ("D3 - y(x) - 5*3^x + exp(x)", 3, ["5*(3^x)*((-1 + ((log(3))^3))^-1)"]),
+    ("D2 + y(x) - 3*2^(2*x + 1) - x", 2, ["(1 + (4*((log(2))^2)))^-1"]),
     # free of y and y': v = y^(j) solved, then integrated
     ("D3 + D1 - tan(x)", 3, []),
     ("D3 + D1 - sec(x)", 3, []),

@@ -39,6 +39,52 @@ using zelk_atom::AtomArena;
 
 namespace {
 
+// A constant-coefficient equation forced by terms c*b^(m*x + n), b >= 2 an
+// integer, m rational, c free of x: m*log(b) is transcendental, never a
+// root of the operator's polynomial p, so c*b^(m*x + n)/p(m*log(b)) is
+// their particular part (y'' - 9*y = 2^x: 2^x/(log(2)^2 - 9), where
+// variation of parameters gives three exponentials); the equation without
+// them is solved on its own.
+std::optional<ODESolution> integer_base_forcing(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const auto r = polynomial_operator::read_linear(arena, in.equation, in.dep);
+    if (!r || r->a.size() < 2) return std::nullopt;
+    for (Atom a : r->a)
+        if (zelk_calc::terms::contains_x(a, v)) return std::nullopt;
+    const Atom g = collect_terms(arena, r->g);
+    std::vector<Atom> taken, particular;
+    for (Atom t : g.is_add() ? g.children() : std::span<const Atom>(&g, 1)) {
+        std::optional<Atom> power;
+        bool other_x = false;
+        for (Atom f : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+            if (!zelk_calc::terms::contains_x(f, v)) continue;
+            if (!power && f.is_pow() && f.base().is_num() && f.base().num() >= 2) power = f;
+            else other_x = true;
+        }
+        if (!power || other_x) continue;
+        const auto e = util::polynomial_coefficients(arena, power->exp(), v, 1);
+        if (!e || e->size() != 2 || zelk_calc::terms::contains_x((*e)[0], v)) continue;
+        const auto m = zelk_calc::terms::rational_of((*e)[1]);
+        if (!m || m->is_zero()) continue;
+        const Atom rate = arena.mul({(*e)[1], arena.fun("log", {power->base()})});
+        std::vector<Atom> p;
+        for (std::size_t k = 0; k < r->a.size(); ++k)
+            p.push_back(arena.mul({r->a[k], arena.pow(rate, arena.num(static_cast<std::int64_t>(k)))}));
+        taken.push_back(t);
+        particular.push_back(arena.mul({t, recip(arena, arena.add(p))}));
+    }
+    if (taken.empty()) return std::nullopt;
+    zelk_core::interrupt::poll_now();
+    taken.push_back(in.equation);
+    const Atom rest = zelk_atom::normalize::normalize(arena, arena.add(taken));
+    const ODESolution h = dsolve(arena, ODEInput{rest, in.dep.func(), std::string(v)}, kNoHint, in.calculus_rules);
+    if (h.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(h.atoms[0], "Integral"))
+        return std::nullopt;
+    particular.push_back(h.atoms[0]);
+    return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, arena.add(particular)));
+}
+
 // One method on the simplified equation; nothing when it declines.
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
@@ -50,6 +96,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
+            if (auto s = integer_base_forcing(in)) return s;
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
             return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
@@ -63,6 +110,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
         // reductions go to the polynomial-operator methods.
         case ODEType::LinearConstantCoeff:
+            if (auto s = integer_base_forcing(in)) return s;
             if (auto s = second_order::linear_constant_coeff(in)) return s;
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
             return polynomial_operator::lowered(in);
