@@ -52,7 +52,10 @@ std::optional<ODESolution> integer_base_forcing(const first_order::MethodInput& 
     if (!r || r->a.size() < 2) return std::nullopt;
     for (Atom a : r->a)
         if (zelk_calc::terms::contains_x(a, v)) return std::nullopt;
-    const Atom g = collect_terms(arena, r->g);
+    // most forcing has no such term: nothing is collected for it
+    if (!zelk_atom::traverse::any_node(r->g, [](Atom t) { return t.is_pow() && t.base().is_num() && !t.exp().is_num(); }))
+        return std::nullopt;
+    const Atom g = util::collect_bounded(arena, r->g);
     std::vector<Atom> taken, particular;
     for (Atom t : g.is_add() ? g.children() : std::span<const Atom>(&g, 1)) {
         std::optional<Atom> power;
