@@ -141,6 +141,9 @@ E = zelk.Expression
         ("tan(x)*Derivative(y(x), x) + y(x) - sin(x)*tan(x)", "(C1*((sin(x))^-1))"),
         # the slope's factor exp(-y) divided out: exp(y)*y' + exp(y)/x - x, factor x
         ("Derivative(y(x), x) - (x^2 - exp(y(x)))*exp(-y(x))/x", "(x*(exp(y(x)))) = C"),
+        # ... f = tan(y), f' = sec(y)^2 written as 1/cos(y)^2, in either place
+        ("Derivative(y(x), x) - (x^2 - tan(y(x)))*cos(y(x))^2/x", "(x*(tan(y(x)))) = C"),
+        ("Derivative(y(x), x)/cos(y(x))^2 - (x^2 - tan(y(x)))/x", "(x*(tan(y(x)))) = C"),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
