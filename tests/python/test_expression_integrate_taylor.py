@@ -168,6 +168,16 @@ def test_no_division_by_a_constant_term_that_is_zero(f, point):
         E(f).taylor("x", E(point), 2)
 
 
+# a call with no derivative rule has no Taylor coefficient in the vocabulary
+# (its derivative at the point would read Derivative(f(1), 1)): refused past
+# order 0, where its value is shown
+@pytest.mark.parametrize("f", ["gamma(x)", "abs(x)", "zeta(x)", "f(x)", "sin(f(x)) + x", "exp(x)*g(2*x)"])
+def test_no_derivative_rule_is_refused(f):
+    with pytest.raises(ValueError, match="no derivative rule for [fgaz]"):
+        E(f).taylor("x", E("1"), 3)
+    assert "Derivative" not in str(E(f).taylor("x", E("1"), 0))
+
+
 # at order 0 a call on a pole is shown (log(0)), never folded away by a zero
 # factor into a value that is not the limit ((x - pi/2)*tan(x) -> -1)
 @pytest.mark.parametrize("f, point", [("(x - pi/2)*tan(x)", "pi/2"), ("x*log(x)", "0")])

@@ -222,6 +222,27 @@ def test_integrated_back_logs_are_real_on_both_sides_of_the_constant(equation):
             assert abs(complex(residual.subs(point).evalf())) < 1e-9, (text, point)
 
 
+# log(u) of an integral, u negative on part of the reals, written log|u|
+# where the whole answer is then real there: with log(cos(x)) or
+# log(x - 1) it holds on one side only, unless its constants are complex
+@pytest.mark.parametrize("equation, points", [
+    ("Derivative(y(x), x) + y(x)*sin(x)/cos(x) - sin(x)", (0.5, 2.5)),
+    ("(1 - x^2)*Derivative(y(x), x, x) - 2*x*Derivative(y(x), x) + 2*y(x)", (-1.5, 0.5, 1.5)),
+    ("Derivative(y(x), x, x, x, x) + Derivative(y(x), x, x, x)/(x - 1)", (0.5, 1.5)),
+    ("(x - 2)^2*Derivative(y(x), x, x) + 5*(x - 2)*Derivative(y(x), x) + 13*y(x)", (1.5, 2.5)),
+])
+def test_logs_real_on_every_interval(equation, points):
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert text.startswith("y = "), text
+    y = to_sympy(text[4:])
+    residual = to_sympy(equation).subs(YF(X), y).doit()
+    constants = {sympy.Symbol(f"C{k}"): v for k, v in zip(range(1, 5), (0.7, -1.3, 0.4, 2.1))}
+    for at in points:
+        point = {**constants, X: at}
+        assert abs(complex(y.subs(point).evalf()).imag) < 1e-12, (text, point)
+        assert abs(complex(residual.subs(point).evalf())) < 1e-8, (text, point)
+
+
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
     assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"

@@ -109,11 +109,12 @@ E = zelk.Expression
         # y' = p(y): v*p*p' - p^2 - v*p = 0 is p times a linear equation
         ("y(x)*Derivative(y(x), x, x) - Derivative(y(x), x)^2 - y(x)*Derivative(y(x), x)", "y = exp("),
         # y'' + g(y)*y'^2 + f(x)*y' (+ d(x) when g is a constant) = 0: with
-        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k
-        # (y missing: lowered by y' first, whose integrals now close: the same
-        # families as log(C1*exp(x) + C2*exp(-x)) and log(C1*log(x) + C2))
-        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = C2 + (log((exp(2*x))"),
-        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x", "y = C2 + (log(C1 + (log(x))))"),
+        # w = Phi(y) linear in w, as Phi(y) - C1*Psi(x) = C2 or y = log(w)/k;
+        # without y tried before lowering by y', so that the constant
+        # solutions are in the family, as log|w|: real for all signs of C1, C2
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 - 1", "y = log((((C1*(exp(x))) + (C2*(exp(-1*x))))^2)^(2^-1))"),
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)^2 + Derivative(y(x), x)/x",
+         "y = log(((C1 + (C2*(log(x))))^2)^(2^-1))"),
         ("y(x)*Derivative(y(x), x, x) + Derivative(y(x), x)^2 + y(x)*Derivative(y(x), x)/x", "= C2"),
         ("Derivative(y(x), x, x) - Derivative(y(x), x)^2*tan(y(x))", "(sin(y(x)))"),
         # -Phi'(y)*d linear in Phi = log(y): w'' = w
@@ -140,6 +141,9 @@ E = zelk.Expression
         ("tan(x)*Derivative(y(x), x) + y(x) - sin(x)*tan(x)", "(C1*((sin(x))^-1))"),
         # the slope's factor exp(-y) divided out: exp(y)*y' + exp(y)/x - x, factor x
         ("Derivative(y(x), x) - (x^2 - exp(y(x)))*exp(-y(x))/x", "(x*(exp(y(x)))) = C"),
+        # ... f = tan(y), f' = sec(y)^2 written as 1/cos(y)^2, in either place
+        ("Derivative(y(x), x) - (x^2 - tan(y(x)))*cos(y(x))^2/x", "(x*(tan(y(x)))) = C"),
+        ("Derivative(y(x), x)/cos(y(x))^2 - (x^2 - tan(y(x)))/x", "(x*(tan(y(x)))) = C"),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),

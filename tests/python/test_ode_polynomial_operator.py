@@ -35,16 +35,17 @@ def solve(equation, hint=None):
 
 # (equation, order, texts the answer must hold)
 CASES = [
-    # shifted Cauchy-Euler: distinct, double and complex roots, irrational roots
+    # shifted Cauchy-Euler: distinct, double and complex roots, irrational roots;
+    # log|x - c| where the answer is then real on both sides of c
     ("(x + 1)^2*D2 + (x + 1)*D1 - y(x)", 2, ["(1 + x)^-1"]),
-    ("(x + 1)^2*D2 - 3*(x + 1)*D1 + 4*y(x)", 2, ["log(1 + x)"]),
-    ("(x - 2)^2*D2 + 5*(x - 2)*D1 + 13*y(x)", 2, ["cos(3*(log(-2 + x)))", "(-2 + x)^-2"]),
+    ("(x + 1)^2*D2 - 3*(x + 1)*D1 + 4*y(x)", 2, ["log(((1 + x)^2)^(2^-1))"]),
+    ("(x - 2)^2*D2 + 5*(x - 2)*D1 + 13*y(x)", 2, ["cos(3*(log(((-2 + x)^2)^(2^-1))))", "(-2 + x)^-2"]),
     ("(2*x + 3)^2*D2 + (2*x + 3)*D1 - 4*y(x)", 2, ["17^(2^-1)"]),
-    ("(2*x + 1)^2*D2 - 2*(2*x + 1)*D1 + 4*y(x)", 2, ["log(1 + (2*x))"]),
+    ("(2*x + 1)^2*D2 - 2*(2*x + 1)*D1 + 4*y(x)", 2, ["log(((1 + (2*x))^2)^(2^-1))"]),
     # 2*x - 5 < 0 at every point the solver samples: there cos and sin of
     # 3.12*log(2*x - 5) agree up to exp(-2*3.12*pi), independent where x > 5/2
     ("(x - 5/2)^2*D2 + 6*(x - 5/2)*D1 + 16*y(x)", 2, ["sin((log(-5 + (2*x)))*(2^-1)*(39^(2^-1)))"]),
-    ("(x - 1)^2*D2 + (x - 1)*D1 + 16*y(x) - 1", 2, ["cos(4*(log(-1 + x)))"]),
+    ("(x - 1)^2*D2 + (x - 1)*D1 + 16*y(x) - 1", 2, ["cos(4*(log(((-1 + x)^2)^(2^-1))))"]),
     # ... with forcing: undetermined coefficients in log(x + 1) and powers of x + 1
     ("(x + 1)^2*D2 + (x + 1)*D1 - y(x) - log(x + 1)", 2, []),
     ("(x + 1)^2*D2 + (x + 1)*D1 + y(x) - log(x + 1)", 2, []),
@@ -79,7 +80,7 @@ CASES = [
     ("(x + 1)^6*D6 - 7*(x + 1)^5*D5 + 35*(x + 1)^4*D4 - 140*(x + 1)^3*D3 + 420*(x + 1)^2*D2"
      " - 840*(x + 1)*D1 + 840*y(x)", 6, ["(1 + x)^7"]),
     ("(x - 1)^6*D6 + 9*(x - 1)^5*D5 + 20*(x - 1)^4*D4 + 10*(x - 1)^3*D3 + (x - 1)^2*D2"
-     " - (x - 1)*D1 + y(x)", 6, ["(log(-1 + x))^5"]),
+     " - (x - 1)*D1 + y(x)", 6, ["(log(((-1 + x)^2)^(2^-1)))^5"]),
     # constant coefficients of orders 3 and 4
     ("D3 - 6*D2 + 11*D1 - 6*y(x)", 3, ["exp(3*x)"]),
     ("D3 - y(x) - exp(2*x)", 3, ["3^(2^-1)"]),  # a quadratic factor with complex roots
@@ -117,6 +118,11 @@ CASES = [
     ("D4 - k^4*y(x)", 4, ["cos(k*x)", "exp(-1*k*x)"]),
     ("D4 + 2*k^2*D2 + k^4*y(x)", 4, ["C2*x*(cos(k*x))"]),
     ("D3 - 3*k*D2 + 3*k^2*D1 - k^3*y(x)", 3, []),
+    # forcing c*b^(m*x + n): m*log(b) is never a root, the part is c*b^(...)/p(m*log(b))
+    ("D2 - 9*y(x) - 2^x", 2, ["(2^x)*((-9 + ((log(2))^2))^-1)"]),
+    ("D1 - y(x) - 2^x", 1, ["(2^x)*((-1 + (log(2)))^-1)"]),
+    ("D3 - y(x) - 5*3^x + exp(x)", 3, ["5*(3^x)*((-1 + ((log(3))^3))^-1)"]),
+    ("D2 + y(x) - 3*2^(2*x + 1) - x", 2, ["(1 + (4*((log(2))^2)))^-1"]),
     # free of y and y': v = y^(j) solved, then integrated
     ("D3 + D1 - tan(x)", 3, []),
     ("D3 + D1 - sec(x)", 3, []),

@@ -1,6 +1,7 @@
 #include "calc/ode/dsolve.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/complex_eval.hpp"
 #include "calc/base/expand.hpp"
 #include "calc/integral/entry.hpp"
 #include "core/interrupt.hpp"
@@ -18,6 +20,7 @@
 #include "calc/ode/polynomial_operator.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
+#include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/derivative/rules.hpp"
@@ -36,6 +39,55 @@ using zelk_atom::AtomArena;
 
 namespace {
 
+// A constant-coefficient equation forced by terms c*b^(m*x + n), b >= 2 an
+// integer, m rational, c free of x: m*log(b) is transcendental, never a
+// root of the operator's polynomial p, so c*b^(m*x + n)/p(m*log(b)) is
+// their particular part (y'' - 9*y = 2^x: 2^x/(log(2)^2 - 9), where
+// variation of parameters gives three exponentials); the equation without
+// them is solved on its own.
+std::optional<ODESolution> integer_base_forcing(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    const auto r = polynomial_operator::read_linear(arena, in.equation, in.dep);
+    if (!r || r->a.size() < 2) return std::nullopt;
+    for (Atom a : r->a)
+        if (zelk_calc::terms::contains_x(a, v)) return std::nullopt;
+    // most forcing has no such term: nothing is collected for it
+    if (!zelk_atom::traverse::any_node(r->g, [](Atom t) { return t.is_pow() && t.base().is_num() && !t.exp().is_num(); }))
+        return std::nullopt;
+    const Atom g = util::collect_bounded(arena, r->g);
+    std::vector<Atom> taken, particular;
+    for (Atom t : g.is_add() ? g.children() : std::span<const Atom>(&g, 1)) {
+        std::optional<Atom> power;
+        bool other_x = false;
+        for (Atom f : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+            if (!zelk_calc::terms::contains_x(f, v)) continue;
+            if (!power && f.is_pow() && f.base().is_num() && f.base().num() >= 2) power = f;
+            else other_x = true;
+        }
+        if (!power || other_x) continue;
+        const auto e = util::polynomial_coefficients(arena, power->exp(), v, 1);
+        if (!e || e->size() != 2 || zelk_calc::terms::contains_x((*e)[0], v)) continue;
+        const auto m = zelk_calc::terms::rational_of((*e)[1]);
+        if (!m || m->is_zero()) continue;
+        const Atom rate = arena.mul({(*e)[1], arena.fun("log", {power->base()})});
+        std::vector<Atom> p;
+        for (std::size_t k = 0; k < r->a.size(); ++k)
+            p.push_back(arena.mul({r->a[k], arena.pow(rate, arena.num(static_cast<std::int64_t>(k)))}));
+        taken.push_back(t);
+        particular.push_back(arena.mul({t, recip(arena, arena.add(p))}));
+    }
+    if (taken.empty()) return std::nullopt;
+    zelk_core::interrupt::poll_now();
+    taken.push_back(in.equation);
+    const Atom rest = zelk_atom::normalize::normalize(arena, arena.add(taken));
+    const ODESolution h = dsolve(arena, ODEInput{rest, in.dep.func(), std::string(v)}, kNoHint, in.calculus_rules);
+    if (h.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(h.atoms[0], "Integral"))
+        return std::nullopt;
+    particular.push_back(h.atoms[0]);
+    return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, arena.add(particular)));
+}
+
 // One method on the simplified equation; nothing when it declines.
 std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
     switch (method) {
@@ -47,6 +99,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::LinearFirst:
             // constant coefficients with forcing of the undetermined-coefficient
             // forms: no integral to take
+            if (auto s = integer_base_forcing(in)) return s;
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
             return first_order::linear_first(in);
         case ODEType::Bernoulli: return first_order::bernoulli(in);
@@ -60,6 +113,7 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         // Orders above 2, shifted Cauchy-Euler equations and y = x^r*u
         // reductions go to the polynomial-operator methods.
         case ODEType::LinearConstantCoeff:
+            if (auto s = integer_base_forcing(in)) return s;
             if (auto s = second_order::linear_constant_coeff(in)) return s;
             if (auto s = polynomial_operator::constant_coefficients(in)) return s;
             return polynomial_operator::lowered(in);
@@ -76,9 +130,18 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         }
         case ODEType::ReductionOfOrder:
             if (!util::is_linear(in.equation, in.dep.func(), in.dep.var())) {
+                // Without y, Liouville's linearisation first: y'' + y'^2 + y'/x
+                // is log|C1 + C2*log(x)|, which holds the constant solutions
+                // that lowering by y' (C2 + log(C1 + log(x))) leaves out;
+                // with y (y*y'' - y'^2), lowering by y' = p(y) gives the
+                // tidier C2*exp(C1*x)
+                const bool y_free = second_order::missing_dependent_order(in.arena, in.equation, in.dep) != 0;
+                if (y_free)
+                    if (auto s = second_order::liouville(in)) return s;
                 if (auto s = second_order::missing_dependent(in)) return s;
                 if (auto s = second_order::missing_independent(in)) return s;
-                if (auto s = second_order::liouville(in)) return s;
+                if (!y_free)
+                    if (auto s = second_order::liouville(in)) return s;
                 return second_order::autonomous_energy(in);
             }
             if (auto s = second_order::reduction_of_order(in)) return s;
@@ -144,6 +207,54 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
+// `a` with log(u) written log|u|, as log((u^2)^(1/2)), where u holds no
+// name but the variable, is not a multiple of a power of it (log(x) keeps
+// the x > 0 of the Cauchy-Euler methods) and is negative at some real
+// point: -cos(x)*log(cos(x)) + C1*cos(x) is real where cos(x) < 0 only
+// with a complex C1, while the log|cos(x)| form is real on every interval.
+Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::string_view var) {
+    namespace ce = zelk_calc::complex_eval;
+    if (!first_order::contains_fun_named(a, "log")) return a;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern(var);
+    // a point where some rewritten u is negative: the rewrite is kept only
+    // when the answer is real there
+    std::optional<double> where;
+    auto negative_somewhere = [&](Atom u) {
+        bool other = false, has_x = false;
+        zelk_atom::traverse::any_node(u, [&](Atom t) {
+            if (t.is_var()) (t.name() == x ? has_x : other) = true;
+            return other;
+        });
+        if (other || !has_x) return false;
+        const auto term = zelk_calc::terms::decompose_term(u);
+        if (term && term->factors.size() == 1 && term->factors[0].base.is_var()) return false;
+        for (double v : {-3.1, -1.7, -0.55, 0.45, 1.3, 1.9, 2.6, 3.7, 5.3}) {
+            const ce::Env env{{x, ce::Complex(v, 0.0)}};
+            const auto w = ce::evaluate(u, env, ce::principal_functions());
+            if (w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-12 * (1.0 + std::abs(w->real())) &&
+                w->real() < -1e-9) {
+                if (!where) where = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    const Atom half = arena.pow(arena.num(2), arena.num(-1));
+    const Atom r = zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1 || !negative_somewhere(t.args()[0]))
+            return t;
+        return arena.fun("log", {arena.pow(arena.pow(t.args()[0], arena.num(2)), half)});
+    });
+    if (!where) return a;
+    // (2 + x)^(1/2)*cos(log|2 + x|) is no more real for x < -2 than before
+    ce::Env env = solution_check::sample_env(r, 0);
+    env.insert(env.begin(), ce::Binding{x, ce::Complex(*where, 0.0)});
+    const auto w = ce::evaluate(r, env, ce::principal_functions());
+    const bool real = w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-9 * (1.0 + std::abs(w->real()));
+    return real ? r : a;
+}
+
 // The solution as it is shown, when it solves the equation: tidied where
 // the tidy form still checks (one check when it does), implicit answers
 // naming the function y(x) as the equation does.
@@ -153,7 +264,8 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     bool changed = false;
     for (Atom& a : t.atoms) {
         Atom tidy = zelk_calc::terms::tidy(arena, a);
-        if (t.tag == ODESolution::Tag::Explicit) tidy = constants::rescaled(arena, tidy, in.equation);
+        if (t.tag == ODESolution::Tag::Explicit)
+            tidy = constants::rescaled(arena, logs_of_magnitudes(arena, tidy, in.dep.var()), in.equation);
         changed = changed || !tidy.same(a);
         a = tidy;
     }

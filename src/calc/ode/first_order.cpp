@@ -638,10 +638,40 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
                     std::none_of(in_y.begin(), in_y.end(), [&](Atom g) { return g.same(f); }))
                     in_y.push_back(f);
     // y^k needs no such step: x^a*y^b is among the special factors
+    // 1/cos(u)^2 is sec(u)^2, the derivative of tan(u), where tan(u) is in
+    // the equation (1/sin(u)^2 is csc(u)^2 beside cot(u)): the terms that
+    // hold the factor lose it, the others take that form, so that the
+    // partials match: y' = (x^2 - tan(y))*cos(y)^2/x is
+    // x*sec(y)^2*y' + tan(y) - x^2
+    auto reciprocal = [&](Atom f) {
+        if (f.is_pow() && f.exp().is_num(2) && f.base().is_fun() && f.base().args().size() == 1) {
+            const std::string_view name = f.base().name().name();
+            const char* quotient = name == "cos" ? "tan" : name == "sin" ? "cot" : nullptr;
+            if (quotient) {
+                const Atom q = arena.fun(quotient, {f.base().args()[0]});
+                const bool present = zelk_atom::traverse::any_node(
+                    arena.add({mn->first, mn->second}), [&](Atom t) { return t.same(q); });
+                if (present) return arena.pow(arena.fun(name == "cos" ? "sec" : "csc", {f.base().args()[0]}), arena.num(2));
+            }
+        }
+        return recip(arena, f);
+    };
     for (std::size_t k = 0; k < in_y.size() && k < 3; ++k) {
-        const Atom by = recip(arena, in_y[k]);
+        const Atom f = in_y[k], by = reciprocal(f);
         auto divided = [&](Atom a) {
-            return util::trig_quotients_merged(arena, util::collect_bounded(arena, arena.mul({a, by})));
+            std::vector<Atom> out;
+            for (Atom t : terms_of(a)) {
+                std::vector<Atom> rest;
+                bool found = false;
+                for (Atom g : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+                    if (!found && g.same(f)) found = true;
+                    else rest.push_back(g);
+                }
+                out.push_back(!found ? arena.mul({t, by})
+                              : rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+            }
+            const Atom sum = out.size() == 1 ? out[0] : arena.add(out);
+            return util::trig_quotients_merged(arena, util::collect_bounded(arena, sum));
         };
         zelk_core::interrupt::poll_now();
         if (auto form = exact_form_of(in, {divided(mn->first), divided(mn->second)})) return form;

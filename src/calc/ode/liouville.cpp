@@ -82,8 +82,11 @@ std::optional<Linearised> linearised(AtomArena& arena, Atom e, const util::Depen
     return Linearised{phi, p->f, alpha, beta};
 }
 
-// y with Phi(y) = w, for Phi = c*log(y) or c*exp(k*y).
-std::optional<Atom> inverted(AtomArena& arena, Atom phi, Atom w) {
+// y with Phi(y) = w, for Phi = c*log(y) or c*exp(k*y). With `homogeneous`
+// (-w solves the linear equation with w) log(u) is written log|u|, as
+// log((u^2)^(1/2)): log|C1*exp(x) + C2*exp(-x)| is real wherever it is
+// defined, whichever the signs of C1 and C2.
+std::optional<Atom> inverted(AtomArena& arena, Atom phi, Atom w, bool homogeneous) {
     const Atom y = arena.var(kY0);
     for (Atom f : phi.is_mul() ? phi.children() : std::span<const Atom>(&phi, 1)) {
         if (!f.is_fun() || f.args().size() != 1) continue;
@@ -94,7 +97,8 @@ std::optional<Atom> inverted(AtomArena& arena, Atom phi, Atom w) {
         if (f.name().name() != "exp") return std::nullopt;
         const auto k = util::polynomial_coefficients(arena, f.args()[0], kY0, 1);
         if (!k || k->size() != 2 || !(*k)[0].is_num(0) || contains_x((*k)[1], kY0)) return std::nullopt;
-        return arena.mul({recip(arena, (*k)[1]), arena.fun("log", {u})});
+        const Atom mag = homogeneous ? arena.pow(arena.pow(u, arena.num(2)), arena.pow(arena.num(2), arena.num(-1))) : u;
+        return arena.mul({recip(arena, (*k)[1]), arena.fun("log", {mag})});
     }
     return std::nullopt;
 }
@@ -119,7 +123,7 @@ std::optional<ODESolution> liouville(const first_order::MethodInput& in) {
     const ODESolution w = dsolve(arena, ODEInput{linear, func, std::string(x)}, kNoHint, in.calculus_rules);
     if (w.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(w.atoms[0], "Integral"))
         return std::nullopt;
-    if (auto y = inverted(arena, l->phi, w.atoms[0]))
+    if (auto y = inverted(arena, l->phi, w.atoms[0], l->beta.is_num(0)))
         return ODESolution::explicit_solution(zelk_atom::normalize::normalize(arena, *y));
     // Phi(y) - (w less its lone constant) = C2, C1 and C2 swapped when C1
     // is the lone one (y'' + y'/x = 0 gives C1 + C2*log(x))

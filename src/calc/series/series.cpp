@@ -796,7 +796,22 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
         sum = sum ? arena.add({*sum, term}) : term;
         // Like terms merged at every order: raw derivatives of tan(x + 1)
         // grow fivefold per order, merged ones stay a polynomial in tan(1).
-        if (k < order) g = terms::tidy(arena, zelk_calc::derivative::diff(arena, g, x));
+        if (k < order) {
+            g = terms::tidy(arena, zelk_calc::derivative::diff(arena, g, x));
+            // A call with no derivative rule (gamma, abs, an undefined f)
+            // stays Derivative(f(x), x); at the point it would read
+            // Derivative(f(a), a), a derivative in a number: refused.
+            std::string unknown;
+            if (traverse::any_node(g, [&](Atom t) {
+                    if (!t.is_fun() || t.name().name() != "Derivative" || t.args().empty() ||
+                        !traverse::any_node(t, [&](Atom v) { return v.is_var() && v.name() == x; }))
+                        return false;
+                    const Atom call = t.args()[0];
+                    unknown = call.is_fun() ? std::string(call.name().name()) : std::string("a term");
+                    return true;
+                }))
+                throw zelk_core::UserError("taylor: no derivative rule for " + unknown);
+        }
     }
     const Atom r = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
     // A derivative that divides by zero at the point: no Taylor polynomial
