@@ -5,6 +5,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -569,6 +570,12 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     std::vector<u32> q_begin{0}, q_off;
     std::vector<In> q_coeff;
     std::vector<typename R::Acc> acc(l.cells);
+    // A bit per cell written since the chunk's scan last passed it: the scan
+    // visits those only. Scanning every cell of the chunk cost twelve
+    // instructions a cell, most of the division where the dividend fills a
+    // sixteenth of its box (the gcd sweep's terms=150 row).
+    std::vector<u64> mark((l.cells + 63) / 64, 0);
+    auto touch = [&mark](u64 o) { mark[o >> 6] |= u64{1} << (o & 63); };
     std::size_t ga = 0;
     In q{};
     while (!agenda.empty()) {
@@ -579,6 +586,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
             for (u32 x = l.a.begin[ga]; x < l.a.begin[ga + 1]; ++x) {
                 if (!ring.load(acc[l.a.off[x]], ca[l.a.order[x]])) return Division::kDeclined;
+                touch(l.a.off[x]);
             }
             ++ga;
         }
@@ -587,21 +595,35 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
             for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
-                for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+                for (u32 y = b0; y < b1; ++y) {
+                    ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+                    touch(u64(q_off[x]) + l.b.off[y]);
+                }
             }
         }
         bool found = false;
-        for (u64 o = l.cells; o-- > 0;) {
-            const Step step = ring.divide(acc[o], lead, q);
-            if (step == Step::kZero) continue;
-            if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
-            if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
-            if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
-            found = true;
-            const u64 at = o - lead_off;
-            for (u32 y = 1; y < top_end; ++y) ring.add(acc[at + l.b.off[y]], q, neg[y]);
-            q_off.push_back(u32(at));
-            q_coeff.push_back(std::move(q));
+        // Marked cells from the top down; a quotient term writes only below
+        // its own cell (b's top group's offsets are below its lead's), so
+        // the word under the scan is read again after each cell.
+        for (std::size_t w = mark.size(); w-- > 0;) {
+            while (mark[w] != 0) {
+                const unsigned bit = 63 - unsigned(std::countl_zero(mark[w]));
+                mark[w] &= ~(u64{1} << bit);
+                const u64 o = u64(w) * 64 + bit;
+                const Step step = ring.divide(acc[o], lead, q);
+                if (step == Step::kZero) continue;
+                if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+                if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
+                if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
+                found = true;
+                const u64 at = o - lead_off;
+                for (u32 y = 1; y < top_end; ++y) {
+                    ring.add(acc[at + l.b.off[y]], q, neg[y]);
+                    touch(at + l.b.off[y]);
+                }
+                q_off.push_back(u32(at));
+                q_coeff.push_back(std::move(q));
+            }
         }
         if (!found) continue;
         const u64 e = d - top;
