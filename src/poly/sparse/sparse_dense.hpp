@@ -117,6 +117,56 @@ DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, Exp
     return s;
 }
 
+// Prefixes of a box up to which a dividend's side is grouped by counting
+// (grouped_side): a count per prefix.
+inline constexpr u64 kCountedPrefixes = u64{1} << 20;
+
+// A dividend's side for dense_div, which only loads it chunk by chunk: its
+// terms grouped by prefix, descending, each group in the input's order.
+// A counting sort on the prefix, one pass to read every term, instead of a
+// sort of whole keys (with the count of prefixes before it, half the
+// division on the gcd sweep's terms=150 row); the prefixes' count comes
+// first, and nothing is placed unless keep(count) says so. The box has at
+// most kCountedPrefixes prefixes.
+template <class Exp, class Keep>
+std::optional<DenseSide> grouped_side(const DenseLayout& l, std::size_t n, std::size_t terms, Exp exp, Keep keep) {
+    u64 prefixes = 1;
+    for (std::size_t i = 0; i < l.c; ++i) prefixes *= l.size[i];
+    std::vector<u32> prefix(terms), off(terms), start(prefixes + 1, 0);
+    for (std::size_t t = 0; t < terms; ++t) {
+        u64 p = 0, o = 0;
+        for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += exp(t, i) * l.stride[i];
+        prefix[t] = u32(p);
+        off[t] = u32(o);
+        ++start[p];
+    }
+    std::size_t groups = 0;
+    for (u64 p = 0; p < prefixes; ++p) groups += start[p] != 0;
+    if (!keep(groups)) return std::nullopt;
+    DenseSide s;
+    s.prefix.reserve(groups);
+    s.begin.reserve(groups + 1);
+    // Descending prefixes: start[p] becomes the first place of p's group.
+    u32 at = 0;
+    for (u64 p = prefixes; p-- > 0;) {
+        const u32 c = start[p];
+        if (c == 0) continue;
+        s.prefix.push_back(p);
+        s.begin.push_back(at);
+        start[p] = at;
+        at += c;
+    }
+    s.begin.push_back(at);
+    s.order.resize(terms);
+    s.off.resize(terms);
+    for (std::size_t t = 0; t < terms; ++t) {
+        const u32 k = start[prefix[t]]++;
+        s.order[k] = u32(t);
+        s.off[k] = off[t];
+    }
+    return s;
+}
+
 // The same, exponents laid end to end (n a term).
 inline DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
     return dense_side(l, n, terms, [&e, n](std::size_t t, std::size_t i) { return e[t * n + i]; });
