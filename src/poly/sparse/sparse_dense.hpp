@@ -5,6 +5,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -113,6 +114,56 @@ DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, Exp
     }
     for (std::size_t k = 0; k < terms; ++k) put(k, key[k].first, key[k].second);
     s.begin.push_back(u32(terms));
+    return s;
+}
+
+// Prefixes of a box up to which a dividend's side is grouped by counting
+// (grouped_side): a count per prefix.
+inline constexpr u64 kCountedPrefixes = u64{1} << 20;
+
+// A dividend's side for dense_div, which only loads it chunk by chunk: its
+// terms grouped by prefix, descending, each group in the input's order.
+// A counting sort on the prefix, one pass to read every term, instead of a
+// sort of whole keys (with the count of prefixes before it, half the
+// division on the gcd sweep's terms=150 row); the prefixes' count comes
+// first, and nothing is placed unless keep(count) says so. The box has at
+// most kCountedPrefixes prefixes.
+template <class Exp, class Keep>
+std::optional<DenseSide> grouped_side(const DenseLayout& l, std::size_t n, std::size_t terms, Exp exp, Keep keep) {
+    u64 prefixes = 1;
+    for (std::size_t i = 0; i < l.c; ++i) prefixes *= l.size[i];
+    std::vector<u32> prefix(terms), off(terms), start(prefixes + 1, 0);
+    for (std::size_t t = 0; t < terms; ++t) {
+        u64 p = 0, o = 0;
+        for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += exp(t, i) * l.stride[i];
+        prefix[t] = u32(p);
+        off[t] = u32(o);
+        ++start[p];
+    }
+    std::size_t groups = 0;
+    for (u64 p = 0; p < prefixes; ++p) groups += start[p] != 0;
+    if (!keep(groups)) return std::nullopt;
+    DenseSide s;
+    s.prefix.reserve(groups);
+    s.begin.reserve(groups + 1);
+    // Descending prefixes: start[p] becomes the first place of p's group.
+    u32 at = 0;
+    for (u64 p = prefixes; p-- > 0;) {
+        const u32 c = start[p];
+        if (c == 0) continue;
+        s.prefix.push_back(p);
+        s.begin.push_back(at);
+        start[p] = at;
+        at += c;
+    }
+    s.begin.push_back(at);
+    s.order.resize(terms);
+    s.off.resize(terms);
+    for (std::size_t t = 0; t < terms; ++t) {
+        const u32 k = start[prefix[t]]++;
+        s.order[k] = u32(t);
+        s.off[k] = off[t];
+    }
     return s;
 }
 
@@ -569,6 +620,12 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     std::vector<u32> q_begin{0}, q_off;
     std::vector<In> q_coeff;
     std::vector<typename R::Acc> acc(l.cells);
+    // A bit per cell written since the chunk's scan last passed it: the scan
+    // visits those only. Scanning every cell of the chunk cost twelve
+    // instructions a cell, most of the division where the dividend fills a
+    // sixteenth of its box (the gcd sweep's terms=150 row).
+    std::vector<u64> mark((l.cells + 63) / 64, 0);
+    auto touch = [&mark](u64 o) { mark[o >> 6] |= u64{1} << (o & 63); };
     std::size_t ga = 0;
     In q{};
     while (!agenda.empty()) {
@@ -579,6 +636,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
             for (u32 x = l.a.begin[ga]; x < l.a.begin[ga + 1]; ++x) {
                 if (!ring.load(acc[l.a.off[x]], ca[l.a.order[x]])) return Division::kDeclined;
+                touch(l.a.off[x]);
             }
             ++ga;
         }
@@ -587,21 +645,35 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
             for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
-                for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+                for (u32 y = b0; y < b1; ++y) {
+                    ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+                    touch(u64(q_off[x]) + l.b.off[y]);
+                }
             }
         }
         bool found = false;
-        for (u64 o = l.cells; o-- > 0;) {
-            const Step step = ring.divide(acc[o], lead, q);
-            if (step == Step::kZero) continue;
-            if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
-            if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
-            if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
-            found = true;
-            const u64 at = o - lead_off;
-            for (u32 y = 1; y < top_end; ++y) ring.add(acc[at + l.b.off[y]], q, neg[y]);
-            q_off.push_back(u32(at));
-            q_coeff.push_back(std::move(q));
+        // Marked cells from the top down; a quotient term writes only below
+        // its own cell (b's top group's offsets are below its lead's), so
+        // the word under the scan is read again after each cell.
+        for (std::size_t w = mark.size(); w-- > 0;) {
+            while (mark[w] != 0) {
+                const unsigned bit = 63 - unsigned(std::countl_zero(mark[w]));
+                mark[w] &= ~(u64{1} << bit);
+                const u64 o = u64(w) * 64 + bit;
+                const Step step = ring.divide(acc[o], lead, q);
+                if (step == Step::kZero) continue;
+                if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+                if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
+                if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
+                found = true;
+                const u64 at = o - lead_off;
+                for (u32 y = 1; y < top_end; ++y) {
+                    ring.add(acc[at + l.b.off[y]], q, neg[y]);
+                    touch(at + l.b.off[y]);
+                }
+                q_off.push_back(u32(at));
+                q_coeff.push_back(std::move(q));
+            }
         }
         if (!found) continue;
         const u64 e = d - top;

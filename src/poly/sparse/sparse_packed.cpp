@@ -336,15 +336,29 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
         std::vector<u64> xa, xb;
         box->b = dense_side(*box, n, cb.size(), plain(b, xb));
         // The quotient has about as many chunks as a; each meets every chunk
-        // of b. a's chunks are counted before its terms are sorted: on the
+        // of b. a's chunks are counted before its terms are placed: on the
         // sweep's exact-quotient cells sorting a large dividend only to go
         // to the heap cost a third of the call.
         auto fits = [&](std::size_t groups) {
             return groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs;
         };
-        if (fits(chunks_of(*box, a) * box->b.prefix.size())) {
+        u64 prefixes = 1;
+        for (std::size_t i = 0; i < box->c; ++i) prefixes *= box->size[i];
+        if (prefixes <= kCountedPrefixes) {
             // Read in place: a large dividend unpacked cost eight bytes a
             // variable a term.
+            auto keep = [&](std::size_t groups) { return fits(groups * box->b.prefix.size()); };
+            std::optional<DenseSide> side;
+            if (a.packed() && !a.wide()) {
+                const OneWordFields f(a.packing);
+                side = grouped_side(*box, n, ca.size(), [&](std::size_t t, std::size_t i) { return f.field(a.exps[t], i); },
+                                    keep);
+            } else {
+                const std::vector<u64>& e = plain(a, xa);
+                side = grouped_side(*box, n, ca.size(), [&](std::size_t t, std::size_t i) { return e[t * n + i]; }, keep);
+            }
+            if (side) box->a = std::move(*side);
+        } else if (fits(chunks_of(*box, a) * box->b.prefix.size())) {
             if (a.packed() && !a.wide()) {
                 const OneWordFields f(a.packing);
                 box->a = dense_side(*box, n, ca.size(),

@@ -329,6 +329,14 @@ TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
             auto mixed = div_exact(shuffled(fg, rng), shuffled(g, rng));
             ASSERT_EQ(mixed.status, Division::kExact);
             expect_same(mixed.quotient, descending(f));
+            // A term of the product left out: its cell is written by the
+            // subtractions alone, and is read all the same.
+            TermList<Integer> holed;
+            holed.n_vars = fg.n_vars;
+            for (std::size_t k = 0; k < fg.size(); ++k) {
+                if (k != fg.size() / 2) holed.push(fg.exp(k), fg.coeffs[k]);
+            }
+            EXPECT_EQ(div_exact(holed, g).status, Division::kInexact);
             // A term no product has: x_last to one past fg's degree; g (not a monomial) divides all but it.
             Exps e(fg.n_vars, 0);
             for (std::size_t k = 0; k < fg.size(); ++k) e.back() = std::max(e.back(), fg.exp(k).back() + 1);
