@@ -437,3 +437,23 @@ def test_parameter_answers_close_in_lowest_terms(integrand, untidy):
     assert "Integral" not in answer, answer
     assert untidy is None or untidy not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), sympy.Integer(3)))
+
+
+@pytest.mark.parametrize("integrand, points", [
+    # roots with a common factor across a quotient cancel it before any stage
+    ("asin(x)/sqrt(1 + x)", ("-0.9", "-0.2", "0.5", "0.95")),
+    ("acos(x)*sqrt(1 + x)", ("-0.9", "0.5")),
+    ("sqrt(1 + x)/sqrt(1 - x^2)", ("-0.9", "0.5")),
+    ("sqrt(x - 1)/sqrt(x^2 - 1)", ("-0.5", "0.5", "1.5", "3")),
+    ("sqrt(a + x)/sqrt(a^2 - x^2)", ("-1.5", "0.2", "1.6")),
+])
+def test_roots_sharing_a_factor(integrand, points):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer and "sqrt(-1)" not in answer, answer
+    f, F = parse(integrand), parse(answer)
+    dF = sympy.diff(F, X)
+    for p in points:
+        at = {X: sympy.Rational(p), A: sympy.Rational(17, 10)}
+        assert abs(complex(F.subs(at).evalf(30)).imag) <= 1e-12, (integrand, answer, p)
+        want = complex(f.subs(at).evalf(30))
+        assert abs(complex(dF.subs(at).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p)
