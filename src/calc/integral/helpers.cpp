@@ -7,6 +7,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/base/expand.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/tower/convert.hpp"
@@ -273,7 +274,11 @@ std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x) {
             }
             const Atom nn = zelk_atom::normalize::normalize(arena, product_of(arena, num));
             const Atom dd = zelk_atom::normalize::normalize(arena, product_of(arena, den));
-            if (node_count(nn) + node_count(dd) >= node_count(up.base) + node_count(down.base)) continue;
+            // Only a common factor counts: a sign moved between the parts
+            // would trade sqrt(2 - x^2) for sqrt(x^2 - 2).
+            using symbolic_rational::degree_bound;
+            if (degree_bound(nn, x) + degree_bound(dd, x) >= degree_bound(up.base, x) + degree_bound(down.base, x))
+                continue;
             // up^(m/2) = up^((m - k)/2) * up^(k/2); down likewise.
             auto half = [&](Atom b, std::int64_t m) -> Atom {
                 return m == 1 ? arena.fun("sqrt", {b}) : arena.pow(arena.fun("sqrt", {b}), arena.num(m));
