@@ -269,6 +269,14 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("sqrt(3 + 3*cos(2*x - 1))", 1), ("sqrt(1/2 - sin(3*x)/2)", 1),
     # atan(k/x) through t = 1/x, continuous at 0 as the integrand is
     ("x*atan(1/x)", 1), ("(x - 1)^2*atan(a/(x - 1))", sympy.Rational(17, 10)),
+    # atan(beta*tan(u)) and atanh(beta*tan(u)) with a symbol in beta take a
+    # staircase in u (real where the atan's step is, for every sign of a)
+    ("1/(1 + a*cos(x)^2)", sympy.Rational(17, 10)), ("1/(a - cos(x)^2)", sympy.Rational(17, 10)),
+    ("1/(b + a*sin(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(1 + a*sin(2*x)^2)", sympy.Rational(17, 10)),
+    ("1/(a + b*cos(x))", sympy.Rational(17, 10)), ("1/(a + b*cos(x))", -sympy.Rational(17, 10)),
+    ("cos(x)/(a + b*cos(x))", sympy.Rational(17, 10)), ("sin(x)/(a + b*sin(x))", -sympy.Rational(17, 10)),
+    # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
+    ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
