@@ -144,6 +144,19 @@ exp(-x)*(cos(x) + sin(x))/x + exp(-x)*cos(x)/x^2; sinh(x)/x - cosh(x)/x^2 + cosh
 atan(x)*exp(x) + exp(x)/(1 + x^2); log(x)*cos(x) + sin(x)/x; sqrt(x)*cos(x) + sin(x)/(2*sqrt(x))
 """
 
+# Inverse trig by parts over roots of linear factors (sqrt(1 + x)/sqrt(1 - x^2)
+# left behind), roots that share a factor, half-angle and tan(x) forms with a
+# parameter (continuous through their staircases), and by parts over the
+# half-angle staircase.
+TEXTBOOK += """;
+acos(x)/sqrt(1 + x); asin(x)*sqrt(1 + x); x*asin(x)/sqrt(1 + x); acos(x)/sqrt(1 - x); asin(x)/sqrt(1 - x);
+sqrt(x + 1)/sqrt(x^2 - 1); sqrt(2 - x)/sqrt(4 - x^2); sqrt(a + x)/sqrt(a^2 - x^2); sqrt(x^2 - 4)/sqrt(x - 2);
+1/(1 + a*cos(x)^2); 1/(b + a*sin(x)^2); 1/(a - cos(x)^2); sin(x)^2/(1 + a*sin(x)^2); 1/(1 + a*sin(2*x)^2);
+sin(x)/(a + b*sin(x)); 1/(a + cos(x)); 1/(a + b*sin(x)); 1/(a*sinh(x) + b*cosh(x)); x*sqrt(1 + cos(x));
+x*sqrt(1 - cos(x)); x*sqrt(2 + 2*sin(x)); atan(tan(2*x + 1)); atan(cot(x/2)); x*cos(log(x)); sin(log(x))^2;
+x^n*log(x)^2; exp(-2*x^2 + x); exp(x)*(x^2 + 1)/(x + 1)^2; exp(x)*(1 - x)^2/(1 + x^2)^2
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

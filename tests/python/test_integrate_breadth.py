@@ -269,6 +269,14 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("sqrt(3 + 3*cos(2*x - 1))", 1), ("sqrt(1/2 - sin(3*x)/2)", 1),
     # atan(k/x) through t = 1/x, continuous at 0 as the integrand is
     ("x*atan(1/x)", 1), ("(x - 1)^2*atan(a/(x - 1))", sympy.Rational(17, 10)),
+    # atan(beta*tan(u)) and atanh(beta*tan(u)) with a symbol in beta take a
+    # staircase in u (real where the atan's step is, for every sign of a)
+    ("1/(1 + a*cos(x)^2)", sympy.Rational(17, 10)), ("1/(a - cos(x)^2)", sympy.Rational(17, 10)),
+    ("1/(b + a*sin(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(1 + a*sin(2*x)^2)", sympy.Rational(17, 10)),
+    ("1/(a + b*cos(x))", sympy.Rational(17, 10)), ("1/(a + b*cos(x))", -sympy.Rational(17, 10)),
+    ("cos(x)/(a + b*cos(x))", sympy.Rational(17, 10)), ("sin(x)/(a + b*sin(x))", -sympy.Rational(17, 10)),
+    # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
+    ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
@@ -437,3 +445,23 @@ def test_parameter_answers_close_in_lowest_terms(integrand, untidy):
     assert "Integral" not in answer, answer
     assert untidy is None or untidy not in answer, answer
     assert_differentiates_back(integrand, answer, (sympy.Rational(17, 10), sympy.Integer(3)))
+
+
+@pytest.mark.parametrize("integrand, points", [
+    # roots with a common factor across a quotient cancel it before any stage
+    ("asin(x)/sqrt(1 + x)", ("-0.9", "-0.2", "0.5", "0.95")),
+    ("acos(x)*sqrt(1 + x)", ("-0.9", "0.5")),
+    ("sqrt(1 + x)/sqrt(1 - x^2)", ("-0.9", "0.5")),
+    ("sqrt(x - 1)/sqrt(x^2 - 1)", ("-0.5", "0.5", "1.5", "3")),
+    ("sqrt(a + x)/sqrt(a^2 - x^2)", ("-1.5", "0.2", "1.6")),
+])
+def test_roots_sharing_a_factor(integrand, points):
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer and "sqrt(-1)" not in answer, answer
+    f, F = parse(integrand), parse(answer)
+    dF = sympy.diff(F, X)
+    for p in points:
+        at = {X: sympy.Rational(p), A: sympy.Rational(17, 10)}
+        assert abs(complex(F.subs(at).evalf(30)).imag) <= 1e-12, (integrand, answer, p)
+        want = complex(f.subs(at).evalf(30))
+        assert abs(complex(dF.subs(at).evalf(30)) - want) <= 1e-9 * (1 + abs(want)), (integrand, answer, p)

@@ -215,16 +215,35 @@ def test_family_declined_without_particular_solution(equation):
         # for |x| < sqrt(C1) once C1 > 0; likewise y' = C1 - y^2/2 in y
         ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "atanh("),
         ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "atanh("),
-        # the integral of 1/(sin(y) + C1) through tan(y/2) jumps at y = pi,
-        # where y' = sin(y) + C1 is finite and the curves cross
-        ("Derivative(y(x), x, x) - cos(y(x))*Derivative(y(x), x)", "tan((y(x))*(2^-1))"),
-        ("Derivative(y(x), x) - sin(y(x)) - a", "tan((y(x))*(2^-1))"),
-        ("Derivative(y(x), x) - (a + cos(y(x)))*x", "tan((y(x))*(2^-1))"),
     ],
 )
 def test_no_answer_real_on_part_of_its_domain(equation, form):
     text = zelk.dsolve(E(equation), "y", "x")
     assert form not in text, text
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        "Derivative(y(x), x, x) - cos(y(x))*Derivative(y(x), x)",
+        "Derivative(y(x), x) - sin(y(x)) - a",
+        "Derivative(y(x), x) - (a + cos(y(x)))*x",
+    ],
+)
+def test_half_angle_answers_are_continuous_at_y_pi(equation):
+    # the integral of 1/(sin(y) + C1) through tan(y/2) takes a staircase in
+    # y/2 beside its atan: no jump at y = pi, where y' is finite and the
+    # curves cross
+    import sympy
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert "Integral" not in text and "unsolved" not in text, text
+    Y = sympy.Symbol("Y")
+    lhs = sympy.sympify(text.split("=")[0].replace("y(x)", "Y").replace("^", "**"))
+    for value in (sympy.Rational(17, 10), -sympy.Rational(17, 10)):
+        at = {s: value for s in lhs.free_symbols if s.name in ("a", "C1")}
+        at[sympy.Symbol("x")] = sympy.Rational(1, 3)
+        side = [complex(lhs.subs({**at, Y: sympy.pi + d}).evalf(30)).real for d in (-1e-9, 1e-9)]
+        assert abs(side[0] - side[1]) < 1e-6, (text, value, side)
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "atom/normalize.hpp"
 #include "calc/base/expand.hpp"
 #include "calc/integral/binomial.hpp"
 #include "calc/integral/budgets.hpp"
@@ -345,6 +346,12 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
     // occurrence) is no stage's to close: each would walk it whole.
     if (node_count(f) > kDriverNodes) return fallback(arena, f, x);
     const std::uint64_t refusals = BUDGET_REFUSALS;
+    // Roots sharing a factor across a quotient cancel first: every stage
+    // sees the simpler radicands (sqrt(1 + x)/sqrt(1 - x^2) is 1/sqrt(1 - x)).
+    if (STUBS == nullptr) {
+        if (const std::optional<Atom> g = declining_when_too_deep([&] { return cancel_root_quotients(arena, f, x); }))
+            f = zelk_atom::normalize::normalize(arena, *g);
+    }
 
     // A result holding "Integral" is partial: the first one is kept, the
     // stage is traced as declining, and the next stage is tried.

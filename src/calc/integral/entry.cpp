@@ -774,7 +774,12 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
         }
         r = tidy(arena, r);
         r = zelk_atom::normalize::normalize(arena, cancel_parameter_quotients(arena, r, x));
-        if (!contains_integral(r)) r = continuous_reciprocal_atans(arena, r, x);
+        if (!contains_integral(r)) {
+            r = continuous_reciprocal_atans(arena, r, x);
+            // Stages that write atan(alpha + beta*tan(u)) without the
+            // continuous form (a sum's parts, the rational stages).
+            r = continuous_tan_atans(arena, r, x, true);
+        }
         // Sums of special-function answers often cancel or repeat in pairs
         // (the Fresnel terms of x^2*cos(x^2) + sin(x^2)/2, the EllipticE
         // halves of the two partial fractions of (x^2 + 1)/((x^2 - 1)*sqrt(x^4 - 1))):

@@ -6,6 +6,8 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/base/expand.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/tower/convert.hpp"
@@ -218,6 +220,84 @@ std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f) {
     const std::optional<terms::Rat> e = terms::exponent_rat(f.exp());
     if (!e || e->den() != 2 || e->num() > 64 || e->num() < -64) return std::nullopt;
     return std::pair{f.base(), static_cast<std::int64_t>(e->num())};
+}
+
+std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x) {
+    if (!f.is_mul() || f.args().size() < 2 || node_count(f) > 400) return std::nullopt;
+    std::vector<Atom> fs(f.args().begin(), f.args().end());
+    struct Root {
+        std::size_t at;
+        Atom base;
+        std::int64_t n;
+    };
+    std::vector<Root> roots;
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+        const auto rf = root_factor(fs[i]);
+        if (rf && !is_constant(rf->first, x)) roots.push_back({i, rf->first, rf->second});
+    }
+    bool changed = false;
+    for (Root& up : roots) {
+        for (Root& down : roots) {
+            if (up.n <= 0 || down.n >= 0) continue;
+            const std::int64_t k = std::min(up.n, -down.n);
+            const Atom q = arena.mul({up.base, arena.pow(down.base, arena.num(-1))});
+            std::vector<Atom> kernels{arena.var(x)};
+            zelk_atom::traverse::any_node(q, [&](Atom a) {
+                const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
+                if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom v) { return v.same(a); }))
+                    kernels.push_back(a);
+                return false;
+            });
+            const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
+            if (!r) continue;
+            std::vector<Atom> num, den;
+            for (Atom t : factors_of(*r)) {
+                if (t.is_pow() && t.exp().is_num() && t.exp().num() < 0) {
+                    den.push_back(int_pow(arena, t.base(), -t.exp().num()));
+                } else {
+                    num.push_back(t);
+                }
+            }
+            // A negative number in front goes to the denominator's sum, so
+            // that neither root shows sqrt(-1): -1/(x - 1) is 1/(1 - x).
+            std::int64_t sign = 1;
+            for (Atom& t : num) {
+                if (t.is_num() && t.num() < 0 && t.num() != std::numeric_limits<std::int64_t>::min()) {
+                    t = arena.num(-t.num());
+                    sign = -sign;
+                }
+            }
+            if (sign < 0) {
+                const std::optional<Atom> e = expand::expand_bounded(arena, arena.mul({arena.num(-1), product_of(arena, den)}));
+                if (!e) continue;
+                den = {*e};
+            }
+            const Atom nn = zelk_atom::normalize::normalize(arena, product_of(arena, num));
+            const Atom dd = zelk_atom::normalize::normalize(arena, product_of(arena, den));
+            // Only a common factor counts: a sign moved between the parts
+            // would trade sqrt(2 - x^2) for sqrt(x^2 - 2).
+            using symbolic_rational::degree_bound;
+            if (degree_bound(nn, x) + degree_bound(dd, x) >= degree_bound(up.base, x) + degree_bound(down.base, x))
+                continue;
+            // up^(m/2) = up^((m - k)/2) * up^(k/2); down likewise.
+            auto half = [&](Atom b, std::int64_t m) -> Atom {
+                return m == 1 ? arena.fun("sqrt", {b}) : arena.pow(arena.fun("sqrt", {b}), arena.num(m));
+            };
+            const Atom up_rest = int_pow(arena, up.base, (up.n - k) / 2);
+            const Atom down_rest = int_pow(arena, down.base, (down.n + k) / 2);
+            std::vector<Atom> repl{up_rest, down_rest};
+            if (!nn.is_num(1)) repl.push_back(half(nn, k));
+            if (!dd.is_num(1)) repl.push_back(half(dd, -k));
+            fs[up.at] = product_of(arena, repl);
+            fs[down.at] = arena.num(1);
+            up.n = 0;
+            down.n = 0;
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return arena.mul(fs);
 }
 
 // q in lowest terms over x and its other symbols, calls and powers to

@@ -119,6 +119,13 @@ bool contains_three_term_sum(Atom f);
 // is (1 + x/s)/(x + s), that is 1/s.
 Atom lowest_terms(AtomArena& arena, Atom q, Symbol x);
 
+// The product f with each pair of roots P^(m/2), Q^(-k/2) (m, k odd and
+// positive, P/Q not in lowest terms) written as P^((m - k)/2)*(N/D)^(k/2)
+// with N/D = P/Q reduced, raw; nothing when no pair cancels. sqrt(h*N)^k
+// over sqrt(h*D)^k is sqrt(N)^k/sqrt(D)^k wherever the quotient is real,
+// whatever the sign of h: sqrt(1 + x)/sqrt(1 - x^2) is 1/sqrt(1 - x).
+std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x);
+
 // a with the factors that every term of each sum shares taken out in
 // front, raw: sec(x)*tan(x) + sec(x)^2 as sec(x)*(tan(x) + sec(x)).
 Atom common_factors_out(AtomArena& arena, Atom a);

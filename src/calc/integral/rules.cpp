@@ -165,7 +165,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 178> kSpecs = {
+const std::array<RuleSpec, 184> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -370,6 +370,15 @@ const std::array<RuleSpec, 178> kSpecs = {
     Template{"exp(a_*x)*cos(b_*x+d_)", "exp(a_*x)*(a_*cos(b_*x+d_) + b_*sin(b_*x+d_))*((a_^2+b_^2))^-1", c_a0},  // 175
     Template{"exp(a_*x+c_)*sin(b_*x)", "exp(a_*x+c_)*(a_*sin(b_*x) + (-1)*b_*cos(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 176
     Template{"exp(a_*x+c_)*cos(b_*x)", "exp(a_*x+c_)*(a_*cos(b_*x) + b_*sin(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 177
+    // The sawtooth atan(tan(u)) steps by -pi where its square does not: the
+    // square over 2 is continuous (u*atan(tan(u)) - u^2/2 steps by u*pi).
+    // Integrals of the staircases of the half-angle rows meet it.
+    Template{"atan(tan(x))", "atan(tan(x))^2*2^-1", c_free},  // 178
+    Template{"atan(tan(a_*x+b_))", "atan(tan(a_*x+b_))^2*(2*a_)^-1", c_a0},  // 179
+    Template{"atan(cot(x))", "(-1)*atan(cot(x))^2*2^-1", c_free},  // 180
+    Template{"atan(cot(a_*x+b_))", "(-1)*atan(cot(a_*x+b_))^2*(2*a_)^-1", c_a0},  // 181
+    Template{"atan(tan(a_*x))", "atan(tan(a_*x))^2*(2*a_)^-1", c_a0},  // 182
+    Template{"atan(cot(a_*x))", "(-1)*atan(cot(a_*x))^2*(2*a_)^-1", c_a0},  // 183
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

@@ -11,6 +11,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral {
 
@@ -119,6 +120,85 @@ std::optional<Atom> rewrite(AtomArena& arena, Atom w, Symbol x) {
     return arena.add({arena.mul({arena.num(s), v}), inner});
 }
 
+// The sign beta has wherever it is real, read off its factors: numbers,
+// principal roots (positive where real), even powers; nothing when a
+// factor's sign is unknown (a bare parameter).
+std::optional<int> sign_where_real(Atom b, Symbol x) {
+    if (b.is_num()) return b.num() > 0 ? 1 : b.num() < 0 ? -1 : 0;
+    if (is_call1(b, "sqrt")) return 1;
+    if (b.is_pow()) {
+        if (const std::optional<terms::Rat> e = terms::exponent_rat(b.exp())) {
+            if (e->den() == 2) return 1;
+            if (e->den() == 1 && e->num() % 2 == 0) return 1;
+            if (e->den() == 1) return sign_where_real(b.base(), x);
+        }
+        return std::nullopt;
+    }
+    if (b.is_mul()) {
+        int s = 1;
+        for (Atom f : b.args()) {
+            const std::optional<int> fs = sign_where_real(f, x);
+            if (!fs || *fs == 0) return std::nullopt;
+            s *= *fs;
+        }
+        return s;
+    }
+    return std::nullopt;
+}
+
+// atan(alpha + beta*tan(u)) with symbols in alpha or beta, beta of a sign
+// known where real (a root: (4 + 4*a)^(-1/2)): the atan plus the staircase
+// s*(u - atan(sin(u)/cos(u))) (for cot, -s*(u + atan(cos(u)/sin(u)))), flat
+// between poles of tan(u), stepping by s*pi at each, where the atan steps
+// by -s*pi. Where beta is imaginary, so is the atan's coefficient in a real
+// derivative, and the staircase only moves the imaginary part. Written
+// without tan so that no later pass reads atan(tan(u)) as u.
+//
+// atanh(alpha + beta*tan(u)) steps by -I*pi*sign(beta/I) where beta is
+// imaginary (1/(a + b*cos(x)) with a^2 > b^2) and by an imaginary constant
+// where it is real; its staircase, beta*(-beta^2)^(-1/2) = I*sign(beta/I)
+// times the same steps, is real in the first case and imaginary in the
+// second, so the real part is continuous for every sign of a^2 - b^2.
+std::optional<Atom> staircase(AtomArena& arena, Atom w, Atom r, Symbol x, bool hyperbolic) {
+    const auto t = single_tan(w);
+    if (!t || w.same(*t)) return std::nullopt;
+    const Symbol T = Symbol::intern("\x01" "tan");
+    const Atom wt = map_nodes(arena, w, [&](Atom a) { return a.same(*t) ? arena.var(T) : a; });
+    if (!is_constant(wt, x)) return std::nullopt;
+    const Atom beta = normalize(arena, zelk_calc::derivative::diff(arena, wt, T));
+    if (contains_symbol(beta, T) || !is_constant(beta, x)) return std::nullopt;
+    const std::optional<int> s = hyperbolic ? std::optional<int>(1) : sign_where_real(beta, x);
+    if (!s || *s == 0) return std::nullopt;
+    const Atom u = t->args()[0];
+    const bool cot = t->name().name() == "cot";
+    const Atom S = arena.fun("sin", {u}), C = arena.fun("cos", {u});
+    const Atom q = cot ? arena.mul({C, arena.pow(S, arena.num(-1))}) : arena.mul({S, arena.pow(C, arena.num(-1))});
+    const Atom step = cot ? arena.add({u, arena.fun("atan", {q})})
+                          : arena.add({u, arena.mul({arena.num(-1), arena.fun("atan", {q})})});
+    // Once only: an answer that holds its staircase already keeps it.
+    const Atom mark = normalize(arena, arena.fun("atan", {q}));
+    if (zelk_atom::traverse::any_node(r, [&](Atom a) { return a.same(mark); })) return std::nullopt;
+    const std::int64_t k = cot ? -*s : *s;
+    Atom scale = arena.num(k);
+    if (hyperbolic) {
+        // beta^2 factor by factor, so that roots square to their radicands
+        std::vector<Atom> sq{arena.num(-1)};
+        for (Atom f : factors_of(beta)) {
+            const std::optional<terms::Rat> e = f.is_pow() ? terms::exponent_rat(f.exp()) : std::nullopt;
+            if (e && e->den() == 2) {
+                sq.push_back(int_pow(arena, f.base(), e->num()));
+            } else if (is_call1(f, "sqrt")) {
+                sq.push_back(f.args()[0]);
+            } else {
+                sq.push_back(arena.pow(f, arena.num(2)));
+            }
+        }
+        const Atom minus_beta2 = normalize(arena, arena.mul(sq));
+        scale = arena.mul({scale, beta, arena.pow(minus_beta2, rat_atom(arena, -1, 2))});
+    }
+    return arena.add({arena.fun(hyperbolic ? "atanh" : "atan", {w}), arena.mul({scale, step})});
+}
+
 // Whether r is c*node + rest with c free of x and rest free of node: only
 // then is a change of node by a constant between poles a constant change of
 // r (tan(x)*atan(tan(x)) from atan(tan(x))*sec(x)^2 is not).
@@ -131,12 +211,14 @@ bool enters_linearly(AtomArena& arena, Atom r, Atom node, Symbol x) {
 
 }  // namespace
 
-Atom continuous_tan_atans(AtomArena& arena, Atom r, Symbol x) {
+Atom continuous_tan_atans(AtomArena& arena, Atom r, Symbol x, bool staircases_only) {
     bool changed = false;
     const Atom out = map_nodes(arena, r, [&](Atom a) -> Atom {
-        if (!is_call1(a, "atan")) return a;
+        const bool hyperbolic = is_call1(a, "atanh");
+        if (!is_call1(a, "atan") && !hyperbolic) return a;
         if (!single_tan(a.args()[0]) || !enters_linearly(arena, r, a, x)) return a;
-        auto w = rewrite(arena, a.args()[0], x);
+        auto w = hyperbolic || staircases_only ? std::nullopt : rewrite(arena, a.args()[0], x);
+        if (!w) w = staircase(arena, a.args()[0], r, x, hyperbolic);
         if (!w) return a;
         changed = true;
         return *w;

@@ -15,7 +15,12 @@ namespace zelk_calc::integral {
 // by a constant between two poles of tan(v), so r' is unchanged; only
 // where that atan enters r linearly with a coefficient free of x. cot(v)
 // is read as tan(pi/2 - v).
-zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x);
+// With symbols in alpha or beta (or atanh in place of atan), a staircase in
+// v beside the atan instead, when beta's sign where real is known (see
+// staircase in the source). staircases_only leaves the number forms and
+// atan(tan(v)) alone: the steps other stages wrote stay.
+zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x,
+                                     bool staircases_only = false);
 
 // r with the share c*atan(k/P) of each atan(k/P) (P linear in x, k and c
 // free of x) written as -c*atan(P/k): the two differ by c*pi/2 times the

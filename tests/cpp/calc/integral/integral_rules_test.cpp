@@ -122,7 +122,7 @@ TEST(IntegralRules, QuadraticCoeffs) {
 
 TEST(IntegralRules, SpecsAndBaking) {
     const auto specs = ru::rule_specs();
-    ASSERT_EQ(specs.size(), 178u);
+    ASSERT_EQ(specs.size(), 184u);
     std::size_t builders = 0;
     for (const auto& sp : specs) {
         builders += std::holds_alternative<ru::Builder>(sp) ? 1 : 0;
