@@ -13,7 +13,7 @@
 # the sums of those times, their ratio and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor/factor_finite_field.py [--quick]
-#       [--rows-only] [--degrees 500,1000,2000,4000] [--seed N]
+#       [--rows-only] [--degrees 500,1000,2000,4000] [--primes 2,3,101] [--seed N]
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that the sides agree on the factors and multiplicities (as sets:
@@ -21,7 +21,8 @@
 # --quick times SymPy only up to degree 100 (it takes minutes a call from
 # degree 300) and keeps the degree rows at 500; --rows-only runs
 # only the degree rows (--degrees picks them; at degree 4000 over the large
-# primes each call takes seconds on both sides); --seed N draws other inputs
+# primes each call takes seconds on both sides; --primes 2,3,101 keeps the
+# rows of those primes, on the same inputs); --seed N draws other inputs
 # for the cases and the rows.
 import os
 import random
@@ -85,7 +86,7 @@ def ours(binary, all_cases):
     return {k: float(t) for k, t in printed}, results
 
 
-def degree_rows(degrees, seed=71):
+def degree_rows(degrees, seed=71, primes=None):
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>14}")
     row_rng = random.Random(seed)
     for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"),
@@ -96,6 +97,8 @@ def degree_rows(degrees, seed=71):
             ratios = []
             for _ in range(3):
                 c = [row_rng.randrange(p) for _ in range(deg)] + [1]
+                if primes and p not in primes:
+                    continue  # the inputs are drawn all the same, so the kept rows keep theirs
                 z, f = zelk.Polynomial(c, field), flint.nmod_poly(c, p)
                 ours = sorted((tuple(int(v) for v in e.factor.coeffs()), e.multiplicity) for e in z.factor())
                 theirs = sorted((tuple(int(v) for v in g.coeffs()), m) for g, m in f.factor()[1])
@@ -103,6 +106,8 @@ def degree_rows(degrees, seed=71):
                 tz, tf = least_cpu(lambda: z.factor()), least_cpu(lambda: f.factor())
                 tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
                 ratios.append(tf / tz)
+            if not ratios:
+                continue
             spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
             record(f"GF({label})", f"deg {deg}", tz_sum / 3, "python-flint", tf_sum / 3)
             print(f"{'GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
@@ -118,8 +123,11 @@ def main():
     seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else None
     if seed is not None:
         rng.seed(seed)
+    primes = None
+    if "--primes" in sys.argv:
+        primes = {int(q) for q in sys.argv[sys.argv.index("--primes") + 1].split(",")}
     if "--rows-only" in sys.argv:
-        degree_rows(degrees, 71 if seed is None else seed)
+        degree_rows(degrees, 71 if seed is None else seed, primes)
         return
     all_cases = cases()
     times, results = ours(program("factor_finite_field"), all_cases)

@@ -1,6 +1,7 @@
 #include "poly/core/dense.hpp"
 
 #include <bit>
+#include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -454,6 +455,31 @@ std::vector<std::uint64_t> pack_slots(std::span<const std::uint64_t> x, std::uin
 // out[k] = slot first + k of r (w bits each) reduced modulo m, for k < out.size().
 void unpack_slots(const zelk_domain::modular::WordModulus& m, const std::vector<std::uint64_t>& r, std::uint64_t w,
                   std::vector<std::uint64_t>& out, std::size_t first = 0) {
+    if (w <= 32 && m.modulus() < (std::uint64_t{1} << 32)) {
+        // Slots below 2^32 (small primes at the usual lengths): each is one
+        // unaligned 8-byte load at its first byte, shifted and masked, and
+        // its remainder by direct computation (Lemire, Kaser and Kurz: with
+        // c = ceil(2^64 / p), x mod p = ((c x mod 2^64) p) >> 64 for x, p
+        // below 2^32), with no correction steps.
+        const std::uint64_t p = m.modulus(), mask = (std::uint64_t{1} << w) - 1;
+        const std::uint64_t c = ~std::uint64_t{0} / p + 1;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(r.data());
+        const std::size_t avail = r.size() * 8, n = out.size();
+        std::uint64_t* o = out.data();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t bit = (first + k) * w;
+            const std::size_t byte = bit >> 3;
+            std::uint64_t x = 0;
+            if (byte + 8 <= avail) {
+                std::memcpy(&x, bytes + byte, 8);
+            } else if (byte < avail) {
+                std::memcpy(&x, bytes + byte, avail - byte);
+            }
+            x = (x >> (bit & 7)) & mask;
+            o[k] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(c * x) * p) >> 64);
+        }
+        return;
+    }
     if (w < 64) {
         // One word per digit: a shift, a mask and Barrett's reduction by the
         // quotient estimate x floor(2^64 / p) / 2^64, which is short by at most 2.

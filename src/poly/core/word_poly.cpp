@@ -474,16 +474,86 @@ Words Modulus::pow(Span b, const Integer& e) const {
 // ---------------------------------------------------------------------------
 // Composition
 
+namespace {
+
+// Residues below 2^15 fit a signed 16-bit lane, so the table's rows hold
+// them in 16 bits and the passes multiply 16 pairs at a time.
+bool sixteen_bits(const WordField& F) { return F.modulus() <= (std::uint64_t{1} << 15); }
+constexpr std::size_t kLanes16 = 16;
+
+// How many 16-entry steps of pair sums (2 (p - 1)^2 each) a 32-bit lane
+// holds before it is widened.
+std::size_t steps_per_flush(std::uint64_t p) {
+    const std::uint64_t pair = 2 * (p - 1) * (p - 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(0xffffffffu / pair, std::uint64_t{1} << 40));
+}
+
+// sum of x[i] y[i], i < steps * 16, for residues below 2^15 (both padded).
+std::uint64_t dot16_plain(const std::int16_t* x, const std::int16_t* y, std::size_t steps) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < steps * kLanes16; ++i) {
+        total += static_cast<std::uint64_t>(x[i]) * static_cast<std::uint64_t>(y[i]);
+    }
+    return total;
+}
+
+#if defined(__x86_64__)
+// The same by vpmaddwd: eight 32-bit lanes of pair sums, widened to four
+// 64-bit lanes every `flush` steps.
+__attribute__((target("avx2"))) std::uint64_t dot16_avx2(const std::int16_t* x, const std::int16_t* y,
+                                                         std::size_t steps, std::size_t flush) {
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
+    __m256i wide = _mm256_setzero_si256();
+    for (std::size_t s = 0; s < steps;) {
+        const std::size_t end = std::min(steps, s + flush);
+        __m256i acc = _mm256_setzero_si256();
+        for (; s < end; ++s) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + s * kLanes16));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + s * kLanes16));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+        }
+        wide = _mm256_add_epi64(wide, _mm256_add_epi64(_mm256_and_si256(acc, low32), _mm256_srli_epi64(acc, 32)));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), wide);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+}  // namespace
+
+void Composition::shape(std::size_t n, std::size_t k) {
+    k_ = k;
+    if (sixteen_bits(f_->field())) {
+        stride_ = (k_ + kLanes16 - 1) / kLanes16 * kLanes16;
+        table16_.assign(n * stride_, 0);
+    } else {
+        stride_ = k_;
+        table_.assign(n * k_, 0);
+    }
+}
+
+std::uint64_t Composition::entry(std::size_t c, std::size_t i) const {
+    return table16_.empty() ? table_[c * stride_ + i] : static_cast<std::uint64_t>(table16_[c * stride_ + i]);
+}
+
+void Composition::set_column(std::size_t i, Span power) {
+    if (table16_.empty()) {
+        for (std::size_t c = 0; c < power.size(); ++c) table_[c * stride_ + i] = power[c];
+    } else {
+        for (std::size_t c = 0; c < power.size(); ++c) table16_[c * stride_ + i] = static_cast<std::int16_t>(power[c]);
+    }
+}
+
 Composition::Composition(const Modulus& f, Span h, std::size_t uses) : f_(&f) {
     const std::size_t n = f.degree();
     const auto balanced = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n) * static_cast<double>(uses))));
-    k_ = std::clamp<std::size_t>(std::min(balanced, (std::size_t{1} << 22) / n), 1, n);
-    table_.assign(n * k_, 0);
+    shape(n, std::clamp<std::size_t>(std::min(balanced, (std::size_t{1} << 22) / n), 1, n));
     const Words hr = f.reduce(Words(h.begin(), h.end()));
     Words power{1};
     for (std::size_t i = 0; i < k_; ++i) {
         zelk_core::interrupt::poll();
-        for (std::size_t c = 0; c < power.size(); ++c) table_[c * k_ + i] = power[c];
+        set_column(i, power);
         power = f.mul(power, hr);
     }
     giant_ = std::move(power);
@@ -493,19 +563,15 @@ Composition::Composition(const Modulus& f, const Composition& wider, std::size_t
     const std::size_t n = f.degree(), wide_n = wider.f_->degree();
     ZELK_ASSERT(n <= wide_n, "narrowed to a factor of the modulus");
     const auto balanced = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n) * static_cast<double>(uses))));
-    k_ = std::clamp<std::size_t>(std::min({balanced, (std::size_t{1} << 22) / n, wider.k_}), 1, n);
-    table_.assign(n * k_, 0);
+    shape(n, std::clamp<std::size_t>(std::min({balanced, (std::size_t{1} << 22) / n, wider.k_}), 1, n));
     auto power = [&](std::size_t i) {
         zelk_core::interrupt::poll();
         if (i == wider.k_) return f.reduce(wider.giant_);
         Words w(wide_n, 0);
-        for (std::size_t c = 0; c < wide_n; ++c) w[c] = wider.table_[c * wider.k_ + i];
+        for (std::size_t c = 0; c < wide_n; ++c) w[c] = wider.entry(c, i);
         return f.reduce(std::move(w));
     };
-    for (std::size_t i = 0; i < k_; ++i) {
-        const Words w = power(i);
-        for (std::size_t c = 0; c < w.size(); ++c) table_[c * k_ + i] = w[c];
-    }
+    for (std::size_t i = 0; i < k_; ++i) set_column(i, power(i));
     giant_ = power(k_);
 }
 
@@ -522,11 +588,32 @@ Words Composition::operator()(Span g) const {
     // of 128 bits are counted and folded once.
     const bool tiny = F.modulus() < (std::uint64_t{1} << 26) && k_ <= (std::size_t{1} << 12);
     const bool small = F.modulus() < (std::uint64_t{1} << 32);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    std::vector<std::int16_t> g16;
     auto block = [&](std::size_t j) {
         const std::size_t from = j * k_, len = std::min(k_, g.size() - from);
         poll_work(n * len);
         const std::uint64_t* gj = g.data() + from;
         Words out(n, 0);
+        if (!table16_.empty()) {
+            const std::size_t steps = (len + kLanes16 - 1) / kLanes16, flush = steps_per_flush(F.modulus());
+            g16.assign(steps * kLanes16, 0);
+            for (std::size_t i = 0; i < len; ++i) g16[i] = static_cast<std::int16_t>(gj[i]);
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::int16_t* row = table16_.data() + c * stride_;
+#if defined(__x86_64__)
+                const std::uint64_t sum =
+                    avx2 ? dot16_avx2(g16.data(), row, steps, flush) : dot16_plain(g16.data(), row, steps);
+#else
+                const std::uint64_t sum = dot16_plain(g16.data(), row, steps);
+#endif
+                out[c] = M.reduce(sum);
+            }
+            trim(out);
+            return out;
+        }
         for (std::size_t c = 0; c < n; ++c) {
             const std::uint64_t* row = table_.data() + c * k_;
             u128 acc = 0;

@@ -91,9 +91,20 @@ public:
     Words operator()(std::span<const std::uint64_t> g) const;
 
 private:
+    // Sets up k_ and an empty table of n rows.
+    void shape(std::size_t n, std::size_t k);
+    std::uint64_t entry(std::size_t c, std::size_t i) const;
+    // Entries (c, i) for every c from the coefficients of h^i.
+    void set_column(std::size_t i, std::span<const std::uint64_t> power);
+
     const Modulus* f_;
     std::size_t k_;
-    Words table_;  // entry (c, i): coefficient c of h^i, i < k_
+    // Entry (c, i): coefficient c of h^i, i < k_. Below 2^15 the residues go
+    // in 16-bit rows of stride_ entries (k_ rounded up to 16, zero padded),
+    // a quarter of the memory each pass streams; else in words, stride_ = k_.
+    std::size_t stride_ = 0;
+    Words table_;
+    std::vector<std::int16_t> table16_;
     Words giant_;  // h^k mod f
 };
 

@@ -95,15 +95,16 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 // Cantor-Zassenhaus with the reordering below. For p = 2, 3 the splitting
 // by gcds with g - s is cheap and the elimination runs on packed rows or
 // 8-bit entries, so Berlekamp keeps up to degree 4096 over GF(2) (its
-// table of n^2 words then at most 128 MiB) and 2800 over GF(3) (ahead at
-// 2500, behind at 3000). Its splitting takes up to p gcds a basis vector,
+// table of n^2 words then at most 128 MiB) and 1536 over GF(3) (a tie at
+// 1500; from 2000 Cantor-Zassenhaus, its compositions on 16-bit tables,
+// is ahead by 10-40%). Its splitting takes up to p gcds a basis vector,
 // so the larger p, the sooner Cantor-Zassenhaus wins: about degree 400 at
 // p = 101, 175 at p = 997.
 // Defended by bench/factor/factor_finite_field.py, rows "GF(p) deg n" at
-// degrees 400-4000 (--degrees 2500,3000 for GF(3)), and by its case table
+// degrees 400-4000 (--degrees 1500,2000,2500 for GF(3)), and by its case table
 // GF(997) deg 100 / 300.
 std::size_t berlekamp_degree(std::uint64_t p) {
-    if (p <= 3) return p == 2 ? 4096 : 2800;
+    if (p <= 3) return p == 2 ? 4096 : 1536;
     return p < 50 ? 512 : p < 150 ? 400 : p < 400 ? 256 : 192;
 }
 

@@ -230,9 +230,10 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     // largest sums) and products read over a range of entries, against the
     // quadratic kernel: lengths at the Kronecker switches, ranges from the
     // start, inside, past the end and empty.
-    // Slots of one word (p < 2^16), two (2^31 - 1: 69-71 bits; just under
-    // 2^45: 101) and three (2^61 - 1).
-    for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521},
+    // Slots of one word (p < 2^16; at 11579 the 32 x 32 sums fill 32 bits,
+    // the widest slot read by one unaligned load), two (2^31 - 1: 69-71
+    // bits; just under 2^45: 101) and three (2^61 - 1).
+    for (std::uint64_t mod : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{11579}, std::uint64_t{65521},
                               std::uint64_t{(1ULL << 31) - 1}, std::uint64_t{35184372088777ULL},
                               std::uint64_t{(1ULL << 61) - 1}}) {
         const WordModulus m(mod);

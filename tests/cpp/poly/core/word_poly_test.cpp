@@ -122,14 +122,19 @@ TEST(WordPoly, SeriesQuotientExpandsTheFraction) {
     }
 }
 
+// Below 2^15 the table is held in 16 bits; 32749, the largest prime there,
+// widens its 32-bit sums every two steps of 16 entries, which the long rows
+// (uses = n: a table as wide as the modulus) reach.
 TEST(WordPoly, CompositionMatchesHorner) {
     std::mt19937_64 rng(72);
-    for (std::uint64_t p : kPrimes) {
+    std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
+    primes.insert(primes.end(), {3, 32749, 32771});
+    for (std::uint64_t p : primes) {
         const WordField F(p);
-        for (std::size_t n : {2, 7, 64, 150}) {
+        for (auto [n, uses] : {std::pair<std::size_t, std::size_t>{2, 1}, {7, 1}, {64, 1}, {150, 1}, {150, 150}}) {
             const wp::Modulus m(random_words(rng, F, n + 1), F);
             const Words h = m.reduce(random_words(rng, F, n + 5));
-            const wp::Composition compose(m, h);
+            const wp::Composition compose(m, h, uses);
             for (std::size_t len : {std::size_t{0}, std::size_t{1}, n / 2 + 1, n}) {
                 const Words g = random_words(rng, F, len);
                 Words horner;
