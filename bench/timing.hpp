@@ -1,9 +1,12 @@
 #pragma once
 // Shared timing for the C++ benchmark programs: the least seconds per call
 // over three windows, each repeating the call until min_time seconds have
-// passed (at least once).
+// passed (at least once). With ZELK_BENCH_CALLS=N in the environment each
+// call runs exactly N times instead, so that instruction counts (callgrind)
+// compare across builds call for call.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 namespace bench {
@@ -26,6 +29,12 @@ struct cpu_clock {
 template <class Clock = std::chrono::steady_clock, class F>
 double per_call(F&& f, double min_time = 0.2, int repeat = 3) {
     using clock = Clock;
+    if (const char* fixed = std::getenv("ZELK_BENCH_CALLS")) {
+        const int n = std::max(1, std::atoi(fixed));
+        const auto t0 = clock::now();
+        for (int i = 0; i < n; ++i) f();
+        return std::chrono::duration<double>(clock::now() - t0).count() / n;
+    }
     double best = 0;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = clock::now();

@@ -1,4 +1,5 @@
 #include "domain/clear_denominators.hpp"
+#include "domain/shared_part.hpp"
 
 #include <utility>
 
@@ -32,14 +33,7 @@ std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g) {
     return static_cast<std::uint32_t>(w);
 }
 
-namespace {
-
-// Denominators G s_i with one G past a word and words s_i < 2^16 (one big
-// prime times small numbers, say), every other denominator 1: the lcm is
-// G lcm(s_i), built on words, and each cofactor lcm(s_i) / s_i one word
-// division, where the general route takes a gcd of G's size per entry.
-// Nothing when the denominators are not of that form.
-std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs) {
+std::optional<SharedPart> shared_part(std::span<const Rational> xs) {
     const fmpz* shared = nullptr;
     Integer g;
     std::size_t past = 0;
@@ -57,16 +51,36 @@ std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs
         }
     }
     if (past < 2) return std::nullopt;
-    std::vector<std::uint32_t> parts(xs.size(), 0);
-    Integer small(1);
+    SharedPart out{Integer(), std::vector<std::uint32_t>(xs.size(), 0)};
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const fmpz* d = fmpq_denref(xs[i].raw());
         if (fmpz_is_one(d)) continue;
         const auto s = small_quotient(d, shared);
         if (!s) return std::nullopt;
-        parts[i] = *s;
-        const ulong common = word_gcd::gcd(fmpz_fdiv_ui(small.raw(), *s), static_cast<ulong>(*s));
-        if (common != *s) fmpz_mul_ui(small.raw(), small.raw(), *s / common);
+        out.parts[i] = *s;
+    }
+    fmpz_set(out.g.raw(), shared);
+    return out;
+}
+
+namespace {
+
+// Denominators G s_i with one G past a word and words s_i < 2^16 (one big
+// prime times small numbers, say), every other denominator 1: the lcm is
+// G lcm(s_i), built on words, and each cofactor lcm(s_i) / s_i one word
+// division, where the general route takes a gcd of G's size per entry.
+// Nothing when the denominators are not of that form.
+std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs) {
+    std::optional<SharedPart> part = shared_part(xs);
+    if (!part) return std::nullopt;
+    const fmpz* shared = part->g.raw();
+    const std::vector<std::uint32_t>& parts = part->parts;
+    Integer small(1);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (parts[i] == 0) continue;
+        const std::uint32_t s = parts[i];
+        const ulong common = word_gcd::gcd(fmpz_fdiv_ui(small.raw(), s), static_cast<ulong>(s));
+        if (common != s) fmpz_mul_ui(small.raw(), small.raw(), s / common);
     }
     ClearedDenominators out{{}, Integer(1)};
     Integer::check_product(shared, small.raw());

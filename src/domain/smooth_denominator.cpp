@@ -111,6 +111,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     }
     std::sort(factors.begin(), factors.end(), [](const Factor& x, const Factor& y) { return x.p < y.p; });
     std::vector<std::pair<std::uint32_t, std::uint32_t>> both;
+    both.reserve(factors.size());
     for (std::size_t i = 0; i < factors.size();) {
         const std::uint32_t p = factors[i].p;
         std::uint32_t most[4] = {0, 0, 0, 0};
@@ -136,6 +137,7 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
 // Groups of consecutive prime powers below 2^63 from (p, e) sorted by p;
 // false when one p^e alone passes a word.
 bool SmoothDenominator::group(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers) {
+    primes.reserve(powers.size());
     unsigned __int128 product = 1;
     for (const auto& [p, e] : powers) {
         std::uint64_t pe = 1;

@@ -7,6 +7,7 @@
 #endif
 
 #include "domain/clear_denominators.hpp"
+#include "domain/shared_part.hpp"
 #include "domain/product_denominator.hpp"
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
@@ -783,8 +784,78 @@ void fast_product(const zelk_domain::modular::WordField& f, std::span<const std:
     word_product(f.engine(), a, b, out, karatsuba);
 }
 
-void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
+namespace {
+
+// G x for denominators G s_i (parts[i] = s_i, 0 for a denominator of 1):
+// n_i / s_i, already in lowest terms, or n_i G.
+std::vector<Rational> scaled_by_part(std::span<const Rational> xs, const zelk_domain::rational::SharedPart& part) {
+    std::vector<Rational> out(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        zelk_core::interrupt::poll();
+        fmpq* r = out[i].raw();
+        const fmpz* n = fmpq_numref(xs[i].raw());
+        if (part.parts[i] == 0) {
+            fmpz_mul(fmpq_numref(r), n, part.g.raw());
+        } else {
+            fmpz_set(fmpq_numref(r), n);
+            fmpz_set_ui(fmpq_denref(r), part.parts[i]);
+        }
+    }
+    return out;
+}
+
+// Entries P_k / Q_k in lowest terms divided by h: P_k / (Q_k h) when no P_k
+// shares a prime with h, which one gcd of h with their product modulo h
+// shows (h is mostly one big prime or its square); else a gcd per entry.
+void divide_entries(std::vector<Rational>& xs, const Integer& h) {
+    Integer all(1), g;
+    // Reduced at some 16 limbs past h: short products, few remainders.
+    const auto cap = static_cast<slong>(fmpz_size(h.raw()) + 16);
+    for (const Rational& x : xs) {
+        zelk_core::interrupt::poll();
+        const fmpz* n = fmpq_numref(x.raw());
+        if (fmpz_is_zero(n)) continue;
+        fmpz_mul(all.raw(), all.raw(), n);  // signs do not matter to the gcd
+        if (fmpz_size(all.raw()) > cap) fmpz_fdiv_r(all.raw(), all.raw(), h.raw());
+    }
+    const bool coprime = fmpz_is_one(Integer::gcd(all, h).raw());
+    for (Rational& x : xs) {
+        zelk_core::interrupt::poll();
+        fmpz* n = fmpq_numref(x.raw());
+        fmpz* d = fmpq_denref(x.raw());
+        if (fmpz_is_zero(n)) continue;
+        if (coprime) {
+            fmpz_mul(d, d, h.raw());
+            continue;
+        }
+        fmpz_gcd(g.raw(), n, h.raw());
+        fmpz_divexact(n, n, g.raw());
+        fmpz_mul(d, d, h.raw());
+        fmpz_divexact(d, d, g.raw());
+    }
+}
+
+}  // namespace
+
+void fast_product(const RationalDomain& d, std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<Rational>& out, bool karatsuba) {
+    // A part G past a word in every denominator of a side (one big prime
+    // times small numbers, say): the product of G a, whose denominators are
+    // small, over G after. The cleared integers are shorter by G's size, and
+    // no coefficient is reduced by G on its own; 4-7% fewer instructions at
+    // 10-20 terms (bench/poly/poly_dense.py --q-sweep mul prime).
+    {
+        const auto ga = zelk_domain::rational::shared_part(a), gb = zelk_domain::rational::shared_part(b);
+        if (ga || gb) {
+            std::vector<Rational> sa, sb;
+            if (ga) sa = scaled_by_part(a, *ga);
+            if (gb) sb = scaled_by_part(b, *gb);
+            fast_product(d, ga ? std::span<const Rational>(sa) : a, gb ? std::span<const Rational>(sb) : b, out,
+                         karatsuba);
+            divide_entries(out, ga && gb ? ga->g * gb->g : ga ? ga->g : gb->g);
+            return;
+        }
+    }
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
     auto [va, da] = zelk_domain::rational::clear_denominators(a);
     auto [vb, db] = zelk_domain::rational::clear_denominators(b);

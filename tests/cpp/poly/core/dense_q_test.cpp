@@ -424,8 +424,9 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
 }
 
 // Denominators past 2^16 that are one shared G times a number below 2^16
-// (one big prime in every denominator): G's small primes join the word
-// groups and its rest is reduced on its own. Every shape against a
+// (one big prime in every denominator): the product of G a and H b over
+// G H, or, where a side mixes other denominators in, G's small primes join
+// the word groups and its rest is reduced on its own. Every shape against a
 // schoolbook sum of reduced rationals, with a schoolbook sum for the ones
 // that leave that route (two big primes, a quotient past 2^16).
 TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
@@ -458,6 +459,7 @@ TEST(QPolyProduct, SharedBigDenominatorReducesLikeRationals) {
     } t[] = {
         {"one big prime in every denominator", fractions(60, prime), fractions(50, prime)},
         {"big prime on one side", fractions(40, prime, 3), fractions(40, small)},
+        {"a different big prime on each side", fractions(30, prime, 4), fractions(25, [&] { return p61 * small(); })},
         {"shared part with small primes", fractions(40, mixed, 0, true), fractions(40, powers, 0, true)},
         {"shared part squared", fractions(30, squared), fractions(30, prime)},
         {"constant", qpoly({Rational(Integer(7), p89)}), fractions(20, prime)},
