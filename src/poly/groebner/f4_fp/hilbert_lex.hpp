@@ -19,6 +19,17 @@ std::uint64_t total_degree(const ExponentVector& e) {
 // monomials in n + 1 variables, and a Lex basis of I^h with h last gives a
 // Lex basis of I by h = 1 (the leading terms survive that), which is then
 // made the reduced one.
+// Past this many terms in a basis, the phase that made it gives its free
+// memory back before the next one starts (a small call does not pay for it).
+inline constexpr std::size_t kGiveBackTerms = std::size_t{1} << 14;
+
+template <class Basis>
+std::size_t terms_in(const Basis& basis) {
+    std::size_t k = 0;
+    for (const auto& e : basis) k += e.terms.size();
+    return k;
+}
+
 // Elements of a homogeneous Lex basis in n + 1 variables with h = x_n set
 // to 1, in place: the terms of each stay distinct and in order (their
 // degree fixes the power of h), leading terms included.
@@ -68,6 +79,7 @@ std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::ui
         std::vector<Elem<MonoOf<H>>> lex = f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known);
         if (m == n) return to_fppoly<H>(std::move(lex));
         inputs = {};
+        if (terms_in(lex) >= kGiveBackTerms) give_back_free_memory();
         dehomogenize<H>(lex, n);
         // Elements of I^h whose leading monomials differ only in h meet at h = 1:
         // one of each leading monomial stays, then the basis is made reduced.

@@ -173,6 +173,7 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
     if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
     // Each element let go once converted: both forms of the whole basis at
     // once were a peak of the Hilbert-driven road (bench/groebner/groebner_fp.py, cyc7-6).
+    if (terms_in(image.basis) >= kGiveBackTerms) give_back_free_memory();
     const FiniteField field{zelk_domain::integer::Integer(p)};
     std::vector<FpSparse> out;
     out.reserve(image.basis.size());
