@@ -98,10 +98,14 @@ int main(int argc, char** argv) {
             zelk_poly::groebner::f4::F4Phases profile, best_profile;
             int run = 0;
             for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
+                // The last run's basis is not held beside this one's: the
+                // peak is the one of a single call (Singular's side drops its
+                // RES the same way).
+                basis = {};
+                grevlex_basis = {};
                 const double c0 = cpu_seconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 if (grevlex) {
-                    grevlex_basis = {};  // not held beside the next run's
                     profile = {};
                     zelk_poly::groebner::f4::F4Run ran;
                     ran.phases = phases ? &profile : nullptr;

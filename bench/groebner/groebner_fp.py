@@ -276,14 +276,14 @@ def singular(p, v, polys, how, timeout):
     if how == "fglm":
         body = (f"ring r = {p}, ({vs}), dp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
                 f"ring s = {p}, ({vs}), lp;\nint best = -1; int t0; int k0; ideal RES;\n"
-                "for (k0 = 0; k0 < 3; k0++) { setring r; t0 = rtimer; ideal g = std(i); setring s;\n"
+                "for (k0 = 0; k0 < 3; k0++) { RES = ideal(0); setring r; t0 = rtimer; ideal g = std(i); setring s;\n"
                 "  RES = fglm(r, g); t0 = rtimer - t0; if (best < 0 || t0 < best) { best = t0; }\n"
                 "  setring r; kill g; setring s; }\n")
     else:
         # slimgb, std or stdhilb in lp.
         body = (f"ring s = {p}, ({vs}), lp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
                 "int best = -1; int t0; int k0; ideal RES;\n"
-                f"for (k0 = 0; k0 < 3; k0++) {{ t0 = rtimer; RES = {how}(i); t0 = rtimer - t0;\n"
+                f"for (k0 = 0; k0 < 3; k0++) {{ RES = ideal(0); t0 = rtimer; RES = {how}(i); t0 = rtimer - t0;\n"
                 "  if (best < 0 || t0 < best) { best = t0; } if (t0 > 10000000) { break; } }\n")
     script = ('system("--ticks-per-sec", 1000000);\n' + body + 'print("time " + string(best));\n'
               + SING_DUMP.replace("RES", "RES") + "quit;\n")
@@ -301,7 +301,7 @@ def singular_std(p, v, polys, timeout):
     script = ('system("--ticks-per-sec", 1000000);\n'
               f"ring r = {p}, ({', '.join(v)}), dp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
               "int best = -1; int cpu = -1; int t0; int c0; int k0; ideal RES;\n"
-              "for (k0 = 0; k0 < 3; k0++) { t0 = rtimer; c0 = timer; RES = std(i); t0 = rtimer - t0; c0 = timer - c0;\n"
+              "for (k0 = 0; k0 < 3; k0++) { RES = ideal(0); t0 = rtimer; c0 = timer; RES = std(i); t0 = rtimer - t0; c0 = timer - c0;\n"
               "  if (best < 0 || t0 < best) { best = t0; } if (cpu < 0 || c0 < cpu) { cpu = c0; } }\n"
               'print("time " + string(best) + " " + string(cpu));\n' + SING_DUMP + "quit;\n")
     r = run_measured(["Singular", "-q", "--no-warn"], script, timeout)

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/interrupt.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -15,6 +19,12 @@ thread_local const ImageRun* running_here = nullptr;
 // image that needs a shared budget.
 constexpr auto kNap = std::chrono::milliseconds(1);
 }  // namespace
+
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void SharedAccount::wait_alone() {
     while (!try_alone()) {

@@ -19,6 +19,16 @@ namespace zelk_poly::groebner::f4 {
 // The budget in force (set_f4_memory_budget), read when a run starts.
 std::uint64_t memory_budget_now();
 
+// Gives the free pages of every allocator arena back to the system. Rows
+// built on the pool's threads are freed into those threads' arenas, where
+// the calling thread's later allocations do not reuse them, so a phase
+// that follows a large one (the Lex basis after the grevlex one, its
+// reduction, its conversion) would sit on top of the first one's peak (at
+// 8 threads cyc7-6 of bench/groebner/groebner_fp.py held 45.6 MB against
+// 35.2 MB with a single arena). Called between such phases; a no-op
+// outside glibc.
+void give_back_free_memory();
+
 class ImageRun;
 
 // The images of one multi-modular call, computed side by side, against one

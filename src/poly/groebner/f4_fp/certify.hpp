@@ -3,27 +3,42 @@
 // elements, the test that it generates the inputs, and its multiplication
 // maps with the layouts a trace hands on.
 
+#include <type_traits>
+
 #include "poly/groebner/f4_fp/quotient.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
 
 // The reduced basis from F4's elements: of those no later one made
 // redundant, the ones whose leading monomial no other one divides, tails
-// fully reduced, ascending by leading monomial.
-template <class Ops>
-std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
-                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
-                                            const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
+// fully reduced, ascending by leading monomial. An rvalue basis gives up
+// its kept elements instead of copying them (one copy fewer of the basis
+// beside the reduction's matrix).
+template <class Ops, class Basis>
+    requires std::is_same_v<std::remove_cvref_t<Basis>, std::vector<Elem<MonoOf<Ops>>>>
+std::vector<Elem<MonoOf<Ops>>> reduce_basis(Basis&& basis, const std::vector<char>& redundant, std::int64_t p,
+                                            MonoOrder o, const Memory& memory,
+                                            const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
                                             ReduceLayout<MonoOf<Ops>>* note = nullptr, int* laid_count = nullptr) {
     using E = Elem<MonoOf<Ops>>;
-    std::vector<E> minimal;
+    std::vector<char> keep(basis.size(), 0);
     for (std::size_t i = 0; i < basis.size(); ++i) {
         if (redundant[i]) continue;
-        bool keep = true;
-        for (std::size_t j = 0; j < basis.size() && keep; ++j)
-            keep = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
-        if (keep) minimal.push_back(basis[i]);
+        bool k = true;
+        for (std::size_t j = 0; j < basis.size() && k; ++j)
+            k = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
+        keep[i] = k;
     }
+    std::vector<E> minimal;
+    for (std::size_t i = 0; i < basis.size(); ++i) {
+        if (!keep[i]) continue;
+        if constexpr (std::is_const_v<std::remove_reference_t<Basis>> || std::is_lvalue_reference_v<Basis>) {
+            minimal.push_back(basis[i]);
+        } else {
+            minimal.push_back(std::move(basis[i]));
+        }
+    }
+    if constexpr (!std::is_lvalue_reference_v<Basis>) basis = {};
     std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
         return Ops::greater(b.terms.front().first, a.terms.front().first, o);
     });

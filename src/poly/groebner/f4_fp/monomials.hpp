@@ -101,6 +101,8 @@ struct PackedOps {
     static bool divides(Mono s, Mono t) { return L::divides(s, t); }
     static Mono from_exponents(const ExponentVector& e) { return L::pack(e); }
     static ExponentVector to_exponents(Mono m, std::uint64_t n) { return L::unpack(m, n); }
+    // m with variable n's field cleared (its first n variables).
+    static Mono dehomogenized(Mono m, std::uint64_t n) { return m & ~(PackedMono{L::field_mask} << L::shift(n)); }
     static Mono one(std::uint64_t) { return 0; }
     static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << L::shift(k)); }
     static std::uint64_t mask(Mono m) { return L::support_mask(m); }
@@ -135,6 +137,10 @@ struct VectorOps {
     static bool divides(const Mono& s, const Mono& t) { return zelk_poly::sparse::monomial_divides(s, t); }
     static Mono from_exponents(const ExponentVector& e) { return e; }
     static ExponentVector to_exponents(const Mono& m, std::uint64_t) { return m; }
+    static Mono dehomogenized(Mono m, std::uint64_t n) {
+        m.resize(n);
+        return m;
+    }
     static Mono one(std::uint64_t n) { return Mono(n, 0); }
     static Mono times_var(Mono m, std::size_t k) {
         m[k] = zelk_poly::sparse::add_exponents(m[k], 1);

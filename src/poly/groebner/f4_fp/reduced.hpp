@@ -2,6 +2,8 @@
 // F4 modulo p to the reduced basis: the run driven through its phases
 // (loop.hpp), and the dispatch on monomials and row storage.
 
+#include <type_traits>
+
 #include "poly/groebner/f4_fp/loop.hpp"
 
 namespace zelk_poly::groebner::f4::fp {
@@ -96,14 +98,19 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
     return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked, &run);
 }
 
-template <class Ops>
-std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
+// An rvalue basis lets each element go once converted.
+template <class Ops, class Basis>
+    requires std::is_same_v<std::remove_cvref_t<Basis>, std::vector<Elem<MonoOf<Ops>>>>
+std::vector<FpPoly> to_fppoly(Basis&& basis) {
     std::vector<FpPoly> out;
-    for (const auto& e : basis) {
+    out.reserve(basis.size());
+    for (auto& e : basis) {
         FpPoly f;
         f.n_vars = e.n_vars;
+        f.terms.reserve(e.terms.size());
         for (const auto& [m, c] : e.terms) f.terms.emplace_back(Ops::to_exponents(m, e.n_vars), c);
         out.push_back(std::move(f));
+        if constexpr (!std::is_lvalue_reference_v<Basis>) e = {};
     }
     return out;
 }

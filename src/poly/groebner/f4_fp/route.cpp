@@ -171,7 +171,17 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
     FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran);
     if (route != nullptr) *route = image.route;
     if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
-    return image.to_sparse();
+    // Each element let go once converted: both forms of the whole basis at
+    // once were a peak of the Hilbert-driven road (bench/groebner/groebner_fp.py, cyc7-6).
+    if (terms_in(image.basis) >= kGiveBackTerms) give_back_free_memory();
+    const FiniteField field{zelk_domain::integer::Integer(p)};
+    std::vector<FpSparse> out;
+    out.reserve(image.basis.size());
+    for (FpPoly& f : image.basis) {
+        out.push_back(FpPoly::to_sparse(f, field));
+        f = FpPoly{};
+    }
+    return out;
 }
 
 }  // namespace

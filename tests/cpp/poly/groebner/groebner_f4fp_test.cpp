@@ -186,6 +186,34 @@ TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
     }
 }
 
+// The Hilbert-driven road sets the homogenising variable to 1 in the Lex
+// engine's own monomials: 8-bit fields (12 variables and h) and exponent
+// vectors (18 and h), at both coefficient widths. The chain
+// x_i - x_(i+1) - x_(i+1) t (t = x_(n-1)) has the reduced Lex basis
+// x_i - x_(n-2) (1 + t)^(n-2-i).
+TEST(F4Fp, HilbertDrivenLexDehomogenisesNarrowAndVectorMonomials) {
+    for (std::int64_t p : {kP, std::int64_t{9223372036854775783}}) {
+        const FiniteField f = gf(p);
+        for (std::size_t n : {std::size_t{12}, std::size_t{18}}) {
+            SCOPED_TRACE(std::to_string(n) + " variables mod " + std::to_string(p));
+            const GP t = var<FiniteField>(n - 1, n, f), s = var<FiniteField>(n - 2, n, f);
+            std::vector<GP> polys, want;
+            for (std::size_t i = 0; i + 2 < n; ++i) {
+                const GP next = var<FiniteField>(i + 1, n, f);
+                polys.push_back(var<FiniteField>(i, n, f) - next - next * t);
+            }
+            GP power = s;  // x_(n-2) (1 + t)^k
+            for (std::size_t i = n - 2; i-- > 0;) {
+                power = power + power * t;
+                want.push_back(var<FiniteField>(i, n, f) - power);
+            }
+            FpRoute route = FpRoute::None;
+            EXPECT_EQ(lex_basis_fp_hilbert(polys, p, &route), want);
+            EXPECT_EQ(route, FpRoute::F4Hilbert);
+        }
+    }
+}
+
 // Positive-dimensional ideals, homogeneous and not: the Hilbert-driven Lex
 // F4 gives the Lex engine's basis, the dimension staying as it was.
 TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
