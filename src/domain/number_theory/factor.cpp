@@ -545,7 +545,11 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         const auto bits = static_cast<double>(f.bits());
         // Both in one unit, fitted to this implementation's curves and sieve.
         const double sieve_cost = std::exp2(14.4 + 0.1 * (bits - 131.0));
-        const double per_bound = 0.4 + bits / 320.0;
+        // From five words a curve's products cost as the square of the
+        // words (80-digit semiprimes: the curves took 37% of the sieve's
+        // time, not a quarter).
+        const double words = std::ceil(bits / 64.0);
+        const double per_bound = (0.4 + bits / 320.0) * std::max(1.0, words * words / 16.0);
         double budget = sieve_cost / 4;
         for (const Level& level : kLevels) {
             const double per_curve = static_cast<double>(level.bound) * per_bound;

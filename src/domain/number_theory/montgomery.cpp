@@ -72,6 +72,8 @@ Integer MontN<K>::gcd_n(const E& a) const {
 template class MontN<2>;
 template class MontN<3>;
 template class MontN<4>;
+template class MontN<5>;
+template class MontN<6>;
 
 BigMod::E BigMod::from(const Integer& x) const { return x.mod_floor(n_); }
 

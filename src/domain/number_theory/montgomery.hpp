@@ -3,7 +3,7 @@
 // factorisation. Three interchangeable contexts share one interface, so each
 // method is written once as a template:
 //   Mont64      n < 2^64, Montgomery form in one word
-//   MontN<K>    n < 2^(64K), Montgomery form in K words (CIOS product)
+//   MontN<K>    n < 2^(64K), K <= 6, Montgomery form in K words (CIOS product)
 //   BigMod      any n, plain residues as Integer
 // Interface: E, one(), from(Integer), from_u64(u64), value(E) -> Integer,
 // mul, sqr, add, sub, eq, is_zero, gcd_n(E) = gcd(residue, n), and the flag
@@ -251,6 +251,10 @@ decltype(auto) with_context(const Integer& n, F&& f) {
     if (bits <= 128) return f(MontN<2>(n));
     if (bits <= 192) return f(MontN<3>(n));
     if (bits <= 256) return f(MontN<4>(n));
+    // Up to the quadratic sieve's sizes: on plain residues the curves run
+    // before the sieve cost 80-digit semiprimes several times the sieve.
+    if (bits <= 320) return f(MontN<5>(n));
+    if (bits <= 384) return f(MontN<6>(n));
     return f(BigMod(n));
 }
 

@@ -491,10 +491,12 @@ TEST(Factor, DependenciesOneAtATimeAreTheDenseOnesInOrder) {
 
 // Short first stages leave most 10-digit factors to the second stage (giant
 // steps made affine a block at a time, the babies once): across seeds the
-// curves must still find them, and on two- and three-word moduli alike.
+// curves must still find them, on moduli of two to six words alike (five
+// and six words, the sieve's largest sizes, once ran on plain Integers).
 TEST(Factor, EcmSecondStageFindsWhatTheFirstMisses) {
     const Integer p = big("3000000019");
-    for (const Integer& n : {p * big("7000000000000000013"), p * big("7000000000000000013") * big("7000000000000000013")}) {
+    for (const Integer& n : {p * big("7000000000000000013"), p * big("7000000000000000013") * big("7000000000000000013"),
+                             p * prime_above(1, 80), p * prime_above(1, 100)}) {
         int found = 0;
         for (std::uint64_t s = 1; s <= 6; ++s) {
             auto r = seeded(s);
