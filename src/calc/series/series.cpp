@@ -178,7 +178,9 @@ public:
         if (name == "atanh" && (arg.is_num(1) || arg.is_num(-1))) return true;
         auto q = pi_multiple(arg);
         if (!q) return false;
-        if (name == "cot" || name == "csc" || name == "coth" || name == "csch") return q->is_integer();
+        if (name == "cot" || name == "csc") return q->is_integer();
+        // sinh is zero on the real line only at 0: coth(pi) is a number
+        if (name == "coth" || name == "csch") return q->is_zero();
         if (name == "tan" || name == "sec") return !q->is_integer() && (*q * Rational(2)).is_integer();
         return false;
     }
