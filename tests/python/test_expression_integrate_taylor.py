@@ -54,6 +54,9 @@ SERIES = [
     # sinh has no real zero but 0: coth and csch are analytic at pi
     ("coth(x)", "pi", 2),
     ("csch(2*x)", "-pi/2", 2),
+    # a removable singularity under a call whose value there is a multiple of pi
+    ("acos(sin(x)/x - 1)", "0", 3),
+    ("exp(sinh(x)/x - 1 + pi)", "0", 2),
 ]
 
 
