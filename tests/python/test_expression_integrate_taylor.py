@@ -51,6 +51,12 @@ SERIES = [
     # the point read like the constants of f: x - pi/4 is zero at pi/4
     ("sin(x - pi/4)/(x - pi/4)", "pi/4", 3),
     ("(x - 2*a)/sin(x - 2*a)", "2*a", 2),
+    # sinh has no real zero but 0: coth and csch are analytic at pi
+    ("coth(x)", "pi", 2),
+    ("csch(2*x)", "-pi/2", 2),
+    # a removable singularity under a call whose value there is a multiple of pi
+    ("acos(sin(x)/x - 1)", "0", 3),
+    ("exp(sinh(x)/x - 1 + pi)", "0", 2),
 ]
 
 

@@ -178,7 +178,9 @@ public:
         if (name == "atanh" && (arg.is_num(1) || arg.is_num(-1))) return true;
         auto q = pi_multiple(arg);
         if (!q) return false;
-        if (name == "cot" || name == "csc" || name == "coth" || name == "csch") return q->is_integer();
+        if (name == "cot" || name == "csc") return q->is_integer();
+        // sinh is zero on the real line only at 0: coth(pi) is a number
+        if (name == "coth" || name == "csch") return q->is_zero();
         if (name == "tan" || name == "sec") return !q->is_integer() && (*q * Rational(2)).is_integer();
         return false;
     }
@@ -288,8 +290,16 @@ private:
         if (auto q = rational_of(v)) return *q;
         const Atom a = zelk_atom::normalize::normalize(arena_, arg);
         if (auto q = special_value(name, a)) return *q;
-        // At a multiple of pi the unfolded values are the poles (tan(pi/2)).
-        if (pi_multiple(a)) throw NoSeries{};
+        // At a multiple of pi the unfolded values of sin, cos, tan are left
+        // to the symbolic route, which folds them, or are poles (tan(pi/2));
+        // the hyperbolic ones and exp are numbers there, and acos(0) is
+        // pi/2 (under a removable singularity: acos(sin(x)/x - 1) at 0).
+        if (auto q = pi_multiple(a)) {
+            for (std::string_view f : {"exp", "sinh", "cosh", "tanh", "atan", "asinh"})
+                if (name == f) return generator(v);
+            if (name == "acos" && q->is_zero()) return generator(v);
+            throw NoSeries{};
+        }
         if (auto q = rational_of(a)) {
             // log, asin, acos, atanh leave the reals or have a pole at some
             // rationals: the symbolic route judges those.
