@@ -175,6 +175,11 @@ CASES = [
     # a symbolic coefficient of sin(u)^2 through t = tan(u)
     "1/(1 + a*sin(x)^2)",
     "1/(b + a*sin(2*x)^2)",
+    # the continuous half-angle form with a number a and a symbol b: its
+    # inner root over the outer one's, or it is -f where b^2 > a^2, a*b < 0
+    "1/(1 + a*cos(x))",
+    "1/(1 - a*sin(x))",
+    "cos(x)/(2 + a*cos(x))^2",
 ]
 
 
