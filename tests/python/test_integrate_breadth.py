@@ -280,6 +280,11 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("1/(b + a*sin(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(1 + a*sin(2*x)^2)", sympy.Rational(17, 10)),
     ("1/(a + b*cos(x))", sympy.Rational(17, 10)), ("1/(a + b*cos(x))", -sympy.Rational(17, 10)),
     ("cos(x)/(a + b*cos(x))", sympy.Rational(17, 10)), ("sin(x)/(a + b*sin(x))", -sympy.Rational(17, 10)),
+    # beta of a sign its factors do not tell ((a + b)/(a - b)), and a number
+    # beta beside a staircase already there
+    ("1/(a^2 + b^2 - 2*a*b*cos(x))", sympy.Rational(17, 10)),
+    ("1/(a^2 + b^2 - 2*a*b*cos(x))", -sympy.Rational(17, 10)),
+    ("sin(x)^2/(a + b*cos(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(a + b*cos(x)^2)", -sympy.Rational(17, 10)),
     # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
     ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
 ])
