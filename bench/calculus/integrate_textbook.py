@@ -157,6 +157,20 @@ x*sqrt(1 - cos(x)); x*sqrt(2 + 2*sin(x)); atan(tan(2*x + 1)); atan(cot(x/2)); x*
 x^n*log(x)^2; exp(-2*x^2 + x); exp(x)*(x^2 + 1)/(x + 1)^2; exp(x)*(1 - x)^2/(1 + x^2)^2
 """
 
+# Families from first principles: |.| beside trig and x, sign(u), powers
+# of the inverse hyperbolics, exp(a*x) times powers of cos(b*x), rational
+# functions of exp(x), sin, cos and tan with symbols (the half-angle form
+# over either sign of b^2 - a^2), roots of symbolic quadratics over x and
+# times powers, x^n*log(x)^m, and f(g(x))*g'(x).
+TEXTBOOK += """;
+x*abs(cos(x)); abs(cos(x))*sin(x); abs(sin(x))*cos(x); sin(x)*abs(sin(x)); abs(cos(x))*cos(x);
+x*abs(cos(a*x + b)); abs(x - a)*x^2; sign(x)*x^2; sign(2*x - a); x^3*asinh(x); x*atanh(a*x); asinh(x)^2;
+exp(a*x)*cos(b*x)^3; exp(a*x)*sin(b*x)^2; 1/(a + b*exp(x)); exp(x)/(exp(2*x) - a^2); 1/(1 + a*cos(x));
+1/(1 - a*sin(x)); 1/(a^2 + b^2 - 2*a*b*cos(x)); sin(x)^2/(a + b*cos(x)^2); 1/(a + tan(x)^2);
+1/(a - tan(x)^2); sqrt(x^2 + a)/x; sqrt(a - b*x^2)/x; x^3*sqrt(x^2 + a); x^n*log(x)^3; log(x)^2/x^(n + 1);
+(2*x + 1)*exp(x^2 + x); (3*x^2 + 1)*tan(x^3 + x); exp(x)*asin(exp(x)); cos(x)*atan(sin(x))
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

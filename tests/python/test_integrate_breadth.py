@@ -175,6 +175,24 @@ CASES = [
     # a symbolic coefficient of sin(u)^2 through t = tan(u)
     "1/(1 + a*sin(x)^2)",
     "1/(b + a*sin(2*x)^2)",
+    # the continuous half-angle form with a number a and a symbol b: its
+    # inner root over the outer one's, or it is -f where b^2 > a^2, a*b < 0
+    "1/(1 + a*cos(x))",
+    "1/(1 - a*sin(x))",
+    "cos(x)/(2 + a*cos(x))^2",
+    # |sin|, |cos| beside sin, cos or x; sign(u); roots over x; a + tan(x)^2
+    "abs(cos(x))*sin(x)",
+    "abs(sin(2*x + 1))*cos(2*x + 1)",
+    "sin(x)*abs(sin(x))",
+    "abs(cos(a*x + b))*cos(a*x + b)",
+    "x*abs(cos(x))",
+    "x*abs(cos(a*x + b))",
+    "sign(x)*x^2",
+    "sign(2*x - a)",
+    "sqrt(x^2 + a)/x",
+    "sqrt(a - b*x^2)/x",
+    "1/(a + tan(x)^2)",
+    "1/(a - b*tan(x)^2)",
 ]
 
 
@@ -275,6 +293,16 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("1/(b + a*sin(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(1 + a*sin(2*x)^2)", sympy.Rational(17, 10)),
     ("1/(a + b*cos(x))", sympy.Rational(17, 10)), ("1/(a + b*cos(x))", -sympy.Rational(17, 10)),
     ("cos(x)/(a + b*cos(x))", sympy.Rational(17, 10)), ("sin(x)/(a + b*sin(x))", -sympy.Rational(17, 10)),
+    # beta of a sign its factors do not tell ((a + b)/(a - b)), and a number
+    # beta beside a staircase already there
+    # |sin(u)|*sin(u), |cos(u)|*cos(u), x*|cos(u)|: a sawtooth cancels the
+    # sign's steps
+    ("sin(x)*abs(sin(x))", 1), ("abs(cos(2*x + 1))*cos(2*x + 1)", 1), ("x*abs(cos(x))", 1),
+    ("x*abs(cos(a*x + b))", -sympy.Rational(17, 10)), ("1/(a + tan(x)^2)", sympy.Rational(17, 10)),
+    ("1/(1 + a*tan(2*x)^2)", sympy.Rational(17, 10)), ("1/(a - b*tan(x)^2)", -sympy.Rational(17, 10)),
+    ("1/(a^2 + b^2 - 2*a*b*cos(x))", sympy.Rational(17, 10)),
+    ("1/(a^2 + b^2 - 2*a*b*cos(x))", -sympy.Rational(17, 10)),
+    ("sin(x)^2/(a + b*cos(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(a + b*cos(x)^2)", -sympy.Rational(17, 10)),
     # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
     ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
 ])

@@ -145,7 +145,19 @@ bool c_sym_circle_power(const Bindings& b, Symbol x) {
     const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
     return c_b0(b, x) && int_in(b, "n", 2, 32) && a && c && !(a->is_num() && c->is_num());
 }
+// a root of a + b*x^2 over x, a symbol in a or b and a != 0
+bool c_sym_circle(const Bindings& b, Symbol x) {
+    const std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    return c_b0(b, x) && a && c && !(a->is_num() && c->is_num()) && !a->is_num(0);
+}
 bool c_even_power(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 4, 16) && *single_int(b, "n") % 2 == 0; }
+// n > 0 a number or a symbol: x^(n+1)*sign(x) is continuous at 0
+bool c_n_pos(const Bindings& b, Symbol x) {
+    const std::optional<Atom> n = single(b, "n");
+    if (!c_free(b, x) || !n) return false;
+    if (const std::optional<RatPair> r = rat_of(*n)) return r->first > 0;
+    return !n->is_num();
+}
 bool c_n_not_m2(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a0_n_not_m2(const Bindings& b, Symbol x) { return c_a0(b, x) && not_bound_to(b, "n", {-2}); }
 bool c_a0_n1(const Bindings& b, Symbol x) { return c_a0(b, x) && not_bound_to(b, "n", {-1}); }
@@ -165,7 +177,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 184> kSpecs = {
+const std::array<RuleSpec, 199> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -379,6 +391,30 @@ const std::array<RuleSpec, 184> kSpecs = {
     Template{"atan(cot(a_*x+b_))", "(-1)*atan(cot(a_*x+b_))^2*(2*a_)^-1", c_a0},  // 181
     Template{"atan(tan(a_*x))", "atan(tan(a_*x))^2*(2*a_)^-1", c_a0},  // 182
     Template{"atan(cot(a_*x))", "(-1)*atan(cot(a_*x))^2*(2*a_)^-1", c_a0},  // 183
+    // |cos(u)|*sin(u) and |sin(u)|*cos(u): the square of the trig factor, signed
+    Template{"abs(cos(x))*sin(x)", "(-1)*cos(x)*abs(cos(x))*2^-1", c_free},  // 184
+    Template{"abs(cos(a_*x+b_))*sin(a_*x+b_)", "(-1)*cos(a_*x+b_)*abs(cos(a_*x+b_))*(2*a_)^-1", c_a0},  // 185
+    Template{"abs(sin(x))*cos(x)", "sin(x)*abs(sin(x))*2^-1", c_free},  // 186
+    Template{"abs(sin(a_*x+b_))*cos(a_*x+b_)", "sin(a_*x+b_)*abs(sin(a_*x+b_))*(2*a_)^-1", c_a0},  // 187
+    // sign(sin(x))*(x - sin(x)*cos(x))/2 steps by x at every multiple of pi;
+    // -atan(cot(x)) in place of x is flat there up to the sign's own step
+    Template{"abs(sin(x))*sin(x)", "(-1)*(atan(cot(x))*sin(x)^-1 + cos(x))*abs(sin(x))*2^-1", c_free},  // 188
+    Template{"abs(sin(a_*x+b_))*sin(a_*x+b_)", "(-1)*(atan(cot(a_*x+b_))*sin(a_*x+b_)^-1 + cos(a_*x+b_))*abs(sin(a_*x+b_))*(2*a_)^-1", c_a0},  // 189
+    Template{"abs(cos(x))*cos(x)", "(atan(tan(x))*cos(x)^-1 + sin(x))*abs(cos(x))*2^-1", c_free},  // 190
+    Template{"abs(cos(a_*x+b_))*cos(a_*x+b_)", "(atan(tan(a_*x+b_))*cos(a_*x+b_)^-1 + sin(a_*x+b_))*abs(cos(a_*x+b_))*(2*a_)^-1", c_a0},  // 191
+    // entry 153 shifted by pi/2: x*tan(x)*|cos(x)| falls by pi at each odd
+    // multiple of pi/2, where (x - atan(tan(x)))^2/pi rises by as much
+    Template{"x*abs(cos(x))", "abs(cos(x)) + x*tan(x)*abs(cos(x)) + (x + (-1)*atan(tan(x)))^2*pi^-1", c_free},  // 192
+    Template{"x*abs(cos(a_*x+b_))", "(abs(cos(a_*x+b_)) + (a_*x+b_)*tan(a_*x+b_)*abs(cos(a_*x+b_)) + (a_*x+b_ + (-1)*atan(tan(a_*x+b_)))^2*pi^-1 + (-1)*b_*(2*(a_*x+b_ + (-1)*atan(tan(a_*x+b_)))*pi^-1 + tan(a_*x+b_)*abs(cos(a_*x+b_))))*a_^-2", c_a0},  // 193
+    // sqrt(u)/x = (a + b*x^2)/(x*sqrt(u)): d sqrt(u) plus a/(x*sqrt(u))
+    Template{"x^-1*sqrt(a_+b_*x^2)", "sqrt(a_+b_*x^2) + a_*Integral(x^-1*sqrt(a_+b_*x^2)^-1, x)", c_sym_circle},  // 194
+    // t = tan(x): 1/((1 + t^2)*(a + b*t^2)) apart, one root r = sqrt(b/a)
+    // on both sides; the entry adds the staircase
+    Template{"(a_+b_*tan(x)^2)^-1", "(a_+(-1)*b_)^-1*(x + (-1)*(b_*a_^-1)^(2^-1)*atan(tan(x)*(b_*a_^-1)^(2^-1)))", c_ab_sym_apart},  // 195
+    // sign(u) is flat off its zero, where these primitives are continuous
+    Template{"sign(x)", "abs(x)", c_free},  // 196
+    Template{"sign(a_*x+b_)", "abs(a_*x+b_)*a_^-1", c_a0},  // 197
+    Template{"x^n_*sign(x)", "x^(n_+1)*sign(x)*(n_+1)^-1", c_n_pos},  // 198
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

@@ -167,8 +167,13 @@ std::optional<Atom> staircase(AtomArena& arena, Atom w, Atom r, Symbol x, bool h
     if (!is_constant(wt, x)) return std::nullopt;
     const Atom beta = normalize(arena, zelk_calc::derivative::diff(arena, wt, T));
     if (contains_symbol(beta, T) || !is_constant(beta, x)) return std::nullopt;
-    const std::optional<int> s = hyperbolic ? std::optional<int>(1) : sign_where_real(beta, x);
-    if (!s || *s == 0) return std::nullopt;
+    std::optional<int> s = hyperbolic ? std::optional<int>(1) : sign_where_real(beta, x);
+    if (s && *s == 0) return std::nullopt;
+    // A sign unknown from the factors (beta = (a + b)/(a - b)) is written
+    // beta*(beta^2)^(-1/2): the sign where beta is real, and where it is
+    // imaginary the sign that cancels the real step of the atan.
+    const bool unknown = !s;
+    if (unknown) s = 1;
     const Atom u = t->args()[0];
     const bool cot = t->name().name() == "cot";
     const Atom S = arena.fun("sin", {u}), C = arena.fun("cos", {u});
@@ -180,9 +185,9 @@ std::optional<Atom> staircase(AtomArena& arena, Atom w, Atom r, Symbol x, bool h
     if (zelk_atom::traverse::any_node(r, [&](Atom a) { return a.same(mark); })) return std::nullopt;
     const std::int64_t k = cot ? -*s : *s;
     Atom scale = arena.num(k);
-    if (hyperbolic) {
+    if (hyperbolic || unknown) {
         // beta^2 factor by factor, so that roots square to their radicands
-        std::vector<Atom> sq{arena.num(-1)};
+        std::vector<Atom> sq{arena.num(hyperbolic ? -1 : 1)};
         for (Atom f : factors_of(beta)) {
             const std::optional<terms::Rat> e = f.is_pow() ? terms::exponent_rat(f.exp()) : std::nullopt;
             if (e && e->den() == 2) {
@@ -193,8 +198,8 @@ std::optional<Atom> staircase(AtomArena& arena, Atom w, Atom r, Symbol x, bool h
                 sq.push_back(arena.pow(f, arena.num(2)));
             }
         }
-        const Atom minus_beta2 = normalize(arena, arena.mul(sq));
-        scale = arena.mul({scale, beta, arena.pow(minus_beta2, rat_atom(arena, -1, 2))});
+        const Atom signed_beta2 = normalize(arena, arena.mul(sq));
+        scale = arena.mul({scale, beta, arena.pow(signed_beta2, rat_atom(arena, -1, 2))});
     }
     return arena.add({arena.fun(hyperbolic ? "atanh" : "atan", {w}), arena.mul({scale, step})});
 }

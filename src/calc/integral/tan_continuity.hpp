@@ -16,8 +16,8 @@ namespace zelk_calc::integral {
 // where that atan enters r linearly with a coefficient free of x. cot(v)
 // is read as tan(pi/2 - v).
 // With symbols in alpha or beta (or atanh in place of atan), a staircase in
-// v beside the atan instead, when beta's sign where real is known (see
-// staircase in the source). staircases_only leaves the number forms and
+// v beside the atan instead, times beta's sign (beta*(beta^2)^(-1/2) when
+// its factors do not tell it; see staircase in the source). staircases_only leaves the number forms and
 // atan(tan(v)) alone: the steps other stages wrote stay.
 zelk_atom::Atom continuous_tan_atans(zelk_atom::AtomArena& arena, zelk_atom::Atom r, zelk_atom::Symbol x,
                                      bool staircases_only = false);

@@ -346,17 +346,22 @@ std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) 
     const Atom u = normalize(arena, arena.add({arena.mul({k, arena.var(x)}), lf->c}));
     const Atom root_inv = arena.pow(m.disc, rat_atom(arena, -1, 2));
     if (m.a.is_num()) {
-        // Continuous on the whole line: with q = sqrt((a - b)/(a + b)),
+        // Continuous on the whole line: with q = s*sqrt(D)/(a + b),
         // s/(k sqrt(D)) (u + 2 atan((q - 1) C/((1 + q) + (1 - q) S))) where
         // (C, S) = (sin u, cos u) for cos and (-cos u, sin u) for sin; the
         // tan(u/2) form jumps by a multiple of pi at every odd multiple of pi.
+        // Its derivative is s*q*(a + b)/sqrt(D) times the integrand, so q is
+        // written over the same root as the scale: sqrt((a - b)/(a + b))
+        // takes the other sign of the root where b^2 > a^2 and a*b < 0.
         const std::int64_t sa = m.a.num() < 0 ? -1 : 1;
         const Atom ratio = normalize(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
                                                   inv(arena, arena.add({m.a, m.b}))}));
+        const Atom q = normalize(arena, arena.mul({arena.num(sa), arena.pow(m.disc, rat_atom(arena, 1, 2)),
+                                                   inv(arena, arena.add({m.a, m.b}))}));
         // q - 1, 1 + q and 1 - q, as numbers when q is rational
-        Atom q_minus = arena.add({arena.fun("sqrt", {ratio}), arena.num(-1)});
-        Atom one_plus = arena.add({arena.num(1), arena.fun("sqrt", {ratio})});
-        Atom one_minus = arena.add({arena.num(1), arena.mul({arena.num(-1), arena.fun("sqrt", {ratio})})});
+        Atom q_minus = arena.add({q, arena.num(-1)});
+        Atom one_plus = arena.add({arena.num(1), q});
+        Atom one_minus = arena.add({arena.num(1), arena.mul({arena.num(-1), q})});
         Atom scale = root_inv;
         if (const auto r = rules::rat_of(ratio); r && r->first > 0)
             if (const auto root = rules::rational_sqrt(r->first, r->second)) {
