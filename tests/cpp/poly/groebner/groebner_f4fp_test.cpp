@@ -387,7 +387,10 @@ TEST(F4Fp, SmallStepRuleKeepsTheBasisAndThePool) {
     const FiniteField f = gf(kP);
     const auto polys = katsura<FiniteField>(8, f);
     auto sizes = [](const F4Run& r) { return std::array<std::uint64_t, 3>{r.rows, r.columns, r.entries}; };
-    const std::size_t kept = zelk_poly::groebner::f4::f4_serial_step_entries;
+    struct Restore {
+        std::size_t kept = zelk_poly::groebner::f4::f4_serial_step_entries;
+        ~Restore() { zelk_poly::groebner::f4::f4_serial_step_entries = kept; }
+    } restore;
     F4Run one_run;
     std::vector<FpPoly> one;
     {
@@ -405,7 +408,6 @@ TEST(F4Fp, SmallStepRuleKeepsTheBasisAndThePool) {
         EXPECT_EQ(sizes(run), sizes(one_run));
         EXPECT_EQ(zelk_poly::pool::thread_count(), 4u);
     }
-    zelk_poly::groebner::f4::f4_serial_step_entries = kept;
 }
 
 // Rows built on the pool (products looked up in blocks, new columns taken
