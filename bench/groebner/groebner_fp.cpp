@@ -7,7 +7,7 @@
 // minute, with the CPU time of all threads in that run), then "rss <peak
 // kB>", then the reduced Lex basis, one line per term "<element>
 // <coefficient> <exponents...>". With "--phases" (grevlex only), after
-// each "time" line one line "phase <threads> <name> <wall> <CPU> <serial>"
+// each "time" line one line "phase <threads> <name> <wall> <CPU> <serial> <stages>"
 // per phase of that thread count's fastest run (see F4Phases). A run
 // that declines (past a budget of memory or of terms) prints one line
 // "declined <message>" instead, and nothing after it.
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     // cost of each later image of the multi-modular road, the first such
     // run laying out its matrices for the others); "--replay-bare" a run
     // on a fresh copy of the trace, which lays them out; "--phases" prints
-    // the grevlex run's time by phase.
+    // the grevlex run's time by phase; "--serial-entries N" sets the size
+    // below which a step's matrix is eliminated on one thread.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
     bool grevlex = false, print_grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
     bool phases = false, lex_f4 = false, buchberger = false;
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[a]) == "--replay") replay = true;
         if (std::string(argv[a]) == "--replay-bare") replay = bare = true;
         if (std::string(argv[a]) == "--phases") grevlex = phases = true;
+        if (std::string(argv[a]) == "--serial-entries" && a + 1 < argc)
+            zelk_poly::groebner::f4::f4_serial_step_entries = std::stoul(argv[++a]);
     }
     std::int64_t p = 0;
     std::cin >> p;
@@ -144,9 +147,9 @@ int main(int argc, char** argv) {
             }
             std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
             for (int k = 0; phases && k < zelk_poly::groebner::f4::F4Phases::kCount; ++k)
-                std::printf("phase %zu %s %.9g %.9g %.9g\n", zelk_poly::pool::thread_count(),
+                std::printf("phase %zu %s %.9g %.9g %.9g %llu\n", zelk_poly::pool::thread_count(),
                             zelk_poly::groebner::f4::F4Phases::kNames[k], best_profile.wall[k], best_profile.cpu[k],
-                            best_profile.serial[k]);
+                            best_profile.serial[k], static_cast<unsigned long long>(best_profile.stages[k]));
             if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
             std::fflush(stdout);
         }

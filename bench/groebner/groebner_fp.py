@@ -30,7 +30,8 @@
 #     CPU time per phase at one thread, and per thread count the CPU time
 #     the calling thread spent outside stages on the pool (the serial share
 #     S) with the bound T1 / (S + (T1 - S) / t) it sets on the speedup (T1:
-#     the CPU time at one thread), beside wall and CPU time. The serial
+#     the CPU time at one thread), beside wall and CPU time and the count
+#     of stages sent to the pool (each a wake-up and a join). The serial
 #     shares and the bound hold on a loaded machine, where wall times do not.
 #   cyclic8-lex: the Lex basis of cyclic-8 beside a published reference figure (only when named).
 import os
@@ -386,7 +387,8 @@ def phases_table(cases):
                     print(f"{name} p={p} threads {threads}: no answer", flush=True)
                     break
                 ph = {l.split()[2]: tuple(map(float, l.split()[3:6])) for l in lines if l.startswith("phase")}
-                runs[threads] = (float(t[2]), float(t[3]), ph)
+                stages = sum(int(l.split()[6]) for l in lines if l.startswith("phase") and len(l.split()) > 6)
+                runs[threads] = (float(t[2]), float(t[3]), ph, stages)
             if 1 not in runs:
                 continue
             with open("/proc/loadavg") as f:
@@ -399,12 +401,13 @@ def phases_table(cases):
             for phase, (_, cpu, _) in one.items():
                 print(f"  {phase:11} {cpu:8.4f} {cpu / t1:6.1%}"
                       + "".join(f" {runs[t][2].get(phase, (0, 0, 0))[2]:9.4f}" for t in counts))
-            print(f"  {'threads':>9} {'wall s':>8} {'cpu s':>8} {'x wall':>7} {'serial':>7} {'bound':>6}")
+            print(f"  {'threads':>9} {'wall s':>8} {'cpu s':>8} {'x wall':>7} {'serial':>7} {'bound':>6} {'stages':>7}")
             for t in counts:
-                wall, cpu, ph = runs[t]
+                wall, cpu, ph, stages = runs[t]
                 serial = sum(s for _, _, s in ph.values())
                 bound = t1 / (serial + max(t1 - serial, 0) / t)
-                print(f"  {t:9} {wall:8.4f} {cpu:8.4f} {runs[1][0] / wall:7.2f} {serial:7.4f} {bound:6.2f}", flush=True)
+                print(f"  {t:9} {wall:8.4f} {cpu:8.4f} {runs[1][0] / wall:7.2f} {serial:7.4f} {bound:6.2f} {stages:7}",
+                      flush=True)
 
 
 def threads_sweep(cases, grevlex=False, p=PRIMES[1]):

@@ -40,7 +40,17 @@ struct F4Phases {
     static constexpr const char* kNames[kCount] = {"update", "symbolic", "build", "pivots",
                                                    "new-pivots", "tails", "reduced", "other"};
     double wall[kCount] = {}, cpu[kCount] = {}, serial[kCount] = {};
+    // The stages the calling thread sent to the pool: each costs a wake-up
+    // and a join whatever its size.
+    std::uint64_t stages[kCount] = {};
 };
+
+// A step whose matrix holds fewer entries than this is eliminated on the
+// calling thread alone, whatever the pool's size: below it the wake-ups
+// and joins of its stages cost more than the threads save. A benchmark may
+// set it between computations to measure the rule; results never depend
+// on it.
+inline std::size_t f4_serial_step_entries = std::size_t{1} << 16;
 
 struct F4Run {
     bool guessed = false;

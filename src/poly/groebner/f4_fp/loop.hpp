@@ -164,6 +164,12 @@ struct F4Loop {
         return Gate::Reduce;
     }
 
+    // The entries of the last matrix built: a step after a small one is
+    // most often small too, and its pair update and matrix building stay
+    // on the calling thread (see f4_serial_step_entries).
+    std::uint64_t last_entries = 0;
+    bool small() const { return last_entries < f4_serial_step_entries; }
+
     // The matrix step of the selected pairs: its new elements, checked
     // against the trace followed and noted in the one recorded.
     std::vector<E> reduce_step(std::size_t step, const std::vector<CriticalPair>& selected) {
@@ -175,6 +181,7 @@ struct F4Loop {
         F4Trace::Step* note = nullptr;
         if (record != nullptr) note = &record->steps.emplace_back();
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
+        mono.alone = small();
         const StepLayout<MonoOf<Ops>>* follow =
             steps_laid && step < laid->steps.size() && laid->steps[step].ready ? &laid->steps[step] : nullptr;
         run.laid_steps += follow != nullptr;
@@ -186,6 +193,7 @@ struct F4Loop {
         auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note,
                              follow, lay_out);
         if (lay_out != nullptr) noted_entries += lay_out->entry_columns.size() + lay_out->columns.size();
+        if (mono.step_rows != 0) last_entries = mono.entries;
         run.rows += mono.step_rows;
         run.columns += mono.step_columns;
         run.entries += mono.step_rows != 0 ? mono.entries : 0;

@@ -234,6 +234,8 @@ struct F4Monos {
     boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
     std::uint64_t entries = 0;  // in the rows so far
     std::uint64_t step_rows = 0, step_columns = 0;  // of the step's matrix once built
+    // The step's matrix built on the calling thread alone: the step before was small.
+    bool alone = false;
 
     // After each row added: the matrix so far within the budget.
     using Row = RowOf<Ops>;

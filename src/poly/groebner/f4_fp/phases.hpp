@@ -19,7 +19,10 @@ public:
         now_ = p;
     }
     void enter() override {
-        if (depth_ == 0) charge();
+        if (depth_ == 0) {
+            charge();
+            ++out_.stages[now_];
+        }
         ++depth_;
     }
     void leave() override {

@@ -70,6 +70,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
         Gate gate;
         {
             const PhaseScope phase(F4Phases::Update);
+            std::optional<zelk_poly::pool::TeamScope> alone;
+            if (loop.small()) alone.emplace(1);
             gate = loop.select(selected);
         }
         if (gate == Gate::Complete) break;
@@ -78,6 +80,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
         const bool grew = !fresh.empty();
         {
             const PhaseScope phase(F4Phases::Update);
+            std::optional<zelk_poly::pool::TeamScope> alone;
+            if (loop.small()) alone.emplace(1);
             loop.absorb(std::move(fresh));
         }
         if (loop.replay != nullptr) {

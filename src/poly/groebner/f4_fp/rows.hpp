@@ -333,11 +333,15 @@ struct SplitMix {
 };
 
 // Reduces each listed row at every column where pivot_of gives a pivot,
-// keeping its other entries: rows with nearby leads go together, kLanes at a
-// time (they need mostly the same pivots), the groups dealt to the threads
-// as tickets.
-template <class Entries, class PivotOf>
-void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
+// keeping its other entries (and makes it monic when asked): rows with
+// nearby leads go together, kLanes at a time (they need mostly the same
+// pivots), the groups dealt to the threads as tickets. `extra` more tickets
+// of the caller's (extra_work(t), with `extra_cost` products of entries in
+// all) go first in the same stage: a stage costs a wake-up and a join
+// whatever its size.
+template <class Entries, class PivotOf, class Extra>
+void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of, bool monic,
+                     std::size_t extra, std::size_t extra_cost, Extra&& extra_work) {
     using zelk_poly::groebner::f5::kLanes;
     std::erase_if(todo, [](const Entries* e) { return e->empty(); });
     std::stable_sort(todo.begin(), todo.end(),
@@ -345,25 +349,45 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
     std::vector<std::span<Entries* const>> groups;
     for (std::size_t g = 0; g < todo.size(); g += kLanes)
         groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
+    auto group = [&](std::size_t g) {
+        zelk_poly::groebner::f5::reduce_rows_together(groups[g], p, ncols, pivot_of);
+        if (!monic) return;
+        for (Entries* e : groups[g])
+            if (!e->empty()) zelk_poly::groebner::f4::make_row_monic(*e, p);
+    };
     // The products the rows meet first, a floor on the work.
     constexpr std::size_t kParallelWork = zelk_poly::groebner::f5::kParallelRowWork;
-    std::size_t work = 0;
+    std::size_t work = extra_cost;
     for (const Entries* e : todo) {
+        if (work >= kParallelWork) break;
         for (const auto& entry : *e) {
             if (const auto* pivot = pivot_of(entry.second)) work += pivot->size();
         }
-        if (work >= kParallelWork) break;
     }
-    if (work < kParallelWork || zelk_poly::pool::thread_count() < 2) {
-        for (std::span<Entries* const> group : groups) {
+    const std::size_t tickets = extra + groups.size();
+    if (work < kParallelWork || tickets < 2 || zelk_poly::pool::thread_count() < 2) {
+        for (std::size_t t = 0; t < extra; ++t) {
             zelk_core::interrupt::poll();
-            zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+            extra_work(t);
+        }
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            zelk_core::interrupt::poll();
+            group(g);
         }
         return;
     }
-    for_tickets(groups.size(), [&](std::size_t g) {
-        zelk_poly::groebner::f5::reduce_rows_together(groups[g], p, ncols, pivot_of);
+    for_tickets(tickets, [&](std::size_t t) {
+        if (t < extra) {
+            extra_work(t);
+        } else {
+            group(t - extra);
+        }
     });
+}
+template <class Entries, class PivotOf>
+void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of,
+                     bool monic = false) {
+    reduce_together(todo, ncols, p, pivot_of, monic, 0, 0, [](std::size_t) {});
 }
 
 // rows[r] made monic for r of [lo, hi) (of at, if given), on the pool
@@ -423,14 +447,16 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
     std::vector<Entries*> todo;
     for (std::size_t r = first; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+    // Every row made monic first, in the same stage: a row reduced
+    // afterwards comes out a multiple of what it would have been, made
+    // monic again.
     if (first > 0) {
         const PhaseScope phase(F4Phases::Pivots);
-        reduce_together(todo, ncols, p, pivot_of);
+        reduce_together(todo, ncols, p, pivot_of, true);
+    } else {
+        make_monic(rows, first, rows.size(), p);
     }
     const PhaseScope phase(F4Phases::NewPivots);
-    // Every row made monic first, on the pool: a row reduced afterwards
-    // comes out a multiple of what it would have been, made monic again.
-    make_monic(rows, first, rows.size(), p);
     // The rows now vanish at the reducers' columns: only their own pivots count.
     std::fill(pivot.begin(), pivot.end(), kNoRow);
     std::vector<std::size_t> left;
@@ -452,23 +478,45 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     // A row's result is the one element of it plus the span of the pivots
     // before it that vanishes at their columns, whatever form of them it
     // meets; born[c] tells which pivots were before it.
+    //
+    // One stage a block: the rows of a block are reduced (and made monic)
+    // beside the rows of the block before that wait to be reduced in full.
+    // Those stand as pivots already (their leads are final), and a row
+    // reduced at every pivot column is the same whatever form of them it
+    // meets; their reduced forms go into copies and replace them after the
+    // stage. Three stages a block had left the calling thread waiting on
+    // every wake-up (bench/groebner/groebner_fp.py --phases, stage counts).
     const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes, left.size() / 64);
     std::vector<std::uint32_t> leads, born(ncols, 0);
     std::uint32_t ordinal = 0;
     std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
     std::vector<Entries> reduced;
+    std::size_t later_cost = 0;
+    auto finish = [&](std::size_t k) {
+        const auto [r, before] = later[k];
+        reduced[k] = rows[r].entries;
+        zelk_poly::groebner::f5::reduce_row_dense(reduced[k], p, ncols,
+            [&, before](std::size_t c) -> const Entries* {
+                return pivot[c] == kNoRow || born[c] >= before ? nullptr : &rows[pivot[c]].entries;
+            }, true);
+    };
+    auto write_back = [&] {
+        for (std::size_t k = 0; k < later.size(); ++k) rows[later[k].first].entries = std::move(reduced[k]);
+        later.clear();
+        later_cost = 0;
+    };
     const bool defer = zelk_poly::pool::thread_count() >= 2;
     for (std::size_t start = 0; start < left.size(); start += block) {
         const std::size_t stop = std::min(left.size(), start + block);
         todo.clear();
         for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
-        reduce_together(todo, ncols, p, pivot_of);
-        make_monic(rows, left, start, stop, p);
+        reduced.resize(later.size());
+        reduce_together(todo, ncols, p, pivot_of, true, later.size(), later_cost, finish);
+        write_back();
         // Reduced by every pivot standing at the block's start, a row meets
         // only the block's own new pivots: one that holds none of their
         // columns (sorted entries, searched) is a pivot as it stands.
         leads.clear();
-        later.clear();
         for (std::size_t k = start; k < stop; ++k) {
             zelk_core::interrupt::poll();
             Entries& e = rows[left[k]].entries;
@@ -485,30 +533,24 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                 zelk_poly::groebner::f4::make_row_monic(e, p);
             }
             ++ordinal;
-            if (meets && defer) later.emplace_back(left[k], ordinal);
+            if (meets && defer) {
+                later.emplace_back(left[k], ordinal);
+                // The block's pivots it may meet, a guess at the work.
+                later_cost += e.size() * leads.size();
+            }
             pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
             born[e.front().second] = ordinal;
             leads.push_back(e.front().second);
         }
-        // Into copies: the rows read as pivots meanwhile stay as they stand.
-        reduced.resize(later.size());
-        auto finish = [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t k = lo; k < hi; ++k) {
-                const auto [r, before] = later[k];
-                reduced[k] = rows[r].entries;
-                zelk_poly::groebner::f5::reduce_row_dense(reduced[k], p, ncols,
-                    [&, before](std::size_t c) -> const Entries* {
-                        return pivot[c] == kNoRow || born[c] >= before ? nullptr : &rows[pivot[c]].entries;
-                    }, true);
-            }
-        };
-        if (later.size() < 2) {
-            finish(0, later.size());
-        } else {
-            for_blocks(later.size(), 1, finish);
-        }
-        for (std::size_t k = 0; k < later.size(); ++k) rows[later[k].first].entries = std::move(reduced[k]);
     }
+    // The last block's rows that wait.
+    reduced.resize(later.size());
+    if (later.size() < 2) {
+        for (std::size_t k = 0; k < later.size(); ++k) finish(k);
+    } else {
+        for_tickets(later.size(), finish);
+    }
+    write_back();
 }
 
 // Brings rows[start, end) to echelon form against the monic pivots among

@@ -227,6 +227,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     std::vector<Mono> built_columns;
     boost::unordered_flat_set<Mono, typename Ops::Hash> led;
     std::vector<Row> rows;
+    // A small step stays on the calling thread (see f4_serial_step_entries):
+    // its matrix is built so when the step before was small, and
+    // eliminated so when it is small itself.
+    std::optional<zelk_poly::pool::TeamScope> alone;
+    if (mono.alone) alone.emplace(1);
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
         mono.entries = follow->entry_columns.size();
@@ -242,6 +247,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     mono.step_columns = columns.size();
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
+    // Before the charge, whose team scope must end first.
+    alone.reset();
+    if (mono.entries < f4_serial_step_entries) alone.emplace(1);
     // The rows to reduce (or as many combinations) may fill every column.
     const TeamCharge within(*mono.memory, mono.memory->require_matrix(
         mono.entries, rows.size(), columns.size(), (rows.size() - first) * columns.size() * mono.memory->entry_bytes));

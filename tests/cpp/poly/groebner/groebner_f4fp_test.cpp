@@ -407,6 +407,37 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheBasis) {
     }
 }
 
+// Steps below the size rule run on the calling thread alone, a step at a
+// time: whatever the rule, the basis and the matrices are the same, and
+// the pool keeps its threads afterwards (a team scope ended out of order
+// left every later stage of the thread on one).
+TEST(F4Fp, SmallStepRuleKeepsTheBasisAndThePool) {
+    const FiniteField f = gf(kP);
+    const auto polys = katsura<FiniteField>(8, f);
+    auto sizes = [](const F4Run& r) { return std::array<std::uint64_t, 3>{r.rows, r.columns, r.entries}; };
+    struct Restore {
+        std::size_t kept = zelk_poly::groebner::f4::f4_serial_step_entries;
+        ~Restore() { zelk_poly::groebner::f4::f4_serial_step_entries = kept; }
+    } restore;
+    F4Run one_run;
+    std::vector<FpPoly> one;
+    {
+        ThreadCount tc(1);
+        one = f4_fp(polys, kP, MonoOrder::Grevlex, false, &one_run);
+    }
+    ThreadCount tc(4);
+    for (const std::size_t rule : {std::size_t{0}, std::size_t{1} << 12, std::size_t{1} << 15, std::size_t{1} << 40}) {
+        SCOPED_TRACE(rule);
+        zelk_poly::groebner::f4::f4_serial_step_entries = rule;
+        F4Run run;
+        const auto got = f4_fp(polys, kP, MonoOrder::Grevlex, false, &run);
+        ASSERT_EQ(got.size(), one.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+        EXPECT_EQ(sizes(run), sizes(one_run));
+        EXPECT_EQ(zelk_poly::pool::thread_count(), 4u);
+    }
+}
+
 // Rows built on the pool (products looked up in blocks, new columns taken
 // by the column map's shards and numbered by the block that met them first)
 // hold the entries, and number the columns in the order (first met, row by
