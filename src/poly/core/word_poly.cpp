@@ -520,6 +520,33 @@ __attribute__((target("avx2"))) std::uint64_t dot16_avx2(const std::int16_t* x, 
 }
 #endif
 
+// sum of x[i] y[i], i < len, for residues below 2^26 and len <= 2^12 (each
+// product below 2^52, so the sum stays in a word).
+std::uint64_t dot32_plain(const std::uint32_t* x, const std::uint32_t* y, std::size_t len) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < len; ++i) total += std::uint64_t{x[i]} * y[i];
+    return total;
+}
+
+#if defined(__x86_64__)
+// The same by vpmuludq on the even and the odd 32-bit lanes, eight
+// entries a step.
+__attribute__((target("avx2"))) std::uint64_t dot32_avx2(const std::uint32_t* x, const std::uint32_t* y,
+                                                         std::size_t len) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
+        odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + dot32_plain(x + i, y + i, len - i);
+}
+#endif
+
 }  // namespace
 
 void Composition::shape(std::size_t n, std::size_t k) {
@@ -527,21 +554,29 @@ void Composition::shape(std::size_t n, std::size_t k) {
     if (sixteen_bits(f_->field())) {
         stride_ = (k_ + kLanes16 - 1) / kLanes16 * kLanes16;
         table16_.assign(n * stride_, 0);
+        return;
+    }
+    stride_ = k_;
+    if (f_->field().modulus() < (std::uint64_t{1} << 32)) {
+        table32_.assign(n * k_, 0);
     } else {
-        stride_ = k_;
         table_.assign(n * k_, 0);
     }
 }
 
 std::uint64_t Composition::entry(std::size_t c, std::size_t i) const {
-    return table16_.empty() ? table_[c * stride_ + i] : static_cast<std::uint64_t>(table16_[c * stride_ + i]);
+    if (!table16_.empty()) return static_cast<std::uint64_t>(table16_[c * stride_ + i]);
+    if (!table32_.empty()) return table32_[c * stride_ + i];
+    return table_[c * stride_ + i];
 }
 
 void Composition::set_column(std::size_t i, Span power) {
-    if (table16_.empty()) {
-        for (std::size_t c = 0; c < power.size(); ++c) table_[c * stride_ + i] = power[c];
-    } else {
+    if (!table16_.empty()) {
         for (std::size_t c = 0; c < power.size(); ++c) table16_[c * stride_ + i] = static_cast<std::int16_t>(power[c]);
+    } else if (!table32_.empty()) {
+        for (std::size_t c = 0; c < power.size(); ++c) table32_[c * stride_ + i] = static_cast<std::uint32_t>(power[c]);
+    } else {
+        for (std::size_t c = 0; c < power.size(); ++c) table_[c * stride_ + i] = power[c];
     }
 }
 
@@ -587,11 +622,11 @@ Words Composition::operator()(Span g) const {
     // below 2^64 and k of them never leave 128 bits; above, the carries out
     // of 128 bits are counted and folded once.
     const bool tiny = F.modulus() < (std::uint64_t{1} << 26) && k_ <= (std::size_t{1} << 12);
-    const bool small = F.modulus() < (std::uint64_t{1} << 32);
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
     std::vector<std::int16_t> g16;
+    std::vector<std::uint32_t> g32;
     auto block = [&](std::size_t j) {
         const std::size_t from = j * k_, len = std::min(k_, g.size() - from);
         poll_work(n * len);
@@ -614,22 +649,26 @@ Words Composition::operator()(Span g) const {
             trim(out);
             return out;
         }
-        for (std::size_t c = 0; c < n; ++c) {
-            const std::uint64_t* row = table_.data() + c * k_;
-            u128 acc = 0;
-            if (tiny) {
-                std::uint64_t sum = 0;
-                for (std::size_t i = 0; i < len; ++i) {
-                    sum += std::uint64_t{static_cast<std::uint32_t>(gj[i])} * static_cast<std::uint32_t>(row[i]);
+        if (!table32_.empty()) {
+            g32.assign(gj, gj + len);
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::uint32_t* row = table32_.data() + c * k_;
+                if (tiny) {
+#if defined(__x86_64__)
+                    out[c] = M.reduce(avx2 ? dot32_avx2(g32.data(), row, len) : dot32_plain(g32.data(), row, len));
+#else
+                    out[c] = M.reduce(dot32_plain(g32.data(), row, len));
+#endif
+                } else {
+                    u128 acc = 0;
+                    for (std::size_t i = 0; i < len; ++i) acc += u128{g32[i]} * row[i];
+                    out[c] = M.reduce_wide(acc);
                 }
-                out[c] = M.reduce(sum);
-            } else if (small) {
-                for (std::size_t i = 0; i < len; ++i) acc += u128{gj[i]} * row[i];
-                out[c] = M.reduce_wide(acc);
-            } else {
-                out[c] = M.dot(gj, row, len);
             }
+            trim(out);
+            return out;
         }
+        for (std::size_t c = 0; c < n; ++c) out[c] = M.dot(gj, table_.data() + c * k_, len);
         trim(out);
         return out;
     };

@@ -101,10 +101,12 @@ private:
     std::size_t k_;
     // Entry (c, i): coefficient c of h^i, i < k_. Below 2^15 the residues go
     // in 16-bit rows of stride_ entries (k_ rounded up to 16, zero padded),
-    // a quarter of the memory each pass streams; else in words, stride_ = k_.
+    // a quarter of the memory each pass streams; below 2^32 in 32-bit rows,
+    // half of it; else in words. Outside 16 bits, stride_ = k_.
     std::size_t stride_ = 0;
     Words table_;
     std::vector<std::int16_t> table16_;
+    std::vector<std::uint32_t> table32_;
     Words giant_;  // h^k mod f
 };
 

@@ -124,11 +124,13 @@ TEST(WordPoly, SeriesQuotientExpandsTheFraction) {
 
 // Below 2^15 the table is held in 16 bits; 32749, the largest prime there,
 // widens its 32-bit sums every two steps of 16 entries, which the long rows
-// (uses = n: a table as wide as the modulus) reach.
+// (uses = n: a table as wide as the modulus) reach. Below 2^32 it is held in
+// 32 bits: 65537, whose (p - 1)^2 is 2^32, the last primes summed in a word
+// (below 2^26) and in 128 bits (below 2^32), and the first ones past each.
 TEST(WordPoly, CompositionMatchesHorner) {
     std::mt19937_64 rng(72);
     std::vector<std::uint64_t> primes(std::begin(kPrimes), std::end(kPrimes));
-    primes.insert(primes.end(), {3, 32749, 32771});
+    primes.insert(primes.end(), {3, 32749, 32771, 65537, 67108859, 67108879, 4294967291ULL, 4294967311ULL});
     for (std::uint64_t p : primes) {
         const WordField F(p);
         for (auto [n, uses] : {std::pair<std::size_t, std::size_t>{2, 1}, {7, 1}, {64, 1}, {150, 1}, {150, 150}}) {
