@@ -134,6 +134,9 @@ private:
     // it into the whole remainder cost a pass over the remainder per step:
     // trinom6 of bench/groebner/groebner_fp.py). Every monomial added is
     // below the one being reduced, so a monomial once taken never returns.
+    // A geobucket (sorted runs, merged four to one) in their place spent
+    // more: 10.8 against 8.7 million instructions per trinom6 run, its
+    // merges copying the long remainder again and again.
     void add_multiple(const LexElement& e, PackedMono u, std::uint64_t c) {
         const std::uint64_t wq = m_.shoup(c);
         products_ += e.terms.size() - 1;
