@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -289,6 +291,61 @@ ZPolynomial random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
         terms.emplace_back(e, Integer(c == 0 ? 1 : c));
     }
     return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// Terms of `bits`-bit coefficients (either sign) and degrees up to deg.
+ZPolynomial fuzz_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms, unsigned deg, int bits) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (int i = 0; i < n_terms; ++i) {
+        ExponentVector e(n, 0);
+        for (std::uint64_t& x : e) x = rng() % (deg + 1);
+        const int w = std::min(bits, 62);
+        Integer c(static_cast<std::int64_t>(rng() >> (64 - w)) - (std::int64_t{1} << (w - 1)));
+        for (int b = 62; b < bits; b += 62) c = c * Integer(static_cast<std::int64_t>(rng() >> 2)) + Integer(1);
+        terms.emplace_back(e, c.is_zero() ? Integer(1) : c);
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// gcd(a b, a c) in 1-7 variables, a third of the time with one term added
+// to a c, coefficients of 3 to 130 bits: the gcd divides both (the trial
+// divisions' verdicts checked by products) and leaves coprime cofactors.
+// Slow: run by hand with --gtest_also_run_disabled_tests, ZELK_GCD_FUZZ=<cases>.
+TEST(MultivariateGcd, DISABLED_Fuzz) {
+    const char* env = std::getenv("ZELK_GCD_FUZZ");
+    const int cases = env ? std::atoi(env) : 100;
+    std::mt19937_64 rng(99);
+    int fails = 0, done = 0;
+    for (int k = 0; k < cases; ++k) {
+        const std::uint64_t n = 1 + rng() % 7;
+        const unsigned deg = n > 4 ? 2 : n > 2 ? 3 : 6;
+        const int bits = std::array<int, 5>{3, 30, 62, 64, 130}[rng() % 5];
+        const ZPolynomial a = fuzz_poly(rng, n, 1 + int(rng() % 25), deg, bits);
+        const ZPolynomial b = fuzz_poly(rng, n, 1 + int(rng() % 25), deg, bits);
+        const ZPolynomial c = fuzz_poly(rng, n, 1 + int(rng() % 25), deg, bits);
+        if (a.terms().empty() || b.terms().empty() || c.terms().empty()) continue;
+        ZPolynomial f = a.mul(b), g = a.mul(c);
+        if (rng() % 3 == 0) {  // one term off: a divides f only
+            ExponentVector e(n, 0);
+            for (std::uint64_t& x : e) x = rng() % (2 * deg + 1);
+            g = g.add(ZPolynomial::from_terms(IntegerDomain{}, n, {{e, Integer(1 + std::int64_t(rng() % 5))}}));
+        }
+        if (g.terms().empty()) continue;
+        std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+        ++done;
+        bool ok = bool(d);
+        if (ok) {
+            std::optional<ZPolynomial> cf = f.checked_div_exact(*d), cg = g.checked_div_exact(*d);
+            ok = cf && cg && cf->mul(*d) == f && cg->mul(*d) == g;
+            if (ok) {
+                auto one = multivariate_gcd_z(*cf, *cg);
+                ok = one && one->terms().size() == 1 && one->total_degree() == std::optional<std::uint64_t>(0);
+            }
+        }
+        if (!ok && ++fails <= 3) ADD_FAILURE() << "case " << k << " n " << n << " bits " << bits;
+    }
+    std::printf("gcd cases %d fails %d\n", done, fails);
+    EXPECT_EQ(fails, 0);
 }
 
 // a*b and a*c: the gcd divides both, leaves coprime cofactors and is a

@@ -3,6 +3,7 @@
 // the tops of fields of every width, one-word and two-word packings and past
 // them, dense boxes, coefficients of a few bits to past two words. Slow:
 // run by hand with --gtest_also_run_disabled_tests, ZELK_DIV_FUZZ=<cases>.
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -145,6 +146,80 @@ TEST(SparseDivFuzz, DISABLED_SmallPrime) { run_fuzz(gf(101), 2, false); }
 TEST(SparseDivFuzz, DISABLED_WordPrime) { run_fuzz(gf(1000003), 3, false); }
 TEST(SparseDivFuzz, DISABLED_BigPrime) { run_fuzz(gf(2305843009213693951LL), 4, false); }
 TEST(SparseDivFuzz, DISABLED_Rationals) { run_fuzz(RationalDomain{}, 5, false); }
+
+// Exact quotients q b in dense boxes of 1-9 variables, then one term off
+// (a coefficient nudged, a term dropped or one added) at a random place:
+// checked_div_exact gives q for q b, and for the rest a quotient only when
+// the map loop leaves no remainder (the dense division scans only the cells
+// written since its last pass).
+template <class D>
+void one_off(const D& d, std::uint64_t seed) {
+    using P = Poly<D>;
+    const char* env = std::getenv("ZELK_DIV_FUZZ");
+    const int cases = env ? std::atoi(env) : 200;
+    std::mt19937_64 rng(seed);
+    int fails = 0, off = 0;
+    auto fail = [&](const char* what, const P& a, const P& b) {
+        if (++fails <= 5) {
+            ADD_FAILURE() << what << "\n a = " << ::testing::PrintToString(a)
+                          << "\n b = " << ::testing::PrintToString(b);
+        }
+    };
+    for (int k = 0; k < cases; ++k) {
+        // Boxes of a few hundred to a few thousand cells, which products
+        // of up to 300 by 30 terms fill enough to divide chunk by chunk.
+        const std::size_t n = 1 + rng() % 9;
+        std::vector<std::uint64_t> db(n), dq(n);
+        const std::uint64_t side = n > 6 ? 2 : n > 4 ? 3 : n > 2 ? 5 : 12;
+        for (std::size_t i = 0; i < n; ++i) {
+            db[i] = 1 + rng() % side;
+            dq[i] = 1 + rng() % side;
+            if (n > 6 && rng() % 2) db[i] = dq[i] = 1;
+        }
+        const int bits = std::array<int, 6>{3, 20, 61, 63, 65, 130}[rng() % 6];
+        const bool full = rng() % 2;
+        P b = rpoly(rng, d, db, int(1 + rng() % (full ? 30 : 6)), bits, true);
+        const P q = rpoly(rng, d, dq, int(1 + rng() % (full ? 300 : 30)), bits, true);
+        if (b.is_zero() || q.is_zero()) continue;
+        if (rng() % 2) b.set_term(b.leading_term()->first, d.one());
+        const P ab = q.mul(b);
+        const auto e = ab.checked_div_exact(b);
+        if (!e || *e != q) fail("exact quotient missed", ab, b);
+        const auto terms = ab.sorted_terms();
+        ExponentVector far(n, 0);
+        far[0] = db[0] + dq[0] + 1;  // past every term: divides nothing
+        const std::vector<P> oracle{b, P(d, n).one().mul_monomial(far)};
+        for (int t = 0; t < 6; ++t) {
+            P c = ab;
+            const auto& [x, cx] = terms[rng() % terms.size()];
+            switch (rng() % 3) {
+                case 0: c.set_term(x, d.add(cx, rcoef(rng, d, bits))); break;
+                case 1: c.set_term(x, d.zero()); break;
+                default: {
+                    ExponentVector y(n);
+                    for (std::size_t i = 0; i < n; ++i) y[i] = rng() % (db[i] + dq[i] + 1);
+                    c.append_monomial(rcoef(rng, d, bits), y);
+                }
+            }
+            if (c == ab) continue;
+            ++off;
+            const auto r = c.checked_div_exact(b);
+            if (r.has_value() != c.reduce(oracle).is_zero()) fail("verdict differs from the map loop", c, b);
+            if (r && r->mul(b) != c) fail("wrong quotient", c, b);
+        }
+    }
+    std::printf("cases %d one off %d fails %d\n", cases, off, fails);
+    EXPECT_EQ(fails, 0);
+}
+
+TEST(SparseDivFuzz, DISABLED_OneOffIntegers) { one_off(IntegerDomain{}, 11); }
+TEST(SparseDivFuzz, DISABLED_OneOffPrimes) {
+    // Around 2^15, 2^16, 2^31, 2^32 and below 2^61.
+    for (std::int64_t p : {32749LL, 32771LL, 65521LL, 65537LL, 2147483647LL, 4294967311LL, 2305843009213693951LL}) {
+        one_off(gf(p), std::uint64_t(p));
+    }
+}
+TEST(SparseDivFuzz, DISABLED_OneOffRationals) { one_off(RationalDomain{}, 13); }
 
 }  // namespace
 }  // namespace zelk_poly::sparse::test
