@@ -1,6 +1,6 @@
 #pragma once
 // Polynomials in x, y, z (variables 0, 1, 2) written as text for the
-// Groebner tests: "x^2*y - 3*z + 1", integer coefficients only; and the
+// Groebner tests: "x^2*y - 3*z + 1", integer coefficients of any size only; and the
 // cyclic and katsura systems over any domain.
 #include <algorithm>
 #include <cctype>
@@ -21,20 +21,22 @@ Poly<D> parse(const std::string& text, std::uint64_t n_vars = 3, const D& d = Ri
     auto skip = [&] {
         while (at < text.size() && text[at] == ' ') ++at;
     };
+    // Coefficients of any size (some tests write 23 digits).
     auto number = [&] {
-        std::int64_t v = 0;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) v = v * 10 + (text[at++] - '0');
+        Integer v(0);
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            v = v * Integer(10) + Integer(static_cast<std::int64_t>(text[at++] - '0'));
         return v;
     };
     skip();
     if (text.substr(at) == "0") return p;
     while (at < text.size()) {
         const std::size_t term_start = at;
-        std::int64_t sign = 1;
+        bool negative = false;
         skip();
-        if (text[at] == '+' || text[at] == '-') sign = text[at++] == '-' ? -1 : 1;
+        if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
         skip();
-        std::int64_t c = 1;
+        Integer c(1);
         if (std::isdigit(static_cast<unsigned char>(text[at]))) {
             c = number();
             if (at < text.size() && text[at] == '*') ++at;
@@ -45,14 +47,14 @@ Poly<D> parse(const std::string& text, std::uint64_t n_vars = 3, const D& d = Ri
             std::uint64_t k = 1;
             if (at < text.size() && text[at] == '^') {
                 ++at;
-                k = static_cast<std::uint64_t>(number());
+                k = static_cast<std::uint64_t>(*number().to_i64());
             }
             e[v] += k;
             if (at < text.size() && text[at] == '*') ++at;
         }
         // A character this reader does not know (say '/') would loop forever.
         if (at == term_start) throw std::invalid_argument("parse: unexpected text at " + text.substr(at));
-        p.append_monomial(d.from_integer(Integer(sign * c)), e);
+        p.append_monomial(d.from_integer(negative ? -c : c), e);
         skip();
     }
     return p;
