@@ -222,6 +222,19 @@ std::optional<std::pair<Atom, std::int64_t>> root_factor(Atom f) {
     return std::pair{f.base(), static_cast<std::int64_t>(e->num())};
 }
 
+// q over one denominator, its kernels being x, its other symbols, calls and
+// powers to non-number exponents.
+static std::optional<Atom> together_over_kernels(AtomArena& arena, Atom q, Symbol x) {
+    std::vector<Atom> kernels{arena.var(x)};
+    zelk_atom::traverse::any_node(q, [&](Atom a) {
+        const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
+        if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); }))
+            kernels.push_back(a);
+        return false;
+    });
+    return tower::convert::together(arena, q, kernels);
+}
+
 std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x) {
     if (!f.is_mul() || f.args().size() < 2 || node_count(f) > 400) return std::nullopt;
     std::vector<Atom> fs(f.args().begin(), f.args().end());
@@ -241,14 +254,7 @@ std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x) {
             if (up.n <= 0 || down.n >= 0) continue;
             const std::int64_t k = std::min(up.n, -down.n);
             const Atom q = arena.mul({up.base, arena.pow(down.base, arena.num(-1))});
-            std::vector<Atom> kernels{arena.var(x)};
-            zelk_atom::traverse::any_node(q, [&](Atom a) {
-                const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
-                if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom v) { return v.same(a); }))
-                    kernels.push_back(a);
-                return false;
-            });
-            const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
+            const std::optional<Atom> r = together_over_kernels(arena, q, x);
             if (!r) continue;
             std::vector<Atom> num, den;
             for (Atom t : factors_of(*r)) {
@@ -304,14 +310,7 @@ std::optional<Atom> cancel_root_quotients(AtomArena& arena, Atom f, Symbol x) {
 // non-number exponents, when that is smaller: log(x + sqrt(x^2 + a^2))'
 // is (1 + x/s)/(x + s), that is 1/s.
 Atom lowest_terms(AtomArena& arena, Atom q, Symbol x) {
-    std::vector<Atom> kernels{arena.var(x)};
-    zelk_atom::traverse::any_node(q, [&](Atom a) {
-        const bool kernel = a.is_var() || a.is_fun() || (a.is_pow() && !a.exp().is_num());
-        if (kernel && std::none_of(kernels.begin(), kernels.end(), [&](Atom k) { return k.same(a); }))
-            kernels.push_back(a);
-        return false;
-    });
-    const std::optional<Atom> r = tower::convert::together(arena, q, kernels);
+    const std::optional<Atom> r = together_over_kernels(arena, q, x);
     if (!r) return q;
     const Atom n = zelk_atom::normalize::normalize(arena, *r);
     return node_count(n) < node_count(q) ? n : q;
