@@ -514,12 +514,17 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     // 255 stages, the phase 1.2x faster than at one thread).
     using zelk_poly::groebner::f5::kLanes;
     const std::size_t rounds = (left.size() + block - 1) / block;
+    // The products of the new pivots the rows meet as they stand, a floor on
+    // the work: below 2^21 the team's rounds (a wake-up each) took longer
+    // than the calling thread alone (cyclic-7, cyclic-8, katsura-9 at 4
+    // threads: 0.4-0.9 of its time; from 2^21 up 1.2-2.5x faster).
+    constexpr std::size_t kTeamWork = std::size_t{1} << 21;
     std::size_t work = 0;
-    for (std::size_t k = 0; k < left.size() && work < zelk_poly::groebner::f5::kParallelRowWork; ++k)
+    for (std::size_t k = 0; k < left.size() && work < kTeamWork; ++k)
         for (const auto& entry : rows[left[k]].entries)
             if (const auto* piv = pivot_of(entry.second)) work += piv->size();
     std::optional<zelk_poly::pool::TeamScope> alone;
-    if (work < zelk_poly::groebner::f5::kParallelRowWork || rounds < 2) alone.emplace(1);
+    if (work < kTeamWork || rounds < 2) alone.emplace(1);
     const bool defer = zelk_poly::pool::thread_count() >= 2;
     std::vector<std::span<Entries* const>> groups;
     std::size_t round = 0;
