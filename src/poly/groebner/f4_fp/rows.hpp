@@ -488,8 +488,8 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     // pivots already (their leads are final), and a row reduced at every
     // pivot column is the same whatever form of them it meets; their reduced
     // forms go into copies and replace them after the round.
-    const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes,
-                                                    std::min<std::size_t>(8 * zelk_poly::groebner::f5::kLanes, left.size() / 16));
+    using zelk_poly::groebner::f5::kLanes;
+    const std::size_t block = std::max<std::size_t>(2 * kLanes, std::min<std::size_t>(8 * kLanes, left.size() / 16));
     std::vector<std::uint32_t> leads, born(ncols, 0);
     std::uint32_t ordinal = 0;
     std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
@@ -512,7 +512,6 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     // threads for all rounds: a stage per block cost a wake-up and a join
     // each, and the calling thread waited on both (katsura-10 at 4 threads:
     // 255 stages, the phase 1.2x faster than at one thread).
-    using zelk_poly::groebner::f5::kLanes;
     const std::size_t rounds = (left.size() + block - 1) / block;
     // The products of the new pivots the rows meet as they stand, a floor on
     // the work: below 2^21 the team's rounds (a wake-up each) took longer
