@@ -68,11 +68,11 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
     const std::size_t base = rows.size();
     rows.resize(base + n);
     // Per block of rows, the products without a column yet, each once in
-    // the order first met, with its shard; whether the block owns it, and
+    // the order first met, with its hash; whether the block owns it, and
     // its column once known; per entry that holds one, its index there.
     struct Fresh {
         std::vector<Mono> distinct;
-        std::vector<std::uint8_t> shard;
+        std::vector<std::size_t> hash;
         std::vector<char> owns;
         std::vector<std::uint32_t> column;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> spots;  // (row k, entry)
@@ -85,33 +85,36 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
     std::vector<Fresh> fresh((n + block - 1) / block);
     for_blocks(n, block, [&](std::size_t lo, std::size_t hi) {
         Fresh& f = fresh[lo / block];
-        boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> seen;
+        boost::unordered_flat_map<Mono, std::uint32_t, typename Map::KeyHash, typename Map::KeyEq> seen;
         for (std::size_t k = lo; k < hi; ++k) {
             const auto& [t, u] = adds[k];
             auto& e = rows[base + k].entries;
             e.reserve(t->size());
             for (const auto& [m, a] : *t) {
                 Mono product = Ops::mul(m, u);
-                const std::size_t shard = column_map.shard_of(product);
-                if (const std::size_t* c = column_map.find(product, shard)) {
+                const std::size_t h = column_map.hash(product);
+                if (const std::size_t* c = column_map.find(product, h)) {
                     e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(*c));
                     continue;
                 }
-                const auto [at, first] = seen.try_emplace(product, static_cast<std::uint32_t>(f.distinct.size()));
-                if (first) {
+                auto at = seen.find(typename Map::Hashed{product, h});
+                if (at == seen.end()) {
+                    at = seen.emplace(product, static_cast<std::uint32_t>(f.distinct.size())).first;
                     f.distinct.push_back(std::move(product));
-                    f.shard.push_back(static_cast<std::uint8_t>(shard));
+                    f.hash.push_back(h);
                 }
                 f.spots.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(e.size()));
                 e.emplace_back(static_cast<Coeff>(a), at->second);
             }
         }
-        for (std::uint8_t s : f.shard) ++f.start[s + 1];
+        for (std::size_t h : f.hash) ++f.start[Map::shard_at(h) + 1];
         for (std::size_t s = 0; s < Map::kShards; ++s) f.start[s + 1] += f.start[s];
         f.by_shard.resize(f.distinct.size());
         std::array<std::uint32_t, Map::kShards> at{};
-        for (std::size_t i = 0; i < f.distinct.size(); ++i)
-            f.by_shard[f.start[f.shard[i]] + at[f.shard[i]]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < f.distinct.size(); ++i) {
+            const std::size_t s = Map::shard_at(f.hash[i]);
+            f.by_shard[f.start[s] + at[s]++] = static_cast<std::uint32_t>(i);
+        }
         f.owns.assign(f.distinct.size(), 0);
         f.column.assign(f.distinct.size(), 0);
     });
@@ -122,7 +125,9 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
         for (Fresh& f : fresh) {
             for (std::uint32_t x = f.start[s]; x < f.start[s + 1]; ++x) {
                 const std::uint32_t i = f.by_shard[x];
-                f.owns[i] = shard.try_emplace(f.distinct[i], 0).second;
+                if (shard.contains(typename Map::Hashed{f.distinct[i], f.hash[i]})) continue;
+                shard.emplace(f.distinct[i], 0);
+                f.owns[i] = 1;
             }
         }
     });
@@ -145,7 +150,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
             for (std::size_t i = 0; i < f.distinct.size(); ++i) {
                 if (!f.owns[i]) continue;
                 f.column[i] = static_cast<std::uint32_t>(next);
-                column_map.shards[f.shard[i]].find(f.distinct[i])->second = next;
+                *column_map.find(f.distinct[i], f.hash[i]) = next;
                 columns[next] = f.distinct[i];
                 pending[old_pending + (next - old)] = f.distinct[i];
                 ++next;
@@ -156,7 +161,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
         for (std::size_t b = lo; b < hi; ++b) {
             Fresh& f = fresh[b];
             for (std::size_t i = 0; i < f.distinct.size(); ++i) {
-                if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.shard[i]));
+                if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.hash[i]));
             }
             for (const auto& [k, j] : f.spots) {
                 auto& entry = rows[base + k].entries[j];
