@@ -167,11 +167,30 @@ struct WithCoeff : M {
 template <class Mono, class Hash>
 struct ShardedColumns {
     static constexpr std::size_t kShards = 64;
-    using Shard = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+    // A monomial with its hash, looked up without hashing it again (the
+    // hash picks the shard, then the place in it; hashing twice was part of
+    // the parallel matrix building's extra CPU time).
+    struct Hashed {
+        const Mono& m;
+        std::size_t h;
+    };
+    struct KeyHash : Hash {
+        using is_transparent = void;
+        using Hash::operator();
+        std::size_t operator()(const Hashed& k) const { return k.h; }
+    };
+    struct KeyEq {
+        using is_transparent = void;
+        bool operator()(const Mono& a, const Mono& b) const { return a == b; }
+        bool operator()(const Hashed& a, const Mono& b) const { return a.m == b; }
+        bool operator()(const Mono& a, const Hashed& b) const { return a == b.m; }
+    };
+    using Shard = boost::unordered_flat_map<Mono, std::size_t, KeyHash, KeyEq>;
     std::vector<Shard> shards = std::vector<Shard>(1);
-    Hash hash;
+    KeyHash hash;
 
-    std::size_t shard_of(const Mono& m) const { return shards.size() == 1 ? 0 : (hash(m) >> 8) & (kShards - 1); }
+    static std::size_t shard_at(std::size_t h) { return (h >> 8) & (kShards - 1); }
+    std::size_t shard_of(const Mono& m) const { return shards.size() == 1 ? 0 : shard_at(hash(m)); }
     bool empty() const {
         return std::all_of(shards.begin(), shards.end(), [](const Shard& s) { return s.empty(); });
     }
@@ -182,19 +201,30 @@ struct ShardedColumns {
         shards.assign(kShards, Shard{});
         for (auto& [m, c] : one) shards[shard_of(m)].emplace(m, c);
     }
-    // The column of m, or nothing when it has none yet.
-    const std::size_t* find(const Mono& m, std::size_t shard) const {
-        const auto it = shards[shard].find(m);
-        return it == shards[shard].end() ? nullptr : &it->second;
+    // The column of m (hash h), or nothing when it has none yet.
+    std::size_t* find(const Mono& m, std::size_t h) {
+        Shard& s = shards.size() == 1 ? shards.front() : shards[shard_at(h)];
+        const auto it = s.find(Hashed{m, h});
+        return it == s.end() ? nullptr : &it->second;
     }
     // The column of m; one met for the first time gets the next column and
     // is appended to columns and pushed on pending.
     std::size_t column_of(const Mono& m, std::vector<Mono>& columns, std::vector<Mono>& pending) {
-        auto [it, fresh] = shards[shard_of(m)].try_emplace(m, columns.size());
+        if (shards.size() == 1) return fresh_column(shards.front().try_emplace(m, columns.size()), columns, pending);
+        const std::size_t h = hash(m);
+        Shard& s = shards[shard_at(h)];
+        if (const auto it = s.find(Hashed{m, h}); it != s.end()) return it->second;
+        return fresh_column(s.try_emplace(m, columns.size()), columns, pending);
+    }
+
+private:
+    template <class Emplaced>
+    static std::size_t fresh_column(Emplaced e, std::vector<Mono>& columns, std::vector<Mono>& pending) {
+        const auto& [it, fresh] = e;
         if (fresh) {
             ZELK_ASSERT(columns.size() < (std::size_t{1} << 32), "matrix has more than 2^32 columns");
-            columns.push_back(m);
-            pending.push_back(m);
+            columns.push_back(it->first);
+            pending.push_back(it->first);
         }
         return it->second;
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "poly/groebner/f4_fp/monomials.hpp"
 #include "poly/groebner/f4_fp/parallel.hpp"
@@ -66,11 +68,11 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
     const std::size_t base = rows.size();
     rows.resize(base + n);
     // Per block of rows, the products without a column yet, each once in
-    // the order first met, with its shard; whether the block owns it, and
+    // the order first met, with its hash; whether the block owns it, and
     // its column once known; per entry that holds one, its index there.
     struct Fresh {
         std::vector<Mono> distinct;
-        std::vector<std::uint8_t> shard;
+        std::vector<std::size_t> hash;
         std::vector<char> owns;
         std::vector<std::uint32_t> column;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> spots;  // (row k, entry)
@@ -83,33 +85,36 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
     std::vector<Fresh> fresh((n + block - 1) / block);
     for_blocks(n, block, [&](std::size_t lo, std::size_t hi) {
         Fresh& f = fresh[lo / block];
-        boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> seen;
+        boost::unordered_flat_map<Mono, std::uint32_t, typename Map::KeyHash, typename Map::KeyEq> seen;
         for (std::size_t k = lo; k < hi; ++k) {
             const auto& [t, u] = adds[k];
             auto& e = rows[base + k].entries;
             e.reserve(t->size());
             for (const auto& [m, a] : *t) {
                 Mono product = Ops::mul(m, u);
-                const std::size_t shard = column_map.shard_of(product);
-                if (const std::size_t* c = column_map.find(product, shard)) {
+                const std::size_t h = column_map.hash(product);
+                if (const std::size_t* c = column_map.find(product, h)) {
                     e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(*c));
                     continue;
                 }
-                const auto [at, first] = seen.try_emplace(product, static_cast<std::uint32_t>(f.distinct.size()));
-                if (first) {
+                auto at = seen.find(typename Map::Hashed{product, h});
+                if (at == seen.end()) {
+                    at = seen.emplace(product, static_cast<std::uint32_t>(f.distinct.size())).first;
                     f.distinct.push_back(std::move(product));
-                    f.shard.push_back(static_cast<std::uint8_t>(shard));
+                    f.hash.push_back(h);
                 }
                 f.spots.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(e.size()));
                 e.emplace_back(static_cast<Coeff>(a), at->second);
             }
         }
-        for (std::uint8_t s : f.shard) ++f.start[s + 1];
+        for (std::size_t h : f.hash) ++f.start[Map::shard_at(h) + 1];
         for (std::size_t s = 0; s < Map::kShards; ++s) f.start[s + 1] += f.start[s];
         f.by_shard.resize(f.distinct.size());
         std::array<std::uint32_t, Map::kShards> at{};
-        for (std::size_t i = 0; i < f.distinct.size(); ++i)
-            f.by_shard[f.start[f.shard[i]] + at[f.shard[i]]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < f.distinct.size(); ++i) {
+            const std::size_t s = Map::shard_at(f.hash[i]);
+            f.by_shard[f.start[s] + at[s]++] = static_cast<std::uint32_t>(i);
+        }
         f.owns.assign(f.distinct.size(), 0);
         f.column.assign(f.distinct.size(), 0);
     });
@@ -120,7 +125,9 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
         for (Fresh& f : fresh) {
             for (std::uint32_t x = f.start[s]; x < f.start[s + 1]; ++x) {
                 const std::uint32_t i = f.by_shard[x];
-                f.owns[i] = shard.try_emplace(f.distinct[i], 0).second;
+                if (shard.contains(typename Map::Hashed{f.distinct[i], f.hash[i]})) continue;
+                shard.emplace(f.distinct[i], 0);
+                f.owns[i] = 1;
             }
         }
     });
@@ -143,7 +150,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
             for (std::size_t i = 0; i < f.distinct.size(); ++i) {
                 if (!f.owns[i]) continue;
                 f.column[i] = static_cast<std::uint32_t>(next);
-                column_map.shards[f.shard[i]].find(f.distinct[i])->second = next;
+                *column_map.find(f.distinct[i], f.hash[i]) = next;
                 columns[next] = f.distinct[i];
                 pending[old_pending + (next - old)] = f.distinct[i];
                 ++next;
@@ -154,7 +161,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
         for (std::size_t b = lo; b < hi; ++b) {
             Fresh& f = fresh[b];
             for (std::size_t i = 0; i < f.distinct.size(); ++i) {
-                if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.shard[i]));
+                if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.hash[i]));
             }
             for (const auto& [k, j] : f.spots) {
                 auto& entry = rows[base + k].entries[j];
@@ -472,26 +479,26 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     // Each row of a block is reduced by the block's earlier new pivots. Only
     // where that moves its lead does it wait on them, on the calling thread,
     // and only up to its new lead; the rest of it, and the rows that meet
-    // them past their leads, are reduced afterwards on the pool (small
-    // blocks keep the serial share small, at the cost of more stages,
-    // bench/groebner/groebner_fp.py --phases, rows cyclic8 and katsura10).
+    // them past their leads, are reduced afterwards on the pool. Small
+    // blocks keep that serial share small; blocks of two lane groups left
+    // at most two threads busy on katsura-10 and cyclic-8 (about a
+    // thousand rows here): blocks of up to eight groups, a sixteenth of the
+    // rows (bench/groebner/groebner_fp.py --phases).
     // A row's result is the one element of it plus the span of the pivots
     // before it that vanishes at their columns, whatever form of them it
     // meets; born[c] tells which pivots were before it.
     //
-    // One stage a block: the rows of a block are reduced (and made monic)
-    // beside the rows of the block before that wait to be reduced in full.
-    // Those stand as pivots already (their leads are final), and a row
-    // reduced at every pivot column is the same whatever form of them it
-    // meets; their reduced forms go into copies and replace them after the
-    // stage. Three stages a block had left the calling thread waiting on
-    // every wake-up (bench/groebner/groebner_fp.py --phases, stage counts).
-    const std::size_t block = std::max<std::size_t>(2 * zelk_poly::groebner::f5::kLanes, left.size() / 64);
+    // The rows of a block are reduced (and made monic) beside the rows of
+    // the block before that wait to be reduced in full. Those stand as
+    // pivots already (their leads are final), and a row reduced at every
+    // pivot column is the same whatever form of them it meets; their reduced
+    // forms go into copies and replace them after the round.
+    using zelk_poly::groebner::f5::kLanes;
+    const std::size_t block = std::max<std::size_t>(2 * kLanes, std::min<std::size_t>(8 * kLanes, left.size() / 16));
     std::vector<std::uint32_t> leads, born(ncols, 0);
     std::uint32_t ordinal = 0;
     std::vector<std::pair<std::size_t, std::uint32_t>> later;  // (row, its ordinal)
     std::vector<Entries> reduced;
-    std::size_t later_cost = 0;
     auto finish = [&](std::size_t k) {
         const auto [r, before] = later[k];
         reduced[k] = rows[r].entries;
@@ -503,21 +510,48 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     auto write_back = [&] {
         for (std::size_t k = 0; k < later.size(); ++k) rows[later[k].first].entries = std::move(reduced[k]);
         later.clear();
-        later_cost = 0;
     };
+    // The rounds: round b reduces block b's rows (groups of kLanes) beside
+    // the rows of block b - 1 that wait; between rounds, on one thread, the
+    // rows of block b are read against the block's new pivots. One team of
+    // threads for all rounds: a stage per block cost a wake-up and a join
+    // each, and the calling thread waited on both (katsura-10 at 4 threads:
+    // 255 stages, the phase 1.2x faster than at one thread).
+    const std::size_t rounds = (left.size() + block - 1) / block;
+    // The products of the new pivots the rows meet as they stand, a floor on
+    // the work: below 2^21 the team's rounds (a wake-up each) took longer
+    // than the calling thread alone (cyclic-7, cyclic-8, katsura-9 at 4
+    // threads: 0.4-0.9 of its time; from 2^21 up 1.2-2.5x faster).
+    constexpr std::size_t kTeamWork = std::size_t{1} << 21;
+    std::size_t work = 0;
+    for (std::size_t k = 0; k < left.size() && work < kTeamWork; ++k)
+        for (const auto& entry : rows[left[k]].entries)
+            if (const auto* piv = pivot_of(entry.second)) work += piv->size();
+    std::optional<zelk_poly::pool::TeamScope> alone;
+    if (work < kTeamWork || rounds < 2) alone.emplace(1);
     const bool defer = zelk_poly::pool::thread_count() >= 2;
-    for (std::size_t start = 0; start < left.size(); start += block) {
-        const std::size_t stop = std::min(left.size(), start + block);
+    std::vector<std::span<Entries* const>> groups;
+    std::size_t round = 0;
+    std::atomic<std::size_t> next_item{0};
+    auto prepare = [&] {
         todo.clear();
-        for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
+        groups.clear();
+        for (std::size_t k = round * block; k < std::min(left.size(), (round + 1) * block); ++k)
+            todo.push_back(&rows[left[k]].entries);
+        std::erase_if(todo, [](const Entries* e) { return e->empty(); });
+        std::stable_sort(todo.begin(), todo.end(),
+                         [](const Entries* a, const Entries* b) { return a->front().second < b->front().second; });
+        for (std::size_t g = 0; g < todo.size(); g += kLanes)
+            groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
         reduced.resize(later.size());
-        reduce_together(todo, ncols, p, pivot_of, true, later.size(), later_cost, finish);
-        write_back();
-        // Reduced by every pivot standing at the block's start, a row meets
-        // only the block's own new pivots: one that holds none of their
-        // columns (sorted entries, searched) is a pivot as it stands.
+        next_item.store(0, std::memory_order_relaxed);
+    };
+    // Reduced by every pivot standing at the block's start, a row meets
+    // only the block's own new pivots: one that holds none of their
+    // columns (sorted entries, searched) is a pivot as it stands.
+    auto scan = [&] {
         leads.clear();
-        for (std::size_t k = start; k < stop; ++k) {
+        for (std::size_t k = round * block; k < std::min(left.size(), (round + 1) * block); ++k) {
             zelk_core::interrupt::poll();
             Entries& e = rows[left[k]].entries;
             if (e.empty()) continue;
@@ -533,24 +567,35 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                 zelk_poly::groebner::f4::make_row_monic(e, p);
             }
             ++ordinal;
-            if (meets && defer) {
-                later.emplace_back(left[k], ordinal);
-                // The block's pivots it may meet, a guess at the work.
-                later_cost += e.size() * leads.size();
-            }
+            if (meets && defer) later.emplace_back(left[k], ordinal);
             pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
             born[e.front().second] = ordinal;
             leads.push_back(e.front().second);
         }
-    }
-    // The last block's rows that wait.
-    reduced.resize(later.size());
-    if (later.size() < 2) {
-        for (std::size_t k = 0; k < later.size(); ++k) finish(k);
-    } else {
-        for_tickets(later.size(), finish);
-    }
-    write_back();
+    };
+    // The round's items, dealt one at a time to whichever member asks.
+    auto items = [&](std::size_t) {
+        const std::size_t waiting = later.size(), n = waiting + groups.size();
+        for (std::size_t i; (i = next_item.fetch_add(1, std::memory_order_relaxed)) < n;) {
+            if (i < waiting) {
+                finish(i);
+                continue;
+            }
+            const auto g = groups[i - waiting];
+            zelk_poly::groebner::f5::reduce_rows_together(g, p, ncols, pivot_of);
+            for (Entries* e : g)
+                if (!e->empty()) zelk_poly::groebner::f4::make_row_monic(*e, p);
+        }
+    };
+    auto between = [&] {
+        write_back();
+        if (round < rounds) scan();
+        if (++round > rounds) return false;
+        prepare();
+        return true;
+    };
+    prepare();
+    lockstep(zelk_poly::pool::thread_count(), 1, items, between);
 }
 
 // Brings rows[start, end) to echelon form against the monic pivots among

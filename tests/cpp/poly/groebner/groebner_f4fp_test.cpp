@@ -611,12 +611,13 @@ TEST(F4Fp, TailsReducedOnThePoolEqualTheSerialOnes) {
 // in order reduced by every pivot so far. Leads crowd into a few columns
 // and some rows are sums of others, so blocks meet their own pivots, skip
 // them and leave zero rows; the rows come out the same at every thread
-// count.
+// count. The rows are enough work for the team of threads (at 900 rows one
+// prime's matrix fell below its size rule).
 TEST(F4Fp, ExactEliminationEqualsRowByRowReduction) {
     using Row = zelk_poly::groebner::f5::LabeledFpRow<zelk_poly::groebner::f4::fp::Rank, std::int32_t>;
     using Entries = Row::Entries;
     using zelk_poly::groebner::f4::fp::kNoRow;
-    constexpr std::size_t kCols = 700, kReducers = 250, kRows = 900;
+    constexpr std::size_t kCols = 700, kReducers = 250, kRows = 1200;
     for (const std::int64_t p : {std::int64_t{32003}, kP}) {
         std::mt19937_64 rng(11 + static_cast<std::uint64_t>(p));
         auto coeff = [&] { return static_cast<std::int32_t>(1 + rng() % static_cast<std::uint64_t>(p - 1)); };
