@@ -375,6 +375,27 @@ private:
 template <class R>
 constexpr bool kFourRows = sizeof(typename R::Acc) <= 8;
 
+// Two rows of a pair, r0[o] += ca[0] c and r1[o] += ca[1] c for each of b's
+// terms (o in bytes of accumulators), for word coefficients. Out of line,
+// with nothing else live and six arguments (all in registers): inside the
+// chunk loop the compiler spilled the pointers and rebuilt each row's
+// address per step: 24 instructions for two products of i128 sums, 18 here.
+template <class R>
+[[gnu::noinline]] void two_rows(char* const r0, char* const r1, const typename R::In* ca, const u64* o,
+                                const u64* const end, const typename R::In* c) {
+    using Acc = typename R::Acc;
+    const typename R::In c0 = ca[0], c1 = ca[1];
+    for (; o != end; ++o, ++c) {
+        const u64 at = *o;
+        const typename R::In cy = *c;
+        R::add(*reinterpret_cast<Acc*>(r0 + at), c0, cy);
+        R::add(*reinterpret_cast<Acc*>(r1 + at), c1, cy);
+    }
+}
+template <class R>
+constexpr bool kWordRows = std::is_trivially_copyable_v<typename R::In> && sizeof(typename R::In) <= 8 &&
+                           requires(typename R::Acc& acc, typename R::In x) { R::add(acc, x, x); };  // static add
+
 // The product in the chunks of l. One function, long: the unrolled inner
 // loop, the scan and both ways out (straight into the result on one thread,
 // pieces joined on the pool) share the chunk's accumulators and counts.
@@ -473,6 +494,10 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     const In* c = bc + b0;
                     char* const r0 = reinterpret_cast<char*>(row0);
                     char* const r1 = reinterpret_cast<char*>(row1);
+                    if constexpr (kWordRows<R>) {
+                        two_rows<R>(r0, r1, sa.data() + x, o, end, c);
+                        continue;
+                    }
                     for (; o != end; ++o, ++c) {
                         const u64 at = *o;
                         const std::conditional_t<std::is_trivially_copyable_v<In>, const In, const In&> cy = *c;

@@ -330,6 +330,9 @@ Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const s
         limit[i] = da[i] - db[i];
     }
     // A dividend filling a thirtieth of its box or more divides chunk by chunk.
+    // (A 128th, measured in instructions: the gcd sweep's trial divisions
+    // 1-5% fewer, but the exact quotient of bench/poly/sparse_poly_sweep's
+    // terms=300 cell, a dividend filling a 47th, 23% more.)
     u64 total = 0;
     auto box = moderate ? dense_box(n, da, total) : std::nullopt;
     if (box && total <= 32 * u64(ca.size())) {
