@@ -27,7 +27,8 @@
 # divisions and exact quotients of sizes 10 to 2000 with small, medium, big
 # and big-prime fractions against fmpq_poly, by CPU time.
 # --field-mul-rows [LABEL...] runs only the products over GF(p) (p = 2, 3, 101,
-# 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly.
+# 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1; degrees 500 to 20000) against nmod_poly;
+# --seed N draws other inputs.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61, 31 or a
 # prime's label such as 101 keeps those fields, --seed N draws other inputs)
@@ -181,16 +182,21 @@ def calls(op, fa, fb, sa, sb):
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
 
 
+def take_seed(only, default):
+    """The seed after --seed in the row filter `only` (else `default`), and
+    the filter without it."""
+    if not only or "--seed" not in only:
+        return default, only
+    at = only.index("--seed")
+    return int(only[at + 1]), only[:at] + only[at + 2:]
+
+
 def gcd_rows(only=None, quick=False):
     import math
 
     import zelk
 
-    seed = 78
-    if only and "--seed" in only:
-        at = only.index("--seed")
-        seed = int(only[at + 1])
-        only = only[:at] + only[at + 2:]
+    seed, only = take_seed(only, 78)
     row_rng = random.Random(seed)
     inputs = 2 if quick else 5
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
@@ -236,7 +242,8 @@ def field_mul_rows(only=None):
     per side. `--field-mul-rows 101` keeps the fields whose label is given."""
     import zelk
 
-    row_rng = random.Random(79)
+    seed, only = take_seed(only, 79)
+    row_rng = random.Random(seed)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
     for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"), (P31, "2^31-1"),
                      (P61, "2^61-1")):

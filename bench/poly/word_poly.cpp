@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "domain/modular/limb_product.hpp"
 #include "poly/core/dense.hpp"
 #include "poly/core/word_poly.hpp"
 #include "timing.hpp"
@@ -37,7 +38,8 @@ double best_of(F&& f) {
 // polynomials of degree N and N - 1 modulo P, with the half-gcd from degree
 // FROM (default: the built-in rule); `word_poly common P N [FROM]` the same
 // for g u and g v with deg g = deg u = deg v = N / 2 (the gcd rows of
-// bench/poly_dense). `word_poly mul P N`: one product.
+// bench/poly_dense). `word_poly mul P N`: one product; `mulr P N` the same
+// by the residue transforms (limb_product::residue_product), whatever the route.
 int one_row(int argc, char** argv) {
     std::mt19937_64 rng(78);
     const std::string op = argv[1];
@@ -54,6 +56,9 @@ int one_row(int argc, char** argv) {
     }
     if (op == "mul") {
         std::printf("%.4g\n", best_of([&] { auto c = wp::mul(a, b, F); }));
+    } else if (op == "mulr") {
+        std::vector<std::uint64_t> c;
+        std::printf("%.4g\n", best_of([&] { zelk_domain::modular::limb_product::residue_product(F.engine(), a, b, c); }));
     } else {
         const std::size_t from = argc > 4 ? std::stoull(argv[4]) : 0;
         std::printf("%.4g\n", best_of([&] { auto s = wp::remainder_sequence(a, b, F, from); }));

@@ -277,6 +277,16 @@ struct Pieces {
         }
     }
 
+    // Each residue word whole as one digit of `pieces_` pieces.
+    Pieces(std::span<const std::uint64_t> w, std::size_t pieces_, std::vector<double>& x_)
+        : count(w.size()), pieces(pieces_), stride((w.size() + 3) / 4 * 4), x(x_) {
+        x.assign(pieces * stride, 0.0);
+        for (std::size_t j = 0; j < pieces; ++j) {
+            double* row = x.data() + j * stride;
+            for (std::size_t k = 0; k < count; ++k) row[k] = static_cast<double>((w[k] >> (kPieceBits * j)) & kPieceMask);
+        }
+    }
+
     // Each coefficient whole as one digit of `pieces_` pieces, signed.
     Pieces(std::span<const Integer> c, std::size_t pieces_, std::vector<double>& x_)
         : count(c.size()), pieces(pieces_), stride((c.size() + 3) / 4 * 4), x(x_) {
@@ -338,6 +348,13 @@ Scratch& scratch() {
     thread_local Scratch s;
     return s;
 }
+
+// The thread's scratch for one product, given back past kKeepBytes on every
+// way out, Ctrl-C included.
+struct ScratchUse {
+    Scratch& s = scratch();
+    ~ScratchUse() { s.trim(); }
+};
 
 // Per prime count: the widest digit the bound allows (each convolution
 // entry below min(points) 2^(2b) < M, every prime above 2^49), and the
@@ -520,12 +537,8 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     const std::size_t n = plan.n, t = plan.primes;
     const std::size_t pa = points_of(an, plan.b), pb = points_of(bn, plan.b);
     const std::size_t len = pa + pb - 1;  // plan_for keeps n above it
-    Scratch& sc = scratch();
-    // Given back past kKeepBytes on every way out, Ctrl-C included.
-    struct Trim {
-        Scratch& s;
-        ~Trim() { s.trim(); }
-    } trim{sc};
+    ScratchUse use;
+    Scratch& sc = use.s;
     const Pieces da(a, an, plan.b, pa, sc.xa);
     const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
     const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
@@ -705,11 +718,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     const bool square = a.data() == b.data() && a.size() == b.size();
     const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
     ZELK_ASSERT(n <= (std::size_t{1} << 32), "transform longer than the primes allow");
-    Scratch& sc = scratch();
-    struct Trim {
-        Scratch& s;
-        ~Trim() { s.trim(); }
-    } trim{sc};
+    ScratchUse use;
+    Scratch& sc = use.s;
     // Both operands take the longer piece count: the residue kernel reads
     // one weight table.
     // With AVX-512's 52-bit multiply-adds the residues come from 52-bit
@@ -740,6 +750,58 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
 }
 
 }  // namespace
+
+std::size_t residue_primes(const WordModulus& m, std::size_t shorter) {
+    // Entries below shorter (m - 1)^2 + 1 and not negative, so M > 2^(49 t)
+    // holds them whole.
+    const std::uint64_t top = m.modulus() - 1;
+    const u128 square = u128{top} * top;
+    const auto high = static_cast<std::uint64_t>(square >> 64);
+    const std::uint64_t need = static_cast<std::uint64_t>(high ? 64 + std::bit_width(high)
+                                                               : std::bit_width(static_cast<std::uint64_t>(square))) +
+                               static_cast<std::uint64_t>(std::bit_width(shorter));
+    return static_cast<std::size_t>(std::max<std::uint64_t>((need + 48) / 49, 1));
+}
+
+void residue_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                     std::vector<std::uint64_t>& out) {
+    ZELK_ASSERT(!a.empty() && !b.empty(), "residue product needs nonempty operands");
+    const std::size_t len = a.size() + b.size() - 1;
+    const std::size_t t = residue_primes(m, std::min(a.size(), b.size()));
+    ZELK_ASSERT(t <= kTablePrimes, "residue product too long for the transform primes");
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+    ZELK_ASSERT(n <= (std::size_t{1} << 32), "transform longer than the primes allow");
+    ScratchUse use;
+    Scratch& sc = use.s;
+    const std::size_t pieces = static_cast<std::size_t>((std::bit_width(m.modulus() - 1) + kPieceBits - 1) / kPieceBits);
+    const Pieces da(a, std::max<std::size_t>(pieces, 1), sc.xa);
+    const Pieces db(square ? std::span<const std::uint64_t>{} : b, std::max<std::size_t>(pieces, 1), sc.xb);
+    const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
+    const Primes primes(t, n);
+    convolve(has_avx2(), da, db, square, n, len, stride, primes, sc, sc.res);
+    // Each entry is sum d_j P_j over its Garner digits (no wrap: M exceeds
+    // it), so modulo m it is sum d_j (P_j mod m).
+    std::uint64_t Pm[kTablePrimes];
+    Pm[0] = 1 % m.modulus();
+    for (std::size_t j = 1; j < t; ++j) Pm[j] = m.mul(Pm[j - 1], m.reduce(primes.p[j - 1]));
+    const double* d = sc.res.data();
+    out.resize(len);
+    for (std::size_t k0 = 0; k0 < len; k0 += 4096) {
+        zelk_core::interrupt::poll(64);
+        const std::size_t end = std::min(len, k0 + 4096);
+        if (t == 1) {
+            for (std::size_t k = k0; k < end; ++k) out[k] = m.reduce(static_cast<std::uint64_t>(d[k]));
+            continue;
+        }
+        for (std::size_t k = k0; k < end; ++k) {
+            // Digits below 2^50 and at most 48 of them: the sum fits 128 bits.
+            u128 acc = 0;
+            for (std::size_t j = 0; j < t; ++j) acc += u128{static_cast<std::uint64_t>(d[j * stride + k])} * Pm[j];
+            out[k] = m.reduce_wide(acc);
+        }
+    }
+}
 
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "domain/integer.hpp"
+#include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::modular::limb_product {
 
@@ -73,5 +74,15 @@ void coefficient_product(std::span<const zelk_domain::integer::Integer> a,
 void coefficient_product_with(Kernel kernel, std::span<const zelk_domain::integer::Integer> a,
                               std::span<const zelk_domain::integer::Integer> b,
                               std::vector<zelk_domain::integer::Integer>& out);
+
+// Products of residue vectors modulo a word m without Kronecker's digits:
+// each residue is one coefficient of the transforms, modulo the first t
+// primes with 2^(49 t) above shorter (m - 1)^2 (residue_primes), and
+// each entry comes out of its Garner digits modulo m. One prime below 2^16
+// up to 2^17 entries. out gets len a + len b - 1 entries, untrimmed (both
+// nonempty). Memory: t + 2 rows of the transform length in doubles.
+std::size_t residue_primes(const WordModulus& m, std::size_t shorter);
+void residue_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                     std::vector<std::uint64_t>& out);
 
 }  // namespace zelk_domain::modular::limb_product

@@ -1,7 +1,8 @@
 // Row updates over WordField: below 2^31 by Shoup quotients at 32 bits, four
 // lanes at a time where the machine has AVX2 (division and the Euclidean and
 // subresultant sequences over GF(p) spend their time here), eight with AVX-512,
-// which also takes larger primes eight at a time.
+// which also takes larger primes eight at a time; and the unreduced 32-bit
+// dot products of word_dot.hpp.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -9,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "domain/modular/word_dot.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
 
@@ -118,7 +120,39 @@ constexpr std::size_t kWideVectorRow = 16;
 #pragma GCC diagnostic pop
 #endif
 
+std::uint64_t dot32_plain(const std::uint32_t* x, const std::uint32_t* y, std::size_t len) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < len; ++i) total += std::uint64_t{x[i]} * y[i];
+    return total;
+}
+
+#if defined(__x86_64__)
+// vpmuludq on the even and the odd 32-bit lanes, eight entries a step.
+__attribute__((target("avx2"))) std::uint64_t dot32_avx2(const std::uint32_t* x, const std::uint32_t* y,
+                                                         std::size_t len) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
+        odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + dot32_plain(x + i, y + i, len - i);
+}
+#endif
+
 }  // namespace
+
+std::uint64_t dot32(const std::uint32_t* x, const std::uint32_t* y, std::size_t len) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return dot32_avx2(x, y, len);
+#endif
+    return dot32_plain(x, y, len);
+}
 
 void WordField::row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
 #if defined(__x86_64__)

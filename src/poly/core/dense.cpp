@@ -603,12 +603,35 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
         });
 }
 
+// With AVX2, products modulo m by transforms on the residues themselves
+// (limb_product::residue_product: one to three primes, no packing) where
+// they overtake Kronecker's slots and the word transforms: from 100 entries
+// of the shorter operand, and below 2^17 only once Kronecker's slots reach
+// 28 bits (GF(65537) from the start; GF(3) and GF(101), slots of 11-27
+// bits up to 20000 entries, keep them: the transforms' padding to a power
+// of two cost GF(101) 10% at 5000-10000 by CPU time, against 8% fewer
+// instructions). bench/poly/word_poly (mul and mulr, instruction counts)
+// at 2000 entries: 0.63M against 1.53M at 65537, 1.18M against 3.06M at
+// 2^31 - 1, 1.80M against 5.23M at 2^61 - 1. Up to 2^22 output entries
+// (their transform rows stay within 160 MiB).
+bool use_residue_product(const zelk_domain::modular::WordModulus& m, std::size_t shorter, std::size_t len) {
+    namespace lp = zelk_domain::modular::limb_product;
+    if (shorter < 100 || len > (std::size_t{1} << 22) || !lp::has_avx2()) return false;
+    const std::uint64_t top = m.modulus() - 1;
+    if (top < (std::uint64_t{1} << 17) && bit_width_u128(static_cast<unsigned __int128>(top * top) * shorter) < 28) {
+        return false;
+    }
+    return lp::residue_primes(m, shorter) <= 3;
+}
+
 }  // namespace
 
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (use_word_kronecker(m, shorter)) {
+    if (use_residue_product(m, shorter, a.size() + b.size() - 1)) {
+        zelk_domain::modular::limb_product::residue_product(m, a, b, out);
+    } else if (use_word_kronecker(m, shorter)) {
         word_kronecker(m, a, b, out);
     } else if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
         ntt_product(m, a, b, out);
@@ -623,7 +646,10 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
 void word_product_range(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                         std::span<const std::uint64_t> b, std::size_t from, std::size_t to,
                         std::vector<std::uint64_t>& out) {
-    if (use_word_kronecker(m, std::min(a.size(), b.size()))) return word_kronecker(m, a, b, out, from, to);
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (!use_residue_product(m, shorter, a.size() + b.size() - 1) && use_word_kronecker(m, shorter)) {
+        return word_kronecker(m, a, b, out, from, to);
+    }
     word_product(m, a, b, out, true);
     const std::size_t end = std::min(to, out.size());
     if (end <= from) {

@@ -151,7 +151,10 @@ void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_fiel
 // polynomial type multiply here too.
 void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                      std::span<const std::uint64_t> b, std::uint64_t* out);
-// Products modulo a word m on residue vectors (both nonempty): for m >= 2^45
+// Products modulo a word m on residue vectors (both nonempty): with AVX2,
+// from 100 entries of the shorter operand, the double transforms on the
+// residues themselves (limb_product::residue_product; below 2^17 only where
+// Kronecker's slots would reach 28 bits); otherwise for m >= 2^45
 // the transforms of domain/modular/ntt from 512 entries of the shorter
 // operand on (the padding past a power of two halved by a product of the
 // tails); below 2^45 Kronecker substitution from 96 (m < 2^32) or 192

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/ntt.hpp"
+#include "domain/modular/word_dot.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "poly/core/dense.hpp"
 #include "poly/core/word_poly/internal.hpp"
@@ -520,33 +521,6 @@ __attribute__((target("avx2"))) std::uint64_t dot16_avx2(const std::int16_t* x, 
 }
 #endif
 
-// sum of x[i] y[i], i < len, for residues below 2^26 and len <= 2^12 (each
-// product below 2^52, so the sum stays in a word).
-std::uint64_t dot32_plain(const std::uint32_t* x, const std::uint32_t* y, std::size_t len) {
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < len; ++i) total += std::uint64_t{x[i]} * y[i];
-    return total;
-}
-
-#if defined(__x86_64__)
-// The same by vpmuludq on the even and the odd 32-bit lanes, eight
-// entries a step.
-__attribute__((target("avx2"))) std::uint64_t dot32_avx2(const std::uint32_t* x, const std::uint32_t* y,
-                                                         std::size_t len) {
-    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-    std::size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
-        even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
-        odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
-    }
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + dot32_plain(x + i, y + i, len - i);
-}
-#endif
-
 }  // namespace
 
 void Composition::shape(std::size_t n, std::size_t k) {
@@ -654,11 +628,7 @@ Words Composition::operator()(Span g) const {
             for (std::size_t c = 0; c < n; ++c) {
                 const std::uint32_t* row = table32_.data() + c * k_;
                 if (tiny) {
-#if defined(__x86_64__)
-                    out[c] = M.reduce(avx2 ? dot32_avx2(g32.data(), row, len) : dot32_plain(g32.data(), row, len));
-#else
-                    out[c] = M.reduce(dot32_plain(g32.data(), row, len));
-#endif
+                    out[c] = M.reduce(zelk_domain::modular::dot32(g32.data(), row, len));
                 } else {
                     u128 acc = 0;
                     for (std::size_t i = 0; i < len; ++i) acc += u128{g32[i]} * row[i];

@@ -4,12 +4,16 @@
 // width one bit too wide for the primes' product would wrap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/integer.hpp"
 #include "domain/modular/limb_product.hpp"
+#include "domain/modular/word_modulus.hpp"
 
 namespace {
 
@@ -128,6 +132,58 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
                     ASSERT_EQ(got, want);
                 }
             }
+        }
+    }
+}
+
+// Residue products modulo words against the quadratic sum, on moduli that
+// take one, two and three transform primes (2 and 3 with Kronecker-sized
+// entries, 65537 whose m - 1 is a power of two, 2^31 - 1, a composite
+// just under 2^45, 2^61 - 1 and a prime just under 2^63), squares, and
+// entries all m - 1, the largest sums. Long rows all m - 1 checked by their
+// closed form: entry k is the number of pairs i + j = k (as (m - 1)^2 = 1),
+// at the longest length each prime count takes.
+TEST(LimbProduct, ResidueProductAgreesWithTheQuadraticSum) {
+    using zelk_domain::modular::WordModulus;
+    std::mt19937_64 rng(91);
+    const std::uint64_t moduli[] = {2, 3, 101, 65537, 2147483647, 35184372088777ULL, 2305843009213693951ULL,
+                                    9223372036854775783ULL};
+    const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1}, {1, 300}, {100, 100}, {257, 256}, {700, 40},
+                                                          {1025, 1000}};
+    for (std::uint64_t mod : moduli) {
+        const WordModulus m(mod);
+        for (auto [la, lb] : shapes) {
+            for (int fill = 0; fill < 3; ++fill) {
+                SCOPED_TRACE("m = " + std::to_string(mod) + ", " + std::to_string(la) + " x " + std::to_string(lb) +
+                             ", fill " + std::to_string(fill));
+                auto vec = [&](std::size_t n) {
+                    std::vector<std::uint64_t> v(n);
+                    for (auto& x : v) x = fill == 1 ? mod - 1 : m.reduce(rng());
+                    return v;
+                };
+                const std::vector<std::uint64_t> a = vec(la), b0 = vec(lb);
+                const std::vector<std::uint64_t>& b = fill == 2 ? a : b0;  // 2: a square, one operand
+                std::vector<std::uint64_t> want(a.size() + b.size() - 1, 0), got{7};
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    for (std::size_t j = 0; j < b.size(); ++j) want[i + j] = m.muladd(a[i], b[j], want[i + j]);
+                }
+                lp::residue_product(m, a, b, got);
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+    for (std::uint64_t mod : {std::uint64_t{65537}, std::uint64_t{2147483647}, std::uint64_t{2305843009213693951ULL}}) {
+        const WordModulus m(mod);
+        std::size_t n = 1;
+        while (lp::residue_primes(m, 2 * n) == lp::residue_primes(m, 1) && n < 40000) n *= 2;
+        SCOPED_TRACE("m = " + std::to_string(mod) + ", length " + std::to_string(n));
+        const std::vector<std::uint64_t> a(n, mod - 1), b(n + 3, mod - 1);
+        std::vector<std::uint64_t> got;
+        lp::residue_product(m, a, b, got);
+        ASSERT_EQ(got.size(), 2 * n + 2);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const std::size_t pairs = std::min({k + 1, n, 2 * n + 2 - k});
+            ASSERT_EQ(got[k], m.reduce(pairs)) << k;
         }
     }
 }

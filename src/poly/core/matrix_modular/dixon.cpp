@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/word_dot.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "domain/rational.hpp"
@@ -27,49 +28,18 @@ namespace {
 // stay below 2^56, so 256 of them add in a word before one reduction.
 constexpr std::size_t kResidueRun = 256;
 
-void residue_matvec_plain(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
-                          std::uint32_t* x) {
+void residue_matvec(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
+                    std::uint32_t* x) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t* row = m + i * n;
         std::uint32_t acc = 0;
         for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
-            std::uint64_t part = 0;
-            const std::size_t end = std::min(n, j0 + kResidueRun);
-            for (std::size_t j = j0; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
-            acc = f.add(acc, f.reduce(part));
+            const std::size_t len = std::min(n - j0, kResidueRun);
+            acc = f.add(acc, f.reduce(zelk_domain::modular::dot32(row + j0, r + j0, len)));
         }
         x[i] = acc;
     }
 }
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void residue_matvec_avx2(const WordField32& f, std::size_t n, const std::uint32_t* m,
-                                                         const std::uint32_t* r, std::uint32_t* x) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t* row = m + i * n;
-        std::uint32_t acc = 0;
-        for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
-            const std::size_t end = std::min(n, j0 + kResidueRun);
-            // Even and odd 32-bit lanes multiplied apart; the lane sums wrap
-            // nowhere since the whole run stays below 2^64.
-            __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-            std::size_t j = j0;
-            for (; j + 8 <= end; j += 8) {
-                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j));
-                even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
-                odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
-            }
-            alignas(32) std::uint64_t lanes[4];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
-            std::uint64_t part = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-            for (; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
-            acc = f.add(acc, f.reduce(part));
-        }
-        x[i] = acc;
-    }
-}
-#endif
 
 // sum_j a_j x_j for a_j = hi_j 2^31 + lo_j (|a_j| < 2^62, 0 <= lo_j < 2^31)
 // and 0 <= x_j < 2^28: both halves' products stay below 2^59 in size, so
@@ -116,14 +86,6 @@ __int128 split_dot(std::size_t n, const std::int32_t* hi, const std::uint32_t* l
     return split_dot_plain(n, hi, lo, x);
 }
 
-void residue_matvec(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
-                    std::uint32_t* x) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return residue_matvec_avx2(f, n, m, r, x);
-#endif
-    residue_matvec_plain(f, n, m, r, x);
-}
 
 // sum_(i < count) x[i stride] p^i for a prime p below 2^28, by halves: one
 // product with a cached power of p per split, where a Horner pass per digit
