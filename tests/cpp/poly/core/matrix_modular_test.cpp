@@ -106,6 +106,13 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
         }
         for (std::size_t j = 0; j < n; ++j) a.at(n - 1, j) = Integer(digits[j]);
         EXPECT_EQ(a.determinant().value(), target);
+        // A solve singular modulo the lifting's prime still finds x.
+        std::vector<Integer> x(n), b(n);
+        for (std::size_t j = 0; j < n; ++j) x[j] = Integer(static_cast<std::int64_t>(j % 7) - 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) b[i] += a.at(i, j) * x[j];
+        }
+        EXPECT_EQ(a.solve(b).value(), x);
     }
 }
 
