@@ -76,6 +76,10 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
 // dot products with 128-bit sums.
 void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
               const std::uint64_t* b, std::uint64_t* c);
+// C = A B modulo p by one Winograd level whatever the sizes, its seven
+// half-size products by mul(): the level mul() takes past its threshold.
+void mul_winograd(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                  const std::uint64_t* b, std::uint64_t* c);
 
 // x - modulus when x > modulus / 2: the symmetric residue of x in [0, modulus).
 void to_symmetric(Integer& x, const Integer& modulus);
