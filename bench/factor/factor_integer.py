@@ -5,7 +5,7 @@
 # program bench/factor/factor_integer.cpp times factor_primitive in C++ (see
 # bench/built.py for where it is looked for). The peers are called from Python.
 #
-#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--quick] [--sweep [--seed N]]
+#   make bench-deps && .venv/bin/python bench/factor/factor_integer.py [--quick] [--sweep [--seed N] [--cap S]]
 #
 # Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
 # and the ratios peer/ours (above 1: we are faster);
@@ -28,7 +28,9 @@
 # takes over 2 s: x^2520 - 1 takes it 40 s), answers compared; it prints the
 # worst and the median cell and the growth exponent of each family (the
 # least-squares slope over its cells: one input that is slow for a peer moves
-# the first or last cell alone by an order of magnitude).
+# the first or last cell alone by an order of magnitude). Answers are checked
+# against the known cyclotomic factors; a FLINT call is stopped after --cap
+# seconds (default 300), the cell's ratio then a lower bound.
 # --quick keeps the lattice rows up to x^1000 - 1, Phi_1260, S_6 and 4 x deg
 # 50, times FLINT by one best-of-three instead of three, and keeps the
 # sweep's cells at n = 360-480 and degree ~200.
@@ -184,13 +186,18 @@ SWEEP_SEED = 20261214
 
 
 def cyclotomic_cells(seed=SWEEP_SEED, quick=False):
-    """(family, band, [inputs]) of the sweep, from its own seed (or --seed N)."""
+    """(family, band, [(input, indices d of its factors Phi_d)]) of the sweep,
+    from its own seed (or --seed N)."""
     srng = random.Random(seed)
     cells = []
     bands = ((360, 420, 480), (720, 840, 960), (1260, 1440, 1680), (2310, 2520, 2730))[:1 if quick else 4]
     for sign, family in ((-1, "x^n - 1"), (1, "x^n + 1")):
         for ns in bands:
-            cells.append((family, f"n = {', '.join(map(str, ns))}", [[sign] + [0] * (n - 1) + [1] for n in ns]))
+            # x^n - 1 is the product of Phi_d over d | n; x^n + 1 over d | 2n, d not dividing n
+            divs = [[d for d in range(1, 2 * n + 1) if (2 * n) % d == 0 and (n % d == 0) == (sign < 0)]
+                    for n in ns]
+            cells.append((family, f"n = {', '.join(map(str, ns))}",
+                          [([sign] + [0] * (n - 1) + [1], ds) for n, ds in zip(ns, divs)]))
     phi = {d: int(sympy.totient(d)) for d in range(2, 4000)}
     for k in (2, 3):
         for total in (200,) if quick else (200, 400, 800, 1600):
@@ -202,9 +209,31 @@ def cyclotomic_cells(seed=SWEEP_SEED, quick=False):
                 c = [1]
                 for d in ds:
                     c = poly_mul(c, cyclotomic(d))
-                inputs.append(c)
+                inputs.append((c, ds))
             cells.append((f"{k} cyclotomic factors", f"degree ~{total}", inputs))
     return cells
+
+
+def flint_factor_cpu(c, cap):
+    """CPU seconds of one python-flint factor() of c, in a child process so that
+    a call past `cap` seconds can be stopped (None then)."""
+    import multiprocessing
+    ctx = multiprocessing.get_context("fork")
+    parent, child = ctx.Pipe(duplex=False)
+
+    def work():
+        fp = flint.fmpz_poly(c)
+        t0 = time.process_time()
+        fp.factor()
+        child.send(time.process_time() - t0)
+
+    proc = ctx.Process(target=work)
+    proc.start()
+    got = parent.recv() if parent.poll(cap) else None
+    if proc.is_alive():
+        proc.kill()  # our own child, by its process
+    proc.join()
+    return got
 
 
 def slope(points):
@@ -214,28 +243,37 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
 
 
-def cyclotomic_sweep(seed, quick=False):
+def cyclotomic_sweep(seed, quick=False, cap=300.0):
+    """Answers are checked against the known cyclotomic factors. A FLINT call
+    past `cap` CPU seconds is stopped and its time counted as `cap`: the cell's
+    ratio is then a lower bound (marked >=)."""
     cells = cyclotomic_cells(seed, quick)
-    flat = [(f"{fam} {band}", inputs, "sweep") for fam, band, inputs in cells]
+    flat = [(f"{fam} {band}", [c for c, _ in inputs], "sweep") for fam, band, inputs in cells]
     times, results = ours(program("factor_integer"), flat)
-    print(f"cyclotomic sweep (CPU s summed over a cell's three inputs):")
+    print(f"cyclotomic sweep (CPU s summed over a cell's three inputs; FLINT stopped at {cap:g} s):")
     print(f"{'family':22} {'cell':26} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'worst input':>11}")
     ratios, growth = [], {}
     for i, (fam, band, inputs) in enumerate(cells):
         tz = tf = 0.0
         worst = None
-        for j, c in enumerate(inputs):
+        capped = False
+        for j, (c, ds) in enumerate(inputs):
             key = f"c{i}_{j}"
-            fp = flint.fmpz_poly(c)
-            expected = multiset(([int(v) for v in g.coeffs()], m) for g, m in fp.factor()[1])
+            expected = multiset((cyclotomic(d), 1) for d in ds)
             assert multiset(parse(results[key])) == expected, (fam, band, j)
-            tfj = least_of(lambda: fp.factor(), clock=time.process_time, alone=2.0)
+            tfj = flint_factor_cpu(c, cap)
+            if tfj is None:
+                tfj, capped = cap, True
+            elif tfj < 2.0:  # quick enough to take the least of three
+                fp = flint.fmpz_poly(c)
+                tfj = min(tfj, least_of(lambda: fp.factor(), clock=time.process_time, alone=2.0))
             tz += times[key]
             tf += tfj
             worst = tfj / times[key] if worst is None else min(worst, tfj / times[key])
         ratios.append((tf / tz, f"{fam}, {band}"))
-        growth.setdefault(fam, []).append((sum(len(c) - 1 for c in inputs) / 3, tz, tf))
-        print(f"{fam:22} {band:26} {tz:10.3g} {tf:10.3g} {tf / tz:10.2f} {worst:11.2f}", flush=True)
+        growth.setdefault(fam, []).append((sum(len(c) - 1 for c, _ in inputs) / 3, tz, tf))
+        mark = ">=" if capped else "  "
+        print(f"{fam:22} {band:26} {tz:10.3g} {tf:10.3g} {mark}{tf / tz:8.2f} {worst:11.2f}", flush=True)
         record(f"{fam}, {band}", "3 inputs", tz / 3, "python-flint", tf / 3)
     print(f"worst cell {min(ratios)[0]:.2f} ({min(ratios)[1]}), median cell {statistics.median(r for r, _ in ratios):.2f}")
     for fam, pts in growth.items():
@@ -250,7 +288,8 @@ def main():
     quick = "--quick" in sys.argv
     if "--sweep" in sys.argv:
         seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else SWEEP_SEED
-        cyclotomic_sweep(seed, quick)
+        cap = float(sys.argv[sys.argv.index("--cap") + 1]) if "--cap" in sys.argv else 300.0
+        cyclotomic_sweep(seed, quick, cap)
         return
     all_cases = cases(quick) + image_cases()
     times, results = ours(program("factor_integer"), all_cases)

@@ -1,7 +1,7 @@
 # bench/poly/matrix_sweep.py: sweeps of the Matrix class against python-flint in
 # the same run, over sizes and shapes rather than single rows:
-#   det and rank over Z and Q, ranks full / n-1 / n-5, n = 50-300;
-#   det and rank over GF(p), same ranks, n = 50-400;
+#   det, rank and solve over Z and Q, ranks full / n-1 / n-5, n = 50-300;
+#   det, rank and solve over GF(p), same ranks, n = 50-400;
 #   products over GF(p), n = 50-400, and over Z (60-bit) and Q, n = 50-100;
 # for p in 2, 3, 101, 65537, 10^9+7, 2^31-1, 2^61-1. Every cell draws 3
 # inputs from its own seed; per input and side the least of 3 runs of CPU
@@ -11,6 +11,10 @@
 #
 #   .venv/bin/python bench/poly/matrix_sweep.py [--quick] [filter...]
 #
+# A solve has one random right-hand side; over Z it is the rational solution
+# (zelk's Matrix over "Q" with the integer entries, python-flint's fmpz_mat
+# solve). A singular system is an error on both sides: the cell times how
+# soon each says so.
 # A filter keeps the cells whose name contains it ("det Z", "GF(2)", "mul").
 # --quick (what `make bench` runs): n up to 100 over Z and Q and up to 200
 # over GF(p), the primes 2, 101 and 2^61-1.
@@ -49,7 +53,7 @@ def cells():
     ranks = [("full", 0), ("n-1", 1), ("n-5", 5)]
     for dom in ("Z", "Q"):
         for label, short in ranks:
-            for op in ("det", "rank"):
+            for op in ("det", "rank", "solve"):
                 for n in SIZES["ZQ"]:
                     def make(n=n, short=short, op=op, dom=dom, seed=0):
                         rng = random.Random(f"{dom} {op} {n} {short} {seed}")
@@ -63,12 +67,21 @@ def cells():
                             f = flint.fmpq_mat(n, n, [flint.fmpq(x, d) for row, d in zip(a, dens) for x in row])
                         if op == "det":
                             return (z.determinant, f.det, lambda x, y: str(x) == str(y))
+                        if op == "solve":
+                            rhs = [rng.randint(-100, 100) for _ in range(n)]
+                            if dom == "Z":
+                                z = zelk.Matrix(a, "Q")
+                                fb = flint.fmpz_mat([[v] for v in rhs])
+                            else:
+                                fb = flint.fmpq_mat(n, 1, rhs)
+                            zb = [(v, 1) for v in rhs]
+                            return solve_pair(lambda: z.solve(zb), lambda: f.solve(fb), n)
                         return (z.rank, f.rank, lambda x, y: x == y == n - short)
                     yield f"{op} {dom} rank {label}", n, make
     for p in PRIMES:
         pname = PRIME_NAMES.get(p, str(p))
         for label, short in ranks:
-            for op in ("det", "rank"):
+            for op in ("det", "rank", "solve"):
                 for n in SIZES["GF"]:
                     def make(n=n, short=short, op=op, p=p, seed=0):
                         rng = random.Random(f"GF {p} {op} {n} {short} {seed}")
@@ -77,6 +90,10 @@ def cells():
                         z, f = zelk.Matrix(a, zelk.FiniteField(p)), flint.nmod_mat(a, p)
                         if op == "det":
                             return (z.determinant, f.det, lambda x, y: int(str(x)) == int(y))
+                        if op == "solve":
+                            rhs = [rng.randrange(p) for _ in range(n)]
+                            fb = flint.nmod_mat([[v] for v in rhs], p)
+                            return solve_pair(lambda: z.solve(rhs), lambda: f.solve(fb), n, modular=True)
                         return (z.rank, f.rank, lambda x, y: x == y)
                     yield f"{op} GF({pname}) rank {label}", n, make
     for p in PRIMES:
@@ -103,6 +120,25 @@ def cells():
                     za, zb, fa, fb = zelk.Matrix(a), zelk.Matrix(b), flint.fmpz_mat(a), flint.fmpz_mat(b)
                 return (lambda: za @ zb, lambda: fa * fb, agree_rows(n))
             yield f"mul {dom}", n, make
+
+
+def solve_pair(ours, theirs, n, modular=False):
+    """The two solves as calls returning the solution or the error each raised;
+    they agree on the solution, or both refuse a singular system."""
+    def catching(call, errors):
+        def run():
+            try:
+                return call()
+            except errors:
+                return None
+        return run
+
+    def agree(x, y):
+        if x is None or y is None:
+            return x is None and y is None
+        want = [int(y[i, 0]) for i in range(n)] if modular else [str(y[i, 0]) for i in range(n)]
+        return [int(v) for v in x] == want if modular else list(x) == want
+    return (catching(ours, ValueError), catching(theirs, ZeroDivisionError), agree)
 
 
 def agree_rows(n):

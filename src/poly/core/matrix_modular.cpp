@@ -152,7 +152,8 @@ std::optional<Cramer> accept_early(const std::vector<Integer>& table, std::size_
 }  // namespace
 
 namespace {
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget,
+                                  bool& singular);
 
 }  // namespace
 
@@ -163,7 +164,12 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     // One right-hand side: p-adic lifting costs one inverse modulo p, not
     // one elimination per prime.
     if (k == 1) {
-        if (std::optional<Cramer> x = solve_padic(n, table, padic_budget)) return x;
+        bool singular = false;
+        if (std::optional<Cramer> x = solve_padic(n, table, padic_budget, singular)) return x;
+        // Singular modulo a prime near 2^27: A almost surely is, and the
+        // eliminations below would only say so again (a rank-deficient
+        // solve cost 2.6-4 times a full-rank one).
+        if (singular) return std::nullopt;
     }
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
@@ -223,8 +229,9 @@ namespace {
 
 // d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
 // it is returned.
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget) {
-    std::optional<PAdic> x = dixon(n, 1, table, true, budget);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget,
+                                  bool& singular) {
+    std::optional<PAdic> x = dixon(n, 1, table, true, budget, 1, &singular);
     if (!x) return std::nullopt;
     Cramer out{std::move(x->denominator), std::move(x->numerators)};
     if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;

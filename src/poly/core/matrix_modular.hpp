@@ -52,7 +52,9 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
 // another nonzero d (only the quotients are determined then); with one
 // right-hand side, by p-adic lifting, d is the common denominator of X.
 // Nothing when A looks singular modulo the first primes (it may be
-// singular); callers then take the general route.
+// singular; with one right-hand side, as soon as the first prime says so,
+// since the caller's rank profile decides at the cost of one more lifting);
+// callers then take the general route.
 struct Cramer {
     Integer det;
     std::vector<Integer> numerators;  // row-major, n x k

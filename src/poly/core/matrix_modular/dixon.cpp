@@ -390,12 +390,15 @@ std::optional<PAdic> Lifting::read(bool numerators) const {
 }  // namespace
 
 std::optional<PAdic> dixon(std::size_t n, std::size_t k, const std::vector<Integer>& ab, bool numerators,
-                           std::size_t budget, std::size_t tries) {
+                           std::size_t budget, std::size_t tries, bool* singular) {
     if (n == 0 || k == 0 || n >= 4096) return std::nullopt;
     Lifting lifting(n, k, ab);
     if (!lifting.fits(budget)) return std::nullopt;
     lifting.split();
-    if (!lifting.invert(tries)) return std::nullopt;
+    if (!lifting.invert(tries)) {
+        if (singular) *singular = true;
+        return std::nullopt;
+    }
     lifting.lift();
     return lifting.read(numerators);
 }

@@ -555,6 +555,20 @@ std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t co
 }  // namespace
 
 void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m) {
+    if (width == n + 1) {
+        // One right-hand side: x_i = b_i minus a dot product with the x below,
+        // not a row update of one entry per term (those calls were a third of
+        // a solve over GF(2^61-1) at n = 50, bench/poly/matrix_sweep.py).
+        for (std::size_t i = n; i-- > 0;) {
+            poll_work(4 * (n - i));
+            std::uint64_t* row = m + i * width;
+            const std::uint64_t* below = m + (i + 1) * width + n;
+            const std::uint64_t s = f.dot_of(n - i - 1, [&](std::size_t j) { return row[i + 1 + j]; },
+                                             [&](std::size_t j) { return below[j * width]; });
+            row[n] = f.sub(row[n], s);
+        }
+        return;
+    }
     for (std::size_t i = n; i-- > 0;) {
         poll_work(4 * (n - i) * (width - n));
         std::uint64_t* row = m + i * width;

@@ -76,6 +76,10 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
 // dot products with 128-bit sums.
 void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
               const std::uint64_t* b, std::uint64_t* c);
+// C = A B modulo p by one Winograd level whatever the sizes, its seven
+// half-size products by mul(): the level mul() takes past its threshold.
+void mul_winograd(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                  const std::uint64_t* b, std::uint64_t* c);
 
 // x - modulus when x > modulus / 2: the symmetric residue of x in [0, modulus).
 void to_symmetric(Integer& x, const Integer& modulus);
@@ -94,15 +98,16 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
 // reconstruction when it is not yet one. With `numerators`, the common
 // denominator d and d X (row-major, n x k); without (k = 1), the lcm of the
 // denominators of the components read, which divides det(A) all the same.
-// Also det(A) mod p. Nothing when A is singular modulo the first primes or
-// the working memory would pass `budget` bytes.
+// Also det(A) mod p. Nothing when A is singular modulo the first `tries`
+// primes (then *singular is set, when given) or the working memory would
+// pass `budget` bytes.
 struct PAdic {
     Integer denominator;
     std::vector<Integer> numerators;
     std::uint64_t prime, det;
 };
 std::optional<PAdic> dixon(std::size_t n, std::size_t k, const std::vector<Integer>& ab, bool numerators,
-                           std::size_t budget, std::size_t tries = 3);
+                           std::size_t budget, std::size_t tries = 3, bool* singular = nullptr);
 
 // An integer table read once and reduced modulo many primes: entries below
 // 2^27 in size as machine words, the others by their limbs.

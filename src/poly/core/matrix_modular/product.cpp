@@ -338,15 +338,144 @@ void detail::mul_wide(const WordField& f, std::size_t m, std::size_t k, std::siz
     mul_wide_blocks(f, m, k, n, a, b, c);
 }
 
+namespace {
+
+enum class Kernel { floats, doubles, rows, wide };
+
+Kernel kernel_for(std::uint64_t p, std::size_t k) {
+    const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
+    if (static_cast<double>(k) * square < 0x1p24) return Kernel::floats;
+    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return Kernel::doubles;
+    return p >= zelk_domain::modular::kWordField32Limit ? Kernel::wide : Kernel::rows;
+}
+
+// The smallest of m, k, n at which one Winograd level (seven half-size
+// products, fifteen half-size sums of residues) beats the kernel itself.
+// Measured (instructions by callgrind, CPU time least of 5 interleaved, one
+// level against none): p < 2^31 by rows, n = 400/800: 345M -> 320M and
+// 2694M -> 2430M instructions, time 0.96-0.98 at n = 256-384, 1.03-1.05 at
+// 512-800; p >= 2^31: time 0.95-1.0 at 384-512, 1.04 at 800. The float and
+// double kernels lose at every size to n = 800 (GF(2): 260M -> 306M, GF(65537):
+// 372M -> 410M): their products are cheap beside the sums and the
+// conversions each half-size product repeats.
+std::size_t winograd_threshold(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::floats:
+    case Kernel::doubles: return SIZE_MAX;
+    case Kernel::rows:
+    case Kernel::wide: return 512;
+    }
+    return SIZE_MAX;
+}
+
+void mul_kernel(Kernel kernel, const WordField& f, std::size_t m, std::size_t k, std::size_t n,
+                const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* c) {
+    const std::uint64_t p = f.modulus();
+    switch (kernel) {
+    case Kernel::floats: return mul_in_floats<float>(p, m, k, n, a, b, c);
+    case Kernel::doubles: return mul_in_floats<double>(p, m, k, n, a, b, c);
+    case Kernel::wide: return mul_wide_blocks(f, m, k, n, a, b, c);
+    case Kernel::rows: return mul_by_rows(f, m, k, n, a, b, c);
+    }
+}
+
+// A quadrant of a row-major table as its own h x w table, zero past the
+// table's edge (odd sizes pad; the zeros change no entry of C).
+struct Quadrants {
+    std::size_t h, w;
+    std::vector<std::uint64_t> q[4];  // 11, 12, 21, 22
+    Quadrants(const std::uint64_t* x, std::size_t rows, std::size_t cols)
+        : h((rows + 1) / 2), w((cols + 1) / 2) {
+        for (std::size_t s = 0; s < 4; ++s) {
+            q[s].assign(h * w, 0);
+            const std::size_t r0 = (s / 2) * h, c0 = (s % 2) * w;
+            const std::size_t r1 = std::min(rows, r0 + h), c1 = std::min(cols, c0 + w);
+            for (std::size_t r = r0; r < r1; ++r) std::copy(x + r * cols + c0, x + r * cols + c1, q[s].data() + (r - r0) * w);
+        }
+    }
+};
+
+void add_mod(std::uint64_t p, const std::vector<std::uint64_t>& x, const std::vector<std::uint64_t>& y,
+             std::vector<std::uint64_t>& z) {
+    for (std::size_t t = 0; t < z.size(); ++t) {
+        const std::uint64_t s = x[t] + y[t];
+        z[t] = s >= p ? s - p : s;
+    }
+}
+
+void sub_mod(std::uint64_t p, const std::vector<std::uint64_t>& x, const std::vector<std::uint64_t>& y,
+             std::vector<std::uint64_t>& z) {
+    for (std::size_t t = 0; t < z.size(); ++t) z[t] = x[t] >= y[t] ? x[t] - y[t] : x[t] + (p - y[t]);
+}
+
+// One Winograd level: C = A B from seven products of half-size tables of
+// residues, each by mul() again (so it recurses while the halves pass the
+// threshold). Exact modulo p: the same entries as the kernel's. Beyond A, B
+// and C it holds about 3 (m k + k n + m n) / 4 words.
+void winograd_level(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                    const std::uint64_t* b, std::uint64_t* c) {
+    const std::uint64_t p = f.modulus();
+    Quadrants qa(a, m, k), qb(b, k, n);
+    const std::size_t mh = qa.h, kh = qa.w, nh = qb.w;
+    auto& [a11, a12, a21, a22] = qa.q;
+    auto& [b11, b12, b21, b22] = qb.q;
+    std::vector<std::uint64_t> s(mh * kh), t(kh * nh), p1(mh * nh), u(mh * nh), v(mh * nh);
+    auto product = [&](const std::vector<std::uint64_t>& x, const std::vector<std::uint64_t>& y,
+                       std::vector<std::uint64_t>& z) { mul(f, mh, kh, nh, x.data(), y.data(), z.data()); };
+    // The sums overwrite quadrants once their last use has passed.
+    product(a11, b11, p1);                          // P1 = A11 B11
+    product(a12, b21, u);                           // P2 = A12 B21
+    std::vector<std::uint64_t> c11(mh * nh);
+    add_mod(p, p1, u, c11);                         // C11 = P1 + P2
+    sub_mod(p, a11, a21, s);                        // S3 = A11 - A21
+    sub_mod(p, b22, b12, t);                        // T3 = B22 - B12
+    product(s, t, v);                               // P7 = S3 T3
+    add_mod(p, a21, a22, a21);                      // S1 = A21 + A22
+    sub_mod(p, b12, b11, b12);                      // T1 = B12 - B11
+    sub_mod(p, a21, a11, a11);                      // S2 = S1 - A11
+    sub_mod(p, b22, b12, b11);                      // T2 = B22 - T1
+    product(a11, b11, u);                           // P6 = S2 T2
+    add_mod(p, p1, u, p1);                          // U2 = P1 + P6
+    add_mod(p, p1, v, v);                           // U3 = U2 + P7
+    product(a21, b12, u);                           // P5 = S1 T1
+    add_mod(p, p1, u, p1);                          // U4 = U2 + P5
+    add_mod(p, v, u, u);                            // C22 = U3 + P5
+    sub_mod(p, a12, a11, a12);                      // S4 = A12 - S2
+    sub_mod(p, b11, b21, b21);                      // T4 = T2 - B21
+    s = {};
+    t = {};
+    std::vector<std::uint64_t> w(mh * nh);
+    product(a12, b22, w);                           // P3 = S4 B22
+    add_mod(p, p1, w, p1);                          // C12 = U4 + P3
+    product(a22, b21, w);                           // P4 = A22 T4
+    sub_mod(p, v, w, v);                            // C21 = U3 - P4
+    const std::vector<std::uint64_t>* parts[4] = {&c11, &p1, &v, &u};
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::size_t r0 = (q / 2) * mh, c0 = (q % 2) * nh;
+        const std::size_t r1 = std::min(m, r0 + mh), c1 = std::min(n, c0 + nh);
+        for (std::size_t r = r0; r < r1; ++r) {
+            const std::uint64_t* from = parts[q]->data() + (r - r0) * nh;
+            std::copy(from, from + (c1 - c0), c + r * n + c0);
+        }
+    }
+}
+
+}  // namespace
+
 void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
          const std::uint64_t* b, std::uint64_t* c) {
     if (m == 0 || n == 0) return;
-    const std::uint64_t p = f.modulus();
-    const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
-    if (static_cast<double>(k) * square < 0x1p24) return mul_in_floats<float>(p, m, k, n, a, b, c);
-    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_floats<double>(p, m, k, n, a, b, c);
-    if (p >= zelk_domain::modular::kWordField32Limit) return mul_wide_blocks(f, m, k, n, a, b, c);
-    mul_by_rows(f, m, k, n, a, b, c);
+    if (k == 0) return std::fill(c, c + m * n, 0);
+    const Kernel kernel = kernel_for(f.modulus(), k);
+    if (std::min({m, k, n}) >= winograd_threshold(kernel)) return winograd_level(f, m, k, n, a, b, c);
+    mul_kernel(kernel, f, m, k, n, a, b, c);
+}
+
+void detail::mul_winograd(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                          const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    if (k == 0) return std::fill(c, c + m * n, 0);
+    winograd_level(f, m, k, n, a, b, c);
 }
 
 namespace {

@@ -106,6 +106,13 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
         }
         for (std::size_t j = 0; j < n; ++j) a.at(n - 1, j) = Integer(digits[j]);
         EXPECT_EQ(a.determinant().value(), target);
+        // A solve singular modulo the lifting's prime still finds x.
+        std::vector<Integer> x(n), b(n);
+        for (std::size_t j = 0; j < n; ++j) x[j] = Integer(static_cast<std::int64_t>(j % 7) - 3);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) b[i] += a.at(i, j) * x[j];
+        }
+        EXPECT_EQ(a.solve(b).value(), x);
     }
 }
 
@@ -244,6 +251,53 @@ TEST(MatrixModular, RectangularProductsOnEveryRoute) {
                     for (std::size_t j = 0; j < n; ++j)
                         want[i * n + j] = f.add(want[i * n + j], f.mul(a[i * k + t], b[t * n + j]));
             EXPECT_EQ(c, want) << m << "x" << k << "x" << n;
+        }
+    }
+}
+
+// The Winograd level pads odd halves with zeros and subtracts modulo p: its
+// table must be the schoolbook's on every kernel (7 floats, 65521 doubles,
+// 2^31 - 1 rows, 2^61 - 1 wide), odd and even sizes, a side of one.
+// Past the threshold mul() takes the level, then kernels: C x = A (B x) for
+// random x, on sizes either side of 512.
+TEST(MatrixModular, WinogradLevelMatchesTheSchoolbook) {
+    namespace mm = zelk_poly::matrix::modular;
+    std::mt19937_64 rng(91);
+    auto fill = [&](Table& t, std::uint64_t p) {
+        for (auto& v : t) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+    };
+    for (std::uint64_t p : {std::uint64_t{7}, std::uint64_t{65521}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        for (auto [m, k, n] : {std::array<std::size_t, 3>{1, 1, 1}, {2, 2, 2}, {3, 5, 7}, {1, 9, 4}, {17, 1, 6},
+                               {33, 31, 30}, {64, 65, 63}}) {
+            Table a(m * k), b(k * n), c(m * n, 12345), want(m * n, 0);
+            fill(a, p);
+            fill(b, p);
+            mm::detail::mul_winograd(f, m, k, n, a.data(), b.data(), c.data());
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t t = 0; t < k; ++t)
+                    for (std::size_t j = 0; j < n; ++j)
+                        want[i * n + j] = f.add(want[i * n + j], f.mul(a[i * k + t], b[t * n + j]));
+            EXPECT_EQ(c, want) << m << "x" << k << "x" << n;
+        }
+    }
+    for (std::uint64_t p : {std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        for (auto [m, k, n] : {std::array<std::size_t, 3>{511, 600, 520}, {513, 515, 1030}}) {
+            Table a(m * k), b(k * n), c(m * n), x(n);
+            fill(a, p);
+            fill(b, p);
+            fill(x, p);
+            mm::mul(f, m, k, n, a.data(), b.data(), c.data());
+            auto apply = [&](const Table& t, std::size_t rows, std::size_t cols, const Table& v) {
+                Table out(rows, 0);
+                for (std::size_t i = 0; i < rows; ++i)
+                    for (std::size_t j = 0; j < cols; ++j) out[i] = f.add(out[i], f.mul(t[i * cols + j], v[j]));
+                return out;
+            };
+            EXPECT_EQ(apply(c, m, n, x), apply(a, m, k, apply(b, k, n, x))) << m << "x" << k << "x" << n;
         }
     }
 }
