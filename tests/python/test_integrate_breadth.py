@@ -128,6 +128,12 @@ CASES = [
     "coth(x)/log(sinh(x))",
     "sech(x)^2*exp(tanh(x))",
     "exp(a*x)*sin(b*x + 1)",
+    # derivative-divides where the kernel's derivative is a number times a
+    # factor of the integrand (2*x + 2 against x + 1)
+    "(x + 1)*sech(x^2 + 2*x)^2",
+    "(x + 1)*cos(x^2 + 2*x)",
+    "(1 - x)*exp(2*x - x^2)",
+    "(x^2 + 1)*sin(x^3 + 3*x)^3",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
@@ -305,6 +311,10 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("sin(x)^2/(a + b*cos(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(a + b*cos(x)^2)", -sympy.Rational(17, 10)),
     # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
     ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
+    # odd powers of |sin(u)|, |cos(u)| times a polynomial or an exponential:
+    # a constant per half period, summed in closed form, keeps them continuous
+    ("abs(cos(x))^5", 1), ("x*abs(sin(x))^3", 1), ("x^2*abs(sin(x))", 1), ("abs(sin(x))*exp(x)", 1),
+    ("exp(-x)*abs(cos(2*x + 1))", 1), ("x^3*abs(sin(x/2))", 1), ("(x^2 - x)*abs(cos(3*x))^3", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

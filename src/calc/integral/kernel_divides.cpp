@@ -423,6 +423,11 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             const Atom q3 = ps.empty() ? arena.num(1) : normalize(arena, arena.mul(ps));
             h = normalize(arena, replace_atom(arena, q3, g, t));
         }
+        if (!is_constant(h, x)) {
+            // A number times the sum: (1 + x)/(2 + 2*x) is 1/2 only in lowest
+            // terms; no factor matches factor.
+            h = normalize(arena, replace_atom(arena, lowest_terms(arena, q, x), g, t));
+        }
         if (!is_constant(h, x) || h == f) continue;
         const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());
         if (contains_integral(r)) continue;
