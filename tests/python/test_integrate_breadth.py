@@ -134,6 +134,12 @@ CASES = [
     "(x + 1)*cos(x^2 + 2*x)",
     "(1 - x)*exp(2*x - x^2)",
     "(x^2 + 1)*sin(x^3 + 3*x)^3",
+    # u = tan(t) under atan(u) beside powers of 1 + u^2: exp(t)*cos(t), ...
+    "exp(atan(x))/(1 + x^2)^(3/2)",
+    "x*exp(atan(x))/(1 + x^2)^(3/2)",
+    "exp(atan(x + 1))/(x^2 + 2*x + 2)^(3/2)",
+    "x^2*exp(2*atan(x))/(1 + x^2)^(5/2)",
+    "exp(a*atan(x))/(1 + x^2)^2",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
