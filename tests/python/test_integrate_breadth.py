@@ -321,6 +321,10 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # a constant per half period, summed in closed form, keeps them continuous
     ("abs(cos(x))^5", 1), ("x*abs(sin(x))^3", 1), ("x^2*abs(sin(x))", 1), ("abs(sin(x))*exp(x)", 1),
     ("exp(-x)*abs(cos(2*x + 1))", 1), ("x^3*abs(sin(x/2))", 1), ("(x^2 - x)*abs(cos(3*x))^3", 1),
+    # the half-angle roots likewise, as (2*A)^(k/2)*|cos(u/2)|^k: these jumped at
+    # odd multiples of pi before
+    ("x^2*sqrt(1 + cos(x))", 1), ("x*sqrt(3 + 3*cos(2*x))", 1), ("exp(x)*sqrt(2 - 2*cos(x))", 1),
+    ("x*(1 - cos(x))^(3/2)", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

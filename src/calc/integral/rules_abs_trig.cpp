@@ -129,7 +129,10 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
     const Atom slope = normalize(arena, lf->a), shift = normalize(arena, lf->c);
     const std::optional<Rational> a = terms::rational_of(slope), b = terms::rational_of(shift);
     if (!a || !b || a->sign() == 0) return std::nullopt;
-    std::vector<Atom> whole = rest;
+    // x-free factors stay outside: R's polynomial is read over Q
+    std::vector<Atom> whole, outside;
+    for (Atom g : rest) (is_constant(g, x) ? outside : whole).push_back(g);
+    const Atom scale = normalize(arena, arena.mul(outside));
     if (n % 2 == 0) {
         whole.push_back(int_pow(arena, trig, n));
         const Atom r = integrate_raw(arena, normalize(arena, arena.mul(whole)), x, IntegrateCall::rule(rule_depth + 1));
@@ -223,7 +226,48 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
     const Atom f_t = arena.add({arena.mul({sign, h}), arena.mul({arena.num(-2), sum})});
     const Atom answer = normalize(arena, replace_symbol(arena, f_t, x, trig.args()[0]));
     if (!continuous_at_zeros(answer, x, a->to_double(), b->to_double(), cosine)) return std::nullopt;
-    return answer;
+    return scale.is_num(1) ? answer : normalize(arena, arena.mul({scale, answer}));
+}
+
+std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
+    if (!f.is_mul()) return std::nullopt;
+    std::optional<std::pair<Atom, std::int64_t>> root;
+    std::vector<Atom> rest;
+    bool varying = false;
+    for (Atom g : f.args()) {
+        const auto r = is_constant(g, x) ? std::nullopt : root_factor(g);
+        if (r && !root && r->second > 0 && r->first.is_add() && r->first.args().size() == 2) {
+            root = r;
+            continue;
+        }
+        varying = varying || !is_constant(g, x);
+        rest.push_back(g);
+    }
+    if (!root || !varying) return std::nullopt;  // the root alone is a table row
+    // A + B*cos(u) with B = +-A, A a positive number
+    std::optional<Rational> A, B;
+    std::optional<Atom> call;
+    for (Atom t : root->first.args()) {
+        if (const auto c = terms::rational_of(t)) {
+            A = c;
+            continue;
+        }
+        std::optional<Rational> coeff = Rational(1);
+        for (Atom u : factors_of(t)) {
+            if (u.is_fun() && u.name().name() == "cos" && u.args().size() == 1 && !call) call = u;
+            else if (const auto c = terms::rational_of(u)) coeff = *coeff * *c;
+            else return std::nullopt;
+        }
+        B = coeff;
+    }
+    if (!A || !B || !call || A->sign() <= 0 || !(*B == *A || *B == -*A)) return std::nullopt;
+    // 1 + cos(u) = 2*cos(u/2)^2, 1 - cos(u) = 2*sin(u/2)^2
+    const Atom half = normalize(arena, arena.mul({rat_atom(arena, 1, 2), call->args()[0]}));
+    const Atom trig = arena.fun(*B == *A ? "cos" : "sin", {half});
+    const std::optional<Atom> twice_a = rational::number(arena, Rational(2) * *A);
+    if (!twice_a) return std::nullopt;
+    rest.push_back(arena.pow(*twice_a, rat_atom(arena, root->second, 2)));
+    return integrate_abs_trig(arena, trig, root->second, rest, x, rule_depth);
 }
 
 }  // namespace zelk_calc::integral::rules
