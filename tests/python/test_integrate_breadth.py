@@ -140,6 +140,13 @@ CASES = [
     "exp(atan(x + 1))/(x^2 + 2*x + 2)^(3/2)",
     "x^2*exp(2*atan(x))/(1 + x^2)^(5/2)",
     "exp(a*atan(x))/(1 + x^2)^2",
+    # one power of a product holding a root, as the normal form keeps it
+    "1/(x^2*(1 + x^2)^(3/2))",
+    "1/(x^2*(4 - x^2)^(3/2))",
+    "1/(x^4*(a + x^2)^(3/2))",
+    # derivative-divides under a fractional power of a sum
+    "(x + 1)/(x^2 + 2*x)^(1/3)",
+    "(3*x^2 + 1)*(x^3 + x)^(5/2)",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
@@ -324,7 +331,7 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # the half-angle roots likewise, as (2*A)^(k/2)*|cos(u/2)|^k: these jumped at
     # odd multiples of pi before
     ("x^2*sqrt(1 + cos(x))", 1), ("x*sqrt(3 + 3*cos(2*x))", 1), ("exp(x)*sqrt(2 - 2*cos(x))", 1),
-    ("x*(1 - cos(x))^(3/2)", 1),
+    ("x*(1 - cos(x))^(3/2)", 1), ("(1 + cos(x))^(3/2)", 1), ("(1 - cos(2*x))^(5/2)", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

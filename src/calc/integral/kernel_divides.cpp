@@ -62,6 +62,12 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 add(a.base());
                 return {};
             }
+            // A sum under a fractional power: (x + 1)*(x^2 + 2*x)^(1/3).
+            if (a.is_pow() && a.base().is_add() && !is_constant(a.base(), x) && !linear_form(arena, a.base(), x)) {
+                const std::optional<terms::Rat> e = terms::exponent_rat(a.exp());
+                if (e && !e->is_integer()) add(a.base());
+                return {};
+            }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
             const Atom u = a.args()[0];
             if (!linear_form(arena, u, x)) add(u);

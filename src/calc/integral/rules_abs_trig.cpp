@@ -230,11 +230,10 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
 }
 
 std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
-    if (!f.is_mul()) return std::nullopt;
     std::optional<std::pair<Atom, std::int64_t>> root;
     std::vector<Atom> rest;
     bool varying = false;
-    for (Atom g : f.args()) {
+    for (Atom g : factors_of(f)) {
         const auto r = is_constant(g, x) ? std::nullopt : root_factor(g);
         if (r && !root && r->second > 0 && r->first.is_add() && r->first.args().size() == 2) {
             root = r;
@@ -243,7 +242,7 @@ std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x
         varying = varying || !is_constant(g, x);
         rest.push_back(g);
     }
-    if (!root || !varying) return std::nullopt;  // the root alone is a table row
+    if (!root || (!varying && root->second == 1)) return std::nullopt;  // the root alone is a table row
     // A + B*cos(u) with B = +-A, A a positive number
     std::optional<Rational> A, B;
     std::optional<Atom> call;
