@@ -147,6 +147,9 @@ CASES = [
     # derivative-divides under a fractional power of a sum
     "(x + 1)/(x^2 + 2*x)^(1/3)",
     "(3*x^2 + 1)*(x^3 + x)^(5/2)",
+    # a sum of calls under an integer power, its derivative collected first
+    "x*sin(x)/(x*cos(x) - sin(x))^2",
+    "x*cos(x)/(x*sin(x) + cos(x))^3",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
@@ -282,8 +285,9 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x*(-3)^(3/2)", "(sqrt(-3))", "3^(3*"),
     ("x*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
     ("(x + 1)*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
-    # the Risch answer in lowest terms, no x^6 + x^7 over itself
-    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (2*x*(exp(x)))", "x^6"),
+    # in lowest terms, no x^6 + x^7 over itself (now by derivative-divides
+    # over the sum under the power; the Risch answer was expanded)
+    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (x*(exp(x))))^-2", "x^6"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no

@@ -62,10 +62,11 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 add(a.base());
                 return {};
             }
-            // A sum under a fractional power: (x + 1)*(x^2 + 2*x)^(1/3).
+            // A sum under a fractional power, (x + 1)*(x^2 + 2*x)^(1/3), or
+            // a sum of calls under an integer one, x*sin(x)/(x*cos(x) - sin(x))^2.
             if (a.is_pow() && a.base().is_add() && !is_constant(a.base(), x) && !linear_form(arena, a.base(), x)) {
                 const std::optional<terms::Rat> e = terms::exponent_rat(a.exp());
-                if (e && !e->is_integer()) add(a.base());
+                if (e && (!e->is_integer() || has_function_head(a.base()))) add(a.base());
                 return {};
             }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
@@ -381,6 +382,9 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
         // x*x^-1 in the derivative of a power (x^x gives (log(x) + x*x^-1)*x^x) is 1.
         if (g.is_pow()) dg = normalize(arena, map_nodes(arena, dg, [&](Atom a) { return merge_x_powers(arena, a, x); }));
+        // cos(x) - x*sin(x) - cos(x) as -x*sin(x); collected only when smaller,
+        // so 2*(1 + x) stays a product
+        if (const Atom c = normalize(arena, terms::collect_terms(arena, dg)); node_count(c) < node_count(dg)) dg = c;
         if (dg.is_num(0) || contains_integral(dg)) continue;
         // Factor by factor, so that like factors of f and g' cancel.
         std::vector<Atom> parts{f};
