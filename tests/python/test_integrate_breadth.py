@@ -350,6 +350,18 @@ def test_two_sided_forms_are_continuous(integrand, a):
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-5 * (1 + abs(want)), (integrand, a)
 
 
+@pytest.mark.parametrize("integrand, pole", [("atan((x - 1)/(x + 1))", -1), ("atan(x/(x - a))", 1.7)])
+def test_atan_of_a_quotient_is_continuous_at_its_pole(integrand, pole):
+    # by parts with x - x0 for x: the product vanishes where the atan jumps
+    # (x*atan(...) jumped by pi*x0 there)
+    mpmath = pytest.importorskip("mpmath")
+    at = {A: sympy.Rational(17, 10)}
+    F = sympy.lambdify(X, parse(str(zelk.Expression(integrand).integrate("x"))).subs(at), "mpmath")
+    f = sympy.lambdify(X, parse(integrand).subs(at), "mpmath")
+    want = mpmath.quad(f, [-4.1, pole, 9.3])
+    assert abs(complex(F(9.3) - F(-4.1)) - complex(want)) <= 1e-9 * (1 + abs(want)), integrand
+
+
 @pytest.mark.parametrize("integrand, lo, hi", [
     # |a*x + c| beside another factor: sign(a*x + c) times the integral of
     # (a*x + c)*g, shifted to vanish at the kink
