@@ -336,6 +336,7 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # odd multiples of pi before
     ("x^2*sqrt(1 + cos(x))", 1), ("x*sqrt(3 + 3*cos(2*x))", 1), ("exp(x)*sqrt(2 - 2*cos(x))", 1),
     ("x*(1 - cos(x))^(3/2)", 1), ("(1 + cos(x))^(3/2)", 1), ("(1 - cos(2*x))^(5/2)", 1),
+    ("x^2*sqrt(2 + 2*cos(3*x - 1))", 1), ("x*abs(sin(1 - 2*x))^3", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the

@@ -261,7 +261,10 @@ std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x
     }
     if (!A || !B || !call || A->sign() <= 0 || !(*B == *A || *B == -*A)) return std::nullopt;
     // 1 + cos(u) = 2*cos(u/2)^2, 1 - cos(u) = 2*sin(u/2)^2
-    const Atom half = normalize(arena, arena.mul({rat_atom(arena, 1, 2), call->args()[0]}));
+    // (3*x - 1)/2 as 3/2*x - 1/2, linear to the reader
+    const Atom halved = normalize(arena, arena.mul({rat_atom(arena, 1, 2), call->args()[0]}));
+    const std::optional<Atom> open = expand::expand_bounded(arena, halved);
+    const Atom half = normalize(arena, terms::collect_terms(arena, open ? *open : halved));
     const Atom trig = arena.fun(*B == *A ? "cos" : "sin", {half});
     const std::optional<Atom> twice_a = rational::number(arena, Rational(2) * *A);
     if (!twice_a) return std::nullopt;
