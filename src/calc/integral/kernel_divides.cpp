@@ -63,10 +63,12 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 return {};
             }
             // A sum under a fractional power, (x + 1)*(x^2 + 2*x)^(1/3), or
-            // a sum of calls under an integer one, x*sin(x)/(x*cos(x) - sin(x))^2.
+            // a sum of calls under an integer one other than +-1,
+            // x*sin(x)/(x*cos(x) - sin(x))^2 (g'/g is the log-derivative
+            // stage's, and 1/(cos(x) + 2) as a kernel cost seconds on sums).
             if (a.is_pow() && a.base().is_add() && !is_constant(a.base(), x) && !linear_form(arena, a.base(), x)) {
                 const std::optional<terms::Rat> e = terms::exponent_rat(a.exp());
-                if (e && (!e->is_integer() || has_function_head(a.base()))) add(a.base());
+                if (e && (!e->is_integer() || (e->num() != 1 && e->num() != -1 && has_function_head(a.base())))) add(a.base());
                 return {};
             }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
