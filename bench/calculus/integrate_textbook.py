@@ -171,6 +171,21 @@ exp(a*x)*cos(b*x)^3; exp(a*x)*sin(b*x)^2; 1/(a + b*exp(x)); exp(x)/(exp(2*x) - a
 (2*x + 1)*exp(x^2 + x); (3*x^2 + 1)*tan(x^3 + x); exp(x)*asin(exp(x)); cos(x)*atan(sin(x))
 """
 
+# Families from first principles, a third time: derivative-divides where the
+# kernel's derivative is a number times a factor, or a sum under a power;
+# odd powers of |sin|, |cos| and the half-angle roots times a polynomial or
+# an exponential; atan(u) beside powers of 1 + u^2; error functions times
+# exp; one power of a product holding a root.
+TEXTBOOK += """;
+(x + 1)*sech(x^2 + 2*x)^2; (x + 1)*cos(x^2 + 2*x); (6*x + 3)*sec(x^2 + x)^2; (x + 1)*tanh(x^2 + 2*x);
+(x - 1)*exp(x^2 - 2*x)*cos(exp(x^2 - 2*x)); (x + 1)/(x^2 + 2*x)^(1/3); (3*x^2 + 1)*(x^3 + x)^(5/2);
+x*sin(x)/(x*cos(x) - sin(x))^2; abs(cos(x))^5; x*abs(sin(x))^3; abs(sin(x))*exp(x); x^2*abs(sin(x));
+exp(-2*x)*abs(sin(x)); x*abs(cos(3*x)); (x^2 + 1)*abs(cos(x)); x^2*sqrt(1 + cos(x)); x*sqrt(3 + 3*cos(2*x));
+exp(x)*sqrt(2 - 2*cos(x)); (1 + cos(x))^(3/2); x*(1 - cos(x))^(3/2); exp(atan(x))/(1 + x^2)^(3/2);
+exp(a*atan(x))/(1 + x^2)^2; exp(atan(x + 1))/(x^2 + 2*x + 2)^(3/2); exp(x)*erf(x); exp(-2*x)*erfc(3*x + 1);
+exp(a*x)*erfi(x); 1/(x^2*(1 + x^2)^(3/2)); 1/(x^2*(4 - x^2)^(3/2)); 1/(x^4*(a + x^2)^(3/2))
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

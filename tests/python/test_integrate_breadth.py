@@ -128,6 +128,28 @@ CASES = [
     "coth(x)/log(sinh(x))",
     "sech(x)^2*exp(tanh(x))",
     "exp(a*x)*sin(b*x + 1)",
+    # derivative-divides where the kernel's derivative is a number times a
+    # factor of the integrand (2*x + 2 against x + 1)
+    "(x + 1)*sech(x^2 + 2*x)^2",
+    "(x + 1)*cos(x^2 + 2*x)",
+    "(1 - x)*exp(2*x - x^2)",
+    "(x^2 + 1)*sin(x^3 + 3*x)^3",
+    # u = tan(t) under atan(u) beside powers of 1 + u^2: exp(t)*cos(t), ...
+    "exp(atan(x))/(1 + x^2)^(3/2)",
+    "x*exp(atan(x))/(1 + x^2)^(3/2)",
+    "exp(atan(x + 1))/(x^2 + 2*x + 2)^(3/2)",
+    "x^2*exp(2*atan(x))/(1 + x^2)^(5/2)",
+    "exp(a*atan(x))/(1 + x^2)^2",
+    # one power of a product holding a root, as the normal form keeps it
+    "1/(x^2*(1 + x^2)^(3/2))",
+    "1/(x^2*(4 - x^2)^(3/2))",
+    "1/(x^4*(a + x^2)^(3/2))",
+    # derivative-divides under a fractional power of a sum
+    "(x + 1)/(x^2 + 2*x)^(1/3)",
+    "(3*x^2 + 1)*(x^3 + x)^(5/2)",
+    # a sum of calls under an integer power, its derivative collected first
+    "x*sin(x)/(x*cos(x) - sin(x))^2",
+    "x*cos(x)/(x*sin(x) + cos(x))^3",
     "exp(a*x + 1)*cos(b*x)",
     "exp(2*x)*cos(b*x - a)",
     # log(u + sqrt(u^2 + 1)) read as asinh(u), whose derivative a kernel sees
@@ -263,8 +285,9 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("x*(-3)^(3/2)", "(sqrt(-3))", "3^(3*"),
     ("x*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
     ("(x + 1)*asinh(x)", "(sqrt(1 + (x^2)))", "exp("),
-    # the Risch answer in lowest terms, no x^6 + x^7 over itself
-    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (2*x*(exp(x)))", "x^6"),
+    # in lowest terms, no x^6 + x^7 over itself (now by derivative-divides
+    # over the sum under the power; the Risch answer was expanded)
+    ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (x*(exp(x))))^-2", "x^6"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -305,6 +328,15 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("sin(x)^2/(a + b*cos(x)^2)", sympy.Rational(17, 10)), ("sin(x)^2/(a + b*cos(x)^2)", -sympy.Rational(17, 10)),
     # by parts over a staircase: the sawtooth atan(tan(u)) integrates to its square
     ("x*sqrt(1 + cos(x))", 1), ("x*sqrt(2 - 2*sin(x))", 1),
+    # odd powers of |sin(u)|, |cos(u)| times a polynomial or an exponential:
+    # a constant per half period, summed in closed form, keeps them continuous
+    ("abs(cos(x))^5", 1), ("x*abs(sin(x))^3", 1), ("x^2*abs(sin(x))", 1), ("abs(sin(x))*exp(x)", 1),
+    ("exp(-x)*abs(cos(2*x + 1))", 1), ("x^3*abs(sin(x/2))", 1), ("(x^2 - x)*abs(cos(3*x))^3", 1),
+    # the half-angle roots likewise, as (2*A)^(k/2)*|cos(u/2)|^k: these jumped at
+    # odd multiples of pi before
+    ("x^2*sqrt(1 + cos(x))", 1), ("x*sqrt(3 + 3*cos(2*x))", 1), ("exp(x)*sqrt(2 - 2*cos(x))", 1),
+    ("x*(1 - cos(x))^(3/2)", 1), ("(1 + cos(x))^(3/2)", 1), ("(1 - cos(2*x))^(5/2)", 1),
+    ("x^2*sqrt(2 + 2*cos(3*x - 1))", 1), ("x*abs(sin(1 - 2*x))^3", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
@@ -317,6 +349,18 @@ def test_two_sided_forms_are_continuous(integrand, a):
     lo, hi = -4.1, 9.3
     want = mpmath.quad(f, mpmath.linspace(lo, hi, 60))
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-5 * (1 + abs(want)), (integrand, a)
+
+
+@pytest.mark.parametrize("integrand, pole", [("atan((x - 1)/(x + 1))", -1), ("atan(x/(x - a))", 1.7)])
+def test_atan_of_a_quotient_is_continuous_at_its_pole(integrand, pole):
+    # by parts with x - x0 for x: the product vanishes where the atan jumps
+    # (x*atan(...) jumped by pi*x0 there)
+    mpmath = pytest.importorskip("mpmath")
+    at = {A: sympy.Rational(17, 10)}
+    F = sympy.lambdify(X, parse(str(zelk.Expression(integrand).integrate("x"))).subs(at), "mpmath")
+    f = sympy.lambdify(X, parse(integrand).subs(at), "mpmath")
+    want = mpmath.quad(f, [-4.1, pole, 9.3])
+    assert abs(complex(F(9.3) - F(-4.1)) - complex(want)) <= 1e-9 * (1 + abs(want)), integrand
 
 
 @pytest.mark.parametrize("integrand, lo, hi", [

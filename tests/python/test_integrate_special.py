@@ -118,6 +118,11 @@ def at(expr, point):
         ("sin(1/x)", "Ci"),
         ("sinh(1/x)", "Chi"),
         ("cosh(1/x)", "Shi"),
+        # an error function times exp(c*x) by parts: the rest is a Gaussian
+        ("exp(x)*erf(x)", "erf(x + (-1*(2^-1)))"),
+        ("exp(x)*erfc(x)", "erfc"),
+        ("exp(-2*x)*erf(3*x + 1)", "erf"),
+        ("exp(y*x)*erfi(x)", "erfi"),
     ],
 )
 def test_differentiates_back(integrand, head):

@@ -365,6 +365,16 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, IntegrateCall cal
         trace_decline(stage_name(s));
     }
     if (const std::optional<Atom> r = last_resorts(arena, f, x, call)) return *r;
+    // The normal form keeps 1/(x^2*(1 + x^2)^(3/2)) as one power of a
+    // product: its factors as powers of their own reach the root stages.
+    if (STUBS == nullptr && f.is_pow() && f.exp().is_num() && f.base().is_mul() &&
+        std::any_of(f.base().args().begin(), f.base().args().end(), [](Atom a) { return root_factor(a).has_value(); })) {
+        std::vector<Atom> split;
+        for (Atom b : f.base().args()) split.push_back(arena.pow(b, f.exp()));
+        const Atom g = zelk_atom::normalize::normalize(arena, arena.mul(split));
+        trace_enter("split_power", g);
+        if (const std::optional<Atom> r = reintegrate(arena, g, x, call, false); r && !contains_integral(*r)) return *r;
+    }
     if (partial) return *partial;
     // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
     if (is_constant(f, x)) return arena.mul({f, arena.var(x)});

@@ -143,11 +143,27 @@ std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned
     const Atom du = zelk_atom::normalize::normalize(
         arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, f, x), calculus, 20));
     if (is_fallback(du) || contains_integral(du)) return std::nullopt;
+    // atan(N/L), L linear: x - x0 for x, x0 the root of L, so the product
+    // vanishes where the atan jumps and the answer is continuous there
+    // (atan((x - 1)/(x + 1)) gives (x + 1)*atan(...) - ...).
+    Atom v = xv;
+    if (f == u && u.name().name() == "atan") {
+        std::optional<Atom> root;
+        int poles = 0;
+        for (Atom q : factors_of(u.args()[0])) {
+            if (!(q.is_pow() && q.exp().is_num() && q.exp().num() < 0) || is_constant(q, x)) continue;
+            const std::optional<LinearForm> lf = linear_form(arena, q.base(), x);
+            ++poles;
+            if (lf && is_constant(lf->a, x) && is_constant(lf->c, x))
+                root = arena.mul({arena.num(-1), lf->c, arena.pow(lf->a, arena.num(-1))});
+        }
+        if (poles == 1 && root) v = zelk_atom::normalize::normalize(arena, arena.add({xv, arena.mul({arena.num(-1), *root})}));
+    }
     const Atom dw = zelk_atom::normalize::normalize(
-        arena, arena.mul({xv, u.name().name() == "log" && f == u ? lowest_terms(arena, du, x) : du}));
+        arena, arena.mul({v, u.name().name() == "log" && f == u ? lowest_terms(arena, du, x) : du}));
     const Atom w = integrate_raw(arena, dw, x, IntegrateCall::heuristic(2 + depth, depth + 1));
     if (contains_integral(w)) return std::nullopt;
-    return arena.add({arena.mul({f, xv}), arena.mul({arena.num(-1), w})});
+    return arena.add({arena.mul({f, v}), arena.mul({arena.num(-1), w})});
 }
 
 // ---- Method 2 ----

@@ -10,6 +10,7 @@
 #include "calc/integral/inverse_trig_util.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::inverse_trig {
 
@@ -308,6 +309,85 @@ std::optional<Atom> stage_angle_substitution(AtomArena& arena, Atom f, Symbol x)
     return normalize(arena, back);
 }
 
+// The same for atan(u): x^k, factors in which x occurs only inside
+// atan(u), and powers (1 + u^2)^e, e a half or whole number, by u =
+// tan(t), (1 + u^2)^e = cos(t)^(-2*e) (cos(t) > 0 on atan's range), then
+// back with cos(t) = 1/sqrt(1 + u^2), sin(t) = u/sqrt(1 + u^2):
+// exp(atan(x))/(1 + x^2)^(3/2) is the integral of exp(t)*cos(t).
+std::optional<Atom> stage_atan_substitution(AtomArena& arena, Atom f, Symbol x) {
+    std::optional<Atom> call;
+    bool several = false;
+    traverse::any_node(f, [&](Atom n) {
+        if (!is_call1(n, "atan") || is_constant(n, x)) return false;
+        if (call && *call != n) several = true;
+        call = n;
+        return several;
+    });
+    if (!call || several) return std::nullopt;
+    const auto lf = linear_form(arena, call->args()[0], x);
+    if (!lf) return std::nullopt;
+    const Atom a = normalize(arena, lf->a);
+    if (a.is_num(0)) return std::nullopt;
+    const Atom u = call->args()[0], m1 = arena.num(-1);
+    const auto expanded = [&](Atom e) {
+        const std::optional<Atom> open = expand::expand_bounded(arena, normalize(arena, e));
+        return normalize(arena, terms::collect_terms(arena, open ? *open : normalize(arena, e)));
+    };
+    const Atom one_plus_u2 = expanded(arena.add({arena.num(1), arena.pow(u, arena.num(2))}));
+    std::optional<Symbol> t;
+    for (const char* name : {"t", "w", "k", "r", "z"}) {
+        const Symbol s = Symbol::intern(name);
+        if (s != x && !contains_symbol(f, s)) {
+            t = s;
+            break;
+        }
+    }
+    if (!t) return std::nullopt;
+    const Atom tv = arena.var(*t);
+    const Atom cos_t = arena.fun("cos", {tv});
+    bool inside = false, quadratic = false;
+    std::vector<Atom> in_t;
+    for (Atom factor : factors_of(f)) {
+        const Atom base = factor.is_pow() ? factor.base() : factor;
+        if (is_var_named(base, x) && (!factor.is_pow() || number_exponent(factor, 0, 8))) {
+            in_t.push_back(factor);
+            continue;
+        }
+        if (is_constant(map_nodes(arena, factor, [&](Atom n) { return n == *call ? arena.num(0) : n; }), x)) {
+            inside = inside || !is_constant(factor, x);
+            in_t.push_back(map_nodes(arena, factor, [&](Atom n) { return n == *call ? tv : n; }));
+            continue;
+        }
+        // (1 + u^2)^e, 2*e an integer of magnitude at most 9
+        const std::optional<terms::Rat> e = factor.is_pow() ? terms::exponent_rat(factor.exp()) : terms::Rat(1);
+        if (!e || (e->den() != 1 && e->den() != 2) || e->num() > 9 || e->num() < -9 || expanded(base) != one_plus_u2)
+            return std::nullopt;
+        const std::int64_t twice = static_cast<std::int64_t>(e->num() * (e->den() == 1 ? 2 : 1));
+        in_t.push_back(int_pow(arena, cos_t, -twice));
+        quadratic = true;
+    }
+    if (!inside || !quadratic) return std::nullopt;
+    // x = (tan(t) - b)/a, dx = dt/(a*cos(t)^2)
+    const Atom tan_t = arena.mul({arena.fun("sin", {tv}), inv(arena, cos_t)});  // powers of cos(t) then merge
+    const Atom xt = arena.mul({arena.add({tan_t, arena.mul({m1, lf->c})}), inv(arena, a)});
+    const Atom dx = arena.mul({int_pow(arena, cos_t, -2), inv(arena, a)});
+    const Atom raw = normalize(arena, arena.mul({replace_symbol(arena, arena.mul(in_t), x, xt), dx}));
+    if (node_count(raw) > kExpandedNodes || !is_constant(raw, x)) return std::nullopt;
+    // cos(t)^3*cos(t)^-2 merged term by term
+    const Atom g = normalize(arena, terms::collect_terms(arena, raw));
+    const Atom r = sub_integral(arena, g, *t);
+    if (contains_integral(r)) return std::nullopt;
+    const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.pow(u, arena.num(2))})});
+    const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (!is_call1(n) || n.args()[0] != *call) return n;
+        if (n.name().name() == "tan") return u;
+        if (n.name().name() == "cos") return inv(arena, root);
+        if (n.name().name() == "sin") return arena.mul({u, inv(arena, root)});
+        return n;
+    });
+    return normalize(arena, back);
+}
+
 }  // namespace
 
 namespace {
@@ -378,7 +458,8 @@ std::optional<Atom> integrate_inverse_trig(AtomArena& arena, Atom f, Symbol x) {
         if (auto r = stage(arena, f, x)) return r;
     if (auto r = hyperbolic_substitution(arena, f, x)) return r;
     if (auto r = reciprocal_partners(arena, f, x)) return r;
-    return stage_angle_substitution(arena, f, x);
+    if (auto r = stage_angle_substitution(arena, f, x)) return r;
+    return stage_atan_substitution(arena, f, x);
 }
 
 }  // namespace zelk_calc::integral::inverse_trig

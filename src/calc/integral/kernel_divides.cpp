@@ -62,6 +62,15 @@ void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& ou
                 add(a.base());
                 return {};
             }
+            // A sum under a fractional power, (x + 1)*(x^2 + 2*x)^(1/3), or
+            // a sum of calls under an integer one other than +-1,
+            // x*sin(x)/(x*cos(x) - sin(x))^2 (g'/g is the log-derivative
+            // stage's, and 1/(cos(x) + 2) as a kernel cost seconds on sums).
+            if (a.is_pow() && a.base().is_add() && !is_constant(a.base(), x) && !linear_form(arena, a.base(), x)) {
+                const std::optional<terms::Rat> e = terms::exponent_rat(a.exp());
+                if (e && (!e->is_integer() || (e->num() != 1 && e->num() != -1 && has_function_head(a.base())))) add(a.base());
+                return {};
+            }
             if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
             const Atom u = a.args()[0];
             if (!linear_form(arena, u, x)) add(u);
@@ -375,6 +384,9 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
         // x*x^-1 in the derivative of a power (x^x gives (log(x) + x*x^-1)*x^x) is 1.
         if (g.is_pow()) dg = normalize(arena, map_nodes(arena, dg, [&](Atom a) { return merge_x_powers(arena, a, x); }));
+        // cos(x) - x*sin(x) - cos(x) as -x*sin(x); collected only when smaller,
+        // so 2*(1 + x) stays a product
+        if (const Atom c = normalize(arena, terms::collect_terms(arena, dg)); node_count(c) < node_count(dg)) dg = c;
         if (dg.is_num(0) || contains_integral(dg)) continue;
         // Factor by factor, so that like factors of f and g' cancel.
         std::vector<Atom> parts{f};
@@ -422,6 +434,11 @@ std::optional<Atom> divides_once(AtomArena& arena, Atom f, Symbol x) {
             }
             const Atom q3 = ps.empty() ? arena.num(1) : normalize(arena, arena.mul(ps));
             h = normalize(arena, replace_atom(arena, q3, g, t));
+        }
+        if (!is_constant(h, x)) {
+            // A number times the sum: (1 + x)/(2 + 2*x) is 1/2 only in lowest
+            // terms; no factor matches factor.
+            h = normalize(arena, replace_atom(arena, lowest_terms(arena, q, x), g, t));
         }
         if (!is_constant(h, x) || h == f) continue;
         const Atom r = integrate_raw(arena, h, *ts, IntegrateCall::rewritten());

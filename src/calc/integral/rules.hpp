@@ -125,6 +125,15 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
 // it taken out as abs(x). Nothing when the pieces do not close or the
 // shift has no value.
 std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
+// |trig|^n*R, trig = sin or cos of a*x + b (a, b rational), R the other
+// factors: a polynomial or c*exp(d*x); sign(trig) times the integral of
+// trig^n*R plus a constant per half period that keeps it continuous.
+// Nothing when the pieces do not close.
+std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t n, const std::vector<Atom>& rest,
+                                       Symbol x, unsigned rule_depth);
+// P*(A + B*cos(u))^(k/2), B = +-A, A a positive number, k odd and positive:
+// the root as (2*A)^(k/2)*|cos(u/2)|^k or |sin(u/2)|^k, by integrate_abs_trig.
+std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
 // f with each compound x-free slope of a call's linear argument (the -1*a of
 // exp(-1*a*x), the 2*a of cos(2*a*x + b)) replaced by a fresh name: the
 // table's a_ binds one factor, so exp(-a*x)*cos(b*x) matches only this way.

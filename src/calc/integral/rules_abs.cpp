@@ -347,6 +347,11 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
         absolutes.emplace_back(is_abs_call ? g.args()[0] : g.base().args()[0], is_abs_call ? 1 : g.exp().num());
     }
     if (absolutes.empty()) return std::nullopt;
+    if (absolutes.size() == 1 && absolutes[0].first.is_fun()) {
+        const std::string_view h = absolutes[0].first.name().name();
+        if (h == "sin" || h == "cos")
+            return integrate_abs_trig(arena, absolutes[0].first, absolutes[0].second, rest, x, rule_depth);
+    }
     // abs(L)^s, s odd, the one absolute value of f, L = a*x + c
     const bool one_odd = absolutes.size() == 1 && absolutes[0].second % 2 != 0;
     const std::optional<LinearForm> form = one_odd ? linear_form(arena, absolutes[0].first, x) : std::nullopt;

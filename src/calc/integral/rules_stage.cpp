@@ -146,6 +146,8 @@ std::optional<Atom> with_parameter_negated(AtomArena& arena, const IntegralRuleT
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth) {
     if (rule_depth > 63) return std::nullopt;
+    // before the table, whose by-parts rows jump at the root's zeros
+    if (auto r = integrate_half_angle_root(arena, f, x, rule_depth)) return r;
     if (auto r = integrate_rules_direct(arena, table, f, x, rule_depth)) return r;
     if (auto r = with_parameter_negated(arena, table, f, x, rule_depth)) return r;
     // Compound slopes under fresh names, then put back: the answer holds

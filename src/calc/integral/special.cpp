@@ -6,6 +6,8 @@
 #include <numeric>
 
 #include "atom/normalize.hpp"
+#include "calc/derivative/derivative.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/terms/rat.hpp"
@@ -471,10 +473,31 @@ std::optional<Atom> trig_over_shifted_x(AtomArena& arena, Atom f0, Atom f1, Atom
     return normalize(arena, muln(arena, {inv_p, back}));
 }
 
+// erf, erfc or erfi of a linear u times exp(c*x + d), c free of x and not 0, by
+// parts: S(u)*exp(w)/c less the integral of S'(u)*exp(w)/c, a Gaussian
+// (exp(x)*erf(x) is exp(x)*erf(x) - exp(1/4)*erf(x - 1/2)).
+std::optional<Atom> error_function_times_exp(AtomArena& arena, Atom f0, Atom f1, Atom X) {
+    const Symbol x = X.name();
+    for (int turn = 0; turn < 2; ++turn) {
+        const Atom s = turn == 0 ? f0 : f1, e = turn == 0 ? f1 : f0;
+        if (!(is_call1(s, "erf") || is_call1(s, "erfc") || is_call1(s, "erfi")) || !is_call1(e, "exp")) continue;
+        const auto us = linear_form(arena, s.args()[0], x), we = linear_form(arena, e.args()[0], x);
+        if (!us || !we) continue;
+        const Atom c = zelk_atom::normalize::normalize(arena, we->a);
+        if (!is_constant(c, x) || c.is_num(0) || zelk_atom::normalize::normalize(arena, us->a).is_num(0)) continue;
+        const Atom v = arena.mul({e, inv(arena, c)});
+        const Atom ds = derivative::diff_raw(arena, s, x);
+        const Atom r = integrate_raw(arena, zelk_atom::normalize::normalize(arena, arena.mul({ds, v})), x, IntegrateCall::stage());
+        if (contains_integral(r)) return std::nullopt;
+        return zelk_atom::normalize::normalize(arena, arena.add({arena.mul({s, v}), arena.mul({arena.num(-1), r})}));
+    }
+    return std::nullopt;
+}
+
 // Two factors, one phase per family; the first that applies answers.
 std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     for (auto phase : {exp_over_x, exp_over_power, power_times_exp, exp_over_linear_power, trig_over_power,
-                       trig_over_x, shifted_trig_over_x, trig_over_shifted_x})
+                       trig_over_x, shifted_trig_over_x, trig_over_shifted_x, error_function_times_exp})
         if (auto r = phase(arena, f0, f1, X)) return r;
     return std::nullopt;
 }

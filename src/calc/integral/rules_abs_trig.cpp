@@ -1,0 +1,275 @@
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "calc/base/complex_eval.hpp"
+#include "calc/base/expand.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/rational.hpp"
+#include "calc/integral/rules.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
+
+// |sin(u)|^n and |cos(u)|^n, n odd, times a polynomial or an exponential:
+// the sign of the sine times the integral H of sin(u)^n*R, plus a constant
+// per half period that makes the whole continuous, written with the
+// staircase of atan(cot(u)) or atan(tan(u)).
+namespace zelk_calc::integral::rules {
+
+namespace {
+
+using zelk_atom::normalize::normalize;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::dense::QPoly;
+
+constexpr std::int64_t kMaxPower = 9;
+constexpr std::ptrdiff_t kMaxDegree = 6;
+
+// The coefficients (k^0, k^1, ...) of the sum over j = 1..k of j^l, for
+// every l <= top: (k + 1)^(l + 1) - 1 is the sum over i <= l of
+// C(l + 1, i) times the sum for i.
+std::vector<std::vector<Rational>> power_sums(std::size_t top) {
+    std::vector<std::vector<Rational>> out;
+    for (std::size_t l = 0; l <= top; ++l) {
+        std::vector<Rational> s(l + 2, Rational(0));
+        Integer c(1);  // C(l + 1, i)
+        for (std::size_t i = 0; i <= l + 1; ++i) {
+            if (i > 0) c = c * Integer(static_cast<std::int64_t>(l + 2 - i)) / Integer(static_cast<std::int64_t>(i));
+            s[i] = s[i] + Rational(c);  // (k + 1)^(l + 1), its k^i term
+        }
+        s[0] = s[0] - Rational(1);
+        Integer b(1);
+        for (std::size_t i = 0; i < l; ++i) {
+            if (i > 0) b = b * Integer(static_cast<std::int64_t>(l + 2 - i)) / Integer(static_cast<std::int64_t>(i));
+            for (std::size_t m = 0; m < out[i].size(); ++m) s[m] = s[m] - Rational(b) * out[i][m];
+        }
+        for (Rational& v : s) v = v / Rational(static_cast<std::int64_t>(l + 1));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// sin(m*phi) or cos(m*phi) for phi = 0 (sine zeros) or -pi/2 (cosine
+// zeros), m an integer: 0 or +-1.
+std::int64_t trig_at(bool sine, std::int64_t m, bool cosine_zeros) {
+    if (!cosine_zeros) return sine ? 0 : 1;
+    const std::int64_t r = ((m % 4) + 4) % 4;
+    if (sine) return r == 1 ? -1 : r == 3 ? 1 : 0;  // sin(-m*pi/2)
+    return r == 0 ? 1 : r == 2 ? -1 : 0;            // cos(m*pi/2)
+}
+
+// h with each sin(m*t), cos(m*t) (m an integer) at t = phi; nothing when
+// another call holds t.
+std::optional<Atom> trig_at_zero(AtomArena& arena, Atom h, Symbol t, bool cosine_zeros) {
+    bool ok = true;
+    const Atom r = map_nodes(arena, h, [&](Atom a) -> Atom {
+        if (!a.is_fun() || is_constant(a, t)) return a;
+        const std::string_view n = a.name().name();
+        if (n == "exp") return a;
+        if ((n != "sin" && n != "cos") || a.args().size() != 1) {
+            ok = false;
+            return a;
+        }
+        const std::optional<LinearForm> lf = linear_form(arena, a.args()[0], t);
+        const Atom m = lf ? normalize(arena, lf->a) : arena.num(0);
+        if (!lf || !normalize(arena, lf->c).is_num(0) || !m.is_num()) {
+            ok = false;
+            return a;
+        }
+        return arena.num(trig_at(n == "sin", m.num(), cosine_zeros));
+    });
+    if (!ok) return std::nullopt;
+    return normalize(arena, r);
+}
+
+// The principal functions and abs.
+std::vector<zelk_calc::complex_eval::FunctionEntry> functions_with_abs() {
+    namespace ce = zelk_calc::complex_eval;
+    const ce::FunctionTable base = ce::principal_functions();
+    std::vector<ce::FunctionEntry> out(base.begin(), base.end());
+    out.push_back({"abs", [](ce::Complex z) -> std::optional<ce::Complex> { return ce::Complex(std::abs(z), 0.0); }});
+    return out;
+}
+
+// Whether F is continuous at the zeros z_j = j*pi + phi, |j| <= 2, of the
+// trig factor in t = a*x + b.
+bool continuous_at_zeros(Atom F, Symbol x, double a, double b, bool cosine_zeros) {
+    namespace ce = zelk_calc::complex_eval;
+    static const std::vector<ce::FunctionEntry> table = functions_with_abs();
+    for (int j = -2; j <= 2; ++j) {
+        const double z = (j * M_PI - (cosine_zeros ? M_PI / 2 : 0.0) - b) / a;
+        const double e = 1e-7 * (1.0 + std::abs(z));
+        std::optional<ce::Complex> v[2];
+        for (int side = 0; side < 2; ++side) {
+            const ce::Env env{{x, ce::Complex(side == 0 ? z - e : z + e, 0.0)},
+                              {zelk_atom::Symbol::intern("pi"), ce::Complex(M_PI, 0.0)}};
+            v[side] = ce::evaluate(F, env, table);
+            if (!v[side] || !std::isfinite(v[side]->real())) return false;
+        }
+        if (std::abs(*v[0] - *v[1]) > 1e-4 * (1.0 + std::abs(*v[0]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t n, const std::vector<Atom>& rest,
+                                       Symbol x, unsigned rule_depth) {
+    if (!trig.is_fun() || trig.args().size() != 1 || n < 1 || n > kMaxPower) return std::nullopt;
+    const std::string_view head = trig.name().name();
+    if (head != "sin" && head != "cos") return std::nullopt;
+    const bool cosine = head == "cos";
+    const std::optional<LinearForm> lf = linear_form(arena, trig.args()[0], x);
+    if (!lf) return std::nullopt;
+    const Atom slope = normalize(arena, lf->a), shift = normalize(arena, lf->c);
+    const std::optional<Rational> a = terms::rational_of(slope), b = terms::rational_of(shift);
+    if (!a || !b || a->sign() == 0) return std::nullopt;
+    // x-free factors stay outside: R's polynomial is read over Q
+    std::vector<Atom> whole, outside;
+    for (Atom g : rest) (is_constant(g, x) ? outside : whole).push_back(g);
+    const Atom scale = normalize(arena, arena.mul(outside));
+    if (n % 2 == 0) {
+        whole.push_back(int_pow(arena, trig, n));
+        const Atom r = integrate_raw(arena, normalize(arena, arena.mul(whole)), x, IntegrateCall::rule(rule_depth + 1));
+        if (contains_integral(r)) return std::nullopt;
+        return r;
+    }
+    // In t = a*x + b (x names t): R((t - b)/a)*trig(t)^n/a.
+    const Atom back_x = normalize(arena, arena.mul({arena.add({arena.var(x), arena.mul({arena.num(-1), shift})}),
+                                                    inv(arena, slope)}));
+    const auto expanded = [&](Atom e) {
+        const std::optional<Atom> open = expand::expand_bounded(arena, e);
+        return normalize(arena, terms::collect_terms(arena, open ? *open : e));
+    };
+    // exp(-(t - 1)/2) as exp(1/2 - t/2), linear to the reader below
+    const Atom r_t = normalize(
+        arena, map_nodes(arena, replace_symbol(arena, normalize(arena, arena.mul(whole)), x, back_x), [&](Atom g) {
+            if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return g;
+            return arena.fun("exp", {expanded(g.args()[0])});
+        }));
+    // R a polynomial over Q, or a constant times exp(c*t + d)
+    const std::optional<QPoly> poly = rational::polynomial_in(r_t, arena.var(x));
+    std::optional<Atom> exp_arg;
+    if (!poly) {
+        for (Atom g : factors_of(r_t)) {
+            if (is_constant(g, x)) continue;
+            if (exp_arg || !(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return std::nullopt;
+            exp_arg = g.args()[0];
+        }
+        const std::optional<LinearForm> e = exp_arg ? linear_form(arena, *exp_arg, x) : std::nullopt;
+        if (!e || !terms::rational_of(normalize(arena, e->a))) return std::nullopt;
+    } else if (poly->degree() > kMaxDegree) {
+        return std::nullopt;
+    }
+    const Atom t_trig = arena.fun(std::string(head), {arena.var(x)});
+    const Atom g = normalize(arena, arena.mul({r_t, int_pow(arena, t_trig, n), inv(arena, slope)}));
+    const Atom h = integrate_raw(arena, g, x, IntegrateCall::rule(rule_depth + 1));
+    if (contains_integral(h)) return std::nullopt;
+    // P(t) = (-1)^k H(t) at the zeros z_k = k*pi + phi; the constant on the
+    // k-th half period is -2 times the sum over j = 1..k of P(z_j).
+    const std::optional<Atom> p = trig_at_zero(arena, h, x, cosine);
+    if (!p) return std::nullopt;
+    const Atom pi = arena.var("pi");
+    // K = k on (z_k, z_k+1): (t + atan(cot(t)))/pi - 1/2, or (t - atan(tan(t)))/pi
+    const Atom k = cosine ? arena.mul({arena.add({arena.var(x), arena.mul({arena.num(-1), arena.fun("atan", {arena.fun("tan", {arena.var(x)})})})}),
+                                      inv(arena, pi)})
+                          : arena.add({arena.mul({arena.add({arena.var(x), arena.fun("atan", {arena.fun("cot", {arena.var(x)})})}),
+                                                  inv(arena, pi)}),
+                                       rat_atom(arena, -1, 2)});
+    Atom sum = arena.num(0);
+    if (poly) {
+        const std::optional<QPoly> pq = rational::polynomial_in(*p, arena.var(x));
+        if (!pq) return std::nullopt;
+        const std::size_t top = pq->degree() < 0 ? 0 : static_cast<std::size_t>(pq->degree());
+        const auto sums = power_sums(top);
+        const Rational f0 = cosine ? Rational(-1, 2) : Rational(0);
+        std::vector<Atom> terms;
+        // P(j*pi + f0*pi) = sum_i p_i pi^i sum_l C(i, l) f0^(i - l) j^l
+        for (std::size_t i = 0; i <= top && pq->degree() >= 0; ++i) {
+            const Rational& pi_c = pq->coeffs[i];
+            if (pi_c.sign() == 0) continue;
+            std::vector<Rational> q(i + 2, Rational(0));
+            Integer c(1);
+            for (std::size_t l = 0; l <= i; ++l) {
+                if (l > 0) c = c * Integer(static_cast<std::int64_t>(i + 1 - l)) / Integer(static_cast<std::int64_t>(l));
+                Rational w = pi_c * Rational(c);
+                for (std::size_t e = 0; e < i - l; ++e) w = w * f0;
+                if (w.sign() == 0) continue;
+                for (std::size_t m = 0; m < sums[l].size(); ++m) q[m] = q[m] + w * sums[l][m];
+            }
+            for (std::size_t m = 0; m < q.size(); ++m) {
+                if (q[m].sign() == 0) continue;
+                const std::optional<Atom> qm = rational::number(arena, q[m]);
+                if (!qm) return std::nullopt;
+                terms.push_back(arena.mul({*qm, int_pow(arena, pi, static_cast<std::int64_t>(i)),
+                                           int_pow(arena, k, static_cast<std::int64_t>(m))}));
+            }
+        }
+        if (!terms.empty()) sum = arena.add(terms);
+    } else {
+        // P = rho*exp(c*t + d): the sum is P(0)*exp(c*(pi + phi))*(exp(c*pi*k) - 1)/(exp(c*pi) - 1),
+        // the -1 of the bracket a constant left out; continuity is checked below
+        const std::optional<LinearForm> ef = linear_form(arena, *exp_arg, x);
+        const Atom c = normalize(arena, ef->a);
+        const Atom p0 = terms::tidy(arena, normalize(arena, replace_symbol(arena, *p, x, arena.num(0))));
+        const Atom phi = cosine ? arena.mul({rat_atom(arena, -1, 2), pi}) : arena.num(0);
+        const Atom arg = normalize(arena, arena.mul({c, arena.add({pi, phi, arena.mul({pi, k})})}));
+        sum = arena.mul({p0, arena.fun("exp", {expanded(arg)}),
+                         inv(arena, arena.add({arena.fun("exp", {arena.mul({c, pi})}), arena.num(-1)}))});
+    }
+    const Atom sign = arena.mul({arena.fun("abs", {t_trig}), inv(arena, t_trig)});
+    const Atom f_t = arena.add({arena.mul({sign, h}), arena.mul({arena.num(-2), sum})});
+    const Atom answer = normalize(arena, replace_symbol(arena, f_t, x, trig.args()[0]));
+    if (!continuous_at_zeros(answer, x, a->to_double(), b->to_double(), cosine)) return std::nullopt;
+    return scale.is_num(1) ? answer : normalize(arena, arena.mul({scale, answer}));
+}
+
+std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
+    std::optional<std::pair<Atom, std::int64_t>> root;
+    std::vector<Atom> rest;
+    bool varying = false;
+    for (Atom g : factors_of(f)) {
+        const auto r = is_constant(g, x) ? std::nullopt : root_factor(g);
+        if (r && !root && r->second > 0 && r->first.is_add() && r->first.args().size() == 2) {
+            root = r;
+            continue;
+        }
+        varying = varying || !is_constant(g, x);
+        rest.push_back(g);
+    }
+    if (!root || (!varying && root->second == 1)) return std::nullopt;  // the root alone is a table row
+    // A + B*cos(u) with B = +-A, A a positive number
+    std::optional<Rational> A, B;
+    std::optional<Atom> call;
+    for (Atom t : root->first.args()) {
+        if (const auto c = terms::rational_of(t)) {
+            A = c;
+            continue;
+        }
+        std::optional<Rational> coeff = Rational(1);
+        for (Atom u : factors_of(t)) {
+            if (u.is_fun() && u.name().name() == "cos" && u.args().size() == 1 && !call) call = u;
+            else if (const auto c = terms::rational_of(u)) coeff = *coeff * *c;
+            else return std::nullopt;
+        }
+        B = coeff;
+    }
+    if (!A || !B || !call || A->sign() <= 0 || !(*B == *A || *B == -*A)) return std::nullopt;
+    // 1 + cos(u) = 2*cos(u/2)^2, 1 - cos(u) = 2*sin(u/2)^2
+    // (3*x - 1)/2 as 3/2*x - 1/2, linear to the reader
+    const Atom halved = normalize(arena, arena.mul({rat_atom(arena, 1, 2), call->args()[0]}));
+    const std::optional<Atom> open = expand::expand_bounded(arena, halved);
+    const Atom half = normalize(arena, terms::collect_terms(arena, open ? *open : halved));
+    const Atom trig = arena.fun(*B == *A ? "cos" : "sin", {half});
+    const std::optional<Atom> twice_a = rational::number(arena, Rational(2) * *A);
+    if (!twice_a) return std::nullopt;
+    rest.push_back(arena.pow(*twice_a, rat_atom(arena, root->second, 2)));
+    return integrate_abs_trig(arena, trig, root->second, rest, x, rule_depth);
+}
+
+}  // namespace zelk_calc::integral::rules
