@@ -76,7 +76,8 @@ std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::ui
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
     return with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         if (inputs.empty()) inputs = make_inputs();
-        std::vector<Elem<MonoOf<H>>> lex = f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known);
+        std::vector<Elem<MonoOf<H>>> lex =
+            f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known, nullptr, nullptr, nullptr, false, nullptr, &inputs);
         if (m == n) return to_fppoly<H>(std::move(lex));
         inputs = {};
         if (terms_in(lex) >= kGiveBackTerms) give_back_free_memory();

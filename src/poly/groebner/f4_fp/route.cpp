@@ -164,6 +164,39 @@ FpImage by_grevlex(const std::vector<P>& polys, std::int64_t p, std::uint64_t n,
     return out;
 }
 
+// f as the sparse type holding a packed term list (as the product kernels
+// leave theirs), its map built only if a caller asks for one: a map costs
+// about 200 bytes a term against 16 in the list, and cyc7-6's Lex basis of
+// 116k terms held 25 MB as maps (bench/groebner/groebner_fp.py). Terms
+// must run in descending Lex (the engines' bases do); otherwise, or past
+// two words of exponents, the map is built as before.
+FpSparse listed_sparse(const FpPoly& f, const FiniteField& field) {
+    const std::uint64_t n = f.n_vars;
+    if (n == 0 || f.terms.empty()) return FpPoly::to_sparse(f, field);
+    std::vector<std::uint64_t> bound(n, 0);
+    for (const auto& [e, c] : f.terms) {
+        if (e.size() != n) return FpPoly::to_sparse(f, field);
+        for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(bound[i], e[i]);
+    }
+    zelk_poly::sparse_packed::TermList<zelk_domain::finite_field::FiniteFieldElement> list{
+        n, {}, {}, zelk_poly::packed::Packing::for_bounds(bound)};
+    const bool wide = list.wide();
+    if (list.packing.bits() > 128) return FpPoly::to_sparse(f, field);
+    list.exps.reserve((wide ? 2 : 1) * f.terms.size());
+    list.coeffs.reserve(f.terms.size());
+    zelk_poly::packed::PackedMono last = 0;
+    for (std::size_t k = 0; k < f.terms.size(); ++k) {
+        const auto& [e, c] = f.terms[k];
+        const auto w = list.packing.pack<zelk_poly::packed::PackedMono>(std::span<const std::uint64_t>(e.data(), n));
+        if ((k > 0 && !(w < last)) || c == 0) return FpPoly::to_sparse(f, field);
+        last = w;
+        list.exps.push_back(static_cast<std::uint64_t>(w));
+        if (wide) list.exps.push_back(static_cast<std::uint64_t>(w >> 64));
+        list.coeffs.push_back(i64_to_domain_fp(c, field));
+    }
+    return FpSparse::from_term_list(field, std::move(list));
+}
+
 std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
                                  F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
     const std::uint64_t n = polys.empty() ? 0 : polys.front().n_vars();
@@ -178,7 +211,7 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
     std::vector<FpSparse> out;
     out.reserve(image.basis.size());
     for (FpPoly& f : image.basis) {
-        out.push_back(FpPoly::to_sparse(f, field));
+        out.push_back(listed_sparse(f, field));
         f = FpPoly{};
     }
     return out;
