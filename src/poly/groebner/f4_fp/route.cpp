@@ -149,7 +149,8 @@ FpSparse listed_sparse(std::uint64_t n, const std::vector<std::uint64_t>& flat,
     list.coeffs.reserve(count);
     zelk_poly::packed::PackedMono last = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const auto w = list.packing.pack<zelk_poly::packed::PackedMono>(std::span<const std::uint64_t>(flat.data() + k * n, n));
+        const auto w =
+            list.packing.pack<zelk_poly::packed::PackedMono>(std::span<const std::uint64_t>(flat.data() + k * n, n));
         if ((k > 0 && !(w < last)) || coeffs[k] == 0) return as_map();
         last = w;
         list.exps.push_back(static_cast<std::uint64_t>(w));
