@@ -172,10 +172,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Read as a term list: an engine's answer keeps its terms packed, and a
+    // map built here to print them would add to the peak measured.
     for (std::size_t k = 0; k < basis.size(); ++k) {
-        for (const auto& [e, c] : basis[k].sorted_terms()) {
-            std::printf("%zu %s", k, c.value.to_string().c_str());
-            for (std::uint64_t x : e) std::printf(" %llu", static_cast<unsigned long long>(x));
+        FpSparse::TermList scratch;
+        const FpSparse::TermList& t = basis[k].term_list(scratch);
+        for (std::size_t j = 0; j < t.size(); ++j) {
+            std::printf("%zu %s", k, t.coeffs[j].value.to_string().c_str());
+            for (std::size_t i = 0; i < t.n_vars; ++i)
+                std::printf(" %llu", static_cast<unsigned long long>(t.exponent(j, i)));
             std::printf("\n");
         }
     }

@@ -14,11 +14,25 @@ namespace zelk_poly::groebner::f5 {
 
 namespace {
 
-void accumulate_lanes_words(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m,
-                            std::uint64_t p2) {
+// Entries as the kernels read them: interleaved pairs, or coefficients
+// beside columns.
+struct PairEntries {
+    const FpEntry* e;
+    std::uint64_t a(std::size_t j) const { return static_cast<std::uint64_t>(e[j].first); }
+    std::uint32_t k(std::size_t j) const { return e[j].second; }
+};
+struct SplitEntries {
+    const std::int32_t* c;
+    const std::uint32_t* col;
+    std::uint64_t a(std::size_t j) const { return static_cast<std::uint64_t>(c[j]); }
+    std::uint32_t k(std::size_t j) const { return col[j]; }
+};
+
+template <class E>
+void accumulate_lanes_words(std::uint64_t* acc, E e, std::size_t n, const std::uint64_t* m, std::uint64_t p2) {
     for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t a = static_cast<std::uint64_t>(e[j].first);
-        std::uint64_t* lane = acc + kLanes * e[j].second;
+        const std::uint64_t a = e.a(j);
+        std::uint64_t* lane = acc + kLanes * e.k(j);
         for (std::size_t r = 0; r < kLanes; ++r) {
             const std::uint64_t x = lane[r] + m[r] * a;
             lane[r] = x >= p2 ? x - p2 : x;
@@ -32,14 +46,15 @@ void accumulate_lanes_words(std::uint64_t* acc, const FpEntry* e, std::size_t n,
 // read.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f"))) void accumulate_lanes_avx512(std::uint64_t* acc, const FpEntry* e, std::size_t n,
+template <class E>
+__attribute__((target("avx512f"))) void accumulate_lanes_avx512(std::uint64_t* acc, E e, std::size_t n,
                                                                 const std::uint64_t* m, std::uint64_t p2) {
     static_assert(kLanes == 8);
     const __m512i vm = _mm512_loadu_si512(m);
     const __m512i vp2 = _mm512_set1_epi64(static_cast<long long>(p2));
     for (std::size_t j = 0; j < n; ++j) {
-        std::uint64_t* lane = acc + kLanes * e[j].second;
-        const __m512i a = _mm512_set1_epi64(e[j].first);
+        std::uint64_t* lane = acc + kLanes * e.k(j);
+        const __m512i a = _mm512_set1_epi64(static_cast<long long>(e.a(j)));
         const __m512i x = _mm512_add_epi64(_mm512_load_si512(lane), _mm512_mul_epu32(vm, a));
         _mm512_store_si512(lane, _mm512_min_epu64(x, _mm512_sub_epi64(x, vp2)));
     }
@@ -48,7 +63,8 @@ __attribute__((target("avx512f"))) void accumulate_lanes_avx512(std::uint64_t* a
 
 // Two registers of four lanes; sums stay below 2 p2 < 2^63, so the signed
 // comparison is exact.
-__attribute__((target("avx2"))) void accumulate_lanes_avx2(std::uint64_t* acc, const FpEntry* e, std::size_t n,
+template <class E>
+__attribute__((target("avx2"))) void accumulate_lanes_avx2(std::uint64_t* acc, E e, std::size_t n,
                                                            const std::uint64_t* m, std::uint64_t p2) {
     static_assert(kLanes == 8);
     const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
@@ -56,8 +72,8 @@ __attribute__((target("avx2"))) void accumulate_lanes_avx2(std::uint64_t* acc, c
     const __m256i vp2 = _mm256_set1_epi64x(static_cast<long long>(p2));
     const __m256i top = _mm256_set1_epi64x(static_cast<long long>(p2 - 1));
     for (std::size_t j = 0; j < n; ++j) {
-        __m256i* lane = reinterpret_cast<__m256i*>(acc + kLanes * e[j].second);
-        const __m256i a = _mm256_set1_epi64x(e[j].first);
+        __m256i* lane = reinterpret_cast<__m256i*>(acc + kLanes * e.k(j));
+        const __m256i a = _mm256_set1_epi64x(static_cast<long long>(e.a(j)));
         __m256i x0 = _mm256_add_epi64(_mm256_load_si256(lane), _mm256_mul_epu32(m0, a));
         __m256i x1 = _mm256_add_epi64(_mm256_load_si256(lane + 1), _mm256_mul_epu32(m1, a));
         x0 = _mm256_sub_epi64(x0, _mm256_and_si256(_mm256_cmpgt_epi64(x0, top), vp2));
@@ -68,10 +84,9 @@ __attribute__((target("avx2"))) void accumulate_lanes_avx2(std::uint64_t* acc, c
 }
 #endif
 
-}  // namespace
-
-void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
-                      LaneKernel kernel) {
+template <class E>
+void accumulate_lanes_with(std::uint64_t* acc, E e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
+                           LaneKernel kernel) {
 #if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -79,6 +94,18 @@ void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const
     if (kernel != LaneKernel::Words && avx2) return accumulate_lanes_avx2(acc, e, n, m, p2);
 #endif
     accumulate_lanes_words(acc, e, n, m, p2);
+}
+
+}  // namespace
+
+void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
+                      LaneKernel kernel) {
+    accumulate_lanes_with(acc, PairEntries{e}, n, m, p2, kernel);
+}
+
+void accumulate_lanes(std::uint64_t* acc, const std::int32_t* a, const std::uint32_t* k, std::size_t n,
+                      const std::uint64_t* m, std::uint64_t p2, LaneKernel kernel) {
+    accumulate_lanes_with(acc, SplitEntries{a, k}, n, m, p2, kernel);
 }
 
 namespace {

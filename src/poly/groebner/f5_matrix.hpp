@@ -138,8 +138,10 @@ void in_slices(std::size_t n, F&& f) {
 // by greater), sorts every row's entries by column and the rows stably by
 // signature: equal signatures keep their creation order, which decides the
 // pivots.
-template <class Row, class Mono, class Greater>
-void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
+// more(rank) is called with the new number of each old column, for rows
+// held elsewhere.
+template <class Row, class Mono, class Greater, class More>
+void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater, More&& more) {
     const std::size_t n_columns = columns.size();
     std::vector<std::size_t> rank(n_columns);
     if constexpr (std::is_trivially_copyable_v<Mono>) {
@@ -193,10 +195,15 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     } else {
         zelk_poly::pool::parallel_for_each(std::span<Row>(rows), renumber);
     }
+    more(static_cast<const std::vector<std::size_t>&>(rank));
     // Rows that come in order already (F4's) are not sorted again.
     auto by_sig = [](const Row& x, const Row& y) { return x.sig < y.sig; };
     if (!std::is_sorted(rows.begin(), rows.end(), by_sig))
         std::stable_sort(rows.begin(), rows.end(), detail::PolledLess{by_sig});
+}
+template <class Row, class Mono, class Greater>
+void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
+    order_matrix(columns, rows, greater, [](const std::vector<std::size_t>&) {});
 }
 
 template <class Row>

@@ -53,8 +53,16 @@ void dehomogenize(std::vector<Elem<MonoOf<Ops>>>& basis, std::uint64_t n) {
 // engine's own monomials: through the general sparse type its hash tables
 // and exponent vectors were most of cyc7-6's peak
 // (bench/groebner/groebner_fp.py).
-template <class Ops>
-std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n, std::int64_t p) {
+// The answer is convert.template operator()<H>(basis) of the reduced Lex
+// basis in the engine's monomials H (FpPoly by default).
+struct ToFpPoly {
+    template <class H>
+    std::vector<FpPoly> operator()(std::vector<Elem<MonoOf<H>>>&& basis) const {
+        return to_fppoly<H>(std::move(basis));
+    }
+};
+template <class Ops, class Convert = ToFpPoly>
+auto hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n, std::int64_t p, Convert convert = {}) {
     const FiniteField field{zelk_domain::integer::Integer(p)};
     // The Lex F4's inputs, made again if a packed layout overflows (they
     // are let go once the Lex basis is found).
@@ -76,8 +84,9 @@ std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::ui
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
     return with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         if (inputs.empty()) inputs = make_inputs();
-        std::vector<Elem<MonoOf<H>>> lex = f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known);
-        if (m == n) return to_fppoly<H>(std::move(lex));
+        std::vector<Elem<MonoOf<H>>> lex =
+            f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known, nullptr, nullptr, nullptr, false, nullptr, &inputs);
+        if (m == n) return convert.template operator()<H>(std::move(lex));
         inputs = {};
         if (terms_in(lex) >= kGiveBackTerms) give_back_free_memory();
         dehomogenize<H>(lex, n);
@@ -87,7 +96,7 @@ std::vector<FpPoly> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::ui
         for (std::size_t i = 0; i < lex.size(); ++i)
             for (std::size_t j = 0; j < i && !redundant[i]; ++j) redundant[i] = !redundant[j] && lex[j].lm == lex[i].lm;
         const Memory memory = memory_for<H>(n);
-        return to_fppoly<H>(reduce_basis<H>(std::move(lex), redundant, p, MonoOrder::Lex, memory));
+        return convert.template operator()<H>(reduce_basis<H>(std::move(lex), redundant, p, MonoOrder::Lex, memory));
     });
 }
 

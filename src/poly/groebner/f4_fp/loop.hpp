@@ -97,9 +97,13 @@ struct F4Loop {
         std::vector<E> generators = prepare<Ops>(polys, p, o);
         if (generators.empty()) return false;
         n = generators.front().n_vars;
-        inputs = generators;
         memory = memory_for<Ops>(n);
-        for (const E& g : inputs) memory.basis += g.terms.size() * memory.term_bytes();
+        // Kept for the certificates; a run under a Hilbert series is exact
+        // and certifies nothing.
+        if (known == nullptr) {
+            inputs = generators;
+            for (const E& g : inputs) memory.basis += g.terms.size() * memory.term_bytes();
+        }
         pure.assign(n, 0);
         for (const E& g : generators) join(g);
         if (steps_laid && laid->steps.size() > replay->certify_after) {
@@ -285,7 +289,10 @@ struct F4Loop {
     // guessed and the certificate fails: the exact run then decides.
     std::optional<std::vector<E>> finish() {
         if (replay != nullptr) throw TraceDeparted();
-        auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
+        // The run ends here: its elements move into the reduction rather
+        // than being copied beside it (cyc7-6 of bench/groebner/groebner_fp.py
+        // held both copies at its peak).
+        auto reduced = reduce_basis<Ops>(std::move(basis), redundant, p, o, memory);
         run.guessed = run.guessed || guessed;
         if (!guessed) {
             // A trace is worth keeping when a run following it can certify its

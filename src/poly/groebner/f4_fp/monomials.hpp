@@ -83,6 +83,35 @@ using RowOf = LabeledFpRow<Rank, typename Ops::Coeff>;
 
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
 
+// A reducer row of a full reduction held as its columns alone: its
+// coefficients are those of the element it multiplies (see f5::PivotRef).
+struct ColumnRow {
+    using Entries = std::vector<std::uint32_t>;
+    Rank sig;
+    Entries entries;
+};
+
+// An entry (coefficient a, column c) appended to a row of either kind, and
+// the column of an entry.
+template <class C, class A>
+void put_entry(std::vector<std::pair<C, std::uint32_t>>& e, A a, std::uint32_t c) {
+    e.emplace_back(static_cast<C>(a), c);
+}
+template <class A>
+void put_entry(std::vector<std::uint32_t>& e, A, std::uint32_t c) {
+    e.push_back(c);
+}
+template <class C>
+std::uint32_t& entry_column(std::pair<C, std::uint32_t>& x) {
+    return x.second;
+}
+inline std::uint32_t& entry_column(std::uint32_t& x) { return x; }
+template <class C>
+std::uint32_t entry_column(const std::pair<C, std::uint32_t>& x) {
+    return x.second;
+}
+inline std::uint32_t entry_column(const std::uint32_t& x) { return x; }
+
 // Packed words in layout L as the engines' monomials; every formed product
 // is checked and an overflow hands the computation on (PackedOverflow).
 template <class L>
@@ -269,7 +298,8 @@ struct F4Monos {
 
     // After each row added: the matrix so far within the budget.
     using Row = RowOf<Ops>;
-    void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
+    template <class R>
+    void count_row(const std::vector<R>& rows, std::size_t n_columns) {
         entries += rows.back().entries.size();
         memory->require_matrix(entries, rows.size(), n_columns);
     }
@@ -314,13 +344,15 @@ struct F4Monos {
                                                              const Mono& m) {
         return best_reducer(candidates_for(index, Ops::mask(m)), basis, m);
     }
-    static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
+    template <class R>
+    static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<R>& rows, Map& map,
                         std::vector<Mono>& columns, std::vector<Mono>& pending) {
-        typename Row::Entries entries;
+        typename R::Entries entries;
         entries.reserve(terms.size());
         for (const auto& [t, a] : terms)
-            entries.emplace_back(static_cast<typename Ops::Coeff>(a), map.column_of(Ops::mul(t, u), columns, pending));
-        rows.push_back(Row{Rank{0}, std::move(entries)});
+            put_entry(entries, static_cast<typename Ops::Coeff>(a),
+                      static_cast<std::uint32_t>(map.column_of(Ops::mul(t, u), columns, pending)));
+        rows.push_back(R{Rank{0}, std::move(entries)});
     }
     bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }
     static Elem make(Sig, Terms terms, std::uint64_t n_vars) {

@@ -100,8 +100,9 @@ bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, co
     const auto& e = row.entries;
     if (e.size() != terms.size()) return false;
     for (std::size_t j = 0; j < e.size(); ++j) {
-        if (!(columns[e[j].second] == Ops::mul(terms[j].first, multiplier))) return false;
-        entry_columns.push_back(e[j].second);
+        const std::uint32_t c = entry_column(e[j]);
+        if (!(columns[c] == Ops::mul(terms[j].first, multiplier))) return false;
+        entry_columns.push_back(c);
     }
     return true;
 }
@@ -113,7 +114,10 @@ bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, co
 // settled ones and by the reducer rows as they were built: reduced rows
 // hold about the normal monomials each, and the reducers were most of
 // them (cyc5-2 in bench/groebner/groebner_fp.py: 2444 reducers for 15
-// targets, their reduced forms most of its peak).
+// targets, their reduced forms most of its peak). A reducer row, an
+// element times a monomial never changed, is built and kept as its columns
+// alone beside the element's coefficients (f5::PivotRef): cyc6-2's 25,875
+// reducer rows were 26 MB of its 34 MB heap as (coefficient, column) pairs.
 //
 // The extra polynomials are reduced fully too, leading term included, and
 // come after the targets' rows in the answer.
@@ -129,11 +133,18 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
-    using Entries = typename Row::Entries;
+    using Coeff = typename Ops::Coeff;
+    using Pivot = zelk_poly::groebner::f5::PivotRef<Coeff>;
     using E = Elem<Mono>;
     const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
     std::vector<Mono> built_columns;
+    // Targets, then extras; a followed layout's reducers stand between them.
     std::vector<Row> rows;
+    // The reducers of a built matrix, each with the element it multiplies,
+    // and the coefficients of those elements.
+    std::vector<ColumnRow> reducers;
+    std::vector<std::uint32_t> reducer_elem;
+    std::vector<std::vector<Coeff>> elem_coeffs;
     std::size_t team = 1;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
         ReduceLayout<Mono>::same_monos(g, follow->g_ends, follow->g_monos) &&
@@ -156,7 +167,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         typename Monos::Map column_map;
         std::vector<Mono> pending;
         boost::unordered_flat_set<Mono, typename Ops::Hash> leads;
-        // The rows' sources in the order added: targets, extras, reducers.
+        // Each reducer row's (element, multiplier), in the order added.
         std::vector<std::pair<std::size_t, Mono>> sources;
         std::vector<std::pair<const typename Monos::Terms*, Mono>> adds;
         for (const auto& [k, u] : targets) adds.emplace_back(&g.at(k).terms, u);
@@ -167,30 +178,76 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             mono.count_row(rows, columns.size());
             rows.back().sig = Rank{1};
         }
-        preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
+        const std::uint64_t row_entries = mono.entries;
+        preprocess<Ops, ColumnRow>(mono, index, g, leads, reducers, column_map, columns, pending, &sources);
+        column_map = typename Monos::Map{};
+        pending = {};
         const std::uint64_t led = leads.size();
-        // Every target and extra row ends with its leading entry and normal monomials only.
-        team = memory.require_matrix(mono.entries, rows.size(), columns.size(),
-                                     (targets.size() + extra.size()) * (columns.size() - led + 1) *
-                                         memory.entry_bytes);
-        zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                              [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+        leads = {};
+        ZELK_ASSERT(sources.size() == reducers.size(), "a reducer row without its element");
+        reducer_elem.reserve(sources.size());
+        elem_coeffs.resize(g.size());
+        std::uint64_t coeff_terms = 0;
+        for (const auto& [k, u] : sources) {
+            reducer_elem.push_back(static_cast<std::uint32_t>(k));
+            if (!elem_coeffs[k].empty()) continue;
+            elem_coeffs[k].reserve(g[k].terms.size());
+            for (const auto& t : g[k].terms) elem_coeffs[k].push_back(static_cast<Coeff>(t.second));
+            coeff_terms += g[k].terms.size();
+        }
+        // Every target and extra row ends with its leading entry and normal
+        // monomials only; a reducer entry is its column.
+        const std::uint64_t reducer_entries = mono.entries - row_entries;
+        team = memory.require_matrix(
+            row_entries, rows.size() + reducers.size(), columns.size(),
+            (targets.size() + extra.size()) * (columns.size() - led + 1) * memory.entry_bytes +
+                reducer_entries * sizeof(std::uint32_t) + coeff_terms * sizeof(Coeff) +
+                sources.size() * (sizeof(std::pair<std::size_t, Mono>) + sizeof(std::uint32_t)));
+        // The reducers' columns renumbered as the rows' are; a monomial order
+        // keeps their entries in the order of their element's terms.
+        bool in_order = true;
+        zelk_poly::groebner::f5::order_matrix(
+            columns, rows, [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); },
+            [&](const std::vector<std::size_t>& rank) {
+                std::atomic<bool> sorted{true};
+                auto renumber = [&](ColumnRow& r) {
+                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(r.entries.size() >> 6) + 1);
+                    for (std::uint32_t& c : r.entries) c = static_cast<std::uint32_t>(rank[c]);
+                    if (!std::is_sorted(r.entries.begin(), r.entries.end()))
+                        sorted.store(false, std::memory_order_relaxed);
+                };
+                if (reducer_entries < (std::uint64_t{1} << 16)) {
+                    for (ColumnRow& r : reducers) renumber(r);
+                } else {
+                    zelk_poly::pool::parallel_for_each(std::span<ColumnRow>(reducers), renumber);
+                }
+                in_order = sorted.load();
+            });
+        ZELK_ASSERT(in_order, "a reducer row out of its element's order");
         if (note != nullptr) *note = ReduceLayout<Mono>{};
         if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
-            // order_matrix's stable sort puts the extras (rank 1) after the reducers.
+            // The layout's rows: targets, reducers, then extras (rank 1).
             ReduceLayout<Mono>& l = *note;
             ReduceLayout<Mono>::note_monos(g, l.g_ends, l.g_monos);
             ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
             l.targets = targets;
             l.columns = columns;
-            std::vector<Mono> multipliers;
-            for (const auto& [k, u] : targets) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
-            for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
-            for (std::size_t x = 0; x < extra.size(); ++x)
-                l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
-            bool kept = l.sources.size() == rows.size();
-            for (std::size_t r = 0; r < rows.size() && kept; ++r)
-                kept = note_entries<Ops>(rows[r], elem_of(l.sources[r]).terms, multipliers[r], columns, l.entry_columns);
+            bool kept = rows.size() == targets.size() + extra.size();
+            for (std::size_t t = 0; t < targets.size() && kept; ++t) {
+                l.sources.push_back(static_cast<std::uint32_t>(targets[t].first));
+                kept = note_entries<Ops>(rows[t], g[targets[t].first].terms, targets[t].second, columns,
+                                         l.entry_columns);
+            }
+            for (std::size_t r = 0; r < reducers.size() && kept; ++r) {
+                l.sources.push_back(static_cast<std::uint32_t>(sources[r].first));
+                kept = note_entries<Ops>(reducers[r], g[sources[r].first].terms, sources[r].second, columns,
+                                         l.entry_columns);
+            }
+            for (std::size_t x = 0; x < extra.size() && kept; ++x) {
+                l.sources.push_back(static_cast<std::uint32_t>(g.size() + x));
+                kept = note_entries<Ops>(rows[targets.size() + x], extra[x]->terms, Ops::one(extra[x]->n_vars),
+                                         columns, l.entry_columns);
+            }
             l.led = led;
             l.ready = kept;
         }
@@ -198,27 +255,40 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Mono>& columns = laid ? follow->columns : built_columns;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
-    // The extra rows sort last (rank 1); the others all lead at distinct monomials.
+    // The extra rows come last (rank 1); the others all lead at distinct
+    // monomials, and so do the reducers, numbered after the rows.
     const std::size_t n_pivots = rows.size() - extra.size();
     // A row's tail holds only columns right of its lead, so all pivots may
     // be known from the start, reduced or not.
     for (std::size_t r = 0; r < n_pivots; ++r) pivot[rows[r].entries.front().second] = r;
+    for (std::size_t i = 0; i < reducers.size(); ++i) pivot[reducers[i].entries.front()] = rows.size() + i;
     std::vector<std::size_t> by_lead(targets.size());
     std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
-    auto pivot_of = [&](std::size_t c) -> const Entries* {
-        return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
+    auto pivot_of = [&](std::size_t c) -> Pivot {
+        const std::size_t r = pivot[c];
+        if (r == none) return {};
+        if (r < rows.size()) return as_pivot(&rows[r].entries);
+        const std::size_t i = r - rows.size();
+        const std::vector<std::uint32_t>& e = reducers[i].entries;
+        return Pivot{nullptr, elem_coeffs[reducer_elem[i]].data(), e.data(), e.size()};
     };
     const TeamCharge within(memory, team);
     reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
     // Targets' rows are the first ones added, in target order, before order_matrix's
     // stable sort by an equal rank.
+    for (std::size_t x = 0; x < extra.size(); ++x)
+        zelk_poly::groebner::f5::reduce_row_dense(rows[n_pivots + x].entries, p, columns.size(), pivot_of, true);
+    reducers = {};
+    elem_coeffs = {};
     std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size() + extra.size());
     for (std::size_t t = 0; t < targets.size(); ++t) {
+        out[t].reserve(rows[t].entries.size());
         for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
+        rows[t].entries = {};
     }
     for (std::size_t x = 0; x < extra.size(); ++x) {
-        Entries& e = rows[n_pivots + x].entries;
-        zelk_poly::groebner::f5::reduce_row_dense(e, p, columns.size(), pivot_of, true);
+        const auto& e = rows[n_pivots + x].entries;
+        out[targets.size() + x].reserve(e.size());
         for (const auto& [c, col] : e) out[targets.size() + x].emplace_back(columns[col], c);
     }
     return out;

@@ -53,17 +53,21 @@ namespace zelk_poly::groebner::f4::fp {
 // With checked (the caller tests the answer again), the runs that do not
 // follow a trace test their maps on random vectors too, as replays do.
 // How the run went is added to ran, if given. polys: FpSparse or FpPoly.
+// With known and release (the vector polys refers to), the inputs are let
+// go once the run holds them in its own form: such a run is exact and is
+// never redone from them.
 template <class Ops, class P>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int64_t p, MonoOrder o,
                                           bool exact = false, const hilbert::HilbertSeries* known = nullptr,
                                           F4Trace* record = nullptr, const F4Trace* replay = nullptr,
                                           std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false,
-                                          F4Run* ran = nullptr) {
+                                          F4Run* ran = nullptr, std::vector<P>* release = nullptr) {
     F4Run own;
     F4Run& run = ran != nullptr ? *ran : own;
     const PhaseRecording recording(run.phases);
     F4Loop<Ops> loop(p, o, exact, known, record, replay, keep, checked, run);
     if (!loop.start(polys)) return {};
+    if (known != nullptr && release != nullptr) *release = {};
     std::vector<CriticalPair> selected;
     for (std::size_t step = 0; loop.waiting(); ++step) {
         zelk_core::interrupt::poll_now();
@@ -99,6 +103,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<P>& polys, std::int6
         if (auto done = loop.finish()) return std::move(*done);
     }
     run.reran = true;
+    ZELK_ASSERT(known == nullptr, "a run under a Hilbert series guessed");
     return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked, &run);
 }
 

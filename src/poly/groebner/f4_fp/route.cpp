@@ -119,14 +119,100 @@ std::vector<FpSparse> by_lex_engine(const std::vector<FpSparse>& polys, std::int
                                 : zelk_poly::groebner::f5::f5_fp(polys, p);
 }
 
+// A polynomial in n variables (terms' exponents end to end in flat, with
+// their coefficients) as the sparse type holding a packed term list (as
+// the product kernels leave theirs), its map built only if a caller asks
+// for one: a map costs about 200 bytes a term against 16 in the list, and
+// cyc7-6's Lex basis of 116k terms held 25 MB as maps
+// (bench/groebner/groebner_fp.py). Terms must run in descending Lex (the
+// engines' bases do); otherwise, or past two words of exponents, the map
+// is built as before.
+FpSparse listed_sparse(std::uint64_t n, const std::vector<std::uint64_t>& flat,
+                       const std::vector<std::int64_t>& coeffs, const FiniteField& field) {
+    const std::size_t count = coeffs.size();
+    auto as_map = [&] {
+        FpSparse f(field, n);
+        for (std::size_t k = 0; k < count; ++k)
+            f.append_monomial(i64_to_domain_fp(coeffs[k], field),
+                              ExponentVector(flat.begin() + k * n, flat.begin() + (k + 1) * n));
+        return f;
+    };
+    if (n == 0 || count == 0) return as_map();
+    std::vector<std::uint64_t> bound(n, 0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t i = 0; i < n; ++i) bound[i] = std::max(bound[i], flat[k * n + i]);
+    zelk_poly::sparse_packed::TermList<zelk_domain::finite_field::FiniteFieldElement> list{
+        n, {}, {}, zelk_poly::packed::Packing::for_bounds(bound)};
+    if (list.packing.bits() > 128) return as_map();
+    const bool wide = list.wide();
+    list.exps.reserve((wide ? 2 : 1) * count);
+    list.coeffs.reserve(count);
+    zelk_poly::packed::PackedMono last = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto w =
+            list.packing.pack<zelk_poly::packed::PackedMono>(std::span<const std::uint64_t>(flat.data() + k * n, n));
+        if ((k > 0 && !(w < last)) || coeffs[k] == 0) return as_map();
+        last = w;
+        list.exps.push_back(static_cast<std::uint64_t>(w));
+        if (wide) list.exps.push_back(static_cast<std::uint64_t>(w >> 64));
+        list.coeffs.push_back(i64_to_domain_fp(coeffs[k], field));
+    }
+    return FpSparse::from_term_list(field, std::move(list));
+}
+
+FpSparse listed_sparse(const FpPoly& f, const FiniteField& field) {
+    const std::uint64_t n = f.n_vars;
+    std::vector<std::uint64_t> flat;
+    std::vector<std::int64_t> coeffs;
+    flat.reserve(n * f.terms.size());
+    coeffs.reserve(f.terms.size());
+    for (const auto& [e, c] : f.terms) {
+        if (e.size() != n) return FpPoly::to_sparse(f, field);
+        flat.insert(flat.end(), e.begin(), e.end());
+        coeffs.push_back(c);
+    }
+    return listed_sparse(n, flat, coeffs, field);
+}
+
+// The Hilbert-driven road's answer straight from the engine's elements,
+// each let go once converted (through FpPoly, whose exponent vectors of
+// more than four variables are allocations of their own, the whole basis
+// was cyc7-6's peak).
+struct ToListed {
+    const FiniteField* field;
+    template <class H>
+    std::vector<FpSparse> operator()(std::vector<Elem<MonoOf<H>>>&& basis) const {
+        std::vector<FpSparse> out;
+        out.reserve(basis.size());
+        std::vector<std::uint64_t> flat;
+        std::vector<std::int64_t> coeffs;
+        for (auto& e : basis) {
+            const std::uint64_t n = e.n_vars;
+            flat.clear();
+            coeffs.clear();
+            for (const auto& [m, c] : e.terms) {
+                const ExponentVector x = H::to_exponents(m, n);
+                flat.insert(flat.end(), x.begin(), x.end());
+                coeffs.push_back(c);
+            }
+            out.push_back(listed_sparse(n, flat, coeffs, *field));
+            e = {};
+        }
+        return out;
+    }
+};
+
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4; nothing when the
 // road is the Lex engine's (route Lex). P: FpSparse or FpPoly. How the
 // run goes is written to ran_out as it goes, if given (a run that throws
 // leaves its counts there), and to the image.
+// With listed, the Hilbert-driven road's basis goes there (see ToListed)
+// instead of into the image.
 template <class P>
 FpImage by_grevlex(const std::vector<P>& polys, std::int64_t p, std::uint64_t n, std::uint64_t fglm_dim,
-                   F4Trace* record, const F4Trace* replay, bool checked, F4Run* ran_out = nullptr) {
+                   F4Trace* record, const F4Trace* replay, bool checked, F4Run* ran_out = nullptr,
+                   std::vector<FpSparse>* listed = nullptr) {
     FpImage out{p, n, FpRoute::None, {}, {}};
     F4Run& ran = ran_out != nullptr ? *ran_out : out.ran;
     ran = F4Run{};
@@ -155,6 +241,11 @@ FpImage by_grevlex(const std::vector<P>& polys, std::int64_t p, std::uint64_t n,
             std::uint64_t degree = 0;
             for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
             if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpPoly>{}};
+            if (listed != nullptr) {
+                const FiniteField field{zelk_domain::integer::Integer(p)};
+                *listed = hilbert_lex<Ops>(g, n, p, ToListed{&field});
+                return std::pair{FpRoute::F4Hilbert, std::vector<FpPoly>{}};
+            }
             return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, p)};
         });
     });
@@ -168,9 +259,11 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
                                  F4Trace* record, const F4Trace* replay, bool checked, FpRoute* route, F4Run* ran) {
     const std::uint64_t n = polys.empty() ? 0 : polys.front().n_vars();
     if (route != nullptr) *route = FpRoute::None;
-    FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran);
+    std::vector<FpSparse> listed;
+    FpImage image = by_grevlex(polys, p, n, fglm_dim, record, replay, checked, ran, &listed);
     if (route != nullptr) *route = image.route;
     if (image.route == FpRoute::Lex) return by_lex_engine(polys, p);
+    if (image.route == FpRoute::F4Hilbert) return listed;
     // Each element let go once converted: both forms of the whole basis at
     // once were a peak of the Hilbert-driven road (bench/groebner/groebner_fp.py, cyc7-6).
     if (terms_in(image.basis) >= kGiveBackTerms) give_back_free_memory();
@@ -178,7 +271,7 @@ std::vector<FpSparse> lex_sparse(const std::vector<FpSparse>& polys, std::int64_
     std::vector<FpSparse> out;
     out.reserve(image.basis.size());
     for (FpPoly& f : image.basis) {
-        out.push_back(FpPoly::to_sparse(f, field));
+        out.push_back(listed_sparse(f, field));
         f = FpPoly{};
     }
     return out;

@@ -14,6 +14,8 @@
 
 namespace zelk_poly::groebner::f4::fp {
 
+using zelk_poly::groebner::f5::as_pivot;
+
 // A row per (terms, multiplier) of adds appended in order, with the
 // columns add_row gives one row after another: a product met for the first
 // time gets the next column, in row and term order. Many rows go on the
@@ -26,9 +28,9 @@ namespace zelk_poly::groebner::f4::fp {
 // thread was the matrix building's serial share, cyclic-8 and katsura-10,
 // bench/groebner/groebner_fp.py --phases). The columns come out the same
 // whatever the blocks, and so whatever the thread count.
-template <class Ops>
+template <class Ops, class Row = RowOf<Ops>>
 void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Monos<Ops>::Terms*, MonoOf<Ops>>> adds,
-              std::vector<RowOf<Ops>>& rows, typename F4Monos<Ops>::Map& column_map,
+              std::vector<Row>& rows, typename F4Monos<Ops>::Map& column_map,
               std::vector<MonoOf<Ops>>& columns, std::vector<MonoOf<Ops>>& pending) {
     using Mono = MonoOf<Ops>;
     using Coeff = typename Ops::Coeff;
@@ -57,8 +59,8 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
         for (std::size_t done = 0; first + 1 < adds.size() && done < terms / kFirstShare; ++first)
             done += adds[first].first->size();
         if (first > 0) {
-            add_rows<Ops>(mono, adds.first(first), rows, column_map, columns, pending);
-            add_rows<Ops>(mono, adds.subspan(first), rows, column_map, columns, pending);
+            add_rows<Ops, Row>(mono, adds.first(first), rows, column_map, columns, pending);
+            add_rows<Ops, Row>(mono, adds.subspan(first), rows, column_map, columns, pending);
             return;
         }
     }
@@ -94,7 +96,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
                 Mono product = Ops::mul(m, u);
                 const std::size_t h = column_map.hash(product);
                 if (const std::size_t* c = column_map.find(product, h)) {
-                    e.emplace_back(static_cast<Coeff>(a), static_cast<std::uint32_t>(*c));
+                    put_entry(e, static_cast<Coeff>(a), static_cast<std::uint32_t>(*c));
                     continue;
                 }
                 auto at = seen.find(typename Map::Hashed{product, h});
@@ -104,7 +106,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
                     f.hash.push_back(h);
                 }
                 f.spots.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(e.size()));
-                e.emplace_back(static_cast<Coeff>(a), at->second);
+                put_entry(e, static_cast<Coeff>(a), at->second);
             }
         }
         for (std::size_t h : f.hash) ++f.start[Map::shard_at(h) + 1];
@@ -164,8 +166,8 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
                 if (!f.owns[i]) f.column[i] = static_cast<std::uint32_t>(*column_map.find(f.distinct[i], f.hash[i]));
             }
             for (const auto& [k, j] : f.spots) {
-                auto& entry = rows[base + k].entries[j];
-                entry.second = f.column[entry.second];
+                std::uint32_t& column = entry_column(rows[base + k].entries[j]);
+                column = f.column[column];
             }
             f = Fresh{};
         }
@@ -184,9 +186,9 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
 // --phases, row cyclic8). The rows are those of any order (one per
 // monomial of the closure, its reducer fixed by the monomial alone).
 // With sources, each reducer row's (element, multiplier) is appended there.
-template <class Ops>
+template <class Ops, class Row = RowOf<Ops>>
 void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
-                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<RowOf<Ops>>& rows,
+                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<Row>& rows,
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
                 std::vector<MonoOf<Ops>>& pending,
                 std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
@@ -253,7 +255,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
             adds.emplace_back(&basis[found[k]->first].terms, found[k]->second);
             if (sources != nullptr) sources->push_back(*found[k]);
         }
-        add_rows<Ops>(mono, adds, rows, column_map, columns, pending);
+        add_rows<Ops, Row>(mono, adds, rows, column_map, columns, pending);
     }
 }
 
@@ -305,10 +307,10 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
     std::vector<Entries> done(n);
     const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
     for (std::size_t k = 0; k < n; ++k) ready[k].store(false, std::memory_order_relaxed);
-    auto current = [&](std::size_t c) -> const Entries* {
+    auto current = [&](std::size_t c) {
         const std::uint32_t k = slot[c];
-        if (k != kNoRow && ready[k].load(std::memory_order_acquire)) return &done[k];
-        return pivot_of(c);
+        if (k != kNoRow && ready[k].load(std::memory_order_acquire)) return as_pivot(&done[k]);
+        return as_pivot(pivot_of(c));
     };
     for_tickets((n + kLanes - 1) / kLanes, [&](std::size_t g) {
         const std::size_t first = g * kLanes, m = std::min(kLanes, n - first);
@@ -368,7 +370,7 @@ void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_
     for (const Entries* e : todo) {
         if (work >= kParallelWork) break;
         for (const auto& entry : *e) {
-            if (const auto* pivot = pivot_of(entry.second)) work += pivot->size();
+            work += as_pivot(pivot_of(entry.second)).size();
         }
     }
     const std::size_t tickets = extra + groups.size();

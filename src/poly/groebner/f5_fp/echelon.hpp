@@ -31,6 +31,53 @@ using zelk_poly::groebner::f4::CriticalPair;
 using zelk_poly::groebner::f4::DivisorIndex;
 using zelk_poly::groebner::f4::FpSparse;
 
+// A pivot row as the row kernels read it: interleaved entries (coefficient,
+// column), or its columns beside coefficients held elsewhere. A reducer row
+// of a full reduction (a basis element times a monomial) has the element's
+// coefficients, so it keeps its columns alone: half the bytes of a row
+// (bench/groebner/groebner_fp.py, cyc6-2, whose reducer rows were most of
+// its peak). Null when n is 0; a pivot is never empty.
+template <class C>
+struct PivotRef {
+    const std::pair<C, std::uint32_t>* entries = nullptr;
+    const C* coeff = nullptr;
+    const std::uint32_t* column = nullptr;
+    std::size_t n = 0;
+
+    explicit operator bool() const { return n != 0; }
+    std::size_t size() const { return n; }
+    std::uint32_t last_column() const { return entries != nullptr ? entries[n - 1].second : column[n - 1]; }
+    struct Pairs {
+        const std::pair<C, std::uint32_t>* e;
+        C a(std::size_t j) const { return e[j].first; }
+        std::uint32_t k(std::size_t j) const { return e[j].second; }
+    };
+    struct Split {
+        const C* c;
+        const std::uint32_t* col;
+        C a(std::size_t j) const { return c[j]; }
+        std::uint32_t k(std::size_t j) const { return col[j]; }
+    };
+    // f(reader) with reader.a(j), reader.k(j) the coefficient and column of entry j.
+    template <class F>
+    [[gnu::always_inline]] void visit(F&& f) const {
+        if (entries != nullptr) {
+            f(Pairs{entries});
+        } else {
+            f(Split{coeff, column});
+        }
+    }
+};
+template <class C>
+PivotRef<C> as_pivot(const std::vector<std::pair<C, std::uint32_t>>* e) {
+    if (e == nullptr || e->empty()) return {};
+    return PivotRef<C>{e->data(), nullptr, nullptr, e->size()};
+}
+template <class C>
+PivotRef<C> as_pivot(const PivotRef<C>& p) {
+    return p;
+}
+
 // A bit per column of a dense accumulator marking the touched ones, so a
 // scan skips 64 untouched columns a word; words past last_word are clear.
 struct TouchedColumns {
@@ -52,15 +99,17 @@ struct TouchedColumns {
         return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
     }
     // The columns of the pivot leading at c after its lead.
-    template <class Entries>
-    [[gnu::always_inline]] void mark_pivot(const Entries& piv, std::size_t c) {
-        const std::size_t n = piv.size(), piv_last = piv.back().second / 64;
+    template <class C>
+    [[gnu::always_inline]] void mark_pivot(const PivotRef<C>& piv, std::size_t c) {
+        const std::size_t n = piv.size(), piv_last = piv.last_column() / 64;
         if (n >= 2 * (piv_last - c / 64 + 1)) {
             // A pivot this dense marks its whole range: cheaper than a bit per entry.
             bits[c / 64] |= ~std::uint64_t{0} << (c % 64);
             for (std::size_t w = c / 64 + 1; w <= piv_last; ++w) bits[w] = ~std::uint64_t{0};
         } else {
-            for (std::size_t j = 1; j < n; ++j) mark(piv[j].second);
+            piv.visit([&](const auto& r) {
+                for (std::size_t j = 1; j < n; ++j) mark(r.k(j));
+            });
         }
         last_word = std::max(last_word, piv_last);
     }
@@ -100,7 +149,7 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
     using C = typename Entries::value_type::first_type;
     using Arith = zelk_poly::groebner::f4::FpArith<C>;
     using Acc = typename Arith::Acc;
-    if (row.empty() || (!full && pivot_of(row.front().second) == nullptr)) return;
+    if (row.empty() || (!full && !as_pivot(pivot_of(row.front().second)))) return;
     thread_local std::vector<Acc> dense;
     thread_local std::vector<std::uint64_t> touched;
     if (dense.size() < ncols) {
@@ -130,8 +179,8 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
                 bits.unmark(c);
                 continue;
             }
-            const Entries* piv = pivot_of(c);
-            if (piv == nullptr) {
+            const PivotRef<C> piv = as_pivot(pivot_of(c));
+            if (!piv) {
                 acc[c] = a;
                 if (full) continue;
                 break;
@@ -139,16 +188,17 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
             acc[c] = 0;
             bits.unmark(c);
             const std::uint64_t m = up - a;
-            const auto* e = piv->data();
-            for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
-                const std::size_t k = e[j].second;
-                Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
-                acc[k] = x;
-            }
-            bits.mark_pivot(*piv, c);
+            piv.visit([&](const auto& r) {
+                for (std::size_t j = 1, n = piv.size(); j < n; ++j) {
+                    const std::size_t k = r.k(j);
+                    Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(r.a(j)));
+                    acc[k] = x;
+                }
+            });
+            bits.mark_pivot(piv, c);
             // A step per 1024 updates: one dense row of a large matrix may take a
             // tenth of a second (binomial ideals in forty variables).
-            poll_steps(static_cast<std::uint32_t>(piv->size() >> 10) + 1);
+            poll_steps(static_cast<std::uint32_t>(piv.size() >> 10) + 1);
         }
     } catch (...) {
         // A stop between pivots leaves the thread's accumulator dirty; its
@@ -181,6 +231,9 @@ enum class LaneKernel : std::uint8_t { Best, UpToAvx2, Words };
 // the same values either way.
 void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
                       LaneKernel kernel = LaneKernel::Best);
+// The same for entries held as coefficients a[0, n) at columns k[0, n).
+void accumulate_lanes(std::uint64_t* acc, const std::int32_t* a, const std::uint32_t* k, std::size_t n,
+                      const std::uint64_t* m, std::uint64_t p2, LaneKernel kernel = LaneKernel::Best);
 
 // Reduces each of the (at most kLanes) rows of group at every column where
 // pivot_of gives a pivot, keeping its other entries: what
@@ -235,24 +288,29 @@ void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::
             bits.unmark(c);
             continue;
         }
-        const Entries* piv = pivot_of(c);
-        if (piv == nullptr) continue;  // kept, reduced below p
+        const PivotRef<C> piv = as_pivot(pivot_of(c));
+        if (!piv) continue;  // kept, reduced below p
         for (std::size_t r = 0; r < kLanes; ++r) {
             mult[r] = lane[r] == 0 ? 0 : up - static_cast<std::uint64_t>(lane[r]);
             lane[r] = 0;
         }
         bits.unmark(c);
         if constexpr (std::is_same_v<C, std::int32_t>) {
-            accumulate_lanes(acc, piv->data() + 1, piv->size() - 1, mult, arith.p2, kernel);
-        } else {
-            const auto* e = piv->data();
-            for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
-                Acc* to = acc + kLanes * e[j].second;
-                const std::uint64_t a = static_cast<std::uint64_t>(e[j].first);
-                for (std::size_t r = 0; r < kLanes; ++r) to[r] = arith.add_product(to[r], mult[r], a);
+            if (piv.entries != nullptr) {
+                accumulate_lanes(acc, piv.entries + 1, piv.size() - 1, mult, arith.p2, kernel);
+            } else {
+                accumulate_lanes(acc, piv.coeff + 1, piv.column + 1, piv.size() - 1, mult, arith.p2, kernel);
             }
+        } else {
+            piv.visit([&](const auto& e) {
+                for (std::size_t j = 1, n = piv.size(); j < n; ++j) {
+                    Acc* to = acc + kLanes * e.k(j);
+                    const std::uint64_t a = static_cast<std::uint64_t>(e.a(j));
+                    for (std::size_t r = 0; r < kLanes; ++r) to[r] = arith.add_product(to[r], mult[r], a);
+                }
+            });
         }
-        bits.mark_pivot(*piv, c);
+        bits.mark_pivot(piv, c);
     }
     for (Entries* row : group) row->clear();
     for (std::size_t c = bits.next(first); c != end; c = bits.next(c + 1)) {

@@ -375,7 +375,10 @@ TEST(F5FpMatrix, LargeSignatureEchelonMatchesTheRowByRowOneForAnyThreadCount) {
 // Monic pivots at random columns, dense and sparse ones; rows leading at
 // pivot and free columns, empty rows, and combinations of pivots (which
 // must vanish); groups of one to eight rows, each kernel. C: the rows'
-// coefficient type (64-bit rows keep 128-bit sums, lane by lane).
+// coefficient type (64-bit rows keep 128-bit sums, lane by lane). The same
+// pivots read as coefficients beside columns (every other one, as a full
+// reduction mixes reduced rows with reducers kept as columns) give the
+// same rows.
 template <class C>
 void expect_rows_together_match_row_by_row(std::int64_t p, std::mt19937_64& rng) {
     using zelk_poly::groebner::f5::reduce_row_dense;
@@ -392,6 +395,17 @@ void expect_rows_together_match_row_by_row(std::int64_t p, std::mt19937_64& rng)
         for (std::size_t k = c + 1 + rng() % step; k < ncols; k += 1 + rng() % step) pivots[c].emplace_back(residue(), k);
     }
     auto pivot_of = [&](std::size_t c) -> const Entries* { return pivots[c].empty() ? nullptr : &pivots[c]; };
+    using Pivot = zelk_poly::groebner::f5::PivotRef<C>;
+    std::vector<std::vector<C>> coeffs(ncols);
+    std::vector<std::vector<std::uint32_t>> columns(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) {
+        for (const auto& [a, k] : pivots[c]) coeffs[c].push_back(a), columns[c].push_back(k);
+    }
+    auto split_of = [&](std::size_t c) -> Pivot {
+        if (pivots[c].empty()) return {};
+        if (c % 2 == 0) return zelk_poly::groebner::f5::as_pivot(&pivots[c]);
+        return Pivot{nullptr, coeffs[c].data(), columns[c].data(), columns[c].size()};
+    };
     auto random_row = [&]() {
         Entries e;
         if (rng() % 6 == 0) return e;
@@ -422,7 +436,13 @@ void expect_rows_together_match_row_by_row(std::int64_t p, std::mt19937_64& rng)
             for (auto& r : got) group.push_back(&r);
             reduce_rows_together(std::span<Entries* const>(group), p, ncols, pivot_of, kernel);
             EXPECT_EQ(got, want) << "p " << p << " round " << round << " kernel " << static_cast<int>(kernel);
+            got = rows;
+            reduce_rows_together(std::span<Entries* const>(group), p, ncols, split_of, kernel);
+            EXPECT_EQ(got, want) << "split, p " << p << " round " << round << " kernel " << static_cast<int>(kernel);
         }
+        auto split = rows;
+        for (auto& r : split) reduce_row_dense(r, p, ncols, split_of, true);
+        EXPECT_EQ(split, want) << "split row by row, p " << p << " round " << round;
     }
 }
 
