@@ -144,6 +144,10 @@ E = zelk.Expression
         # ... f = tan(y), f' = sec(y)^2 written as 1/cos(y)^2, in either place
         ("Derivative(y(x), x) - (x^2 - tan(y(x)))*cos(y(x))^2/x", "(x*(tan(y(x)))) = C"),
         ("Derivative(y(x), x)/cos(y(x))^2 - (x^2 - tan(y(x)))/x", "(x*(tan(y(x)))) = C"),
+        # y' = 1/(C1 - x^2) closes in atanh, real on one side of C1 only; -C1
+        # for C1 gives atan, which is that atanh at a negative C1
+        ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
+        ("Derivative(y(x), x, x) - x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
