@@ -148,6 +148,12 @@ E = zelk.Expression
         # for C1 gives atan, which is that atanh at a negative C1
         ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
         ("Derivative(y(x), x, x) - x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
+        # over one denominator once cot is cos/sin: (sin(x) - x*cos(x))*y'' - ...,
+        # where y1 = x leads reduction of order to sin(x)
+        ("(1 - x*cot(x))*Derivative(y(x), x, x) - x*Derivative(y(x), x) + y(x)", "(C2*(sin(x)))"),
+        # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
+        ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
+        ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
