@@ -503,31 +503,6 @@ std::optional<Atom> numerator_over_y_free(AtomArena& arena, Atom e, const util::
     return zelk_atom::normalize::normalize(arena, util::collect_bounded(arena, top));
 }
 
-// `e` with tan, cot, sec and csc written in sin and cos; nothing when it
-// holds none. Over one denominator this shows a factor the quotients hide:
-// (1 - x*cot(x))*y'' - x*y' + y is (sin(x) - x*cos(x))*y'' - ... over sin(x).
-std::optional<Atom> trig_in_sin_cos(AtomArena& arena, Atom e) {
-    bool changed = false;
-    const Atom r = zelk_atom::traverse::fold<Atom>(e, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
-        const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
-        if (!t.is_fun() || t.args().size() != 1) return t;
-        const std::string_view f = t.name().name();
-        const Atom u = t.args()[0];
-        auto inv = [&](Atom a) { return arena.pow(a, arena.num(-1)); };
-        const Atom sin = arena.fun("sin", {u}), cos = arena.fun("cos", {u});
-        Atom out = t;
-        if (f == "tan") out = arena.mul({sin, inv(cos)});
-        else if (f == "cot") out = arena.mul({cos, inv(sin)});
-        else if (f == "sec") out = inv(cos);
-        else if (f == "csc") out = inv(sin);
-        else return t;
-        changed = true;
-        return out;
-    });
-    if (!changed) return std::nullopt;
-    return zelk_atom::normalize::normalize(arena, r);
-}
-
 // `e` with each sin and cos of a sum of terms in y and terms free of it
 // split by the addition theorems: sin(x + y) + sin(x - y) is 2*sin(x)*cos(y),
 // separable; nothing when there is none.
@@ -656,7 +631,10 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
             if (k == 0) form = multiplied_out(arena, e);
             else if (k == 1) form = numerator_over_y_free(arena, e, dep);
             else if (k == 2) {
-                if (auto sc = trig_in_sin_cos(arena, e)) form = numerator_over_y_free(arena, *sc, dep);
+                // (1 - x*cot(x))*y'' - x*y' + y over sin(x) shows the factor
+                // sin(x) - x*cos(x) that the quotient hides
+                if (util::collectable(e))
+                    if (auto sc = util::sin_cos_form(arena, e)) form = numerator_over_y_free(arena, *sc, dep);
             } else form = trig_sums_split(arena, e, dep);
             if (!form || zelk_atom::to_string(*form) == zelk_atom::to_string(e)) continue;
             const Atom again = prepared(*form);
