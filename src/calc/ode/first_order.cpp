@@ -338,6 +338,26 @@ std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_v
             u = u.base();
             continue;
         }
+        // w/sqrt(1 + s*w^2), s = +-1, keeps the sign of w: w is
+        // v/sqrt(1 - s*v^2) (y' = (1 + y^2)^(3/2), the curvature equation's slope)
+        if (u.is_mul() && u.children().size() == 2) {
+            const Atom a = u.children()[0], b = u.children()[1];
+            const Atom w = contains_x(a, y) && b.is_pow() ? a : b;
+            const Atom root = w.same(a) ? b : a;
+            if (root.is_pow() && root.exp().is_num(-1) && root.base().is_fun() && root.base().name().name() == "sqrt") {
+                const Atom inside = root.base().args()[0];
+                const Atom w2 = arena.pow(w, arena.num(2));
+                for (std::int64_t sign : {1, -1}) {
+                    const Atom want = zelk_atom::normalize::normalize(arena, arena.add({arena.num(1), arena.mul({arena.num(sign), w2})}));
+                    if (!want.same(zelk_atom::normalize::normalize(arena, inside))) continue;
+                    const Atom other = arena.add({arena.num(1), arena.mul({arena.num(-sign), arena.pow(value, arena.num(2))})});
+                    value = arena.mul({value, recip(arena, arena.fun("sqrt", {other}))});
+                    u = w;
+                    break;
+                }
+                if (u.same(w)) continue;
+            }
+        }
         if (!u.is_add() && !u.is_mul()) return std::nullopt;
         // value = a*w + b: w = (value - b)/a
         u = util::collect_bounded(arena, u);
@@ -369,10 +389,11 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
     std::vector<Atom> c, rest;
     for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
         (contains_x(f, y) ? rest : c).push_back(f);
-    if (rest.size() != 1) return std::nullopt;
+    // two factors in y: y/sqrt(1 + y^2), which `inverted` takes whole
+    if (rest.empty() || rest.size() > 2) return std::nullopt;
     const Atom minus_h = arena.mul({arena.num(-1), h, recip(arena, product_of(arena, c))});
     const Atom c1 = arena.var("C1");
-    const Atom core = rest[0];
+    const Atom core = rest.size() == 1 ? rest[0] : arena.mul(rest);
     if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
         return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y, through_atan);
     // C/c taken as C1 only for a number c: 1/sqrt(a) is imaginary for a < 0,
