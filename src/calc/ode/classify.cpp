@@ -64,8 +64,7 @@ std::int64_t degree(Atom root, const DependentFunction& dep) {
 
 bool ce_term(Atom a, const DependentFunction& dep) {
     const std::string_view var = dep.var();
-    // a bare y^(k), k >= 1, lacks its x^k: y'' + 4*y is no Euler equation
-    if (a.is_fun()) return !is_derivative_call(a) && dep.is_func(a);
+    if (a.is_fun()) return dep.is_func(is_derivative_call(a) ? a.args()[0] : a);
     if (!a.is_mul()) return !contains_x(a, var);
     Atom f;
     std::vector<Atom> others;
@@ -334,15 +333,9 @@ void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rew
             (variable_coefficient && polynomial_operator::shifted_euler(arena, e, dep))) {
             if (out(ODEType::CauchyEuler)) return;
         }
-        // a forcing term in x (the method's particular part), or variable
-        // coefficients in an equation free of y and its lower derivatives
-        // (which the method lowers); not y'' + x*y' + y
-        std::vector<Atom> with_y;
-        for (Atom t : terms_of(e))
-            if (util::contains_func_inner(t, in.func, in.var)) with_y.push_back(t);
-        const bool forced_constant = !with_y.empty() && constant_coefficients(arena.add(with_y), dep);
-        if (!euler && !constant &&
-            (forced_constant || second_order::missing_dependent_order(arena, e, dep) != 0)) {
+        // variable coefficients: for the equations free of y and its lower
+        // derivatives that the method lowers
+        if (!euler && !constant) {
             if (out(ODEType::LinearConstantCoeff)) return;
         }
         if (order == 2) {
