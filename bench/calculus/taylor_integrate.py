@@ -10,10 +10,12 @@
 # SymEngine has no integrator, so the integrate rows have no SymEngine column.
 #
 # Coefficients come from power-series arithmetic, exact rationals or
-# polynomials in the values at the point left as atoms (tan(1)). The last
-# column compares the printed lengths of the two results (ours /
-# SymEngine's). The terms are the same; the excess is the printed form,
-# which has no division: x^2/2 prints as (2^-1)*(x^2), against (1/2)*x**2.
+# polynomials in the values at the point left as atoms (tan(1)). The last two
+# columns compare the printed lengths of the two results (ours /
+# SymEngine's), then of ours printed by SymEngine / SymEngine's: 1.00 when
+# the terms are the same. The excess is the printed form alone, which has
+# no division and parenthesises every power and product inside a product:
+# x^2/2 prints as (2^-1)*(x^2), against (1/2)*x**2.
 import os
 import sys
 
@@ -49,7 +51,7 @@ TAYLOR = [("exp(x)", 20), ("tan(x)", 10), ("tan(x)", 15), ("log(1 + x)", 20), ("
 INTEGRATE = ["tan(x)", "x*exp(x)", "1/(x^2 + 1)"]
 
 print(f"{'case':28} {'zelk':>10} {'sympy cold':>11} {'sympy warm':>11} {'symengine':>10}"
-      f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12} {'length':>7}")
+      f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12} {'length':>7} {'reprinted':>9}")
 
 
 def row(name, ours, peer, engine, length=""):
@@ -72,7 +74,8 @@ for text, n in TAYLOR:
     ours = e.taylor("x", zero, n)
     assert same_series(ours, sympy.series(f, x, 0, n + 1)), text
     theirs = symengine.series(g, sx, 0, n + 1)
-    length = f"{len(str(ours)) / len(str(theirs)):.2f}"
+    reprinted = len(str(symengine.sympify(as_sympy(ours)))) / len(str(theirs))
+    length = f"{len(str(ours)) / len(str(theirs)):.2f} {reprinted:9.2f}"
     row(f"taylor {text}, order {n}", lambda: e.taylor("x", zero, n), lambda: sympy.series(f, x, 0, n + 1),
         lambda: symengine.series(g, sx, 0, n + 1), length)
 

@@ -78,6 +78,11 @@ def test_taylor_matches_the_truncated_series(f, point, order):
         ("sin(x)", "a", 1, "sin(a) + cos(a)*(x - a)"),  # the point goes in unchanged
         ("y^2", "0", 3, "y^2"),  # a variable absent from the receiver: a constant
         ("log(x)", "0", 0, "log(0)"),  # no check that f is defined at the point
+        ("acos(x)", "0", 1, "pi/2 - x"),  # acos(0) folded
+        ("acos(sin(x)/x - 1)", "0", 0, "pi/2"),
+        # a zero constant under a root is 0 (0^(1/2) was refused as a branch point)
+        ("atanh(0^(1/2))", "pi", 2, "0"),
+        ("x + 0^(1/2)", "1", 1, "x"),
     ],
 )
 def test_taylor_exact_results(f, point, order, expected):

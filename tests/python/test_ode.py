@@ -366,6 +366,11 @@ def test_reduction_of_order_to_error_functions(equation, function):
     "x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)",
     "x*Derivative(y(x), x) - y(x) - sqrt(x^2 - y(x)^2)",
     "x*Derivative(y(x), x) - y(x) - sqrt(x*y(x))",
+    # x*v' = s*sqrt(1 + v^2) - v (s = x/|x|): 1/(v - s*sqrt(1 + v^2)) is
+    # integrated as -(v + s*sqrt(1 + v^2))
+    "Derivative(y(x), x) - sqrt(x^2 + y(x)^2)/x",
+    "x*Derivative(y(x), x) + y(x) - sqrt(x^2 + y(x)^2)",
+    "Derivative(y(x), x) - sqrt(x^2 - y(x)^2)/x",
 ])
 def test_homogeneous_answers_hold_on_both_sides_of_zero(equation):
     # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 and -sqrt(1 + v^2) for

@@ -144,6 +144,24 @@ E = zelk.Expression
         # ... f = tan(y), f' = sec(y)^2 written as 1/cos(y)^2, in either place
         ("Derivative(y(x), x) - (x^2 - tan(y(x)))*cos(y(x))^2/x", "(x*(tan(y(x)))) = C"),
         ("Derivative(y(x), x)/cos(y(x))^2 - (x^2 - tan(y(x)))/x", "(x*(tan(y(x)))) = C"),
+        # y' = 1/(C1 - x^2) closes in atanh, real on one side of C1 only; -C1
+        # for C1 gives atan, which is that atanh at a negative C1
+        ("Derivative(y(x), x, x) - 2*x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
+        ("Derivative(y(x), x, x) - x*Derivative(y(x), x)^2", "(atan(x*(C1^(-1*(2^-1)))))"),
+        # over one denominator once cot is cos/sin: (sin(x) - x*cos(x))*y'' - ...,
+        # where y1 = x leads reduction of order to sin(x)
+        ("(1 - x*cot(x))*Derivative(y(x), x, x) - x*Derivative(y(x), x) + y(x)", "(C2*(sin(x)))"),
+        # y1 = 1/(x - 1), a polynomial over a power of a zero of the leading
+        # coefficient, found where no polynomial solution is; the integrand
+        # of y2 over one denominator ((x - 1)^2/(x*(1 - x)^2) is 1/x)
+        ("x*(1 - x)*Derivative(y(x), x, x) + (1 - 3*x)*Derivative(y(x), x) - y(x)",
+         "y = (C1*((-1 + x)^-1)) + (C2*(log(x))*((-1 + x)^-1))"),
+        ("x^2*(x + 1)*Derivative(y(x), x, x) - 2*y(x)", "(C1*(x^-1))"),
+        # y/sqrt(1 - y^2) = x + C1 inverted: it keeps the sign of y
+        ("Derivative(y(x), x) - (1 - y(x)^2)^(3/2)", "y = (C1 + x)*((sqrt(1 + ((C1 + x)^2)))^-1)"),
+        # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
+        ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
+        ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),

@@ -92,6 +92,11 @@ def test_explicit_solutions_pass_sympy(equation, hint):
         "(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x) - (2*x - 1)^2*exp(x)",
         "(2*x - 1)*Derivative(y(x), x, x) - (2*x + 1)*Derivative(y(x), x) + 2*y(x) - (2*x - 1)^2*exp(-x)",
         "x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x) - x^2*exp(x)",
+        # order 3 with a forcing of no undetermined-coefficient form: one
+        # first-order factor (D - r) at a time, a triple root and three roots
+        "Derivative(y(x), x, x, x) - 3*Derivative(y(x), x, x) + 3*Derivative(y(x), x) - y(x) - exp(x)*log(x)",
+        "Derivative(y(x), x, x, x) - 6*Derivative(y(x), x, x) + 12*Derivative(y(x), x) - 8*y(x) - exp(2*x)/x^2",
+        "Derivative(y(x), x, x, x) - 2*Derivative(y(x), x, x) - Derivative(y(x), x) + 2*y(x) - exp(x)/(1 + exp(x))",
     ],
 )
 def test_variation_of_parameters_integrals_close(equation):

@@ -503,6 +503,44 @@ std::optional<Atom> numerator_over_y_free(AtomArena& arena, Atom e, const util::
     return zelk_atom::normalize::normalize(arena, util::collect_bounded(arena, top));
 }
 
+// `e` with each sin and cos of a sum of terms in y and terms free of it
+// split by the addition theorems: sin(x + y) + sin(x - y) is 2*sin(x)*cos(y),
+// separable; nothing when there is none.
+std::optional<Atom> trig_sums_split(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    auto holds_y = [&](Atom f) {
+        return zelk_atom::traverse::any_node(f, [&](Atom a) { return dep.is_func(a) || util::is_derivative_call(a); });
+    };
+    bool changed = false;
+    const Atom r = zelk_atom::traverse::fold<Atom>(e, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.args().size() != 1 || !t.args()[0].is_add()) return t;
+        const std::string_view f = t.name().name();
+        if (f != "sin" && f != "cos") return t;
+        std::vector<Atom> a, b;
+        for (Atom c : t.args()[0].children()) (holds_y(c) ? b : a).push_back(c);
+        if (a.empty() || b.empty()) return t;
+        // sin(-w) as -sin(w), cos(-w) as cos(w), so that the parts of
+        // sin(x + y) and sin(x - y) meet
+        auto parts = [&](std::vector<Atom>& terms) {
+            const Atom w = terms.size() == 1 ? terms[0] : arena.add(terms);
+            const bool minus = w.is_mul() && std::any_of(w.children().begin(), w.children().end(),
+                                                         [](Atom c) { return c.is_num() && c.num() < 0; });
+            const Atom p = minus ? zelk_atom::normalize::normalize(arena, arena.mul({arena.num(-1), w})) : w;
+            const Atom sin = arena.fun("sin", {p});
+            return std::pair{minus ? arena.mul({arena.num(-1), sin}) : sin, arena.fun("cos", {p})};
+        };
+        const auto [su, cu] = parts(a);
+        const auto [sv, cv] = parts(b);
+        changed = true;
+        if (f == "sin") return arena.add({arena.mul({su, cv}), arena.mul({cu, sv})});
+        return arena.add({arena.mul({cu, cv}), arena.mul({arena.num(-1), su, sv})});
+    });
+    if (!changed) return std::nullopt;
+    const Atom spread = zelk_atom::normalize::normalize(arena, r);
+    if (!util::collectable(spread)) return std::nullopt;
+    return zelk_atom::normalize::normalize(arena, util::collect_bounded(arena, spread));
+}
+
 }  // namespace
 
 namespace {
@@ -581,14 +619,23 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
         // those after the first that closes are never run.
         classify::for_each_method(arena, ODEInput{e, in.func, in.var}, defaults, calculus, attempt);
         // Declined in the form given: once more multiplied out, then over one
-        // denominator, where the method tests read a sum of plain terms
+        // denominator (also with tan, cot, sec, csc in sin and cos), then
+        // with sines and cosines of x + y split, where the method tests read a sum of plain terms
         // (exp(y)*(y' + 1) - x is exact once expanded; a Liouville equation
         // divided by x^2 + 1 and expanded is one again over its denominator).
         // Only declines and series answers pay for it; a series found there
         // stays the answer unless a closed form turns up.
         if (closed && closed->tag == ODESolution::Tag::Series) series_answer = std::exchange(closed, std::nullopt);
-        for (int k = 0; k < 2 && !closed; ++k) {
-            const auto form = k == 0 ? multiplied_out(arena, e) : numerator_over_y_free(arena, e, dep);
+        for (int k = 0; k < 4 && !closed; ++k) {
+            std::optional<Atom> form;
+            if (k == 0) form = multiplied_out(arena, e);
+            else if (k == 1) form = numerator_over_y_free(arena, e, dep);
+            else if (k == 2) {
+                // (1 - x*cot(x))*y'' - x*y' + y over sin(x) shows the factor
+                // sin(x) - x*cos(x) that the quotient hides
+                if (util::collectable(e))
+                    if (auto sc = util::sin_cos_form(arena, e)) form = numerator_over_y_free(arena, *sc, dep);
+            } else form = trig_sums_split(arena, e, dep);
             if (!form || zelk_atom::to_string(*form) == zelk_atom::to_string(e)) continue;
             const Atom again = prepared(*form);
             const first_order::MethodInput other{arena, again, dep, defaults, calculus};

@@ -338,6 +338,26 @@ std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_v
             u = u.base();
             continue;
         }
+        // w/sqrt(1 + s*w^2), s = +-1, keeps the sign of w: w is
+        // v/sqrt(1 - s*v^2) (y' = (1 + y^2)^(3/2), the curvature equation's slope)
+        if (u.is_mul() && u.children().size() == 2) {
+            const Atom a = u.children()[0], b = u.children()[1];
+            const Atom w = contains_x(a, y) && b.is_pow() ? a : b;
+            const Atom root = w.same(a) ? b : a;
+            if (root.is_pow() && root.exp().is_num(-1) && root.base().is_fun() && root.base().name().name() == "sqrt") {
+                const Atom inside = root.base().args()[0];
+                const Atom w2 = arena.pow(w, arena.num(2));
+                for (std::int64_t sign : {1, -1}) {
+                    const Atom want = zelk_atom::normalize::normalize(arena, arena.add({arena.num(1), arena.mul({arena.num(sign), w2})}));
+                    if (!want.same(zelk_atom::normalize::normalize(arena, inside))) continue;
+                    const Atom other = arena.add({arena.num(1), arena.mul({arena.num(-sign), arena.pow(value, arena.num(2))})});
+                    value = arena.mul({value, recip(arena, arena.fun("sqrt", {other}))});
+                    u = w;
+                    break;
+                }
+                if (u.same(w)) continue;
+            }
+        }
         if (!u.is_add() && !u.is_mul()) return std::nullopt;
         // value = a*w + b: w = (value - b)/a
         u = util::collect_bounded(arena, u);
@@ -369,10 +389,11 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
     std::vector<Atom> c, rest;
     for (Atom f : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
         (contains_x(f, y) ? rest : c).push_back(f);
-    if (rest.size() != 1) return std::nullopt;
+    // two factors in y: y/sqrt(1 + y^2), which `inverted` takes whole
+    if (rest.empty() || rest.size() > 2) return std::nullopt;
     const Atom minus_h = arena.mul({arena.num(-1), h, recip(arena, product_of(arena, c))});
     const Atom c1 = arena.var("C1");
-    const Atom core = rest[0];
+    const Atom core = rest.size() == 1 ? rest[0] : arena.mul(rest);
     if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
         return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y, through_atan);
     // C/c taken as C1 only for a number c: 1/sqrt(a) is imaginary for a < 0,
@@ -732,6 +753,33 @@ Atom reduce_sign(AtomArena& arena, Atom a, Atom sign) {
     return util::collect_bounded(arena, r);
 }
 
+// 1/(A + B*sqrt(c)) as (A - B*sqrt(c))/(A^2 - B^2*c), the denominator
+// tidied by `tidy`: 1/(v - s*sqrt(1 + v^2)) with s^2 = 1 is
+// -(v + s*sqrt(1 + v^2)), which the integrator takes and the quotient not.
+template <class Tidy>
+std::optional<Atom> conjugate_recip(AtomArena& arena, Atom a, Tidy&& tidy) {
+    Atom q;
+    traverse::any_node(a, [&](Atom t) {
+        const bool half = (t.is_pow() && t.exp().is_pow() && t.exp().base().is_num(2) && t.exp().exp().is_num(-1)) ||
+                          (t.is_fun() && t.name().name() == "sqrt" && t.args().size() == 1);
+        if (half) q = t;
+        return half;
+    });
+    if (q.is_null()) return std::nullopt;
+    const zelk_atom::Symbol w = zelk_atom::Symbol::intern("\x01" "conj");
+    Atom in_w = classify::replace_atom(arena, a, q, arena.var(w));
+    Atom lo = util::collect_bounded(arena, zelk_calc::series::substitute(arena, in_w, w.name(), arena.num(0)));
+    Atom hi = util::collect_bounded(
+        arena, arena.add({zelk_calc::series::substitute(arena, in_w, w.name(), arena.num(1)), neg(arena, lo)}));
+    // linear in sqrt(c) only, with no other copy of it left
+    Atom back = util::collect_bounded(arena, arena.add({lo, arena.mul({hi, arena.var(w)}), neg(arena, in_w)}));
+    if (!solution_check::vanishes_at_samples(back) || contains_x(lo, w.name()) || contains_x(hi, w.name()))
+        return std::nullopt;
+    Atom den = tidy(arena.add({arena.pow(lo, arena.num(2)), neg(arena, arena.mul({arena.pow(hi, arena.num(2)), q.is_pow() ? q.base() : q.args()[0]}))}));
+    if (solution_check::vanishes_at_samples(den)) return std::nullopt;
+    return tidy(arena.mul({arena.add({lo, neg(arena, arena.mul({hi, q}))}), recip(arena, den)}));
+}
+
 // The homogeneous method when M and N change sign differently under
 // (x, y) -> (-x, -y): with x = s*|x| and s = x/sqrt(x^2), M(x, v*x)/N(x, v*x)
 // is R(s, v) = M(s, s*v)/N(s, s*v), and log|x| + G(s, y/x) = C holds on
@@ -750,6 +798,9 @@ std::optional<ODESolution> signed_homogeneous(const MethodInput& in, Atom m, Ato
     Atom s = reduce_sign(arena, arena.add({r, v}), sign);
     if (s.is_num(0)) return std::nullopt;
     Atom g = reduce_sign(arena, integrate(arena, recip(arena, s), "v"), sign);
+    if (contains_fun_named(g, "Integral"))
+        if (auto c = conjugate_recip(arena, s, [&](Atom a) { return reduce_sign(arena, a, sign); }))
+            g = reduce_sign(arena, integrate(arena, *c, "v"), sign);
     const Atom x_sq = arena.pow(xa, arena.num(2));
     const Atom abs_x = arena.pow(x_sq, arena.pow(arena.num(2), arena.num(-1)));
     const Atom sign_x = arena.mul({xa, arena.pow(abs_x, arena.num(-1))});

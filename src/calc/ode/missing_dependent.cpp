@@ -173,6 +173,13 @@ std::optional<ODESolution> missing_dependent(const first_order::MethodInput& in)
     if (u.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(u.atoms[0], "Integral"))
         return std::nullopt;
     auto y = integrated_back(arena, u.atoms[0], j, n, in.dep.var());
+    // 1/(C1 - x^2) closes in atanh, real on one side of C1 only; -C1 for C1
+    // (any real constant again) gives -1/(C1 + x^2) and atan, whose value at
+    // a negative C1 is the atanh form: y'' - 2*x*y'^2 = 0
+    if (!y && j == 1 && n == 2)
+        y = integrated_back(arena, zelk_atom::normalize::normalize(arena, classify::replace_atom(
+                                       arena, u.atoms[0], arena.var("C1"), neg(arena, arena.var("C1")))),
+                            j, n, in.dep.var());
     if (!y && j == 1 && n == 2)
         if (auto w = constant_as_odd_power(arena, u.atoms[0], in.dep.var()))
             y = integrated_back(arena, *w, j, n, in.dep.var());

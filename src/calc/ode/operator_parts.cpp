@@ -5,7 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "calc/integral/entry.hpp"
+#include "calc/ode/first_order.hpp"
 #include "calc/ode/second_order.hpp"
+#include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
 #include "domain/rational_sqrt.hpp"
 #include "poly/factor/hensel.hpp"
@@ -138,10 +141,8 @@ std::optional<std::vector<Atom>> cubic_roots_basis(Builder& b, const ZPoly& fact
     return out;
 }
 
-}  // namespace
-
-std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
-    AtomArena& arena = b.arena;
+// p over the integers, its denominators cleared.
+ZPoly integer_polynomial(const std::vector<Rational>& p) {
     Integer scale(1);
     for (const Rational& c : p) scale = scale * c.denom();
     std::vector<Integer> z;
@@ -149,7 +150,54 @@ std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& 
         const Rational v = c * Rational(scale);
         z.push_back(v.numer());
     }
-    const ZPoly poly = ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{});
+    return ZPoly::from_coeffs(std::move(z), zelk_poly::dense::IntegerDomain{});
+}
+
+}  // namespace
+
+std::vector<Rational> rational_roots(const std::vector<Rational>& p) {
+    std::vector<Rational> roots;
+    for (const auto& [factor, mult] : zelk_poly::factor::hensel::factor_primitive(integer_polynomial(p)))
+        if (factor.degree() == 1)
+            for (std::size_t j = 0; j < mult; ++j) roots.push_back(Rational(-factor.coeffs[0], factor.coeffs[1]));
+    return roots;
+}
+
+namespace {
+
+// A particular solution of p(D) y = g with every root r of p rational:
+// p(D) is lc * (D - r1)...(D - rn), and u' - r*u = f is solved by
+// u = exp(r*x) * integral of exp(-r*x)*f, factor after factor, starting
+// from g/lc: variation of parameters for any order, one integral at a time
+// (y''' - 3*y'' + 3*y' - y = exp(x)*log(x)). Nothing when a root is not
+// rational or an integral stays unevaluated.
+std::optional<Atom> factor_by_factor(AtomArena& arena, const std::vector<Rational>& p, Atom g, std::string_view x) {
+    const std::vector<Rational> roots = rational_roots(p);
+    if (roots.size() + 1 != p.size()) return std::nullopt;
+    Builder b{arena};
+    const Atom xv = arena.var(x);
+    Atom u = collect_terms(arena, arena.mul({g, b.num(Rational(1) / p.back())}));
+    for (const Rational& r : roots) {
+        zelk_core::interrupt::poll_now();
+        const Atom rate = b.num(r);
+        auto e = [&](Atom k) { return arena.fun("exp", {collect_terms(arena, arena.mul({k, xv}))}); };
+        const Atom f = r.is_zero() ? u : collect_terms(arena, arena.mul({e(neg(arena, rate)), u}));
+        const Atom w = zelk_calc::integral::integrate_with_options(arena, f, x, true);
+        if (first_order::contains_fun_named(w, "Integral") || !b.ok) return std::nullopt;
+        // sqrt(2)^2 from one integral folded before the next takes it in
+        // (and before the check: erfi(sqrt(-1/2 + sqrt(2)^2/4)*x)/sqrt(...)
+        // is 0/0, which only rounding lets through)
+        u = terms::tidy(arena, terms::fold_constant_calls(
+                                   arena, collect_terms(arena, arena.mul({r.is_zero() ? arena.num(1) : e(rate), w}))));
+    }
+    return u;
+}
+
+}  // namespace
+
+std::optional<std::vector<Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame) {
+    AtomArena& arena = b.arena;
+    const ZPoly poly = integer_polynomial(p);
     const Atom t = frame.t(arena);
     const Atom power_of = frame.plain.value_or(t);
     std::vector<Atom> out;
@@ -262,6 +310,8 @@ std::optional<ODESolution> solve(const first_order::MethodInput& in, const std::
             part = second_order::variation_of_parameters(arena, (*ys)[0], (*ys)[1],
                                                          collect_terms(arena, arena.mul({g, recip(arena, a2)})),
                                                          in.dep.var());
+        if (!part && ys->size() > 2 && !frame.base && !frame.plain && frame.x.is_var())
+            part = factor_by_factor(arena, p, g, in.dep.var());
         if (!part) return std::nullopt;
         yp = *part;
     }

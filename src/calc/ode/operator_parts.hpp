@@ -72,6 +72,9 @@ std::optional<zelk_atom::Atom> real_cube_root(Builder& b, const Rational& q);
 // leaves 64 bits. Cubic factors take their roots by radicals, or in cosine
 // form when all three are real.
 std::optional<std::vector<zelk_atom::Atom>> basis(Builder& b, const std::vector<Rational>& p, const Frame& frame);
+// The rational roots of p (entry i the coefficient of D^i), each as often
+// as its multiplicity.
+std::vector<Rational> rational_roots(const std::vector<Rational>& p);
 // The polynomial coefficients of `a` in v (entry i for v^i), or nothing
 // when `a` is no polynomial with rational coefficients.
 std::optional<std::vector<Rational>> rational_polynomial(zelk_atom::AtomArena& arena, zelk_atom::Atom a,

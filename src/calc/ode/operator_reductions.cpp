@@ -163,6 +163,40 @@ std::optional<Atom> polynomial_solution(AtomArena& arena, Atom e, const util::De
     return sum;
 }
 
+std::optional<Atom> rational_solution(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    auto r = read_linear(arena, e, dep);
+    if (!r || r->a.size() != 3 || !collect_terms(arena, r->g).is_num(0)) return std::nullopt;
+    const std::string_view v = dep.var();
+    const auto lead = rational_polynomial(arena, r->a[2], v);
+    if (!lead || lead->size() < 2) return std::nullopt;
+    std::vector<Rational> roots = rational_roots(*lead);
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    const Atom x = arena.var(v);
+    const Atom u = arena.fun("\x01u", {x});
+    const util::DependentFunction udep(u, v);
+    const Atom a2 = r->a[2], a1 = r->a[1], a0 = r->a[0];
+    Builder b{arena};
+    for (const Rational& a : roots) {
+        const Atom s = zelk_atom::normalize::normalize(arena, arena.add({x, b.num(-a)}));
+        for (std::int64_t k = 1; k <= 3 && b.ok; ++k) {
+            zelk_core::interrupt::poll_now();
+            // y = u/s^k with s = x - a; L[y]*s^(k + 2) is
+            // a2*s^2*u'' + (a1*s^2 - 2*k*a2*s)*u' + (k*(k + 1)*a2 - k*a1*s + a0*s^2)*u
+            const Atom s2 = arena.pow(s, arena.num(2));
+            const Atom c2 = collect_terms(arena, arena.mul({a2, s2}));
+            const Atom c1 = collect_terms(arena, arena.add({arena.mul({a1, s2}), arena.mul({arena.num(-2 * k), a2, s})}));
+            const Atom c0 = collect_terms(arena, arena.add({arena.mul({arena.num(k * (k + 1)), a2}),
+                                                            arena.mul({arena.num(-k), a1, s}), arena.mul({a0, s2})}));
+            const Atom eq = zelk_atom::normalize::normalize(
+                arena, arena.add({arena.mul({c2, arena.fun("Derivative", {u, x, x})}),
+                                  arena.mul({c1, arena.fun("Derivative", {u, x})}), arena.mul({c0, u})}));
+            if (auto p = polynomial_solution(arena, eq, udep))
+                return zelk_atom::normalize::normalize(arena, arena.mul({*p, arena.pow(s, arena.num(-k))}));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<ODESolution> power_reduced(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);

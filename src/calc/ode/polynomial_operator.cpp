@@ -220,9 +220,6 @@ std::optional<ODESolution> constant_coefficients(const first_order::MethodInput&
         p.push_back(*c);
     }
     auto fs = forcing_terms(arena, r->g, x, false);
-    // a forcing without undetermined coefficients is left to variation of
-    // parameters, which solve has for order 2 only: no basis to build
-    if (!fs && p.size() > 3 && !collect_terms(arena, r->g).is_num(0)) return std::nullopt;
     return solve(in, p, r->g, fs, Frame{x, std::nullopt}, r->a.back());
 }
 

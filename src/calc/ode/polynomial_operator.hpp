@@ -51,6 +51,11 @@ std::optional<ODESolution> power_reduced(const first_order::MethodInput& in);
 // 3*x^2 - 1), or nothing.
 std::optional<zelk_atom::Atom> polynomial_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
                                                    const util::DependentFunction& dep);
+// A solution P/(x - a)^k of a second-order equation, P a polynomial as
+// above, a a rational zero of the leading coefficient and k <= 3
+// (x*(1 - x)*y'' + (1 - 3*x)*y' - y = 0 has 1/(1 - x)), or nothing.
+std::optional<zelk_atom::Atom> rational_solution(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
+                                                 const util::DependentFunction& dep);
 
 // An equation of order n >= 3 free of y, ..., y^(j-1): v = y^(j) solves an
 // equation of order n - j (by the whole driver), then y is v integrated j

@@ -673,9 +673,12 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         zelk_core::interrupt::poll_now();
         const Atom y1 = candidates[k];
-        if (k + 1 == fixed && c->g.is_num(0))
+        if (k + 1 == fixed && c->g.is_num(0)) {
             if (auto poly = polynomial_operator::polynomial_solution(arena, in.equation, in.dep))
                 candidates.push_back(*poly);
+            else if (auto q = polynomial_operator::rational_solution(arena, in.equation, in.dep))
+                candidates.push_back(*q);
+        }
         // most candidates fail: refused at a number before the symbolic test
         const Atom r1 = zelk_calc::derivative::diff_raw(arena, y1, v);
         const Atom r2 = zelk_calc::derivative::diff_raw(arena, r1, v);
@@ -704,6 +707,12 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
             w = first_order::integrating_factor(arena, collect_terms(arena, product(arena, parts)));
         }
         Atom integrand = collect_terms(arena, arena.mul({*w, recip(arena, arena.pow(y1, arena.num(2)))}));
+        // a rational integrand over one denominator: (x - 1)^2/(x*(1 - x)^2)
+        // from y1 = 1/(x - 1) is 1/x
+        if (const auto one = zelk_calc::tower::convert::together(arena, integrand, std::span<const Atom>(&x, 1))) {
+            const Atom t = util::collect_bounded(arena, *one);
+            if (zelk_atom::to_string(t).size() < zelk_atom::to_string(integrand).size()) integrand = t;
+        }
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
         Atom y2 = util::trig_quotients_merged(arena, collect_terms(arena, arena.mul({y1, u})));

@@ -299,6 +299,29 @@ std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, do
     return std::nullopt;
 }
 
+std::optional<Atom> sin_cos_form(AtomArena& arena, Atom a) {
+    bool replaced = false;
+    Atom r = zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        const Atom t = n.atom;
+        if (t.is_num() || t.is_var()) return t;
+        if (t.is_fun() && n.kids.size() == 1) {
+            const std::string_view h = t.name().name();
+            const Atom u = n.kids[0];
+            auto sin = [&] { return arena.fun("sin", {u}); };
+            auto cos = [&] { return arena.fun("cos", {u}); };
+            const bool hit = h == "tan" || h == "cot" || h == "sec" || h == "csc";
+            replaced |= hit;
+            if (h == "tan") return arena.mul({sin(), zelk_calc::terms::recip(arena, cos())});
+            if (h == "cot") return arena.mul({cos(), zelk_calc::terms::recip(arena, sin())});
+            if (h == "sec") return zelk_calc::terms::recip(arena, cos());
+            if (h == "csc") return zelk_calc::terms::recip(arena, sin());
+        }
+        return zelk_atom::traverse::rebuild_if_changed(arena, t, n.kids);
+    });
+    if (!replaced) return std::nullopt;
+    return collect_terms(arena, zelk_atom::normalize::normalize(arena, r));
+}
+
 Atom trig_quotients_merged(AtomArena& arena, Atom a) {
     // the quotient's numerator and denominator for each name
     auto quotient = [](std::string_view n) -> std::optional<std::pair<const char*, const char*>> {

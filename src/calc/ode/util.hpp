@@ -138,6 +138,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> small_fraction(double v, do
 // collector keeps the six functions apart.
 zelk_atom::Atom trig_quotients_merged(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
+// `a` with tan, cot, sec and csc written as quotients of sin and cos,
+// collected (a forcing's tan(x) times the basis' cos(x) is sin(x)); nothing
+// when `a` has none of them.
+std::optional<zelk_atom::Atom> sin_cos_form(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
 // exp(u), written a^c when u normalises to c*log(a) (number factors of a
 // dropped: they only scale the result), else exp of the normal form of u.
 zelk_atom::Atom exp_simplify(zelk_atom::AtomArena& arena, zelk_atom::Atom u);

@@ -53,39 +53,12 @@ Atom pythagoras(AtomArena& arena, Atom w) {
     return zelk_atom::to_string(r).size() < zelk_atom::to_string(w).size() ? r : w;
 }
 
-// tan, sec, csc and cot as quotients of sin and cos, so that a forcing's
-// tan(x) times the basis' cos(x) cancels to sin(x) in the normal form;
-// nothing when `a` has none of them.
-std::optional<Atom> sin_cos_form(AtomArena& arena, Atom a) {
-    namespace traverse = zelk_atom::traverse;
-    bool replaced = false;
-    Atom r = traverse::fold<Atom>(a, [&](const traverse::Node<Atom>& n) -> Atom {
-        const Atom t = n.atom;
-        if (t.is_num() || t.is_var()) return t;
-        if (t.is_fun() && n.kids.size() == 1) {
-            const std::string_view h = t.name().name();
-            const Atom u = n.kids[0];
-            auto sin = [&] { return arena.fun("sin", {u}); };
-            auto cos = [&] { return arena.fun("cos", {u}); };
-            const bool hit = h == "tan" || h == "cot" || h == "sec" || h == "csc";
-            replaced |= hit;
-            if (h == "tan") return arena.mul({sin(), recip(arena, cos())});
-            if (h == "cot") return arena.mul({cos(), recip(arena, sin())});
-            if (h == "sec") return recip(arena, cos());
-            if (h == "csc") return recip(arena, sin());
-        }
-        return traverse::rebuild_if_changed(arena, t, n.kids);
-    });
-    if (!replaced) return std::nullopt;
-    return collect_terms(arena, zelk_atom::normalize::normalize(arena, r));
-}
-
 // The integral of f; when it stays unevaluated and f holds tangents or
 // secants, the integral of f with them written through sine and cosine.
 Atom integrate_coefficient(AtomArena& arena, Atom f, std::string_view v) {
     Atom u = integrate(arena, f, v);
     if (!unevaluated(u)) return u;
-    const std::optional<Atom> g = sin_cos_form(arena, f);
+    const std::optional<Atom> g = util::sin_cos_form(arena, f);
     return g ? integrate(arena, *g, v) : u;
 }
 

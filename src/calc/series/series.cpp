@@ -297,7 +297,7 @@ private:
         if (auto q = pi_multiple(a)) {
             for (std::string_view f : {"exp", "sinh", "cosh", "tanh", "atan", "asinh"})
                 if (name == f) return generator(v);
-            if (name == "acos" && q->is_zero()) return generator(v);
+            if (name == "acos" && q->is_zero()) return Coeff(Rational(1, 2)) * generator(arena_.var(zelk_atom::Symbol::intern("pi")));
             throw NoSeries{};
         }
         if (auto q = rational_of(a)) {
@@ -393,8 +393,8 @@ private:
     Tps power(const Tps& a, const Rational& q) {
         const bool natural = q.is_integer() && q.sign() >= 0;
         const std::int64_t w = valuation(a);
-        if (w == kExact) {  // the exact zero
-            if (!natural) throw NoSeries{};
+        if (w == kExact) {  // the exact zero: 0^(1/2) is 0, 0^-1 a pole
+            if (q.sign() < 0) throw NoSeries{};
             return constant(Coeff(q.is_zero() ? 1 : 0));
         }
         if (natural && (w != 0 || !coeff_at(a, 0).is_rational())) {
