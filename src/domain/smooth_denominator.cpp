@@ -370,9 +370,11 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     // With no rest R the groups make up den: den over the gcd is the product
     // of what each group leaves, a few word products, where dividing den
     // costs a pass over it per word part (the ends of a product, whose gcd
-    // with den is most of it).
-    std::vector<std::uint64_t> rest(groups + 1, 1);
-    const bool by_groups = s.rough.is_one();
+    // with den is most of it). For at most eight groups, while at most four
+    // are left or fewer than the gcd's words; past that the products grow as
+    // their square (bench/poly/poly_dense.py --q-sweep mul small 100).
+    std::vector<std::uint64_t> rest(groups + 1, 1), share(groups, 1);
+    const bool by_groups = s.rough.is_one() && groups <= 8;
     // Most often no coefficient shares a prime with R: one gcd of the
     // product of their residues decides it for all.
     bool rough = !s.rough.is_one();
@@ -448,14 +450,20 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
                 next = fg;
             }
             gw = next;
-            const std::uint64_t left = modulus[k] / fg;
+            share[k] = fg;
+        }
+        if (gw != 1) part[parts++] = gw;
+        // What the groups leave, when it is short (see by_groups).
+        const bool leave = by_groups && parts > 0 && (groups <= parts + 4 || groups <= 2 * parts);
+        for (k = 0; leave && k < groups; ++k) {
+            const std::uint64_t left = modulus[k] / share[k];
+            std::uint64_t next;
             if (__builtin_mul_overflow(kw, left, &next)) {
                 rest[kept++] = kw;
                 next = left;
             }
             kw = next;
         }
-        if (gw != 1) part[parts++] = gw;
         if (kw != 1) rest[kept++] = kw;
         // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
         const bool rough_part = rough && !(h = Integer::gcd(num[i] % s.rough, s.rough)).is_one();
@@ -464,7 +472,7 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         if (parts == 0 && !rough_part) {
             fmpz_swap(rn, c);
             fmpz_set(rd, den.raw());
-        } else if (by_groups) {
+        } else if (leave) {
             if (parts <= 2) {
                 fmpz_divexact_ui(c, c, part[0]);
                 if (parts == 2) fmpz_divexact_ui(c, c, part[1]);
