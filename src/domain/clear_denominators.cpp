@@ -37,22 +37,28 @@ std::optional<SharedPart> shared_part(std::span<const Rational> xs) {
     const fmpz* shared = nullptr;
     Integer g;
     std::size_t past = 0;
-    for (const Rational& x : xs) {
-        const fmpz* d = fmpq_denref(x.raw());
+    SharedPart out{Integer(), std::vector<std::uint32_t>(xs.size(), 0)};
+    // The quotients by the first denominator hold unless a gcd shrinks it.
+    bool shrunk = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const fmpz* d = fmpq_denref(xs[i].raw());
         if (fmpz_is_one(d)) continue;
         if (!COEFF_IS_MPZ(*d) || fmpz_size(d) < 2) return std::nullopt;
         ++past;
         if (!shared) {
             shared = d;
-        } else if (!small_quotient(d, shared)) {
+            out.parts[i] = 1;
+        } else if (const auto s = small_quotient(d, shared)) {
+            out.parts[i] = *s;
+        } else {
             fmpz_gcd(g.raw(), shared, d);
             if (fmpz_size(g.raw()) < 2) return std::nullopt;
             shared = g.raw();
+            shrunk = true;
         }
     }
     if (past < 2) return std::nullopt;
-    SharedPart out{Integer(), std::vector<std::uint32_t>(xs.size(), 0)};
-    for (std::size_t i = 0; i < xs.size(); ++i) {
+    for (std::size_t i = 0; i < xs.size() && shrunk; ++i) {
         const fmpz* d = fmpq_denref(xs[i].raw());
         if (fmpz_is_one(d)) continue;
         const auto s = small_quotient(d, shared);

@@ -367,6 +367,14 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
     ReducedDenominators reduced;
     // At most one word part per group.
     std::vector<std::uint64_t> part(groups + 1, 1);
+    // With no rest R the groups make up den: den over the gcd is the product
+    // of what each group leaves, a few word products, where dividing den
+    // costs a pass over it per word part (the ends of a product, whose gcd
+    // with den is most of it). For at most eight groups, while at most four
+    // are left or fewer than the gcd's words; past that the products grow as
+    // their square (bench/poly/poly_dense.py --q-sweep mul small 100).
+    std::vector<std::uint64_t> rest(groups + 1, 1), share(groups, 1);
+    const bool by_groups = s.rough.is_one() && groups <= 8;
     // Most often no coefficient shares a prime with R: one gcd of the
     // product of their residues decides it for all.
     bool rough = !s.rough.is_one();
@@ -402,9 +410,10 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         }
         for (; k < blocked; k += 4) four_residues(&moduli[k], &powers[k * limbs], x, len, &rems[k]);
         for (; k < groups; ++k) rems[k] = moduli[k].dot(x, &powers[k * limbs], len);
-        // The gcd's word parts: the group shares multiplied while they fit a word.
-        std::size_t parts = 0;
-        std::uint64_t gw = 1;
+        // The gcd's word parts: the group shares multiplied while they fit a
+        // word; likewise what each group leaves of the denominator.
+        std::size_t parts = 0, kept = 0;
+        std::uint64_t gw = 1, kw = 1;
         for (k = 0; k < groups; ++k) {
             // |c| mod the group modulus: the valuations of c's primes up to their exponents.
             const std::uint64_t rem = rems[k];
@@ -441,8 +450,21 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
                 next = fg;
             }
             gw = next;
+            share[k] = fg;
         }
         if (gw != 1) part[parts++] = gw;
+        // What the groups leave, when it is short (see by_groups).
+        const bool leave = by_groups && parts > 0 && (groups <= parts + 4 || groups <= 2 * parts);
+        for (k = 0; leave && k < groups; ++k) {
+            const std::uint64_t left = modulus[k] / share[k];
+            std::uint64_t next;
+            if (__builtin_mul_overflow(kw, left, &next)) {
+                rest[kept++] = kw;
+                next = left;
+            }
+            kw = next;
+        }
+        if (kw != 1) rest[kept++] = kw;
         // gcd(c, R) = gcd(c mod R, R) for the rest R of den, prime to the groups.
         const bool rough_part = rough && !(h = Integer::gcd(num[i] % s.rough, s.rough)).is_one();
         fmpz* rn = fmpq_numref(r);
@@ -450,6 +472,18 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         if (parts == 0 && !rough_part) {
             fmpz_swap(rn, c);
             fmpz_set(rd, den.raw());
+        } else if (leave) {
+            if (parts <= 2) {
+                fmpz_divexact_ui(c, c, part[0]);
+                if (parts == 2) fmpz_divexact_ui(c, c, part[1]);
+                fmpz_swap(rn, c);
+            } else {
+                fmpz_set_ui(g.raw(), part[0]);
+                for (std::size_t t = 1; t < parts; ++t) fmpz_mul_ui(g.raw(), g.raw(), part[t]);
+                fmpz_divexact(rn, c, g.raw());
+            }
+            fmpz_set_ui(rd, kept ? rest[0] : 1);
+            for (std::size_t t = 1; t < kept; ++t) fmpz_mul_ui(rd, rd, rest[t]);
         } else if (parts <= 2 && !rough_part) {
             // One or two words: a pass over the coefficient in place for
             // each, and den over them from the few recent ones (the same

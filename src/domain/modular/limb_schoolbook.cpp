@@ -116,6 +116,99 @@ void short_schoolbook(std::span<const Integer> a, std::span<const Integer> b, st
     }
 }
 
+// Operands of at most LA and LB limbs (most products of small fractions
+// cleared): every entry padded to that width with its sign as a mask, and
+// each coefficient summed in one two's-complement accumulator of LA + LB + 1
+// limbs, all loops of fixed length; short_schoolbook's variable widths, two
+// sums and fills cost about four times as much at 2 x 2 limbs (bench/poly/
+// poly_dense.py --q-sweep mul small 10).
+template <std::size_t LA, std::size_t LB>
+void fixed_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    constexpr std::size_t T = LA + LB, W = T + 1;
+    std::vector<mp_limb_t> xa(a.size() * LA, 0), xb(b.size() * LB, 0), sa(a.size()), sb(b.size());
+    auto load = [](const Integer& c, mp_limb_t* to, mp_limb_t& sign, std::size_t width) {
+        mp_limb_t word;
+        const Limbs l = limbs_of(c.raw(), word);
+        std::copy_n(l.d, std::min<std::size_t>(static_cast<std::size_t>(l.n), width), to);
+        sign = l.negative ? ~mp_limb_t{0} : 0;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) load(a[i], &xa[i * LA], sa[i], LA);
+    for (std::size_t j = 0; j < b.size(); ++j) load(b[j], &xb[j * LB], sb[j], LB);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        zelk_core::interrupt::poll();
+        mp_limb_t acc[W] = {};
+        const std::size_t from = k + 1 > b.size() ? k + 1 - b.size() : 0, to = std::min(k, a.size() - 1);
+        for (std::size_t i = from; i <= to; ++i) {
+            const mp_limb_t* u = &xa[i * LA];
+            const mp_limb_t* v = &xb[(k - i) * LB];
+            mp_limb_t term[T] = {};
+#pragma GCC unroll 4
+            for (std::size_t s = 0; s < LA; ++s) {
+                mp_limb_t carry = 0;
+#pragma GCC unroll 4
+                for (std::size_t t = 0; t < LB; ++t) {
+                    const unsigned __int128 p = static_cast<unsigned __int128>(u[s]) * v[t] + term[s + t] + carry;
+                    term[s + t] = static_cast<mp_limb_t>(p);
+                    carry = static_cast<mp_limb_t>(p >> 64);
+                }
+                term[s + LB] = carry;
+            }
+            // acc += term or acc -= term: (term xor mask) + 1 extended by the mask.
+            const mp_limb_t mask = sa[i] ^ sb[k - i];
+            unsigned char c = static_cast<unsigned char>(mask & 1);
+            unsigned long long r;
+#pragma GCC unroll 8
+            for (std::size_t s = 0; s < T; ++s) {
+                c = _addcarry_u64(c, acc[s], term[s] ^ mask, &r);
+                acc[s] = r;
+            }
+            _addcarry_u64(c, acc[T], mask, &r);
+            acc[T] = r;
+        }
+        const bool negative = acc[T] >> 63;
+        if (negative) {
+            unsigned char c = 1;
+            for (std::size_t s = 0; s < W; ++s) {
+                unsigned long long r;
+                c = _addcarry_u64(c, ~acc[s], 0, &r);
+                acc[s] = r;
+            }
+        }
+        std::size_t n = W;
+        while (n > 0 && acc[n - 1] == 0) --n;
+        fmpz* r = out[k].raw();
+        if (n <= 1) {
+            fmpz_set_ui(r, n ? acc[0] : 0);
+        } else {
+            const mpz_ptr z = _fmpz_promote(r);
+            std::copy_n(acc, n, mpz_limbs_write(z, static_cast<mp_size_t>(n)));
+            mpz_limbs_finish(z, static_cast<mp_size_t>(n));
+        }
+        if (negative) fmpz_neg(r, r);
+    }
+}
+
+// fixed_schoolbook for LA, LB up to 3; false for wider operands.
+template <std::size_t LA>
+bool fixed_for(std::span<const Integer> a, std::span<const Integer> b, std::size_t lb, std::vector<Integer>& out) {
+    switch (lb) {
+        case 1: fixed_schoolbook<LA, 1>(a, b, out); return true;
+        case 2: fixed_schoolbook<LA, 2>(a, b, out); return true;
+        case 3: fixed_schoolbook<LA, 3>(a, b, out); return true;
+        default: return false;
+    }
+}
+
+bool fixed_width(std::span<const Integer> a, std::span<const Integer> b, std::size_t la, std::size_t lb,
+                 std::vector<Integer>& out) {
+    switch (la) {
+        case 1: return fixed_for<1>(a, b, lb, out);
+        case 2: return fixed_for<2>(a, b, lb, out);
+        case 3: return fixed_for<3>(a, b, lb, out);
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool schoolbook_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -127,6 +220,7 @@ bool schoolbook_product(std::span<const Integer> a, std::span<const Integer> b, 
     out.resize(a.size() + b.size() - 1);
     const std::size_t la = (wa + 63) / 64, lb = (wb + 63) / 64;
     if (std::max(la, lb) <= kShortLimbs) {
+        if (fixed_width(a, b, std::max<std::size_t>(la, 1), std::max<std::size_t>(lb, 1), out)) return true;
         short_schoolbook(a, b, la + lb, out);
         return true;
     }

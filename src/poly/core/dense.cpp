@@ -831,20 +831,21 @@ std::vector<Rational> scaled_by_part(std::span<const Rational> xs, const zelk_do
 }
 
 // Entries P_k / Q_k in lowest terms divided by h: P_k / (Q_k h) when no P_k
-// shares a prime with h, which one gcd of h with their product modulo h
-// shows (h is mostly one big prime or its square); else a gcd per entry.
-void divide_entries(std::vector<Rational>& xs, const Integer& h) {
+// shares a prime with h, which one gcd of `primes` (a number with h's primes:
+// G for h = G^2) with their product modulo it shows (h is mostly one big
+// prime or its square); else a gcd per entry.
+void divide_entries(std::vector<Rational>& xs, const Integer& h, const Integer& primes) {
     Integer all(1), g;
-    // Reduced at some 16 limbs past h: short products, few remainders.
-    const auto cap = static_cast<slong>(fmpz_size(h.raw()) + 16);
+    // Reduced at some 16 limbs past the modulus: short products, few remainders.
+    const auto cap = static_cast<slong>(fmpz_size(primes.raw()) + 16);
     for (const Rational& x : xs) {
         zelk_core::interrupt::poll();
         const fmpz* n = fmpq_numref(x.raw());
         if (fmpz_is_zero(n)) continue;
         fmpz_mul(all.raw(), all.raw(), n);  // signs do not matter to the gcd
-        if (fmpz_size(all.raw()) > cap) fmpz_fdiv_r(all.raw(), all.raw(), h.raw());
+        if (fmpz_size(all.raw()) > cap) fmpz_fdiv_r(all.raw(), all.raw(), primes.raw());
     }
-    const bool coprime = fmpz_is_one(Integer::gcd(all, h).raw());
+    const bool coprime = fmpz_is_one(Integer::gcd(all, primes).raw());
     for (Rational& x : xs) {
         zelk_core::interrupt::poll();
         fmpz* n = fmpq_numref(x.raw());
@@ -878,7 +879,10 @@ void fast_product(const RationalDomain& d, std::span<const Rational> a, std::spa
             if (gb) sb = scaled_by_part(b, *gb);
             fast_product(d, ga ? std::span<const Rational>(sa) : a, gb ? std::span<const Rational>(sb) : b, out,
                          karatsuba);
-            divide_entries(out, ga && gb ? ga->g * gb->g : ga ? ga->g : gb->g);
+            // The same G on both sides (one big prime, say): its square's
+            // primes are G's, tested on half the size.
+            if (ga && gb) divide_entries(out, ga->g * gb->g, ga->g == gb->g ? ga->g : ga->g * gb->g);
+            else divide_entries(out, ga ? ga->g : gb->g, ga ? ga->g : gb->g);
             return;
         }
     }

@@ -97,7 +97,9 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
     const Shape shapes[] = {{1, 1, 1, 1},        {1, 40, 64, 3},       {17, 16, 48, 49},  {33, 32, 100, 100},
                             {64, 64, 40, 40},    {100, 3, 500, 900},   {129, 129, 64, 64}, {200, 33, 750, 750},
                             {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150},
-                            {11, 11, 63, 64},    {10, 4, 1024, 1025}};
+                            {11, 11, 63, 64},    {10, 4, 1024, 1025},
+                            // fixed widths of 1-3 limbs a side, full limbs at the top
+                            {12, 7, 128, 192},   {9, 21, 190, 65},     {21, 21, 129, 128}};
     // Auto rebuilds the coefficients with AVX-512's multiply-adds where the
     // processor has them, the other two with word products.
     std::vector<lp::Kernel> coefficient_kernels = kernels();
