@@ -248,6 +248,16 @@ std::optional<Atom> stage_affine_parameter(AtomArena& arena, Atom f, Symbol x) {
     return res;
 }
 
+// The angle's name for a substitution x = g(t): the first of t, w, k, r, z
+// that is not x and not a name in f.
+std::optional<Symbol> angle_symbol(Atom f, Symbol x) {
+    for (const char* name : {"t", "w", "k", "r", "z"}) {
+        const Symbol s = Symbol::intern(name);
+        if (s != x && !contains_symbol(f, s)) return s;
+    }
+    return std::nullopt;
+}
+
 // Stage G: products of powers of x and factors in which x occurs only
 // inside one asin(u) or acos(u), u = a*x + b, by u = sin(t) (cos(t)): the
 // integral in t, then t = asin(u), where cos(t) = sqrt(1 - u^2) >= 0 (for
@@ -278,14 +288,7 @@ std::optional<Atom> stage_angle_substitution(AtomArena& arena, Atom f, Symbol x)
     if (!lf) return std::nullopt;
     const Atom a = normalize(arena, lf->a);
     if (a.is_num(0)) return std::nullopt;
-    std::optional<Symbol> t;
-    for (const char* name : {"t", "w", "k", "r", "z"}) {
-        const Symbol s = Symbol::intern(name);
-        if (s != x && !contains_symbol(f, s)) {
-            t = s;
-            break;
-        }
-    }
+    const std::optional<Symbol> t = angle_symbol(f, x);
     if (!t) return std::nullopt;
     const bool asin = call->name().name() == "asin";
     const Atom tv = arena.var(*t), m1 = arena.num(-1), inv_a = inv(arena, a);
@@ -334,14 +337,7 @@ std::optional<Atom> stage_atan_substitution(AtomArena& arena, Atom f, Symbol x) 
         return normalize(arena, terms::collect_terms(arena, open ? *open : normalize(arena, e)));
     };
     const Atom one_plus_u2 = expanded(arena.add({arena.num(1), arena.pow(u, arena.num(2))}));
-    std::optional<Symbol> t;
-    for (const char* name : {"t", "w", "k", "r", "z"}) {
-        const Symbol s = Symbol::intern(name);
-        if (s != x && !contains_symbol(f, s)) {
-            t = s;
-            break;
-        }
-    }
+    const std::optional<Symbol> t = angle_symbol(f, x);
     if (!t) return std::nullopt;
     const Atom tv = arena.var(*t);
     const Atom cos_t = arena.fun("cos", {tv});
