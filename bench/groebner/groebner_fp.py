@@ -18,7 +18,9 @@
 #     the same at every count; no peer. Without cases: katsura-6 to
 #     katsura-10, cyclic-6, cyclic-7, eco-8, noon-6, quad7 and the random
 #     sparse systems SPARSE. With --grevlex, the grevlex basis alone (then
-#     cyclic8 may be named too).
+#     cyclic8 may be named too). --repeat=N: N passes over the counts in
+#     turn, the least wall time of each count (with its CPU time); "same"
+#     then covers every run.
 #   --grevlex-rows: the reduced grevlex basis alone (GREVLEX) at one thread
 #     against Singular's `std` in dp with option(redSB): time (wall and CPU
 #     on both sides) and peak resident memory of each process, measured from
@@ -410,31 +412,46 @@ def phases_table(cases):
                       flush=True)
 
 
-def threads_sweep(cases, grevlex=False, p=PRIMES[1]):
+def threads_sweep(cases, grevlex=False, p=PRIMES[1], repeat=1):
     with open("/proc/loadavg") as f:
-        print(f"p={p}  load {' '.join(f.read().split()[:3])}", flush=True)
+        print(f"p={p}  load {' '.join(f.read().split()[:3])}  repeat {repeat}", flush=True)
     mode = ["--grevlex-basis"] if grevlex else []
-    print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in (1, 2, 4, 8))
+    counts = (1, 2, 4, 8)
+    print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in counts)
           + "  same", flush=True)
     for name, (v, polys) in cases:
-        cells, bases, base = [], [], None
-        for threads in (1, 2, 4, 8):
-            r = run_measured([program("groebner_fp"), "--threads", str(threads)] + mode, encode(p, name, v, polys),
-                             OURS_LIMIT)
-            if r is None:
-                cells.append(f"{'> limit':>9} {'-':>9} {'-':>5}")
+        # Per count the least wall time (with its CPU time) of `repeat`
+        # passes over the counts in turn: a slow spell of the machine then
+        # falls on every count alike.
+        best, failed, first, same = {}, {}, None, True
+        for _ in range(repeat):
+            for threads in counts:
+                if threads in failed:
+                    continue
+                r = run_measured([program("groebner_fp"), "--threads", str(threads)] + mode,
+                                 encode(p, name, v, polys), OURS_LIMIT)
+                if r is None:
+                    failed[threads] = "> limit"
+                    continue
+                lines = r[0].splitlines()
+                t = next((l.split() for l in lines if l.startswith("time")), None)
+                if t is None:
+                    failed[threads] = "declined"  # past its memory budget
+                    continue
+                wall, cpu = float(t[2]), float(t[3])
+                if threads not in best or wall < best[threads][0]:
+                    best[threads] = (wall, cpu)
+                basis = parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p)
+                first = basis if first is None else first
+                same = same and basis == first
+        cells, base = [], best.get(1, (None,))[0]
+        for threads in counts:
+            if threads in failed:
+                cells.append(f"{failed[threads]:>9} {'-':>9} {'-':>5}")
                 continue
-            lines = r[0].splitlines()
-            t = next((l.split() for l in lines if l.startswith("time")), None)
-            if t is None:
-                cells.append(f"{'declined':>9} {'-':>9} {'-':>5}")  # past its memory budget
-                continue
-            wall, cpu = float(t[2]), float(t[3])
-            base = wall if threads == 1 else base
+            wall, cpu = best[threads]
             cells.append(f"{wall:9.4f} {cpu:9.4f} {base / wall if base else 0:5.2f}")
-            bases.append(parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p))
-        same = "-" if not bases else "yes" if all(b == bases[0] for b in bases) else "NO"
-        print(f"{name:12} " + "  ".join(cells) + f"  {same}", flush=True)
+        print(f"{name:12} " + "  ".join(cells) + f"  {'-' if first is None else 'yes' if same else 'NO'}", flush=True)
 
 
 def main():
@@ -450,8 +467,9 @@ def main():
         return
     if "--threads-sweep" in args:
         p = next((int(a[4:]) for a in args if a.startswith("--p=")), PRIMES[1])
+        repeat = next((int(a[9:]) for a in args if a.startswith("--repeat=")), 1)
         threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])],
-                      "--grevlex" in args, p)
+                      "--grevlex" in args, p, repeat)
         return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     if quick and not names:
