@@ -671,6 +671,11 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     std::vector<char> ranged(l.b.prefix.size());
     for (std::size_t bg = 0; bg < ranged.size(); ++bg) ranged[bg] = spans(l.b.begin[bg], l.b.begin[bg + 1]);
     const bool top_ranged = spans(1, top_end);
+    std::vector<u64> bbytes;  // b's offsets in bytes of accumulators, for two_rows
+    if constexpr (kWordRows<R>) {
+        bbytes.resize(l.b.off.size());
+        for (std::size_t k = 0; k < bbytes.size(); ++k) bbytes[k] = u64(l.b.off[k]) * sizeof(typename R::Acc);
+    }
     std::size_t ga = 0;
     In q{};
     while (!agenda.empty()) {
@@ -688,7 +693,20 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         for (const auto& [qg, bg] : due) {
             zelk_core::interrupt::poll();
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
-            for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
+            u32 x = q_begin[qg];
+            if constexpr (kWordRows<R>) {
+                // Two rows a pass, each b term loaded once for both (as the
+                // product's rows).
+                for (; ranged[bg] && x + 1 < q_begin[qg + 1]; x += 2) {
+                    char* const base = reinterpret_cast<char*>(acc.data());
+                    two_rows<R>(base + u64(q_off[x]) * sizeof(typename R::Acc),
+                                base + u64(q_off[x + 1]) * sizeof(typename R::Acc), q_coeff.data() + x,
+                                bbytes.data() + b0, bbytes.data() + b1, neg.data() + b0);
+                    touch_range(u64(q_off[x]) + l.b.off[b1 - 1], u64(q_off[x]) + l.b.off[b0]);
+                    touch_range(u64(q_off[x + 1]) + l.b.off[b1 - 1], u64(q_off[x + 1]) + l.b.off[b0]);
+                }
+            }
+            for (; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
                 if (ranged[bg]) {
                     for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
