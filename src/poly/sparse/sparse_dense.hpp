@@ -652,10 +652,11 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     std::vector<u64> mark((l.cells + 63) / 64, 0);
     auto touch = [&mark](u64 o) { mark[o >> 6] |= u64{1} << (o & 63); };
     // Cells [lo, hi] marked at once: a zero cell met by the scan is passed
-    // over. For b's groups that fill a sixteenth of their span or more a row
-    // marks its span, not each product (one bit per product was a chain of
-    // stores to one word, half the division on the gcd sweep's density=1.0
-    // row).
+    // over. For b's groups of four terms or more that fill a sixteenth of
+    // their span a row marks its span, not each product (one bit per
+    // product was a chain of stores to one word on the gcd sweep's
+    // density=1.0 row; groups of one to three terms, as on the exact
+    // quotients of bench/poly/sparse_poly_sweep, keep their bits).
     auto touch_range = [&mark](u64 lo, u64 hi) {
         const u64 w0 = lo >> 6, w1 = hi >> 6;
         const u64 first = ~u64{0} << (lo & 63), last = ~u64{0} >> (63 - (hi & 63));
@@ -667,7 +668,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         for (u64 w = w0 + 1; w < w1; ++w) mark[w] = ~u64{0};
         mark[w1] |= last;
     };
-    auto spans = [&l](u32 b0, u32 b1) { return b1 > b0 && u64(l.b.off[b0] - l.b.off[b1 - 1]) < 16 * u64(b1 - b0); };
+    auto spans = [&l](u32 b0, u32 b1) { return b1 >= b0 + 4 && u64(l.b.off[b0] - l.b.off[b1 - 1]) < 16 * u64(b1 - b0); };
     std::vector<char> ranged(l.b.prefix.size());
     for (std::size_t bg = 0; bg < ranged.size(); ++bg) ranged[bg] = spans(l.b.begin[bg], l.b.begin[bg + 1]);
     const bool top_ranged = spans(1, top_end);
