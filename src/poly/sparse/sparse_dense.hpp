@@ -668,7 +668,9 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         for (u64 w = w0 + 1; w < w1; ++w) mark[w] = ~u64{0};
         mark[w1] |= last;
     };
-    auto spans = [&l](u32 b0, u32 b1) { return b1 >= b0 + 4 && u64(l.b.off[b0] - l.b.off[b1 - 1]) < 16 * u64(b1 - b0); };
+    auto spans = [&l](u32 b0, u32 b1) {
+        return b1 >= b0 + 4 && u64(l.b.off[b0] - l.b.off[b1 - 1]) < 16 * u64(b1 - b0);
+    };
     std::vector<char> ranged(l.b.prefix.size());
     for (std::size_t bg = 0; bg < ranged.size(); ++bg) ranged[bg] = spans(l.b.begin[bg], l.b.begin[bg + 1]);
     const bool top_ranged = spans(1, top_end);
