@@ -651,6 +651,34 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     // sixteenth of its box (the gcd sweep's terms=150 row).
     std::vector<u64> mark((l.cells + 63) / 64, 0);
     auto touch = [&mark](u64 o) { mark[o >> 6] |= u64{1} << (o & 63); };
+    // Cells [lo, hi] marked at once: a zero cell met by the scan is passed
+    // over. For b's groups of four terms or more that fill a sixteenth of
+    // their span a row marks its span, not each product (one bit per
+    // product was a chain of stores to one word on the gcd sweep's
+    // density=1.0 row; groups of one to three terms, as on the exact
+    // quotients of bench/poly/sparse_poly_sweep, keep their bits).
+    auto touch_range = [&mark](u64 lo, u64 hi) {
+        const u64 w0 = lo >> 6, w1 = hi >> 6;
+        const u64 first = ~u64{0} << (lo & 63), last = ~u64{0} >> (63 - (hi & 63));
+        if (w0 == w1) {
+            mark[w0] |= first & last;
+            return;
+        }
+        mark[w0] |= first;
+        for (u64 w = w0 + 1; w < w1; ++w) mark[w] = ~u64{0};
+        mark[w1] |= last;
+    };
+    auto spans = [&l](u32 b0, u32 b1) {
+        return b1 >= b0 + 4 && u64(l.b.off[b0] - l.b.off[b1 - 1]) < 16 * u64(b1 - b0);
+    };
+    std::vector<char> ranged(l.b.prefix.size());
+    for (std::size_t bg = 0; bg < ranged.size(); ++bg) ranged[bg] = spans(l.b.begin[bg], l.b.begin[bg + 1]);
+    const bool top_ranged = spans(1, top_end);
+    std::vector<u64> bbytes;  // b's offsets in bytes of accumulators, for two_rows
+    if constexpr (kWordRows<R>) {
+        bbytes.resize(l.b.off.size());
+        for (std::size_t k = 0; k < bbytes.size(); ++k) bbytes[k] = u64(l.b.off[k]) * sizeof(typename R::Acc);
+    }
     std::size_t ga = 0;
     In q{};
     while (!agenda.empty()) {
@@ -668,8 +696,26 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         for (const auto& [qg, bg] : due) {
             zelk_core::interrupt::poll();
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
-            for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
+            u32 x = q_begin[qg];
+            if constexpr (kWordRows<R>) {
+                // Two rows a pass, each b term loaded once for both (as the
+                // product's rows).
+                for (; ranged[bg] && x + 1 < q_begin[qg + 1]; x += 2) {
+                    char* const base = reinterpret_cast<char*>(acc.data());
+                    two_rows<R>(base + u64(q_off[x]) * sizeof(typename R::Acc),
+                                base + u64(q_off[x + 1]) * sizeof(typename R::Acc), q_coeff.data() + x,
+                                bbytes.data() + b0, bbytes.data() + b1, neg.data() + b0);
+                    touch_range(u64(q_off[x]) + l.b.off[b1 - 1], u64(q_off[x]) + l.b.off[b0]);
+                    touch_range(u64(q_off[x + 1]) + l.b.off[b1 - 1], u64(q_off[x + 1]) + l.b.off[b0]);
+                }
+            }
+            for (; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
+                if (ranged[bg]) {
+                    for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+                    touch_range(u64(q_off[x]) + l.b.off[b1 - 1], u64(q_off[x]) + l.b.off[b0]);
+                    continue;
+                }
                 for (u32 y = b0; y < b1; ++y) {
                     ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
                     touch(u64(q_off[x]) + l.b.off[y]);
@@ -692,9 +738,14 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
                 if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
                 found = true;
                 const u64 at = o - lead_off;
-                for (u32 y = 1; y < top_end; ++y) {
-                    ring.add(acc[at + l.b.off[y]], q, neg[y]);
-                    touch(at + l.b.off[y]);
+                if (top_ranged) {
+                    for (u32 y = 1; y < top_end; ++y) ring.add(acc[at + l.b.off[y]], q, neg[y]);
+                    touch_range(at + l.b.off[top_end - 1], at + l.b.off[1]);
+                } else {
+                    for (u32 y = 1; y < top_end; ++y) {
+                        ring.add(acc[at + l.b.off[y]], q, neg[y]);
+                        touch(at + l.b.off[y]);
+                    }
                 }
                 q_off.push_back(u32(at));
                 q_coeff.push_back(std::move(q));

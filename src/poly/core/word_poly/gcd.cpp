@@ -332,17 +332,18 @@ namespace {
 
 using zelk_domain::modular::u128;
 
-// Short sequences above 2^31 (Mersenne primes aside) run Euclid up to
-// scalars: each remainder comes out times a power of its divisor's leading
-// coefficient, so no step inverts one (an inversion costs as much as a row
-// update of some hundred words; the gcd images of rows dense2bits of
-// bench/poly/multivariate_gcd_sweep, degree 40, spend most of their time
-// there). Only the last remainder's scale is divided out, by gcd.
+// Short sequences above 2^31 run Euclid up to scalars: each remainder comes
+// out times a power of its divisor's leading coefficient, so no step inverts
+// one (an inversion costs as much as a row update of some hundred words; the
+// gcd images of rows dense2bits of bench/poly/multivariate_gcd_sweep, degree
+// 40, spend most of their time there, and at 2^61 - 1 the per-point gcds of
+// the multivariate images, degree 16 on its density=1.0 row, spent nine
+// tenths of their division time inverting). Only the last remainder's scale
+// is divided out, by gcd.
 constexpr std::size_t kScaledEuclidLength = 128;
 
 bool scaled_euclid_pays(std::size_t len, const WordField& F) {
-    return len <= kScaledEuclidLength && F.modulus() >= zelk_domain::modular::kWordField32Limit &&
-           !mersenne(F.modulus());
+    return len <= kScaledEuclidLength && F.modulus() >= zelk_domain::modular::kWordField32Limit;
 }
 
 // The last nonzero remainder of Euclid on (a, b), len a >= len b > 0, up to

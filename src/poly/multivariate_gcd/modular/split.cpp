@@ -92,9 +92,16 @@ namespace {
 // by radix passes over the key's digits, each pass stable, which is what
 // a comparison sort would give (the keys are distinct).
 void sort_keyed(std::vector<std::pair<std::uint64_t, Word>>& keyed, std::size_t key_bits) {
-    // Below some thousands of terms, or with many digits, the comparison
-    // sort is as fast (row terms=150 of bench/poly/multivariate_gcd_sweep).
-    if (keyed.size() < 2048 || zelk_poly::radix::passes(key_bits) > 3) {
+    // With many digits, or few terms for the passes' buckets, the
+    // comparison sort is as fast (row terms=150 of
+    // bench/poly/multivariate_gcd_sweep): radix when a pass's buckets
+    // (2^11 cleared and summed) and three touches a term over the passes
+    // cost less than three steps a comparison (the 969 terms of row
+    // density=1.0, keys of 15 bits: two passes, a twentieth of that gcd
+    // in std::sort).
+    const std::size_t passes = zelk_poly::radix::passes(key_bits), n = keyed.size();
+    constexpr std::size_t kBuckets = std::size_t{1} << zelk_poly::radix::kDigit;
+    if (passes > 3 || passes * (2 * kBuckets + 3 * n) >= 3 * n * std::bit_width(n)) {
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         return;
     }

@@ -108,6 +108,9 @@ struct Shape {
 };
 const Shape kShapes[] = {
     {"dense chunks", 300, 250, {6, 7, 8, 9}},
+    // A divisor filling a tenth of its box, chunks by the first variable:
+    // the division's rows mark their spans, two rows at a time.
+    {"filled chunks", 300, 250, {9, 9, 9}},
     // Sparse factors whose product fills half its box: chunks past L1.
     {"wide dense chunks", 400, 400, {6, 6, 6, 6, 6}},
     {"dense, one variable", 200, 300, {400}},
