@@ -134,6 +134,111 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     return s;
 }
 
+namespace {
+
+// Marks of the primes below 2^16 met so far, by prime: the exponent in a's
+// lcm in the low four bits, in b's in the high four (p^e < 2^16 keeps e
+// below 16). Each call resets what it marked.
+std::vector<std::uint8_t>& prime_marks() {
+    thread_local std::vector<std::uint8_t> marks(kSmall, 0);
+    return marks;
+}
+
+// The lcm of the small denominators of xs as p^e marks at `shift`, primes
+// met first pushed onto `primes`; false at a denominator of 2^16 or more.
+bool mark_side(std::span<const Rational> xs, unsigned shift, std::vector<std::uint8_t>& marks,
+               std::vector<std::uint32_t>& primes) {
+    const auto& lpf = least_factors();
+    fmpz last = 1;
+    for (const Rational& x : xs) {
+        const fmpz d = *fmpq_denref(x.raw());
+        if (d == last) continue;  // also every 1, and runs of one denominator
+        if (COEFF_IS_MPZ(d) || static_cast<ulong>(d) >= kSmall) return false;
+        last = d;
+        auto n = static_cast<std::uint32_t>(d);
+        while (n > 1) {
+            const std::uint32_t p = lpf[n];
+            std::uint32_t e = 0;
+            do n /= p, ++e;
+            while (n % p == 0);
+            std::uint8_t& m = marks[p];
+            if (m == 0) primes.push_back(p);
+            const std::uint32_t old = (m >> shift) & 15;
+            if (e > old) m = static_cast<std::uint8_t>((m & ~(15u << shift)) | (e << shift));
+        }
+    }
+    return true;
+}
+
+// The product of p^e over powers (word products, one fmpz product a word).
+void multiply_powers(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers, Integer& out) {
+    fmpz_one(out.raw());
+    std::uint64_t word = 1;
+    for (const auto& [p, e] : powers) {
+        for (std::uint32_t k = 0; k < e; ++k) {
+            unsigned long long next;
+            if (__builtin_umulll_overflow(word, p, &next)) {
+                fmpz_mul_ui(out.raw(), out.raw(), word);
+                next = p;
+            }
+            word = next;
+        }
+    }
+    fmpz_mul_ui(out.raw(), out.raw(), word);
+}
+
+// xs[i] = n_i / d_i as n_i (lcm / d_i).
+void clear_over(std::span<const Rational> xs, const Integer& lcm, std::vector<Integer>& out) {
+    out.resize(xs.size());
+    Integer cofactor;
+    fmpz last = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const fmpq* x = xs[i].raw();
+        const fmpz d = *fmpq_denref(x);
+        const fmpz* n = fmpq_numref(x);
+        fmpz* to = out[i].raw();
+        if (fmpz_is_zero(n)) continue;
+        if (d != last) {
+            fmpz_divexact_ui(cofactor.raw(), lcm.raw(), static_cast<ulong>(d));
+            last = d;
+        }
+        Integer::check_product(n, cofactor.raw());
+        if (COEFF_IS_MPZ(*n)) fmpz_mul(to, n, cofactor.raw());
+        else fmpz_mul_si(to, cofactor.raw(), *n);
+    }
+}
+
+}  // namespace
+
+std::optional<SmoothCleared> SmoothCleared::of(std::span<const Rational> a, std::span<const Rational> b) {
+    std::vector<std::uint8_t>& marks = prime_marks();
+    std::vector<std::uint32_t> primes;
+    const bool small = mark_side(a, 0, marks, primes) && mark_side(b, 4, marks, primes);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> both, side[2];
+    if (small) {
+        std::sort(primes.begin(), primes.end());
+        both.reserve(primes.size());
+        side[0].reserve(primes.size());
+        side[1].reserve(primes.size());
+    }
+    for (std::uint32_t p : primes) {
+        const std::uint32_t ea = marks[p] & 15, eb = marks[p] >> 4;
+        marks[p] = 0;
+        if (!small) continue;
+        both.emplace_back(p, ea + eb);
+        if (ea) side[0].emplace_back(p, ea);
+        if (eb) side[1].emplace_back(p, eb);
+    }
+    if (!small || primes.empty()) return std::nullopt;
+    SmoothCleared out;
+    if (!out.s.group(both)) return std::nullopt;
+    multiply_powers(side[0], out.da);
+    multiply_powers(side[1], out.db);
+    clear_over(a, out.da, out.a);
+    clear_over(b, out.db, out.b);
+    return out;
+}
+
 // Groups of consecutive prime powers below 2^63 from (p, e) sorted by p;
 // false when one p^e alone passes a word.
 bool SmoothDenominator::group(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers) {
