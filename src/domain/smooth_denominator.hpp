@@ -54,6 +54,12 @@ struct SmoothCleared {
     SmoothDenominator s;
 
     static std::optional<SmoothCleared> of(std::span<const Rational> a, std::span<const Rational> b);
+
+    SmoothCleared() = default;
+    SmoothCleared(SmoothCleared&&) = default;
+    SmoothCleared& operator=(SmoothCleared&&) = default;
+    // Hands a and b back to this thread's scratch for the next product.
+    ~SmoothCleared();
 };
 
 // out[i] = num[i] / den in lowest terms, den the denominator s describes
