@@ -142,8 +142,18 @@ void multiply_powers(std::span<const std::pair<std::uint32_t, std::uint32_t>> po
 constexpr std::size_t kKeptEntries = 4096, kKeptLimbs = 16;
 
 std::vector<Integer>& kept(int side) {
-    thread_local std::vector<Integer> pool[2];
-    return pool[side];
+    // Made after FLINT's cache for this thread (release_big makes that), so
+    // destroyed before it at the thread's exit: the kept integers go back
+    // while the cache is there.
+    struct Pools {
+        std::vector<Integer> side[2];
+        Pools() {
+            fmpz none = 0;
+            Integer::release_big(&none);
+        }
+    };
+    thread_local Pools pools;
+    return pools.side[side];
 }
 
 // xs[i] = n_i / d_i as n_i (lcm / d_i): each cofactor one exact division on
