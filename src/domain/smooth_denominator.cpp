@@ -98,6 +98,14 @@ bool mark_side(std::span<const Rational> xs, unsigned shift, std::vector<std::ui
 bool small_powers(std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& both,
                   std::vector<std::pair<std::uint32_t, std::uint32_t>>* sides) {
+    // A look at every denominator first: a wide one late in a side would
+    // waste the factoring before it (quotients' numerators, mostly wide).
+    for (const auto& xs : {a, b}) {
+        for (const Rational& x : xs) {
+            const fmpz d = *fmpq_denref(x.raw());
+            if (COEFF_IS_MPZ(d) || static_cast<ulong>(d) >= kSmall) return false;
+        }
+    }
     std::vector<std::uint8_t>& marks = prime_marks();
     std::vector<std::uint32_t> primes;
     const bool small = mark_side(a, 0, marks, primes) && mark_side(b, 4, marks, primes);
