@@ -54,10 +54,6 @@ void add_factors(std::uint32_t n, std::uint32_t slot, std::vector<Factor>& out) 
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Marks of the primes below 2^16 met so far, by prime: the exponent in a's
 // lcm in the low four bits, in b's in the high four (p^e < 2^16 keeps e
 // below 16). Each call resets what it marked.
@@ -181,6 +177,7 @@ void clear_over(std::span<const Rational> xs, const Integer& lcm, std::vector<In
     mp_size_t qn = 0;
     fmpz last = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {
+        zelk_core::interrupt::poll();
         const fmpq* x = xs[i].raw();
         const fmpz d = *fmpq_denref(x);
         const fmpz* n = fmpq_numref(x);
@@ -297,7 +294,6 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     if (!s.group(both)) return {};
     return s;
 }
-
 
 std::optional<SmoothCleared> SmoothCleared::of(std::span<const Rational> a, std::span<const Rational> b) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> both, side[2];
@@ -647,8 +643,8 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
         // What the groups leave, when it is short (see by_groups).
         const bool leave = by_groups && parts > 0 && (groups <= parts + 4 || groups <= 2 * parts);
         for (k = 0; leave && k < groups; ++k) {
-            // A division only for a group that shares something (it cost a
-            // tenth of the time when taken for every group, bench/poly/
+            // A division only for a group that shares something (taken for
+            // every group it was a tenth of this pass's time, bench/poly/
             // poly_dense.py --q-sweep mul small 10).
             const std::uint64_t left = share[k] == 1 ? modulus[k] : modulus[k] / share[k];
             std::uint64_t next;
