@@ -54,10 +54,171 @@ void add_factors(std::uint32_t n, std::uint32_t slot, std::vector<Factor>& out) 
     }
 }
 
+// Marks of the primes below 2^16 met so far, by prime: the exponent in a's
+// lcm in the low four bits, in b's in the high four (p^e < 2^16 keeps e
+// below 16). Each call resets what it marked.
+std::vector<std::uint8_t>& prime_marks() {
+    thread_local std::vector<std::uint8_t> marks(kSmall, 0);
+    return marks;
+}
+
+// The lcm of the small denominators of xs as p^e marks at `shift`, primes
+// met first pushed onto `primes`; false at a denominator of 2^16 or more.
+bool mark_side(std::span<const Rational> xs, unsigned shift, std::vector<std::uint8_t>& marks,
+               std::vector<std::uint32_t>& primes) {
+    const auto& lpf = least_factors();
+    fmpz last = 1;
+    for (const Rational& x : xs) {
+        const fmpz d = *fmpq_denref(x.raw());
+        if (d == last) continue;  // also every 1, and runs of one denominator
+        if (COEFF_IS_MPZ(d) || static_cast<ulong>(d) >= kSmall) return false;
+        last = d;
+        auto n = static_cast<std::uint32_t>(d);
+        while (n > 1) {
+            const std::uint32_t p = lpf[n];
+            std::uint32_t e = 0;
+            do n /= p, ++e;
+            while (n % p == 0);
+            std::uint8_t& m = marks[p];
+            if (m == 0) primes.push_back(p);
+            const std::uint32_t old = (m >> shift) & 15;
+            if (e > old) m = static_cast<std::uint8_t>((m & ~(15u << shift)) | (e << shift));
+        }
+    }
+    return true;
+}
+
+// (p, e) for the primes of the lcm of a's denominators times that of b's,
+// by p, and with `sides` each lcm's own; false when a denominator is 2^16
+// or more.
+bool small_powers(std::span<const Rational> a, std::span<const Rational> b,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& both,
+                  std::vector<std::pair<std::uint32_t, std::uint32_t>>* sides) {
+    // A look at every denominator first: a wide one late in a side would
+    // waste the factoring before it (quotients' numerators, mostly wide).
+    for (const auto& xs : {a, b}) {
+        for (const Rational& x : xs) {
+            const fmpz d = *fmpq_denref(x.raw());
+            if (COEFF_IS_MPZ(d) || static_cast<ulong>(d) >= kSmall) return false;
+        }
+    }
+    std::vector<std::uint8_t>& marks = prime_marks();
+    std::vector<std::uint32_t> primes;
+    const bool small = mark_side(a, 0, marks, primes) && mark_side(b, 4, marks, primes);
+    if (small) {
+        std::sort(primes.begin(), primes.end());
+        both.reserve(primes.size());
+        for (int side = 0; sides && side < 2; ++side) sides[side].reserve(primes.size());
+    }
+    for (std::uint32_t p : primes) {
+        const std::uint32_t ea = marks[p] & 15, eb = marks[p] >> 4;
+        marks[p] = 0;
+        if (!small) continue;
+        both.emplace_back(p, ea + eb);
+        if (sides && ea) sides[0].emplace_back(p, ea);
+        if (sides && eb) sides[1].emplace_back(p, eb);
+    }
+    return small;
+}
+
+// The product of p^e over powers (word products, one fmpz product a word).
+void multiply_powers(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers, Integer& out) {
+    fmpz_one(out.raw());
+    std::uint64_t word = 1;
+    for (const auto& [p, e] : powers) {
+        for (std::uint32_t k = 0; k < e; ++k) {
+            unsigned long long next;
+            if (__builtin_umulll_overflow(word, p, &next)) {
+                fmpz_mul_ui(out.raw(), out.raw(), word);
+                next = p;
+            }
+            word = next;
+        }
+    }
+    fmpz_mul_ui(out.raw(), out.raw(), word);
+}
+
+// Cleared numerators are written into integers kept from the last product
+// on this thread (at most this many, of at most kKeptLimbs limbs each):
+// allocating and releasing one per entry cost a tenth of a short product
+// (bench/poly/poly_dense.py --q-sweep mul small 10). Bounded: 2 x 4096 x
+// 16 limbs, 1 MiB a thread.
+constexpr std::size_t kKeptEntries = 4096, kKeptLimbs = 16;
+
+std::vector<Integer>& kept(int side) {
+    // Made after FLINT's cache for this thread (release_big makes that), so
+    // destroyed before it at the thread's exit: the kept integers go back
+    // while the cache is there.
+    struct Pools {
+        std::vector<Integer> side[2];
+        Pools() {
+            fmpz none = 0;
+            Integer::release_big(&none);
+        }
+    };
+    thread_local Pools pools;
+    return pools.side[side];
+}
+
+// xs[i] = n_i / d_i as n_i (lcm / d_i): each cofactor one exact division on
+// the limbs of lcm, and a word numerator's product written in place.
+void clear_over(std::span<const Rational> xs, const Integer& lcm, std::vector<Integer>& out) {
+    out.resize(xs.size());
+    const fmpz* l = lcm.raw();
+    mp_limb_t word = static_cast<mp_limb_t>(*l);
+    const mp_limb_t* ld = &word;
+    mp_size_t ln = 1;
+    if (COEFF_IS_MPZ(*l)) {
+        ld = COEFF_TO_PTR(*l)->_mp_d;
+        ln = static_cast<mp_size_t>(mpz_size(COEFF_TO_PTR(*l)));
+    }
+    Integer cofactor;
+    std::vector<mp_limb_t> q(static_cast<std::size_t>(ln));
+    mp_size_t qn = 0;
+    fmpz last = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        zelk_core::interrupt::poll();
+        const fmpq* x = xs[i].raw();
+        const fmpz d = *fmpq_denref(x);
+        const fmpz* n = fmpq_numref(x);
+        fmpz* to = out[i].raw();
+        if (fmpz_is_zero(n)) {
+            fmpz_zero(to);
+            continue;
+        }
+        if (d != last) {
+            mpn_divexact_1(q.data(), ld, ln, static_cast<mp_limb_t>(d));
+            qn = ln;
+            while (qn > 1 && q[static_cast<std::size_t>(qn) - 1] == 0) --qn;
+            fmpz_set_ui_array(cofactor.raw(), q.data(), qn);
+            last = d;
+        }
+        if (COEFF_IS_MPZ(*n)) {
+            Integer::check_product(n, cofactor.raw());
+            fmpz_mul(to, n, cofactor.raw());
+            continue;
+        }
+        const mpz_ptr z = _fmpz_promote(to);
+        mp_limb_t* w = mpz_limbs_write(z, qn + 1);
+        w[qn] = mpn_mul_1(w, q.data(), qn, static_cast<mp_limb_t>(*n < 0 ? -*n : *n));
+        const mp_size_t size = qn + (w[qn] != 0);
+        mpz_limbs_finish(z, *n < 0 ? -size : size);
+        _fmpz_demote_val(to);
+    }
+}
+
 }  // namespace
 
 SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<const Rational> b) {
     SmoothDenominator s;
+    // Every denominator below 2^16: the marks alone (see SmoothCleared).
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> both;
+        if (small_powers(a, b, both, nullptr)) {
+            if (!both.empty() && !s.group(both)) return {};
+            return s;
+        }
+    }
     const std::span<const Rational> sides[2] = {a, b};
     auto small = [](const fmpz* d) { return !COEFF_IS_MPZ(*d) && static_cast<ulong>(*d) < kSmall; };
     // G, the gcd of the denominators past 2^16: each must be G times a
@@ -132,6 +293,32 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     s.rough = s.rest.is_one() ? s.rest : over[0] && over[1] ? s.rest * s.rest : s.rest;
     if (!s.group(both)) return {};
     return s;
+}
+
+std::optional<SmoothCleared> SmoothCleared::of(std::span<const Rational> a, std::span<const Rational> b) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> both, side[2];
+    if (!small_powers(a, b, both, side) || both.empty()) return std::nullopt;
+    SmoothCleared out;
+    if (!out.s.group(both)) return std::nullopt;
+    out.a = std::move(kept(0));
+    out.b = std::move(kept(1));
+    multiply_powers(side[0], out.da);
+    multiply_powers(side[1], out.db);
+    clear_over(a, out.da, out.a);
+    clear_over(b, out.db, out.b);
+    return out;
+}
+
+SmoothCleared::~SmoothCleared() {
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Integer>& xs = side == 0 ? a : b;
+        std::vector<Integer>& pool = kept(side);
+        if (xs.empty() || xs.size() > kKeptEntries || !pool.empty()) continue;
+        for (Integer& x : xs) {
+            if (COEFF_IS_MPZ(*x.raw()) && mpz_size(COEFF_TO_PTR(*x.raw())) > kKeptLimbs) fmpz_zero(x.raw());
+        }
+        pool = std::move(xs);
+    }
 }
 
 // Groups of consecutive prime powers below 2^63 from (p, e) sorted by p;
@@ -444,19 +631,22 @@ void reduce_over(std::vector<Integer>& num, const Integer& den, const SmoothDeno
                     }
                 }
             }
+            share[k] = fg;
             std::uint64_t next;
             if (__builtin_mul_overflow(gw, fg, &next)) {
                 part[parts++] = gw;
                 next = fg;
             }
             gw = next;
-            share[k] = fg;
         }
         if (gw != 1) part[parts++] = gw;
         // What the groups leave, when it is short (see by_groups).
         const bool leave = by_groups && parts > 0 && (groups <= parts + 4 || groups <= 2 * parts);
         for (k = 0; leave && k < groups; ++k) {
-            const std::uint64_t left = modulus[k] / share[k];
+            // A division only for a group that shares something (taken for
+            // every group it was a tenth of this pass's time, bench/poly/
+            // poly_dense.py --q-sweep mul small 10).
+            const std::uint64_t left = share[k] == 1 ? modulus[k] : modulus[k] / share[k];
             std::uint64_t next;
             if (__builtin_mul_overflow(kw, left, &next)) {
                 rest[kept++] = kw;

@@ -4,6 +4,7 @@
 // (one remainder per group, one multiply per prime) instead of taking a gcd
 // with the whole denominator.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -38,7 +39,27 @@ struct SmoothDenominator {
     bool empty() const { return primes.empty() && rough.is_one(); }
 
 private:
+    friend struct SmoothCleared;
     bool group(std::span<const std::pair<std::uint32_t, std::uint32_t>> powers);
+};
+
+// Both sides of a product over the lcms da and db of their denominators,
+// and da db described for reduce_over, when every denominator is below 2^16
+// and one is not 1: each denominator factored once from the table of least
+// factors, where clearing each side and then factoring da db took a word
+// gcd, a remainder and a product per entry and two sorts.
+struct SmoothCleared {
+    std::vector<zelk_domain::integer::Integer> a, b;
+    zelk_domain::integer::Integer da, db;
+    SmoothDenominator s;
+
+    static std::optional<SmoothCleared> of(std::span<const Rational> a, std::span<const Rational> b);
+
+    SmoothCleared() = default;
+    SmoothCleared(SmoothCleared&&) = default;
+    SmoothCleared& operator=(SmoothCleared&&) = default;
+    // Hands a and b back to this thread's scratch for the next product.
+    ~SmoothCleared();
 };
 
 // out[i] = num[i] / den in lowest terms, den the denominator s describes

@@ -101,19 +101,28 @@ std::vector<std::uint64_t> coprime_base(std::vector<std::uint64_t> xs) {
 // den_i = q^(e_i) w_i: xs scaled by q^top, a q-integral table. Entries
 // outside `only` are left 0 when it is given. False if a w_i has no
 // inverse (it cannot, over a coprime base).
+// Working vectors of scaled(), kept across its calls (a few allocations per
+// element and side were a tenth of a short product, bench/poly/
+// poly_dense.py --q-sweep mul medium 10).
+struct ScaledScratch {
+    std::vector<std::uint32_t> all;
+    std::vector<std::uint64_t> w, prefix, powers;
+};
+
 bool scaled(const WordModulus& m, std::span<const Rational> xs, const std::vector<std::uint32_t>& exps,
             std::uint64_t q, std::uint32_t top, const std::vector<std::uint32_t>* only,
-            std::vector<std::uint64_t>& out) {
+            std::vector<std::uint64_t>& out, ScaledScratch& scratch) {
     out.assign(xs.size(), 0);
-    std::vector<std::uint32_t> at;
-    if (only) {
-        at = *only;
-    } else {
-        at.resize(xs.size());
-        std::iota(at.begin(), at.end(), 0u);
+    if (!only && scratch.all.size() != xs.size()) {
+        scratch.all.resize(xs.size());
+        std::iota(scratch.all.begin(), scratch.all.end(), 0u);
     }
+    const std::vector<std::uint32_t>& at = only ? *only : scratch.all;
     // Batch inversion of the w_i: prefix products, one inverse, and back.
-    std::vector<std::uint64_t> w(at.size()), prefix(at.size());
+    std::vector<std::uint64_t>& w = scratch.w;
+    std::vector<std::uint64_t>& prefix = scratch.prefix;
+    w.resize(at.size());
+    prefix.resize(at.size());
     std::uint64_t run = 1 % m.modulus();
     for (std::size_t t = 0; t < at.size(); ++t) {
         const std::uint32_t i = at[t];
@@ -124,7 +133,8 @@ bool scaled(const WordModulus& m, std::span<const Rational> xs, const std::vecto
     }
     auto inv = m.inv(run);
     if (!inv) return false;
-    std::vector<std::uint64_t> powers(top + 1, 1 % m.modulus());
+    std::vector<std::uint64_t>& powers = scratch.powers;
+    powers.assign(top + 1, 1 % m.modulus());
     for (std::uint32_t e = 1; e <= top; ++e) powers[e] = m.mul(powers[e - 1], q % m.modulus());
     std::uint64_t back = *inv;
     for (std::size_t t = at.size(); t-- > 0;) {
@@ -248,13 +258,31 @@ bool WordDenominators::Build::split_rests() {
     {
         Integer product(1), square, r;
         for (std::uint64_t u : values) fmpz_mul_ui(product.raw(), product.raw(), u);
+        mp_limb_t word = 0;
+        const mp_limb_t* limbs = &word;
+        mp_size_t n = 1;
+        if (COEFF_IS_MPZ(*product.raw())) {
+            limbs = COEFF_TO_PTR(*product.raw())->_mp_d;
+            n = static_cast<mp_size_t>(mpz_size(COEFF_TO_PTR(*product.raw())));
+        } else {
+            word = static_cast<mp_limb_t>(*product.raw());
+        }
         for (std::uint64_t u : values) {
             zelk_core::interrupt::poll();
-            fmpz_set_ui(square.raw(), u);
-            fmpz_mul_ui(square.raw(), square.raw(), u);
-            fmpz_fdiv_r(r.raw(), product.raw(), square.raw());
-            fmpz_divexact_ui(r.raw(), r.raw(), u);
-            if (word_gcd::gcd(fmpz_get_ui(r.raw()), u) != 1) shares.push_back(u);
+            std::uint64_t left;
+            if (u >> 32 == 0) {
+                // u^2 is a word: one pass of word remainders, where the
+                // integer calls cost three times as much (bench/poly/
+                // poly_dense.py --q-sweep mul medium 10).
+                left = mpn_mod_1(limbs, n, u * u) / u;
+            } else {
+                fmpz_set_ui(square.raw(), u);
+                fmpz_mul_ui(square.raw(), square.raw(), u);
+                fmpz_fdiv_r(r.raw(), product.raw(), square.raw());
+                fmpz_divexact_ui(r.raw(), r.raw(), u);
+                left = fmpz_get_ui(r.raw());
+            }
+            if (word_gcd::gcd(left, u) != 1) shares.push_back(u);
         }
     }
     if (shares.size() > kMaxRefined) return false;
@@ -333,10 +361,11 @@ bool WordDenominators::Build::shared_residues() {
     if (rows > kResidueBudget / std::max<std::size_t>(w.length_, 1)) return false;
     w.residues_.assign(rows * w.length_, 0);
     std::vector<std::uint32_t> exps[2];
+    std::vector<std::uint64_t> scaled_side[2];
+    ScaledScratch scratch;
     for (std::uint32_t el : w.shared_) {
         const Element& x = w.elements_[el];
         const WordModulus m(x.modulus);
-        std::vector<std::uint64_t> scaled_side[2];
         for (int s = 0; s < 2; ++s) {
             exps[s].assign(sides[s].size(), 0);
             for (std::uint32_t i : where[s][el]) {
@@ -350,7 +379,7 @@ bool WordDenominators::Build::shared_residues() {
         for (int s = 0; s < 2; ++s) {
             const bool all = !where[1 - s][el].empty();
             if (!scaled(m, sides[s], exps[s], x.q, s == 0 ? x.ea : x.eb, all ? nullptr : &where[s][el],
-                        scaled_side[s])) {
+                        scaled_side[s], scratch)) {
                 return false;
             }
         }

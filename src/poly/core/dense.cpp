@@ -886,6 +886,14 @@ void fast_product(const RationalDomain& d, std::span<const Rational> a, std::spa
             return;
         }
     }
+    // Denominators below 2^16: factored once, for the clearing and the reduction.
+    if (auto c = zelk_domain::rational::SmoothCleared::of(a, b)) {
+        std::vector<Integer> vo;
+        if (karatsuba) int_karatsuba(c->a, c->b, vo);
+        else int_schoolbook(c->a, c->b, vo);
+        zelk_domain::rational::reduce_over(vo, c->da * c->db, c->s, out);
+        return;
+    }
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
     auto [va, da] = zelk_domain::rational::clear_denominators(a);
     auto [vb, db] = zelk_domain::rational::clear_denominators(b);

@@ -423,6 +423,62 @@ TEST(QPolyProduct, SmallPrimeDenominatorsReduceLikeRationals) {
     }
 }
 
+// Denominators below 2^16 factored once (SmoothCleared): each side cleared
+// as clearing it alone does, the prime powers making up da db, and the
+// product the schoolbook sum, whatever the integers kept from the last
+// product on this thread held (longer or shorter sides, values past 16
+// limbs, zeros where values were). The rows run in this order on purpose.
+TEST(QPolyProduct, SmoothClearedAgreesWithClearingEachSide) {
+    using zelk_domain::rational::clear_denominators;
+    using zelk_domain::rational::SmoothCleared;
+    std::mt19937_64 rng(95);
+    auto fractions = [&](std::size_t len, std::size_t num_words, std::uint64_t den_below, int zero_every = 0) {
+        std::vector<Rational> c;
+        for (std::size_t i = 0; i < len; ++i) {
+            const Integer n = num_words ? random_integer(rng, num_words)
+                                        : Integer(static_cast<std::int64_t>(rng() % 2001) - 1000);
+            const auto d = static_cast<std::int64_t>(1 + rng() % den_below);
+            c.emplace_back(zero_every && i % zero_every == 1 ? Integer(0) : n, Integer(d));
+        }
+        return qpoly(c);
+    };
+    const QPoly powers = qpoly({Rational(1, 32768), Rational(-3, 16384), Rational(5, 59049), Rational(7, 65521)});
+    const struct {
+        std::string name;
+        QPoly a, b;
+    } t[] = {
+        {"denominators below 1000, long", fractions(60, 0, 999), fractions(50, 0, 999)},
+        {"short after long", fractions(3, 0, 999), fractions(2, 0, 999)},
+        {"numerators of two words", fractions(20, 2, 999), fractions(20, 0, 65535)},
+        {"zeros where values were", fractions(10, 0, 999, 2), fractions(10, 0, 999, 3)},
+        {"numerators past 16 limbs", fractions(10, 20, 999), fractions(10, 20, 99)},
+        {"one side integer", fractions(12, 0, 1), fractions(12, 0, 999)},
+        {"2^15 and 3^10 on both sides", powers, powers.neg()},
+        {"denominators below 2^16", fractions(40, 1, 65535), fractions(40, 1, 65535)},
+    };
+    for (const auto& c : t) {
+        std::vector<Rational> want(c.a.len() + c.b.len() - 1);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t j = 0; j < c.b.len(); ++j) want[i + j] = want[i + j] + c.a.coeffs[i] * c.b.coeffs[j];
+        }
+        EXPECT_EQ(c.a * c.b, qpoly(want)) << c.name;
+        const auto ca = clear_denominators(c.a.coeffs), cb = clear_denominators(c.b.coeffs);
+        const auto cleared = SmoothCleared::of(c.a.coeffs, c.b.coeffs);
+        ASSERT_TRUE(cleared) << c.name;
+        EXPECT_EQ(cleared->da, ca.denominator) << c.name;
+        EXPECT_EQ(cleared->db, cb.denominator) << c.name;
+        EXPECT_EQ(cleared->a, ca.numerators) << c.name;
+        EXPECT_EQ(cleared->b, cb.numerators) << c.name;
+        Integer den(1);
+        for (const auto& q : cleared->s.primes) den = den * Integer(static_cast<std::int64_t>(q.pe));
+        EXPECT_EQ(den, ca.denominator * cb.denominator) << c.name;
+        EXPECT_TRUE(cleared->s.rough.is_one()) << c.name;
+    }
+    // Not this route: a denominator of 2^16, and integers on both sides.
+    EXPECT_FALSE(SmoothCleared::of(qpoly({Rational(1, 65536)}).coeffs, powers.coeffs));
+    EXPECT_FALSE(SmoothCleared::of(fractions(5, 1, 1).coeffs, fractions(5, 0, 1).coeffs));
+}
+
 // Denominators past 2^16 that are one shared G times a number below 2^16
 // (one big prime in every denominator): the product of G a and H b over
 // G H, or, where a side mixes other denominators in, G's small primes join
