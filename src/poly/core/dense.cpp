@@ -683,7 +683,7 @@ bool word_kronecker_matrix(const zelk_domain::modular::WordModulus& m,
             for (std::size_t j = 0; j < K; ++j) {
                 const std::size_t x = a[r * K + j].size(), y = b[j * C + c].size();
                 if (x == 0 || y == 0) continue;
-                if (!use_word_kronecker(m, std::min(x, y))) return false;
+                if (use_gf2_product(m, std::min(x, y)) || !use_word_kronecker(m, std::min(x, y))) return false;
                 longest_shorter = std::max(longest_shorter, std::min(x, y));
             }
         }
