@@ -12,6 +12,7 @@
 #include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
 #include "domain/smooth_denominator.hpp"
+#include "poly/core/gf2_product.hpp"
 
 namespace zelk_poly::dense {
 
@@ -225,11 +226,12 @@ std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
 }
 
 std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
-    std::vector<std::uint64_t> v;
-    v.reserve(a.size());
-    for (const FiniteFieldElement& x : a) {
-        const std::optional<std::int64_t> w = x.value.inline_value();
-        v.push_back(w ? static_cast<std::uint64_t>(*w) : *x.value.to_u64());
+    // Sized first and written by index: push_back's end pointer, reread
+    // after every store, cost small-prime products a fifth at 500 entries.
+    std::vector<std::uint64_t> v(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::optional<std::int64_t> w = a[i].value.inline_value();
+        v[i] = w ? static_cast<std::uint64_t>(*w) : *a[i].value.to_u64();
     }
     return v;
 }
@@ -607,19 +609,31 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
 // (limb_product::residue_product: one to three primes, no packing) where
 // they overtake Kronecker's slots and the word transforms: from 100 entries
 // of the shorter operand, and below 2^17 only once Kronecker's slots reach
-// 28 bits (GF(65537) from the start; GF(3) and GF(101), slots of 11-27
-// bits up to 20000 entries, keep them: the transforms' padding to a power
-// of two cost GF(101) 10% at 5000-10000 by CPU time, against 8% fewer
+// 28 bits (GF(65537) from the start), or 24 bits where the product fills
+// at least 0.7 of its power of two (GF(101) 1000 / 2000 / 3000 entries:
+// 364k / 955k / 1589k instructions -> 312k / 628k / 1188k; GF(3), slots of
+// 11-15 bits, keeps them: the transforms' padding to a power of two cost
+// GF(101) 10% at 5000-10000 by CPU time, against 8% fewer
 // instructions). bench/poly/word_poly (mul and mulr, instruction counts)
 // at 2000 entries: 0.63M against 1.53M at 65537, 1.18M against 3.06M at
 // 2^31 - 1, 1.80M against 5.23M at 2^61 - 1. Up to 2^22 output entries
 // (their transform rows stay within 160 MiB).
+// GF(2) on bits with carry-less products (gf2_product) from this length
+// of the shorter operand: ahead of the quadratic kernel from a few words
+// (bench/poly/word_poly mul 2 N).
+bool use_gf2_product(const zelk_domain::modular::WordModulus& m, std::size_t shorter) {
+    return m.modulus() == 2 && shorter >= 16 && gf2_available();
+}
+
 bool use_residue_product(const zelk_domain::modular::WordModulus& m, std::size_t shorter, std::size_t len) {
     namespace lp = zelk_domain::modular::limb_product;
     if (shorter < 100 || len > (std::size_t{1} << 22) || !lp::has_avx2()) return false;
     const std::uint64_t top = m.modulus() - 1;
-    if (top < (std::uint64_t{1} << 17) && bit_width_u128(static_cast<unsigned __int128>(top * top) * shorter) < 28) {
-        return false;
+    if (top < (std::uint64_t{1} << 17)) {
+        // Kronecker's slots of 24-27 bits (GF(101) from 839 entries): the
+        // transforms where they fill at least 0.7 of their power of two.
+        const std::uint64_t slot = bit_width_u128(static_cast<unsigned __int128>(top * top) * shorter);
+        if (slot < 24 || (slot < 28 && 10 * len < 7 * std::bit_ceil(len))) return false;
     }
     return lp::residue_primes(m, shorter) <= 3;
 }
@@ -629,7 +643,9 @@ bool use_residue_product(const zelk_domain::modular::WordModulus& m, std::size_t
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (use_residue_product(m, shorter, a.size() + b.size() - 1)) {
+    if (use_gf2_product(m, shorter)) {
+        gf2_product(a, b, out);
+    } else if (use_residue_product(m, shorter, a.size() + b.size() - 1)) {
         zelk_domain::modular::limb_product::residue_product(m, a, b, out);
     } else if (use_word_kronecker(m, shorter)) {
         word_kronecker(m, a, b, out);
@@ -647,7 +663,8 @@ void word_product_range(const zelk_domain::modular::WordModulus& m, std::span<co
                         std::span<const std::uint64_t> b, std::size_t from, std::size_t to,
                         std::vector<std::uint64_t>& out) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (!use_residue_product(m, shorter, a.size() + b.size() - 1) && use_word_kronecker(m, shorter)) {
+    if (!use_gf2_product(m, shorter) && !use_residue_product(m, shorter, a.size() + b.size() - 1) &&
+        use_word_kronecker(m, shorter)) {
         return word_kronecker(m, a, b, out, from, to);
     }
     word_product(m, a, b, out, true);
@@ -671,7 +688,7 @@ bool word_kronecker_matrix(const zelk_domain::modular::WordModulus& m,
             for (std::size_t j = 0; j < K; ++j) {
                 const std::size_t x = a[r * K + j].size(), y = b[j * C + c].size();
                 if (x == 0 || y == 0) continue;
-                if (!use_word_kronecker(m, std::min(x, y))) return false;
+                if (use_gf2_product(m, std::min(x, y)) || !use_word_kronecker(m, std::min(x, y))) return false;
                 longest_shorter = std::max(longest_shorter, std::min(x, y));
             }
         }
@@ -792,8 +809,8 @@ void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, s
         std::vector<std::uint64_t> wa = words(a), wb = words(b), wo;
         word_product(word->engine(), wa, wb, wo, karatsuba);
         out.clear();
-        out.reserve(wo.size());
-        for (std::uint64_t w : wo) out.emplace_back(Integer(w));
+        out.resize(wo.size());
+        for (std::size_t i = 0; i < wo.size(); ++i) out[i].value = Integer(wo[i]);
         return;
     }
     // A large prime: the exact integer product, reduced once per coefficient.

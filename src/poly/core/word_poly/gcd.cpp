@@ -11,6 +11,7 @@
 #include "domain/modular/ntt.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "poly/core/dense.hpp"
+#include "poly/core/gf2_product.hpp"
 #include "poly/core/word_poly.hpp"
 #include "poly/core/word_poly/internal.hpp"
 
@@ -85,7 +86,9 @@ std::size_t shared_transform_length(const WordField& F) {
     // Below about 2^22 one transform prime holds the sums, with no Garner
     // step, and the transforms beat Kronecker's products there too (word_poly
     // common 65537 n at n = 5000-20000).
+    // GF(2) multiplies on bits (dense::detail::gf2_product), far below any transform.
     const std::uint64_t p = F.modulus();
+    if (p == 2 && zelk_poly::dense::detail::gf2_available()) return ~std::size_t{0};
     return p < (std::uint64_t{1} << 31) ? 512 : zelk_domain::modular::ntt::product_length(F.engine());
 }
 

@@ -12,6 +12,7 @@
 #include "domain/modular/ntt.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "domain/modular/word_field.hpp"
+#include "poly/core/gf2_product.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -167,7 +168,8 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
     std::mt19937_64 rng(78);
-    const std::vector<std::uint64_t> moduli = {2, 3, 65537, 1000000, 134217689, (std::uint64_t{1} << 31) - 1,
+    // 101: the residue transforms at 24-bit Kronecker slots (1025 x 1000), Kronecker below.
+    const std::vector<std::uint64_t> moduli = {2, 3, 101, 65537, 1000000, 134217689, (std::uint64_t{1} << 31) - 1,
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
     const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
@@ -261,6 +263,67 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
         if (i > 0) {
             EXPECT_LT(q, ntt::prime(i - 1));
         }
+    }
+}
+
+// GF(2) on bits against the quadratic kernel: lengths either side of a
+// word and of the Karatsuba split (16 words), blocks of the longer operand
+// with a short last block, squares (spread entries), and the carry-less
+// kernel on words directly against shifts and xors.
+TEST(DensePoly, BitProductsOverGF2AgreeWithTheQuadraticKernel) {
+    if (!dense::detail::gf2_available()) GTEST_SKIP() << "no carry-less product on this processor";
+    const zelk_domain::modular::WordModulus m(2);
+    std::mt19937_64 rng(2);
+    auto bits = [&](std::size_t n, bool ones) {
+        std::vector<std::uint64_t> v(n);
+        for (auto& x : v) x = ones ? 1 : rng() & 1;
+        v.back() = 1;
+        return v;
+    };
+    const std::pair<std::size_t, std::size_t> shapes[] = {
+        {16, 16},   {63, 64},     {64, 65},     {1023, 1024}, {1024, 1025}, {1089, 1089},
+        {2047, 70}, {3000, 1100}, {5000, 4999}, {4097, 2048}, {20001, 129}, {6000, 6000}};
+    for (const auto& [la, lb] : shapes) {
+        for (bool ones : {false, true}) {
+            SCOPED_TRACE(std::to_string(la) + " x " + std::to_string(lb) + (ones ? ", all ones" : ""));
+            const std::vector<std::uint64_t> a = bits(la, ones), b = bits(lb, ones);
+            std::vector<std::uint64_t> want(la + lb - 1), got;
+            dense::detail::word_schoolbook(m, a, b, want.data());
+            dense::detail::word_product(m, a, b, got, true);
+            EXPECT_EQ(got, want);
+            std::vector<std::uint64_t> sq(2 * la - 1);
+            dense::detail::word_schoolbook(m, a, a, sq.data());
+            dense::detail::word_product(m, a, a, got, true);
+            EXPECT_EQ(got, sq);
+            std::vector<std::uint64_t> back(la);
+            dense::detail::gf2_unpack(dense::detail::gf2_pack(a).data(), la, back.data());
+            EXPECT_EQ(back, a);
+        }
+    }
+    auto clmul = [](std::uint64_t x, std::uint64_t y) {
+        std::uint64_t lo = 0, hi = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            if (y >> i & 1) {
+                lo ^= x << i;
+                hi ^= i ? x >> (64 - i) : 0;
+            }
+        }
+        return std::pair{lo, hi};
+    };
+    for (std::size_t n : {std::size_t{1}, std::size_t{17}, std::size_t{40}}) {
+        std::vector<std::uint64_t> a(n), b(n + 3), want(2 * n + 3, 0), got(2 * n + 3);
+        for (auto& x : a) x = rng();
+        for (auto& x : b) x = rng();
+        a[0] = b[0] = ~std::uint64_t{0};
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            for (std::size_t j = 0; j < b.size(); ++j) {
+                const auto [lo, hi] = clmul(a[i], b[j]);
+                want[i + j] ^= lo;
+                want[i + j + 1] ^= hi;
+            }
+        }
+        dense::detail::gf2_mul_words(a.data(), a.size(), b.data(), b.size(), got.data());
+        EXPECT_EQ(got, want) << n;
     }
 }
 
