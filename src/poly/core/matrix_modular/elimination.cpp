@@ -431,7 +431,10 @@ std::size_t gauss_jordan2(std::size_t rows, std::size_t cols, std::size_t width,
     return rank;
 }
 
-// row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced.
+// row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced. The vector
+// routes end on a short step or a masked one: rows of 50 entries, one vector
+// or less, ran one entry at a time before (det GF(3) at n = 50,
+// bench/poly/matrix_sweep.py).
 void add_scaled_plain(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
     for (std::size_t j = 0; j < n; ++j) row[j] = static_cast<std::uint16_t>(row[j] + c * pivot[j]);
 }
@@ -445,11 +448,35 @@ __attribute__((target("avx2"))) void add_scaled16_avx2(std::uint16_t* row, const
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pivot + j));
         _mm256_storeu_si256(r, _mm256_add_epi16(_mm256_loadu_si256(r), _mm256_mullo_epi16(vc, x)));
     }
+    if (j + 8 <= n) {
+        auto* r = reinterpret_cast<__m128i*>(row + j);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pivot + j));
+        _mm_storeu_si128(r, _mm_add_epi16(_mm_loadu_si128(r), _mm_mullo_epi16(_mm256_castsi256_si128(vc), x)));
+        j += 8;
+    }
     add_scaled_plain(row + j, pivot + j, n - j, c);
 }
 
-void add_scaled(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
-    if (detail::vector_route() >= detail::VectorRoute::avx2) add_scaled16_avx2(row, pivot, n, c);
+__attribute__((target("avx512f,avx512bw"))) void add_scaled16_avx512(std::uint16_t* row, const std::uint16_t* pivot,
+                                                                    std::size_t n, std::uint16_t c) {
+    const __m512i vc = _mm512_set1_epi16(static_cast<short>(c));
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const __m512i x = _mm512_loadu_si512(pivot + j);
+        _mm512_storeu_si512(row + j, _mm512_add_epi16(_mm512_loadu_si512(row + j), _mm512_mullo_epi16(vc, x)));
+    }
+    if (j < n) {
+        const __mmask32 k = (__mmask32{1} << (n - j)) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi16(k, pivot + j);
+        _mm512_mask_storeu_epi16(row + j, k, _mm512_add_epi16(_mm512_maskz_loadu_epi16(k, row + j),
+                                                              _mm512_mullo_epi16(vc, x)));
+    }
+}
+
+void add_scaled(detail::VectorRoute route, std::uint16_t* row, const std::uint16_t* pivot, std::size_t n,
+                std::uint16_t c) {
+    if (route == detail::VectorRoute::avx512) add_scaled16_avx512(row, pivot, n, c);
+    else if (route == detail::VectorRoute::avx2) add_scaled16_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
 }
 
@@ -468,6 +495,13 @@ __attribute__((target("avx2"))) void add_scaled8_avx2(std::uint8_t* row, const s
         if (c == 2) x = _mm256_add_epi8(x, x);
         _mm256_storeu_si256(r, _mm256_add_epi8(_mm256_loadu_si256(r), x));
     }
+    if (j + 16 <= n) {
+        auto* r = reinterpret_cast<__m128i*>(row + j);
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pivot + j));
+        if (c == 2) x = _mm_add_epi8(x, x);
+        _mm_storeu_si128(r, _mm_add_epi8(_mm_loadu_si128(r), x));
+        j += 16;
+    }
     add_scaled_plain(row + j, pivot + j, n - j, c);
 }
 
@@ -479,11 +513,16 @@ __attribute__((target("avx512f,avx512bw"))) void add_scaled8_avx512(std::uint8_t
         if (c == 2) x = _mm512_add_epi8(x, x);
         _mm512_storeu_si512(row + j, _mm512_add_epi8(_mm512_loadu_si512(row + j), x));
     }
-    add_scaled_plain(row + j, pivot + j, n - j, c);
+    if (j < n) {
+        const __mmask64 k = (n - j == 64) ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(k, pivot + j);
+        if (c == 2) x = _mm512_add_epi8(x, x);
+        _mm512_mask_storeu_epi8(row + j, k, _mm512_add_epi8(_mm512_maskz_loadu_epi8(k, row + j), x));
+    }
 }
 
-void add_scaled(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n, std::uint8_t c) {
-    const detail::VectorRoute route = detail::vector_route();
+void add_scaled(detail::VectorRoute route, std::uint8_t* row, const std::uint8_t* pivot, std::size_t n,
+                std::uint8_t c) {
     if (route == detail::VectorRoute::avx512) add_scaled8_avx512(row, pivot, n, c);
     else if (route == detail::VectorRoute::avx2) add_scaled8_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
@@ -503,6 +542,7 @@ std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t co
     std::vector<T> t(rows * width);
     for (std::size_t e = 0; e < rows * width; ++e) t[e] = static_cast<T>(m[e] % p);
     std::vector<std::uint32_t> pending(rows, 0);
+    const detail::VectorRoute route = detail::vector_route();
     auto inverse = [p](std::uint32_t a) {
         std::uint32_t x = 1;
         for (std::uint32_t e = p - 2, b = a; e > 0; e >>= 1, b = b * b % p) {
@@ -543,7 +583,7 @@ std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t co
                 pending[i] = 0;
             }
             ++pending[i];
-            add_scaled(row + col + 1, pivot + col + 1, width - col - 1, static_cast<T>(p - c));
+            add_scaled(route, row + col + 1, pivot + col + 1, width - col - 1, static_cast<T>(p - c));
         }
         ++rank;
     }
