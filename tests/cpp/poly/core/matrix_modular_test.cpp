@@ -122,7 +122,8 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
 TEST(MatrixModular, WordProductsReduceInTime) {
     std::mt19937_64 rng(3);
     for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{2147483647}, std::uint64_t{268435399},
-                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847}}) {
+                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847},
+                            (std::uint64_t{1} << 63) - 25}) {
         SCOPED_TRACE(p);
         const WordField f(p);
         const std::size_t n = 37;
