@@ -189,6 +189,13 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
             if (at && is_open(*at)) add(compose(c.x, g.x), *at);
         }
     };
+    // m(-x) = +-m(x): -alpha is a root, no lattice needed (x^6 - 2 over its
+    // own field, bench/factor/factor_algebraic.py; where the prime has no
+    // other root, nothing is lifted either).
+    bool even = true;
+    for (std::size_t i = static_cast<std::size_t>(d) % 2 == 0 ? 1 : 0; i <= d; i += 2) even = even && mz.coeffs[i].is_zero();
+    if (even) take(k.neg(k.generator()));
+    if (open.empty()) return out;
     // The lattice entries stay within double range for lll::reduce.
     auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
     // Lifted once to the last precision; each earlier one reads them modulo its power of p.
