@@ -285,7 +285,9 @@ void dot2_wide(const zelk_domain::modular::WordModulus& mod, std::size_t run, co
 // transposed (width x min(rows, cols)). From about 300 columns the panels'
 // products take over (det GF(2^61-1): n = 50 67 -> 50 us, 200 2.9 -> 2.4 ms,
 // 400 17 -> 18 ms, 600 55 -> 61 ms).
-constexpr std::size_t kCroutWidth = 256;
+// Taller tables keep the row updates: the multipliers would add up to
+// another table beside them.
+constexpr std::size_t kCroutWidth = 256, kCroutRows = 1024;
 std::size_t gauss_jordan64_crout(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                                  std::uint64_t* m, std::uint64_t* det) {
     const zelk_domain::modular::WordModulus& mod = f.engine();
@@ -367,7 +369,7 @@ std::size_t gauss_jordan64_crout(const WordField& f, std::size_t rows, std::size
 
 std::size_t detail::gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                            std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
-    if (!reduce_above && width <= kCroutWidth) return gauss_jordan64_crout(f, rows, cols, width, m, det);
+    if (!reduce_above && width <= kCroutWidth && rows <= kCroutRows) return gauss_jordan64_crout(f, rows, cols, width, m, det);
     if (!reduce_above && rows >= 32 && width >= 48) return gauss_jordan64_blocked(f, rows, cols, width, m, det);
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
