@@ -2,8 +2,7 @@
 # python-flint and PARI/GP measured in the same run; asserts answers, never times.
 # SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
 #
-#   .venv/bin/python bench/numbers/ntheory.py [--quick] [DIGITS,... [--input=K] [--one-thread[=CPU]]]
-#   .venv/bin/python bench/numbers/ntheory.py --products | --products-wide
+#   .venv/bin/python bench/numbers/ntheory.py [--quick | --products | --products-wide] [DIGITS,... [--input=K] [--one-thread[=CPU]]]
 import os
 import random
 import subprocess
