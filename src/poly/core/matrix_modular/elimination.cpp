@@ -295,9 +295,9 @@ std::size_t gauss_jordan64_crout(const WordField& f, std::size_t rows, std::size
     // lm[i kmax + t]: row i's multiplier of pivot t; ut[j kmax + t]: pivot t's entry in column j
     std::vector<std::uint64_t> lm(rows * kmax), ut(width * kmax), v(rows);
     // products of residues summed without overflow: at least 4 below 2^63, 64 below 2^61
-    const zelk_domain::modular::u128 top = zelk_domain::modular::u128{f.modulus() - 1} * (f.modulus() - 1);
-    const auto run = static_cast<std::size_t>(
-        std::min<zelk_domain::modular::u128>(~zelk_domain::modular::u128{0} / std::max<zelk_domain::modular::u128>(top, 1), 1 << 20));
+    using zelk_domain::modular::u128;
+    const u128 top = std::max<u128>(u128{f.modulus() - 1} * (f.modulus() - 1), 1);
+    const auto run = static_cast<std::size_t>(std::min<u128>(~u128{0} / top, 1 << 20));
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
     bool negate = false;
@@ -369,7 +369,9 @@ std::size_t gauss_jordan64_crout(const WordField& f, std::size_t rows, std::size
 
 std::size_t detail::gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                            std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
-    if (!reduce_above && width <= kCroutWidth && rows <= kCroutRows) return gauss_jordan64_crout(f, rows, cols, width, m, det);
+    if (!reduce_above && width <= kCroutWidth && rows <= kCroutRows) {
+        return gauss_jordan64_crout(f, rows, cols, width, m, det);
+    }
     if (!reduce_above && rows >= 32 && width >= 48) return gauss_jordan64_blocked(f, rows, cols, width, m, det);
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();

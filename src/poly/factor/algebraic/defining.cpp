@@ -239,7 +239,7 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
     // own field, bench/factor/factor_algebraic.py; where the prime has no
     // other root, nothing is lifted either).
     bool even = true;
-    for (std::size_t i = static_cast<std::size_t>(d) % 2 == 0 ? 1 : 0; i <= d; i += 2) even = even && mz.coeffs[i].is_zero();
+    for (std::size_t i = d % 2 == 0 ? 1 : 0; i <= d; i += 2) even = even && mz.coeffs[i].is_zero();
     if (even) take(k.neg(k.generator()));
     if (open.empty()) return out;
     // The lattice entries stay within double range for lll::reduce.
