@@ -2,7 +2,7 @@
 # python-flint and PARI/GP measured in the same run; asserts answers, never times.
 # SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
 #
-#   .venv/bin/python bench/numbers/ntheory.py [--quick] [DIGITS,... [--input=K] [--one-thread[=CPU]]]
+#   .venv/bin/python bench/numbers/ntheory.py [--quick | --products | --products-wide] [DIGITS,... [--input=K] [--one-thread[=CPU]]]
 import os
 import random
 import subprocess
@@ -55,7 +55,8 @@ def row(name, tz, peers):
 # `--quick` (what `make bench` runs) tests isprime on 2,000 numbers, not
 # 10^4, times one 60-digit input once, not five three times, leaves out
 # the 70- and 80-digit rows and the 64-bit discrete logarithm.
-# `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS).
+# `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS),
+# `--products-wide` those of larger primes (PRODUCT_CELLS_WIDE).
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
 # the pool, meets the peers' one thread.
@@ -181,6 +182,10 @@ def product_rows(cells, gp, inputs=3, runs=3):
 # of 30 and 40 digits are the semiprime rows; three of 24-26 digits, where
 # a curve may take seconds to hit, are too slow to run three times a side).
 PRODUCT_CELLS = [(k, d) for k in (2, 3, 4, 5, 6) for d in (8, 12, 16, 20) if k * d <= 80]
+# `--products-wide`: factors of 24-40 digits, each input timed once (a
+# call takes seconds to minutes there: ECM until the last two factors, then
+# the sieve); (k, d, inputs).
+PRODUCT_CELLS_WIDE = [(2, 24, 3), (3, 24, 3), (4, 24, 2), (2, 32, 2), (3, 32, 1), (2, 40, 1)]
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 only = None  # `--input=K`: only the K-th input of each row (long rows run an input per process)
@@ -191,6 +196,11 @@ for a in sys.argv[1:]:
     if a.startswith("--input="):
         only = int(a.split("=")[1])
 gp = GP()
+if "--products-wide" in sys.argv:
+    for k, d, inputs in PRODUCT_CELLS_WIDE:
+        product_rows([(k, d)], gp, inputs=inputs, runs=1)
+    gp.close()
+    sys.exit(0)
 if "--products" in sys.argv:
     product_rows(PRODUCT_CELLS, gp)
     gp.close()

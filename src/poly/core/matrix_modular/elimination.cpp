@@ -254,10 +254,124 @@ std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::si
     return rank;
 }
 
+// x.y0 and x.y1 modulo p over len terms: two 128-bit sums side by side (so
+// their add-with-carry chains overlap), each reduced once every `run` terms,
+// `run` products fitting in 128 bits.
+void dot2_wide(const zelk_domain::modular::WordModulus& mod, std::size_t run, const std::uint64_t* x,
+               const std::uint64_t* y0, const std::uint64_t* y1, std::size_t len, std::uint64_t& r0,
+               std::uint64_t& r1) {
+    using zelk_domain::modular::u128;
+    r0 = r1 = 0;
+    for (std::size_t t0 = 0; t0 < len; t0 += run) {
+        const std::size_t t1 = std::min(len, t0 + run);
+        u128 a0 = 0, a1 = 0;
+        for (std::size_t t = t0; t < t1; ++t) {
+            a0 += u128{x[t]} * y0[t];
+            a1 += u128{x[t]} * y1[t];
+        }
+        const std::uint64_t s0 = mod.reduce_wide(a0), s1 = mod.reduce_wide(a1);
+        r0 = t0 == 0 ? s0 : mod.add(r0, s0);
+        r1 = t0 == 0 ? s1 : mod.add(r1, s1);
+    }
+}
+
+// gauss_jordan64 without reduce_above on small tables, left-looking: an
+// entry is final once, as its value less one dot product of the row's
+// multipliers with the pivot rows' entries above it, summed in 128 bits and
+// reduced once, where the row updates reduce it once per pivot (det and rank
+// GF(2^61-1) at n = 50-100, bench/poly/matrix_sweep.py). The pivots are
+// found in the same rows at the same steps, so the table ends the same.
+// Memory: the multipliers (rows x min(rows, cols)) and the pivot rows
+// transposed (width x min(rows, cols)). From about 300 columns the panels'
+// products take over (det GF(2^61-1): n = 50 67 -> 50 us, 200 2.9 -> 2.4 ms,
+// 400 17 -> 18 ms, 600 55 -> 61 ms).
+// Taller tables keep the row updates: the multipliers would add up to
+// another table beside them.
+constexpr std::size_t kCroutWidth = 256, kCroutRows = 1024;
+std::size_t gauss_jordan64_crout(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
+                                 std::uint64_t* m, std::uint64_t* det) {
+    const zelk_domain::modular::WordModulus& mod = f.engine();
+    const std::size_t kmax = std::min(rows, cols);
+    // lm[i kmax + t]: row i's multiplier of pivot t; ut[j kmax + t]: pivot t's entry in column j
+    std::vector<std::uint64_t> lm(rows * kmax), ut(width * kmax), v(rows);
+    // products of residues summed without overflow: at least 4 below 2^63, 64 below 2^61
+    using zelk_domain::modular::u128;
+    const u128 top = std::max<u128>(u128{f.modulus() - 1} * (f.modulus() - 1), 1);
+    const auto run = static_cast<std::size_t>(std::min<u128>(~u128{0} / top, 1 << 20));
+    std::size_t rank = 0;
+    std::uint64_t d = f.one() % f.modulus();
+    bool negate = false;
+    // v[i] = m[i][j] less row i's multipliers times column j of the pivots, rows [from, rows)
+    auto column = [&](std::size_t j, std::size_t from) {
+        const std::uint64_t* u = ut.data() + j * kmax;
+        std::size_t i = from;
+        for (; i + 1 < rows; i += 2) {
+            std::uint64_t s0, s1;
+            dot2_wide(mod, run, u, lm.data() + i * kmax, lm.data() + (i + 1) * kmax, rank, s0, s1);
+            v[i] = f.sub(m[i * width + j], s0);
+            v[i + 1] = f.sub(m[(i + 1) * width + j], s1);
+        }
+        if (i < rows) v[i] = f.sub(m[i * width + j], mod.dot(u, lm.data() + i * kmax, rank));
+    };
+    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
+        poll_work(2 * (rows - rank + width - col) * (rank + 1));
+        column(col, rank);
+        std::size_t r = rank;
+        while (r < rows && v[r] == 0) ++r;
+        if (r == rows) {
+            for (std::size_t i = rank; i < rows; ++i) m[i * width + col] = 0;
+            continue;
+        }
+        std::uint64_t* pivot = m + rank * width;
+        if (r != rank) {
+            // Left of col both rows hold zeros.
+            std::swap_ranges(pivot + col, pivot + width, m + r * width + col);
+            std::swap_ranges(lm.data() + rank * kmax, lm.data() + rank * kmax + rank, lm.data() + r * kmax);
+            std::swap(v[r], v[rank]);
+            negate = !negate;
+        }
+        d = f.mul(d, v[rank]);
+        const std::uint64_t scale = *f.inv(v[rank]);
+        const std::uint64_t scale_q = mod.shoup(scale);
+        for (std::size_t i = rank + 1; i < rows; ++i) {
+            lm[i * kmax + rank] = v[i];
+            m[i * width + col] = 0;
+        }
+        // The pivot row right of col, scaled.
+        pivot[col] = 1;
+        const std::uint64_t* l = lm.data() + rank * kmax;
+        auto put = [&](std::size_t j, std::uint64_t s) {
+            const std::uint64_t u = mod.mul_shoup(f.sub(pivot[j], s), scale, scale_q);
+            pivot[j] = u;
+            ut[j * kmax + rank] = u;
+        };
+        std::size_t j = col + 1;
+        for (; j + 1 < width; j += 2) {
+            std::uint64_t s0, s1;
+            dot2_wide(mod, run, l, ut.data() + j * kmax, ut.data() + (j + 1) * kmax, rank, s0, s1);
+            put(j, s0);
+            put(j + 1, s1);
+        }
+        if (j < width) put(j, mod.dot(l, ut.data() + j * kmax, rank));
+        ++rank;
+    }
+    // The rows left without a pivot: their entries right of the columns.
+    for (std::size_t j = cols; j < width && rank < rows; ++j) {
+        poll_work(2 * (rows - rank) * rank);
+        column(j, rank);
+        for (std::size_t i = rank; i < rows; ++i) m[i * width + j] = v[i];
+    }
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.neg(d) : d) : 0;
+    return rank;
+}
+
 }  // namespace
 
 std::size_t detail::gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                            std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    if (!reduce_above && width <= kCroutWidth && rows <= kCroutRows) {
+        return gauss_jordan64_crout(f, rows, cols, width, m, det);
+    }
     if (!reduce_above && rows >= 32 && width >= 48) return gauss_jordan64_blocked(f, rows, cols, width, m, det);
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
@@ -431,7 +545,10 @@ std::size_t gauss_jordan2(std::size_t rows, std::size_t cols, std::size_t width,
     return rank;
 }
 
-// row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced.
+// row[0..n) += c * pivot[0..n) on 16-bit entries, unreduced. The vector
+// routes end on a short step or a masked one: rows of 50 entries, one vector
+// or less, ran one entry at a time before (det GF(3) at n = 50,
+// bench/poly/matrix_sweep.py).
 void add_scaled_plain(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
     for (std::size_t j = 0; j < n; ++j) row[j] = static_cast<std::uint16_t>(row[j] + c * pivot[j]);
 }
@@ -445,11 +562,35 @@ __attribute__((target("avx2"))) void add_scaled16_avx2(std::uint16_t* row, const
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pivot + j));
         _mm256_storeu_si256(r, _mm256_add_epi16(_mm256_loadu_si256(r), _mm256_mullo_epi16(vc, x)));
     }
+    if (j + 8 <= n) {
+        auto* r = reinterpret_cast<__m128i*>(row + j);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pivot + j));
+        _mm_storeu_si128(r, _mm_add_epi16(_mm_loadu_si128(r), _mm_mullo_epi16(_mm256_castsi256_si128(vc), x)));
+        j += 8;
+    }
     add_scaled_plain(row + j, pivot + j, n - j, c);
 }
 
-void add_scaled(std::uint16_t* row, const std::uint16_t* pivot, std::size_t n, std::uint16_t c) {
-    if (detail::vector_route() >= detail::VectorRoute::avx2) add_scaled16_avx2(row, pivot, n, c);
+__attribute__((target("avx512f,avx512bw"))) void add_scaled16_avx512(std::uint16_t* row, const std::uint16_t* pivot,
+                                                                    std::size_t n, std::uint16_t c) {
+    const __m512i vc = _mm512_set1_epi16(static_cast<short>(c));
+    std::size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const __m512i x = _mm512_loadu_si512(pivot + j);
+        _mm512_storeu_si512(row + j, _mm512_add_epi16(_mm512_loadu_si512(row + j), _mm512_mullo_epi16(vc, x)));
+    }
+    if (j < n) {
+        const __mmask32 k = (__mmask32{1} << (n - j)) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi16(k, pivot + j);
+        _mm512_mask_storeu_epi16(row + j, k, _mm512_add_epi16(_mm512_maskz_loadu_epi16(k, row + j),
+                                                              _mm512_mullo_epi16(vc, x)));
+    }
+}
+
+void add_scaled(detail::VectorRoute route, std::uint16_t* row, const std::uint16_t* pivot, std::size_t n,
+                std::uint16_t c) {
+    if (route == detail::VectorRoute::avx512) add_scaled16_avx512(row, pivot, n, c);
+    else if (route == detail::VectorRoute::avx2) add_scaled16_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
 }
 
@@ -468,6 +609,13 @@ __attribute__((target("avx2"))) void add_scaled8_avx2(std::uint8_t* row, const s
         if (c == 2) x = _mm256_add_epi8(x, x);
         _mm256_storeu_si256(r, _mm256_add_epi8(_mm256_loadu_si256(r), x));
     }
+    if (j + 16 <= n) {
+        auto* r = reinterpret_cast<__m128i*>(row + j);
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pivot + j));
+        if (c == 2) x = _mm_add_epi8(x, x);
+        _mm_storeu_si128(r, _mm_add_epi8(_mm_loadu_si128(r), x));
+        j += 16;
+    }
     add_scaled_plain(row + j, pivot + j, n - j, c);
 }
 
@@ -479,11 +627,16 @@ __attribute__((target("avx512f,avx512bw"))) void add_scaled8_avx512(std::uint8_t
         if (c == 2) x = _mm512_add_epi8(x, x);
         _mm512_storeu_si512(row + j, _mm512_add_epi8(_mm512_loadu_si512(row + j), x));
     }
-    add_scaled_plain(row + j, pivot + j, n - j, c);
+    if (j < n) {
+        const __mmask64 k = (n - j == 64) ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(k, pivot + j);
+        if (c == 2) x = _mm512_add_epi8(x, x);
+        _mm512_mask_storeu_epi8(row + j, k, _mm512_add_epi8(_mm512_maskz_loadu_epi8(k, row + j), x));
+    }
 }
 
-void add_scaled(std::uint8_t* row, const std::uint8_t* pivot, std::size_t n, std::uint8_t c) {
-    const detail::VectorRoute route = detail::vector_route();
+void add_scaled(detail::VectorRoute route, std::uint8_t* row, const std::uint8_t* pivot, std::size_t n,
+                std::uint8_t c) {
     if (route == detail::VectorRoute::avx512) add_scaled8_avx512(row, pivot, n, c);
     else if (route == detail::VectorRoute::avx2) add_scaled8_avx2(row, pivot, n, c);
     else add_scaled_plain(row, pivot, n, c);
@@ -503,6 +656,7 @@ std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t co
     std::vector<T> t(rows * width);
     for (std::size_t e = 0; e < rows * width; ++e) t[e] = static_cast<T>(m[e] % p);
     std::vector<std::uint32_t> pending(rows, 0);
+    const detail::VectorRoute route = detail::vector_route();
     auto inverse = [p](std::uint32_t a) {
         std::uint32_t x = 1;
         for (std::uint32_t e = p - 2, b = a; e > 0; e >>= 1, b = b * b % p) {
@@ -543,7 +697,7 @@ std::size_t gauss_jordan_small(std::uint32_t p, std::size_t rows, std::size_t co
                 pending[i] = 0;
             }
             ++pending[i];
-            add_scaled(row + col + 1, pivot + col + 1, width - col - 1, static_cast<T>(p - c));
+            add_scaled(route, row + col + 1, pivot + col + 1, width - col - 1, static_cast<T>(p - c));
         }
         ++rank;
     }

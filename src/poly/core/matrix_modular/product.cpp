@@ -36,7 +36,7 @@ namespace {
 // C = A B modulo p >= 2^31 by dot products along rows of B^T, 2 x 2 entries
 // of C at a time: four independent chains of 128-bit sums. Below 2^62 a
 // product stays under 2^124, so eight of them add without overflow before
-// folding into a sum that counts its carries past 2^128.
+// folding into a sum that counts its carries past 2^128; below 2^63, four.
 struct WideSum {
     u128 sum = 0;
     std::uint64_t carries = 0;
@@ -57,7 +57,7 @@ void mul_wide_blocks(const WordField& f, std::size_t m, std::size_t k, std::size
     for (std::size_t t = 0; t < k; ++t) {
         for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
     }
-    constexpr std::size_t kChunk = 8;
+    const std::size_t chunk = f.modulus() < (std::uint64_t{1} << 62) ? 8 : 4;
     // Columns of C in panels whose rows of B^T stay in the cache across all rows of A.
     const std::size_t panel = std::max<std::size_t>(2, ((std::size_t{1} << 15) / std::max<std::size_t>(1, k)) & ~std::size_t{1});
     for (std::size_t j0 = 0; j0 < n; j0 += panel) {
@@ -72,9 +72,9 @@ void mul_wide_blocks(const WordField& f, std::size_t m, std::size_t k, std::size
                 const std::uint64_t* y0 = bt.data() + j * k;
                 const std::uint64_t* y1 = two_cols ? y0 + k : y0;
                 WideSum s00, s01, s10, s11;
-                for (std::size_t t0 = 0; t0 < k; t0 += kChunk) {
+                for (std::size_t t0 = 0; t0 < k; t0 += chunk) {
                     u128 c00 = 0, c01 = 0, c10 = 0, c11 = 0;
-                    const std::size_t t1 = std::min(k, t0 + kChunk);
+                    const std::size_t t1 = std::min(k, t0 + chunk);
                     for (std::size_t t = t0; t < t1; ++t) {
                         const u128 u0 = x0[t], u1 = x1[t];
                         c00 += u0 * y0[t];

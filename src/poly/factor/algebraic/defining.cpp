@@ -55,6 +55,52 @@ WordPoly x_to_the_p(const WordPoly& w) {
     return out;
 }
 
+// The number of irreducible factors of the square-free w over GF(p), by
+// distinct degrees: x^(p^(i+1)) = x^(p^i) composed with x^p modulo w, in
+// schoolbook products. w is a minimal polynomial of small degree, where the
+// general distinct-degree split paid its set-up many times over (the scan of
+// few_factor_primes, x^6 - 2 over its own field).
+std::size_t factor_count(const WordPoly& w) {
+    const zelk_domain::modular::WordField& F = w.domain;
+    const std::size_t n = static_cast<std::size_t>(w.degree());
+    const WordPoly xp = x_to_the_p(w);
+    auto mul_mod = [&](const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+        std::vector<std::uint64_t> t(a.size() + b.size(), 0);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == 0) continue;
+            for (std::size_t j = 0; j < b.size(); ++j) t[i + j] = F.add(t[i + j], F.mul(a[i], b[j]));
+        }
+        for (std::size_t k = t.size(); k-- > n;) {
+            const std::uint64_t c = t[k];
+            if (c == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) t[k - n + j] = F.sub(t[k - n + j], F.mul(c, w.coeffs[j]));
+        }
+        t.resize(std::min(t.size(), n));
+        return t;
+    };
+    const WordPoly x = zelk_poly::factor::finite_field::x_var(F);
+    WordPoly cur = w, xi = xp;
+    std::size_t count = 0;
+    for (std::size_t i = 1; 2 * i <= static_cast<std::size_t>(cur.degree()); ++i) {
+        zelk_core::interrupt::poll();
+        const WordPoly g = cur.gcd(xi - x);
+        if (g.degree() > 0) {
+            count += static_cast<std::size_t>(g.degree()) / i;
+            cur = cur.div_rem(g)->first;
+        }
+        std::vector<std::uint64_t> acc;
+        for (std::size_t j = xi.coeffs.size(); j-- > 0;) {
+            acc = mul_mod(acc, xp.coeffs);
+            if (acc.empty()) acc.push_back(0);
+            acc[0] = F.add(acc[0], xi.coeffs[j]);
+        }
+        while (!acc.empty() && acc.back() == 0) acc.pop_back();
+        xi = WordPoly(F);
+        xi.coeffs = std::move(acc);
+    }
+    return count + (cur.degree() > 0 ? 1 : 0);
+}
+
 // The product of the linear factors of w, square-free over a word prime.
 WordPoly linear_part(const WordPoly& w) {
     return w.gcd(x_to_the_p(w) - zelk_poly::factor::finite_field::x_var(w.domain));
@@ -189,6 +235,13 @@ std::vector<NumberField::Element> conjugates_in_field(const NumberField& k, cons
             if (at && is_open(*at)) add(compose(c.x, g.x), *at);
         }
     };
+    // m(-x) = +-m(x): -alpha is a root, no lattice needed (x^6 - 2 over its
+    // own field, bench/factor/factor_algebraic.py; where the prime has no
+    // other root, nothing is lifted either).
+    bool even = true;
+    for (std::size_t i = d % 2 == 0 ? 1 : 0; i <= d; i += 2) even = even && mz.coeffs[i].is_zero();
+    if (even) take(k.neg(k.generator()));
+    if (open.empty()) return out;
     // The lattice entries stay within double range for lll::reduce.
     auto precision = [&](std::uint64_t per_row) { return std::min(kRootMaxBits, std::max(kRootMinBits, per_row * (d + 1))); };
     // Lifted once to the last precision; each earlier one reads them modulo its power of p.
@@ -263,11 +316,7 @@ std::vector<std::uint64_t> few_factor_primes(const ZPoly& mz) {
         const std::uint64_t q = *primes.next()->to_u64();
         std::optional<WordPoly> w = zelk_poly::factor::detail::square_free_image(mz, q);
         if (!w) continue;
-        std::size_t count = 0;
-        for (const auto& [piece, d] : zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
-                 zelk_poly::transform::monic(*w))) {
-            count += static_cast<std::size_t>(piece.degree()) / d;
-        }
+        const std::size_t count = factor_count(zelk_poly::transform::monic(*w));
         found.emplace_back(count, q);
         if (count == 1) break;
     }

@@ -122,7 +122,8 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
 TEST(MatrixModular, WordProductsReduceInTime) {
     std::mt19937_64 rng(3);
     for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{2147483647}, std::uint64_t{268435399},
-                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847}}) {
+                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847},
+                            (std::uint64_t{1} << 63) - 25}) {
         SCOPED_TRACE(p);
         const WordField f(p);
         const std::size_t n = 37;
@@ -138,8 +139,9 @@ TEST(MatrixModular, WordProductsReduceInTime) {
     }
 }
 
-// Above 2^31 tables of 32 rows or more are eliminated a panel of columns at
-// a time, over GF(2) on rows packed into words and up to 16 on 16-bit
+// Above 2^31 tables up to 256 wide are eliminated left-looking (an entry's
+// updates summed as one dot product), wider ones of 32 rows or more a panel
+// of columns at a time, over GF(2) on rows packed into words and up to 16 on 16-bit
 // entries reduced only now and then: the table must come out
 // as the pivot-by-pivot elimination leaves it (pivot rows scaled to one,
 // zeros below, and above too when asked), with rank and determinant, also
@@ -150,7 +152,9 @@ TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
     struct Shape {
         std::size_t rows, cols, width, rank;
     };
+    // 2^63 - 25: four products of residues fill 128 bits
     for (const auto& [p, above] : {std::pair{(std::uint64_t{1} << 61) - 1, false}, std::pair{std::uint64_t{2}, false},
+                                   std::pair{(std::uint64_t{1} << 63) - 25, false},
                                    std::pair{std::uint64_t{2}, true}, std::pair{std::uint64_t{3}, false},
                                    std::pair{std::uint64_t{13}, true}}) {
     const WordField f(p);
