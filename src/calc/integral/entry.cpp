@@ -725,6 +725,17 @@ std::optional<Atom> quotient_first(AtomArena& arena, Atom g, Symbol x, bool rule
     return arena.add({q->antiderivative, integrate_raw(arena, rest, x, IntegrateCall::top(rules))});
 }
 
+// r without the x-free terms of its sum (the -2 or -pi/24 a stage's shift
+// leaves): an antiderivative needs no constant. An unevaluated r stays.
+Atom without_constant_terms(AtomArena& arena, Atom r, Symbol x) {
+    if (!r.is_add() || contains_integral(r)) return r;
+    std::vector<Atom> kept;
+    for (Atom t : r.args())
+        if (!is_constant(t, x)) kept.push_back(t);
+    if (kept.size() == r.args().size() || kept.empty()) return r;
+    return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.add(kept));
+}
+
 }  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
@@ -774,6 +785,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
         }
         r = tidy(arena, r);
         r = zelk_atom::normalize::normalize(arena, cancel_parameter_quotients(arena, r, x));
+        r = without_constant_terms(arena, r, x);
         if (!contains_integral(r)) {
             r = continuous_reciprocal_atans(arena, r, x);
             // Stages that write atan(alpha + beta*tan(u)) without the

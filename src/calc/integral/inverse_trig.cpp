@@ -248,6 +248,31 @@ std::optional<Atom> stage_affine_parameter(AtomArena& arena, Atom f, Symbol x) {
     return res;
 }
 
+// sin(k*theta) or cos(k*theta), 1 < |k| <= 9, from c = cos(theta) and
+// s = sin(theta): the real or imaginary part of (c + i*s)^k, so no
+// sin(3*atan(x)) is left in an answer; nothing for other nodes.
+std::optional<Atom> multiple_angle(AtomArena& arena, Atom n, Atom theta, Atom c, Atom s) {
+    if (!is_call1(n) || (n.name().name() != "sin" && n.name().name() != "cos")) return std::nullopt;
+    const Atom arg = n.args()[0];
+    if (!arg.is_mul() || arg.args().size() != 2 || !arg.args()[0].is_num() || arg.args()[1] != theta)
+        return std::nullopt;
+    const std::int64_t k = arg.args()[0].num();
+    if (k == 0 || k < -9 || k > 9) return std::nullopt;
+    const bool sine = n.name().name() == "sin";
+    const std::int64_t m = k < 0 ? -k : k;
+    std::vector<Atom> terms;
+    std::int64_t binom = 1;  // C(m, j)
+    for (std::int64_t j = 0; j <= m; ++j) {
+        if (j > 0) binom = binom * (m - j + 1) / j;
+        if ((j % 2 == 1) != sine) continue;
+        const std::int64_t sign = ((sine ? j - 1 : j) / 2) % 2 == 0 ? 1 : -1;
+        terms.push_back(arena.mul({arena.num(sign * binom), int_pow(arena, c, m - j), int_pow(arena, s, j)}));
+    }
+    Atom r = arena.add(terms);
+    if (sine && k < 0) r = arena.mul({arena.num(-1), r});
+    return r;
+}
+
 // The angle's name for a substitution x = g(t): the first of t, w, k, r, z
 // that is not x and not a name in f.
 std::optional<Symbol> angle_symbol(Atom f, Symbol x) {
@@ -304,6 +329,7 @@ std::optional<Atom> stage_angle_substitution(AtomArena& arena, Atom f, Symbol x)
     const Atom u = call->args()[0];
     const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.mul({m1, arena.pow(u, arena.num(2))})})});
     const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (auto w = multiple_angle(arena, n, *call, asin ? root : u, asin ? u : root)) return *w;
         if (!is_call1(n) || n.args()[0] != *call) return n;
         if (n.name().name() == (asin ? "sin" : "cos")) return u;
         if (n.name().name() == (asin ? "cos" : "sin")) return root;
@@ -375,6 +401,7 @@ std::optional<Atom> stage_atan_substitution(AtomArena& arena, Atom f, Symbol x) 
     if (contains_integral(r)) return std::nullopt;
     const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.pow(u, arena.num(2))})});
     const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (auto w = multiple_angle(arena, n, *call, inv(arena, root), arena.mul({u, inv(arena, root)}))) return *w;
         if (!is_call1(n) || n.args()[0] != *call) return n;
         if (n.name().name() == "tan") return u;
         if (n.name().name() == "cos") return inv(arena, root);
