@@ -16,6 +16,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/inverse_trig.hpp"
 #include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
@@ -23,6 +24,7 @@
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
@@ -310,6 +312,12 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 changed = true;
                 return *h;
             }
+            // sin(3*atan(x)) and its kin are algebraic
+            if (!is_constant(a, x))
+                if (auto w = inverse_trig::trig_of_inverse(arena, a)) {
+                    changed = true;
+                    return *w;
+                }
             if (a.is_mul()) {
                 if (auto e = merge_exponentials(arena, a, x, exp_base)) {
                     changed = true;
@@ -739,7 +747,11 @@ Atom without_constant_terms(AtomArena& arena, Atom r, Symbol x) {
 }  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
-    const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
+    // Constant calls and the numbers of a sum folded first: a coefficient
+    // sqrt(2)^2/4 - 1/2 is 0, not a Gaussian's rate to divide by.
+    using zelk_atom::normalize::normalize;
+    const Atom folded = terms::fold_constant_calls(arena, normalize(arena, f));
+    const Atom g = prepare(arena, normalize(arena, fold_number_sums(arena, folded)), x);
     const TopLevelScope scope;
     reset_budgets();
     try {
