@@ -717,6 +717,8 @@ Atom divided_roots(AtomArena& arena, Atom r) {
 }  // namespace
 
 Atom tidy(AtomArena& arena, Atom r) {
+    // sinh(2*asinh(x)) from a substitution's answer, algebraic
+    r = map_nodes(arena, r, [&](Atom a) { return inverse_trig::trig_of_inverse(arena, a).value_or(a); });
     const auto calculus = rules::calculus_rules(arena);
     // the calculus set begins with the default one
     const auto defaults = std::span(calculus).first(zelk_rewrite::rules::kDefaultRuleCount);
