@@ -186,6 +186,18 @@ exp(a*atan(x))/(1 + x^2)^2; exp(atan(x + 1))/(x^2 + 2*x + 2)^(3/2); exp(x)*erf(x
 exp(a*x)*erfi(x); 1/(x^2*(1 + x^2)^(3/2)); 1/(x^2*(4 - x^2)^(3/2)); 1/(x^4*(a + x^2)^(3/2))
 """
 
+# A fourth time: half-angle roots of 1 +- sin (a shift by pi/4) and of
+# cosh(u) +- 1; roots of 1 - sin^2, 1 + sinh^2; trigonometric and hyperbolic
+# functions of k*atan, k*asin, k*asinh; the third binomial substitution
+# through 0; unshifted hyperbolic powers.
+TEXTBOOK += """;
+x*sqrt(1 + sin(2*x)); x^2*sqrt(1 - sin(3*x + 1)); exp(x)*sqrt(1 + sin(x)); sqrt(cosh(x) + 1); sqrt(cosh(x) - 1);
+x*sqrt(cosh(x) + 1); 1/sqrt(cosh(x) + 1); sqrt(1 - sin(x)^2); x*sqrt(1 - cos(2*x)^2); (1 + sinh(x)^2)^(3/2);
+sin(2*atan(x)); cos(3*atan(x)); tan(2*atan(x)); x*sin(atan(x)); cos(3*acos(x)); sin(2*asin(x)); sinh(2*asinh(x));
+cosh(3*atanh(x)); exp(atan(x))/(1 + x^2)^(5/2); x^2*exp(acos(x)); 1/(1 + x^3)^(1/3); x^3/(1 + x^3)^(1/3);
+1/(8 - x^3)^(1/3); 1/(1 + x^4)^(1/4); cosh(2*x)^3; sinh(x/3)^3; x^2*sinh(2*x)
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

@@ -1,11 +1,15 @@
 """SymPy's integrators timed in a child interpreter (a hung call is cut at the
-timeout): best of up to three calls within half a second, with a fresh cache."""
+timeout): best of up to three calls within half a second, with a fresh cache.
+ZELK_BENCH_CLOCK=cpu times both sides in CPU seconds (process_time) instead
+of wall seconds, for a loaded machine."""
+import os
 import statistics
+import time
 import subprocess
 import sys
 
 CHILD = r'''
-import sys, time
+import os, sys, time
 import sympy
 from sympy.core.cache import clear_cache
 from sympy.integrals.heurisch import heurisch
@@ -18,12 +22,13 @@ names = {"x": x, "Ei": ei, "Si": sympy.Si, "erf": sympy.erf, "erfi": sympy.erfi}
 f = sympy.sympify(text.replace("^", "**"), locals=names)
 fn = {"manual": lambda: manualintegrate(f, x), "heurisch": lambda: heurisch(f, x),
       "integrate": lambda: sympy.integrate(f, x), "ratint": lambda: ratint(f, x)}[mode]
+clock = time.process_time if os.environ.get("ZELK_BENCH_CLOCK") == "cpu" else time.perf_counter
 best, spent, n = None, 0.0, 0
 while spent < 0.5 and n < 3:
     clear_cache()
-    t0 = time.perf_counter()
+    t0 = clock()
     r = fn()
-    dt = time.perf_counter() - t0
+    dt = clock() - t0
     spent, n = spent + dt, n + 1
     best = dt if best is None else min(best, dt)
 print(best, int(r is not None and not r.has(sympy.Integral)))
@@ -43,6 +48,7 @@ def sympy_time(mode, text, timeout=30.0):
 
 
 QUICK = "--quick" in sys.argv
+CLOCK = time.process_time if os.environ.get("ZELK_BENCH_CLOCK") == "cpu" else time.perf_counter
 
 
 def picked(rows, text=lambda r: r):
@@ -85,7 +91,7 @@ def compare_corpus(rows, check, width=42, peer_limit=30.0):
         if done:
             check(text, r, points)
             ours += 1
-        tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
+        tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000, clock=CLOCK)
         ts, ok = sympy_time("integrate", text, peer_limit)
         theirs += ok
         if ts and ok and done:

@@ -273,7 +273,7 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("cos(2*x - 3)/x", "cos(3)", "cos(-3)"),
     ("sinh(x - 2)/x", "sinh(2)", "sinh(-2)"),
     ("1/sqrt(12*a - x^2)", "sqrt(3*a)", "sqrt(12*a)"),
-    ("x*cos(5*pi/6) + x*tan(a)", "3^(2^-1)", "cos("),
+    ("x*cos(5*pi/6) + x*tan(a)", "sqrt(3)", "cos("),
     ("(-5)^(-2)*x", "50^-1", "-5^"),
     ("3^(3/2)*x", "3*(sqrt(3))", "3^(3*"),
     ("x*sqrt(3)^3", "3*(sqrt(3))", "(sqrt(3))^3"),
@@ -288,6 +288,20 @@ def test_abs_power_that_would_divide_by_zero_declines():
     # in lowest terms, no x^6 + x^7 over itself (now by derivative-divides
     # over the sum under the power; the Risch answer was expanded)
     ("-2*(exp(x) + x*exp(x))/(1 + x*exp(x))^3", "(1 + (x*(exp(x))))^-2", "x^6"),
+    # trigonometric functions of k*atan(u), k*asin(u) written out, in the
+    # integrand and in the answers of the angle substitutions
+    ("exp(atan(x))/(1 + x^2)^(5/2)", "exp(atan(x))", "(3*(atan(x)))"),
+    ("x*exp(asin(x))", "exp(asin(x))", "(2*(asin(x)))"),
+    ("x^2*exp(acos(x))", "exp(acos(x))", "(3*(acos(x)))"),
+    ("sin(2*atan(x))", "log(1 + (x^2))", "atan"),
+    ("cos(3*acos(x))", "x^4", "acos"),
+    # unshifted hyperbolic rows, not exp forms
+    ("cosh(2*x)", "sinh(2*x)", "exp"),
+    ("sinh(x/3)^3", "cosh(x*(3^-1))", "exp"),
+    ("sqrt(cosh(x) + 1)", "sinh(x*(2^-1))", "exp"),
+    # a caller's unfolded sqrt(2)^2: the Gaussian's rate -1/2 + 2/4 is 0 (an
+    # erfi over sqrt(0) before)
+    ("exp((sqrt(2)^2/4 - 1/2)*x^2 + x)", "exp(x)", "erfi"),
 ])
 def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # No (-1*a)^2 or (-3*a)^-1 from a slope put back, no sqrt(48), no
@@ -337,6 +351,12 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     ("x^2*sqrt(1 + cos(x))", 1), ("x*sqrt(3 + 3*cos(2*x))", 1), ("exp(x)*sqrt(2 - 2*cos(x))", 1),
     ("x*(1 - cos(x))^(3/2)", 1), ("(1 + cos(x))^(3/2)", 1), ("(1 - cos(2*x))^(5/2)", 1),
     ("x^2*sqrt(2 + 2*cos(3*x - 1))", 1), ("x*abs(sin(1 - 2*x))^3", 1),
+    # 1 +- sin(u) = 2*sin(u/2 +- pi/4)^2: the same route with a shift in pi
+    # (x*sqrt(1 + sin(2*x)) jumped at every zero)
+    ("x*sqrt(1 + sin(2*x))", 1), ("x^2*sqrt(1 - sin(3*x + 1))", 1), ("exp(x)*sqrt(1 + sin(x))", 1),
+    # sqrt(cosh(u) - 1) = sqrt(2)*|sinh(u/2)|, a kink at 0; roots of squares
+    ("sqrt(cosh(x) - 1)", 1), ("x*sqrt(cosh(x) + 1)", 1), ("x*sqrt(1 - sin(x)^2)", 1),
+    ("sqrt(4 - 4*cos(2*x)^2)*x", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
@@ -349,6 +369,27 @@ def test_two_sided_forms_are_continuous(integrand, a):
     lo, hi = -4.1, 9.3
     want = mpmath.quad(f, mpmath.linspace(lo, hi, 60))
     assert abs(complex(F(hi) - F(lo)) - complex(want)) <= 1e-5 * (1 + abs(want)), (integrand, a)
+
+
+@pytest.mark.parametrize("integrand", ["sqrt(2 + 2*sin(x))", "sqrt(1 - cos(3*x + 1))", "x^2*abs(sin(x))",
+                                       "x*sqrt(1 + sin(2*x))", "abs(cos(x - 1))^3"])
+def test_answers_carry_no_additive_constant(integrand):
+    # the staircase of a shifted half angle left -2, -pi/24 and the like
+    answer = parse(str(zelk.Expression(integrand).integrate("x")))
+    assert not [t for t in sympy.Add.make_args(answer) if not t.has(X)], answer
+
+
+@pytest.mark.parametrize("integrand", ["1/(1 + x^3)^(1/3)", "x^3/(1 + x^3)^(1/3)", "1/(8 - x^3)^(1/3)",
+                                       "1/(1 + x^4)^(1/4)"])
+def test_binomial_third_substitution_is_continuous_at_zero(integrand):
+    # t = x/(1 + x^3)^(1/3), finite at 0, where (1 + x^3)^(1/3)/x was not
+    mpmath = pytest.importorskip("mpmath")
+    answer = str(zelk.Expression(integrand).integrate("x"))
+    assert "Integral" not in answer, answer
+    F = sympy.lambdify(X, parse(answer), "mpmath")
+    f = sympy.lambdify(X, parse(integrand), "mpmath")
+    want = mpmath.quad(f, [-0.6, 0, 0.9])
+    assert abs(complex(F(0.9) - F(-0.6)).real - float(want)) <= 1e-9 * (1 + abs(want)), answer
 
 
 @pytest.mark.parametrize("integrand, pole", [("atan((x - 1)/(x + 1))", -1), ("atan(x/(x - a))", 1.7)])

@@ -258,6 +258,15 @@ std::optional<Atom> try_binomial(AtomArena& arena, Atom f, Symbol x) {
                                       (s % 2 == 1 || !a0 || a0->first > 0);
             if (real_at_zero) {
                 auto done = finish_substitution(arena, factors, *ts, x, back);
+                if (done && continuous_at_zero(*done, x)) return done;
+                // The reciprocal v = 1/t = x^(n/s)*M^(-1/s) is 0, not infinite,
+                // at x = 0 (1/(1 + x^3)^(1/3) by v = x/(1 + x^3)^(1/3)).
+                std::vector<Atom> flipped;
+                for (Atom g : factors) flipped.push_back(replace_symbol(arena, g, *ts, inv(arena, t)));
+                flipped.push_back(arena.mul({arena.num(-1), int_pow(arena, t, -2)}));
+                const Atom v = arena.mul({arena.pow(pat->base, rat_atom(arena, -1, s)),
+                                          arena.pow(xa, rat_atom(arena, n.num, *dens))});
+                done = finish_substitution(arena, flipped, *ts, x, v);
                 if (done && !continuous_at_zero(*done, x)) return std::nullopt;
                 return done;
             }

@@ -16,6 +16,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/inverse_trig.hpp"
 #include "calc/integral/risch.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/sum_parts.hpp"
@@ -23,6 +24,7 @@
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rat.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "calc/derivative/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
@@ -310,6 +312,16 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                 changed = true;
                 return *h;
             }
+            if (auto h = square_root_identity(a)) {
+                changed = true;
+                return *h;
+            }
+            // sin(3*atan(x)) and its kin are algebraic
+            if (!is_constant(a, x))
+                if (auto w = inverse_trig::trig_of_inverse(arena, a)) {
+                    changed = true;
+                    return *w;
+                }
             if (a.is_mul()) {
                 if (auto e = merge_exponentials(arena, a, x, exp_base)) {
                     changed = true;
@@ -361,6 +373,64 @@ Atom prepare(AtomArena& arena, Atom f, Symbol x) {
                     arena, terms::collect_terms(arena, arena.add({arena.pow(u, arena.num(2)), arena.num(1)})));
                 const Atom got = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, r.args()[0]));
                 if (want == got) return arena.fun("asinh", {u});
+            }
+            return std::nullopt;
+        }
+        // (A - A*sin(u)^2)^(k/2) as A^(k/2)*|cos(u)|^k, and so on for
+        // cos, sinh and A + A*cosh(u) = 2*A*cosh(u/2)^2 (A > 0 a number, k
+        // odd): the forms a trigonometric substitution leaves. |trig| only
+        // for k > 0, where its stage answers.
+        std::optional<Atom> square_root_identity(Atom a) {
+            Atom h;
+            std::int64_t k = 1;
+            if (a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1) {
+                h = a.args()[0];
+            } else if (a.is_pow()) {
+                const std::optional<terms::RatPair> e = terms::rat_of(a.exp());
+                if (!e || e->second != 2 || e->first < -9 || e->first > 9) return std::nullopt;
+                h = a.base();
+                k = e->first;
+            } else {
+                return std::nullopt;
+            }
+            if (!h.is_add() || h.args().size() != 2 || is_constant(h, x)) return std::nullopt;
+            for (int i = 0; i < 2; ++i) {
+                const std::optional<terms::RatPair> A = terms::rat_of(h.args()[i]);
+                if (!A || A->first <= 0) continue;
+                std::optional<terms::RatPair> B = terms::RatPair{1, 1};
+                std::optional<Atom> call;
+                for (Atom g : factors_of(h.args()[1 - i])) {
+                    if (const auto c = terms::rat_of(g); c && !call && B->first == 1 && B->second == 1) {
+                        B = c;
+                    } else if (!call && !is_constant(g, x)) {
+                        call = g;
+                    } else {
+                        return std::nullopt;
+                    }
+                }
+                if (!call || B->second != A->second || (B->first != A->first && B->first != -A->first)) return std::nullopt;
+                const bool plus = B->first == A->first;
+                const Atom a_num = rat_atom(arena, A->first, A->second);
+                const bool squared = call->is_pow() && call->exp().is_num(2) && call->base().is_fun() &&
+                                     call->base().args().size() == 1;
+                const Atom fn = squared ? call->base() : *call;
+                if (!fn.is_fun() || fn.args().size() != 1) return std::nullopt;
+                const std::string_view name = fn.name().name();
+                const Atom u = fn.args()[0];
+                Atom scale, base;
+                if (!squared && name == "cosh" && plus) {
+                    scale = arena.mul({arena.num(2), a_num});
+                    base = arena.fun("cosh", {arena.mul({rat_atom(arena, 1, 2), u})});
+                } else if (squared && name == "sinh" && plus) {
+                    scale = a_num;
+                    base = arena.fun("cosh", {u});
+                } else if (squared && (name == "sin" || name == "cos") && !plus && k > 0) {
+                    scale = a_num;
+                    base = arena.fun("abs", {arena.fun(name == "sin" ? "cos" : "sin", {u})});
+                } else {
+                    return std::nullopt;
+                }
+                return arena.mul({arena.pow(scale, rat_atom(arena, k, 2)), int_pow(arena, base, k)});
             }
             return std::nullopt;
         }
@@ -647,6 +717,8 @@ Atom divided_roots(AtomArena& arena, Atom r) {
 }  // namespace
 
 Atom tidy(AtomArena& arena, Atom r) {
+    // sinh(2*asinh(x)) from a substitution's answer, algebraic
+    r = map_nodes(arena, r, [&](Atom a) { return inverse_trig::trig_of_inverse(arena, a).value_or(a); });
     const auto calculus = rules::calculus_rules(arena);
     // the calculus set begins with the default one
     const auto defaults = std::span(calculus).first(zelk_rewrite::rules::kDefaultRuleCount);
@@ -725,10 +797,25 @@ std::optional<Atom> quotient_first(AtomArena& arena, Atom g, Symbol x, bool rule
     return arena.add({q->antiderivative, integrate_raw(arena, rest, x, IntegrateCall::top(rules))});
 }
 
+// r without the x-free terms of its sum (the -2 or -pi/24 a stage's shift
+// leaves): an antiderivative needs no constant. An unevaluated r stays.
+Atom without_constant_terms(AtomArena& arena, Atom r, Symbol x) {
+    if (!r.is_add() || contains_integral(r)) return r;
+    std::vector<Atom> kept;
+    for (Atom t : r.args())
+        if (!is_constant(t, x)) kept.push_back(t);
+    if (kept.size() == r.args().size() || kept.empty()) return r;
+    return zelk_atom::normalize::normalize(arena, kept.size() == 1 ? kept[0] : arena.add(kept));
+}
+
 }  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
-    const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
+    // Constant calls and the numbers of a sum folded first: a coefficient
+    // sqrt(2)^2/4 - 1/2 is 0, not a Gaussian's rate to divide by.
+    using zelk_atom::normalize::normalize;
+    const Atom folded = terms::fold_constant_calls(arena, normalize(arena, f));
+    const Atom g = prepare(arena, normalize(arena, fold_number_sums(arena, folded)), x);
     const TopLevelScope scope;
     reset_budgets();
     try {
@@ -774,6 +861,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
         }
         r = tidy(arena, r);
         r = zelk_atom::normalize::normalize(arena, cancel_parameter_quotients(arena, r, x));
+        r = without_constant_terms(arena, r, x);
         if (!contains_integral(r)) {
             r = continuous_reciprocal_atans(arena, r, x);
             // Stages that write atan(alpha + beta*tan(u)) without the

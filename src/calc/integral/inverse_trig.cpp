@@ -304,6 +304,7 @@ std::optional<Atom> stage_angle_substitution(AtomArena& arena, Atom f, Symbol x)
     const Atom u = call->args()[0];
     const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.mul({m1, arena.pow(u, arena.num(2))})})});
     const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (auto w = trig_of_inverse(arena, n)) return *w;
         if (!is_call1(n) || n.args()[0] != *call) return n;
         if (n.name().name() == (asin ? "sin" : "cos")) return u;
         if (n.name().name() == (asin ? "cos" : "sin")) return root;
@@ -375,6 +376,7 @@ std::optional<Atom> stage_atan_substitution(AtomArena& arena, Atom f, Symbol x) 
     if (contains_integral(r)) return std::nullopt;
     const Atom root = arena.fun("sqrt", {arena.add({arena.num(1), arena.pow(u, arena.num(2))})});
     const Atom back = map_nodes(arena, replace_symbol(arena, r, *t, *call), [&](Atom n) -> Atom {
+        if (auto w = trig_of_inverse(arena, n)) return *w;
         if (!is_call1(n) || n.args()[0] != *call) return n;
         if (n.name().name() == "tan") return u;
         if (n.name().name() == "cos") return inv(arena, root);
@@ -445,6 +447,69 @@ std::optional<Atom> reciprocal_partners(AtomArena& arena, Atom f, Symbol x) {
 }
 
 }  // namespace
+
+std::optional<Atom> trig_of_inverse(AtomArena& arena, Atom n) {
+    if (!is_call1(n)) return std::nullopt;
+    const std::string_view head = n.name().name();
+    // sin cos tan cot sec csc, then their hyperbolic kin in the same order
+    constexpr std::string_view kHeads[] = {"sin", "cos", "tan", "cot", "sec", "csc",
+                                           "sinh", "cosh", "tanh", "coth", "sech", "csch"};
+    const auto found = std::find(std::begin(kHeads), std::end(kHeads), head);
+    if (found == std::end(kHeads)) return std::nullopt;
+    const bool hyperbolic = found - std::begin(kHeads) >= 6;
+    const std::string_view kind = hyperbolic ? kHeads[found - std::begin(kHeads) - 6] : head;
+    Atom arg = n.args()[0];
+    std::int64_t k = 1;
+    if (arg.is_mul() && arg.args().size() == 2 && arg.args()[0].is_num()) {
+        k = arg.args()[0].num();
+        arg = arg.args()[1];
+    }
+    if (k == 0 || k < -9 || k > 9 || !is_call1(arg)) return std::nullopt;
+    std::string_view inner = arg.name().name();
+    if (hyperbolic) {
+        if (inner != "atanh" && inner != "asinh" && inner != "acosh") return std::nullopt;
+        inner = inner.substr(0, inner.size() - 1);  // the trigonometric name of the same shape
+    } else if (inner != "atan" && inner != "asin" && inner != "acos") {
+        return std::nullopt;
+    }
+    const Atom u = arg.args()[0], m1 = arena.num(-1), u2 = arena.pow(u, arena.num(2));
+    // cos(theta) = c/d and sin(theta) = s/d, both >= 0 where they are roots
+    // (asin, acos and atan take their principal values); a root's powers
+    // as powers of its radicand, so even ones are polynomials. Hyperbolic:
+    // cosh(asinh(u)) = sqrt(1 + u^2), sinh(acosh(u)) = sqrt(u^2 - 1),
+    // cosh(atanh(u)) = 1/sqrt(1 - u^2).
+    Atom rad;
+    if (inner == "atan") rad = arena.add({arena.num(1), hyperbolic ? arena.mul({m1, u2}) : u2});
+    else if (inner == "asin") rad = arena.add({arena.num(1), hyperbolic ? u2 : arena.mul({m1, u2})});
+    else rad = hyperbolic ? arena.add({u2, m1}) : arena.add({arena.num(1), arena.mul({m1, u2})});
+    const auto root_pow = [&](std::int64_t j) {
+        return j == 0 ? arena.num(1) : j == 1 ? arena.fun("sqrt", {rad}) : arena.pow(rad, rat_atom(arena, j, 2));
+    };
+    // the root's place: 0 in c, 1 in s, 2 in d
+    const int at = inner == "asin" ? 0 : inner == "acos" ? 1 : 2;
+    const auto c_pow = [&](std::int64_t j) { return at == 0 ? root_pow(j) : at == 1 ? int_pow(arena, u, j) : arena.num(1); };
+    const auto s_pow = [&](std::int64_t j) { return at == 1 ? root_pow(j) : int_pow(arena, u, j); };
+    // (c + i*s)^k = d^k*(cos(k*theta) + i*sin(k*theta)); (c + s)^k for cosh and sinh
+    const std::int64_t m = k < 0 ? -k : k;
+    std::vector<Atom> re, im;
+    std::int64_t binom = 1;  // C(m, j)
+    for (std::int64_t j = 0; j <= m; ++j) {
+        if (j > 0) binom = binom * (m - j + 1) / j;
+        const std::int64_t sign = hyperbolic || (j / 2) % 2 == 0 ? 1 : -1;  // i^j = sign or sign*i
+        (j % 2 == 0 ? re : im).push_back(arena.mul({arena.num(sign * binom), c_pow(m - j), s_pow(j)}));
+    }
+    const Atom cos_k = arena.add(re);
+    const Atom sin_k = k < 0 ? arena.mul({m1, arena.add(im)}) : arena.add(im);
+    const Atom dk = at == 2 ? root_pow(m) : arena.num(1);
+    Atom r;
+    if (kind == "sin") r = arena.mul({sin_k, inv(arena, dk)});
+    else if (kind == "cos") r = arena.mul({cos_k, inv(arena, dk)});
+    else if (kind == "tan") r = arena.mul({sin_k, inv(arena, cos_k)});
+    else if (kind == "cot") r = arena.mul({cos_k, inv(arena, sin_k)});
+    else if (kind == "sec") r = arena.mul({dk, inv(arena, cos_k)});
+    else r = arena.mul({dk, inv(arena, sin_k)});
+    return zelk_atom::normalize::normalize(arena, r);
+}
 
 std::optional<Atom> integrate_inverse_trig(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kInputNodes) return std::nullopt;

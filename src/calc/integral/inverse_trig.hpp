@@ -41,6 +41,12 @@ inline constexpr unsigned kVisitBudget = 800;
 
 std::optional<Atom> integrate_inverse_trig(AtomArena& arena, Atom f, Symbol x);
 
+// sin, cos, tan, cot, sec or csc of k*g(u), g one of atan, asin, acos, or
+// their hyperbolic kin of k*asinh(u), k*acosh(u), k*atanh(u), k an integer
+// with 0 < |k| <= 9, written algebraically in u (sin(3*atan(x)) is
+// (3*x - x^3)/(1 + x^2)^(3/2)); equal to it wherever it is real.
+std::optional<Atom> trig_of_inverse(AtomArena& arena, Atom n);
+
 // f with every cancelling composition F(G(v)) replaced by v, bottom-up;
 // nothing when nothing changed or `budget` (node visits) was 0 on entry.
 std::optional<Atom> cancel_compositions(AtomArena& arena, Atom f, Symbol x, unsigned& budget);

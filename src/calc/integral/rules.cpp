@@ -177,7 +177,7 @@ bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b
 
 // acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
 // back on both sides (entries 99, 100, 103, 104).
-const std::array<RuleSpec, 199> kSpecs = {
+const std::array<RuleSpec, 203> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
     Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
@@ -415,6 +415,11 @@ const std::array<RuleSpec, 199> kSpecs = {
     Template{"sign(x)", "abs(x)", c_free},  // 196
     Template{"sign(a_*x+b_)", "abs(a_*x+b_)*a_^-1", c_a0},  // 197
     Template{"x^n_*sign(x)", "x^(n_+1)*sign(x)*(n_+1)^-1", c_n_pos},  // 198
+    // without a shift (cosh(2*x) read through exp otherwise)
+    Template{"sinh(a_*x)", "cosh(a_*x)*a_^-1", c_a0},  // 199
+    Template{"cosh(a_*x)", "sinh(a_*x)*a_^-1", c_a0},  // 200
+    Template{"sinh(a_*x)^n_", "sinh(a_*x)^(n_ - 1)*cosh(a_*x)*(n_*a_)^-1 + (-1)*(n_ - 1)*(n_)^-1*Integral(sinh(a_*x)^(n_ - 2), x)", c_a0_n2},  // 201
+    Template{"cosh(a_*x)^n_", "cosh(a_*x)^(n_ - 1)*sinh(a_*x)*(n_*a_)^-1 + (n_ - 1)*(n_)^-1*Integral(cosh(a_*x)^(n_ - 2), x)", c_a0_n2},  // 202
 };
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.

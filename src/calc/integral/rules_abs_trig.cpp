@@ -6,7 +6,9 @@
 #include "atom/normalize.hpp"
 #include "calc/base/complex_eval.hpp"
 #include "calc/base/expand.hpp"
+#include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/integral/halfpower.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
@@ -116,6 +118,16 @@ bool continuous_at_zeros(Atom F, Symbol x, double a, double b, bool cosine_zeros
     return true;
 }
 
+// The value of c when it is built of numbers and pi alone.
+std::optional<double> pi_number(Atom c) {
+    namespace ce = zelk_calc::complex_eval;
+    const Symbol pi = Symbol::intern("pi");
+    if (zelk_atom::traverse::any_node(c, [&](Atom n) { return n.is_var() && n.name() != pi; })) return std::nullopt;
+    const std::optional<ce::Complex> v = ce::evaluate(c, ce::Env{{pi, ce::Complex(M_PI, 0.0)}}, ce::principal_functions());
+    if (!v || !std::isfinite(v->real()) || v->imag() != 0.0) return std::nullopt;
+    return v->real();
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t n, const std::vector<Atom>& rest,
@@ -127,7 +139,10 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
     const std::optional<LinearForm> lf = linear_form(arena, trig.args()[0], x);
     if (!lf) return std::nullopt;
     const Atom slope = normalize(arena, lf->a), shift = normalize(arena, lf->c);
-    const std::optional<Rational> a = terms::rational_of(slope), b = terms::rational_of(shift);
+    const std::optional<Rational> a = terms::rational_of(slope);
+    // the shift a number or a number plus a rational multiple of pi
+    // (1 + sin(2*x) = 2*sin(x + pi/4)^2)
+    const std::optional<double> b = pi_number(shift);
     if (!a || !b || a->sign() == 0) return std::nullopt;
     // x-free factors stay outside: R's polynomial is read over Q
     std::vector<Atom> whole, outside;
@@ -152,8 +167,8 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
             if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return g;
             return arena.fun("exp", {expanded(g.args()[0])});
         }));
-    // R a polynomial over Q, or a constant times exp(c*t + d)
-    const std::optional<QPoly> poly = rational::polynomial_in(r_t, arena.var(x));
+    // R a polynomial (its coefficients numbers and pi), or a constant times exp(c*t + d)
+    const std::optional<std::vector<Atom>> poly = halfpower::poly_in_base(arena, expanded(r_t), arena.var(x), x, kMaxDegree);
     std::optional<Atom> exp_arg;
     if (!poly) {
         for (Atom g : factors_of(r_t)) {
@@ -163,8 +178,6 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
         }
         const std::optional<LinearForm> e = exp_arg ? linear_form(arena, *exp_arg, x) : std::nullopt;
         if (!e || !terms::rational_of(normalize(arena, e->a))) return std::nullopt;
-    } else if (poly->degree() > kMaxDegree) {
-        return std::nullopt;
     }
     const Atom t_trig = arena.fun(std::string(head), {arena.var(x)});
     const Atom g = normalize(arena, arena.mul({r_t, int_pow(arena, t_trig, n), inv(arena, slope)}));
@@ -183,21 +196,22 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
                                        rat_atom(arena, -1, 2)});
     Atom sum = arena.num(0);
     if (poly) {
-        const std::optional<QPoly> pq = rational::polynomial_in(*p, arena.var(x));
+        const std::optional<std::vector<Atom>> pq =
+            halfpower::poly_in_base(arena, expanded(*p), arena.var(x), x, 2 * kMaxDegree);
         if (!pq) return std::nullopt;
-        const std::size_t top = pq->degree() < 0 ? 0 : static_cast<std::size_t>(pq->degree());
+        const std::size_t top = pq->empty() ? 0 : pq->size() - 1;
         const auto sums = power_sums(top);
         const Rational f0 = cosine ? Rational(-1, 2) : Rational(0);
-        std::vector<Atom> terms;
-        // P(j*pi + f0*pi) = sum_i p_i pi^i sum_l C(i, l) f0^(i - l) j^l
-        for (std::size_t i = 0; i <= top && pq->degree() >= 0; ++i) {
-            const Rational& pi_c = pq->coeffs[i];
-            if (pi_c.sign() == 0) continue;
+        // P(j*pi + f0*pi) = sum_i p_i pi^i sum_l C(i, l) f0^(i - l) j^l, by powers of k
+        std::vector<std::vector<Atom>> by_power(top + 2);
+        for (std::size_t i = 0; i < pq->size(); ++i) {
+            const Atom pi_c = (*pq)[i];
+            if (pi_c.is_num(0)) continue;
             std::vector<Rational> q(i + 2, Rational(0));
             Integer c(1);
             for (std::size_t l = 0; l <= i; ++l) {
                 if (l > 0) c = c * Integer(static_cast<std::int64_t>(i + 1 - l)) / Integer(static_cast<std::int64_t>(l));
-                Rational w = pi_c * Rational(c);
+                Rational w(c);
                 for (std::size_t e = 0; e < i - l; ++e) w = w * f0;
                 if (w.sign() == 0) continue;
                 for (std::size_t m = 0; m < sums[l].size(); ++m) q[m] = q[m] + w * sums[l][m];
@@ -206,9 +220,14 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
                 if (q[m].sign() == 0) continue;
                 const std::optional<Atom> qm = rational::number(arena, q[m]);
                 if (!qm) return std::nullopt;
-                terms.push_back(arena.mul({*qm, int_pow(arena, pi, static_cast<std::int64_t>(i)),
-                                           int_pow(arena, k, static_cast<std::int64_t>(m))}));
+                by_power[m].push_back(arena.mul({*qm, pi_c, int_pow(arena, pi, static_cast<std::int64_t>(i))}));
             }
+        }
+        std::vector<Atom> terms;
+        for (std::size_t m = 0; m < by_power.size(); ++m) {
+            if (by_power[m].empty()) continue;
+            const Atom coeff = normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(by_power[m]))));
+            if (!coeff.is_num(0)) terms.push_back(arena.mul({coeff, int_pow(arena, k, static_cast<std::int64_t>(m))}));
         }
         if (!terms.empty()) sum = arena.add(terms);
     } else {
@@ -225,7 +244,7 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
     const Atom sign = arena.mul({arena.fun("abs", {t_trig}), inv(arena, t_trig)});
     const Atom f_t = arena.add({arena.mul({sign, h}), arena.mul({arena.num(-2), sum})});
     const Atom answer = normalize(arena, replace_symbol(arena, f_t, x, trig.args()[0]));
-    if (!continuous_at_zeros(answer, x, a->to_double(), b->to_double(), cosine)) return std::nullopt;
+    if (!continuous_at_zeros(answer, x, a->to_double(), *b, cosine)) return std::nullopt;
     return scale.is_num(1) ? answer : normalize(arena, arena.mul({scale, answer}));
 }
 
@@ -253,19 +272,24 @@ std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x
         }
         std::optional<Rational> coeff = Rational(1);
         for (Atom u : factors_of(t)) {
-            if (u.is_fun() && u.name().name() == "cos" && u.args().size() == 1 && !call) call = u;
+            if (u.is_fun() && (u.name().name() == "cos" || u.name().name() == "sin") && u.args().size() == 1 && !call)
+                call = u;
             else if (const auto c = terms::rational_of(u)) coeff = *coeff * *c;
             else return std::nullopt;
         }
         B = coeff;
     }
     if (!A || !B || !call || A->sign() <= 0 || !(*B == *A || *B == -*A)) return std::nullopt;
-    // 1 + cos(u) = 2*cos(u/2)^2, 1 - cos(u) = 2*sin(u/2)^2
+    // 1 + cos(u) = 2*cos(u/2)^2, 1 - cos(u) = 2*sin(u/2)^2;
+    // 1 + sin(u) = 2*sin(u/2 + pi/4)^2, 1 - sin(u) = 2*cos(u/2 + pi/4)^2
     // (3*x - 1)/2 as 3/2*x - 1/2, linear to the reader
-    const Atom halved = normalize(arena, arena.mul({rat_atom(arena, 1, 2), call->args()[0]}));
+    const bool sine = call->name().name() == "sin";
+    Atom halved = arena.mul({rat_atom(arena, 1, 2), call->args()[0]});
+    if (sine) halved = arena.add({halved, arena.mul({rat_atom(arena, 1, 4), arena.var("pi")})});
+    halved = normalize(arena, halved);
     const std::optional<Atom> open = expand::expand_bounded(arena, halved);
     const Atom half = normalize(arena, terms::collect_terms(arena, open ? *open : halved));
-    const Atom trig = arena.fun(*B == *A ? "cos" : "sin", {half});
+    const Atom trig = arena.fun((*B == *A) != sine ? "cos" : "sin", {half});
     const std::optional<Atom> twice_a = rational::number(arena, Rational(2) * *A);
     if (!twice_a) return std::nullopt;
     rest.push_back(arena.pow(*twice_a, rat_atom(arena, root->second, 2)));

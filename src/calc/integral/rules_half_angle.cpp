@@ -37,7 +37,7 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
     }
     if (!call) return std::nullopt;
     const std::string_view name = call->name().name();
-    if (name != "cos" && name != "sin") return std::nullopt;
+    if (name != "cos" && name != "sin" && name != "cosh") return std::nullopt;
     const Atom u = call->args()[0];
     const std::optional<LinearForm> lin = linear_form(arena, u, x);
     if (!lin) return std::nullopt;
@@ -48,6 +48,15 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
     const Atom diff = terms::collect_terms(
         arena, arena.add({arena.mul({A, A}), arena.mul({arena.num(-1), B, B})}));
     if (!diff.is_num(0)) return std::nullopt;
+    if (name == "cosh") {
+        // A + A*cosh(u) = 2*A*cosh(u/2)^2, A - A*cosh(u) = -2*A*sinh(u/2)^2:
+        // 2*tanh(u/2)*sqrt(h) and 2*tanh(u/4)*sqrt(h) (which is 2*sqrt(-2*A)*
+        // sign(u)*(cosh(u/2) - 1)) are continuous, and their derivatives in u
+        // are sqrt(h) whatever the sign of A.
+        const bool same = terms::collect_terms(arena, arena.add({A, arena.mul({arena.num(-1), B})})).is_num(0);
+        const Atom part = arena.mul({rat_atom(arena, 1, same ? 2 : 4), u});
+        return arena.mul({arena.num(2), arena.fun("tanh", {part}), arena.fun("sqrt", {h}), inv(arena, slope)});
+    }
     // d/du [2*B*sin(u)/sqrt(A + B*cos(u))] = sqrt(A + B*cos(u)) exactly when A^2 = B^2.
     const Atom other = arena.fun(name == "cos" ? "sin" : "cos", {u});
     const Atom sign = arena.num(name == "cos" ? 2 : -2);
@@ -61,12 +70,14 @@ std::optional<Atom> sqrt_half_angle(AtomArena& arena, const Bindings& b, Symbol 
     const bool same = terms::collect_terms(arena, arena.add({A, arena.mul({arena.num(-1), B})})).is_num(0);
     const Atom half = arena.mul({rat_atom(arena, 1, 2), u});
     const Atom w = name == "cos" ? half : arena.add({half, arena.mul({rat_atom(arena, -1, 4), arena.var("pi")})});
+    // the steps' linear part without w's constant: an antiderivative needs none
+    const Atom w_x = arena.mul({rat_atom(arena, 1, 2), slope, arena.var(x)});
     // |cos(v)| for cos with B = A and sin with B = -A... see the identities above
     const bool cos_root = same;
     const Atom turn = cos_root ? arena.mul({arena.num(-1), arena.fun("atan", {arena.fun("tan", {w})})})
                                : arena.fun("atan", {arena.fun("cot", {w})});
     const Atom k = arena.fun("sqrt", {arena.mul({arena.num(2), A})});
-    const Atom steps = arena.mul({arena.num(4), k, arena.add({w, turn}),
+    const Atom steps = arena.mul({arena.num(4), k, arena.add({w_x, turn}),
                                   arena.pow(arena.mul({arena.var("pi"), slope}), arena.num(-1))});
     return arena.add({F, steps});
 }

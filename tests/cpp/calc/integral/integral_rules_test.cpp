@@ -122,7 +122,7 @@ TEST(IntegralRules, QuadraticCoeffs) {
 
 TEST(IntegralRules, SpecsAndBaking) {
     const auto specs = ru::rule_specs();
-    ASSERT_EQ(specs.size(), 199u);
+    ASSERT_EQ(specs.size(), 203u);
     std::size_t builders = 0;
     for (const auto& sp : specs) {
         builders += std::holds_alternative<ru::Builder>(sp) ? 1 : 0;
@@ -160,11 +160,11 @@ TEST(IntegralRules, TableForOtherVariablesAndRefusedNames) {
         ASSERT_EQ(t->builders().size(), 15u);
         std::size_t total = 0;
         for (HeadKey k : {HeadKey::pow(), HeadKey::mul()}) total += t->template_patterns(k).size();
-        EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 60u);
+        EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 62u);
         EXPECT_EQ(t->template_patterns(HeadKey::mul()).size(), 77u);
         EXPECT_TRUE(t->template_patterns(HeadKey::add()).empty());
         EXPECT_TRUE(t->template_patterns(HeadKey::any()).empty());
-        EXPECT_EQ(total + 38u, 175u);
+        EXPECT_EQ(total + 38u, 177u);
         for (const auto& b : t->builders())
             EXPECT_TRUE(b.head == HeadKey::mul() || b.head == HeadKey::pow() || b.head == HeadKey::fun(Symbol::intern("sqrt")));
         // Order within a head is table order: x^n_ (entry 0) comes first.
