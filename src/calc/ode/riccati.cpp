@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
 #include "calc/base/complex_eval.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/classify.hpp"
@@ -262,6 +263,33 @@ std::optional<ODESolution> scaled_to_separable(const MethodInput& in, Atom p, At
     return ODESolution::implicit_solution(zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, u.atoms[0], func, back)));
 }
 
+// The linear factors x - a, a rational and not 0, of the denominators in
+// `e` and of the leading coefficient `a1`: where y has a pole, the
+// equation's coefficients have one (y' = 1/(x + 1)^2 - y^2 has
+// y = c/(x + 1), c^2 - c - 1 = 0).
+std::vector<Atom> shifted_poles(AtomArena& arena, Atom e, Atom a1, std::string_view x) {
+    std::vector<Atom> out;
+    auto linear = [&](Atom base) {
+        if (!base.is_add() || !contains_x(base, x)) return;
+        const auto cs = util::polynomial_coefficients(arena, base, x, 1);
+        if (!cs || cs->size() != 2) return;
+        const auto c0 = terms::rational_of((*cs)[0]), c1 = terms::rational_of((*cs)[1]);
+        if (!c0 || !c1 || c1->is_zero() || c0->is_zero()) return;
+        const auto a = util::rational_atom(arena, *c0 / *c1);
+        if (!a) return;
+        const Atom factor = util::collect_terms(arena, arena.add({arena.var(x), *a}));
+        if (std::none_of(out.begin(), out.end(), [&](Atom o) { return o.same(factor); }) && out.size() < 4)
+            out.push_back(factor);
+    };
+    zelk_atom::traverse::any_node(e, [&](Atom t) {
+        if (t.is_pow() && t.exp().is_num() && t.exp().num() < 0) linear(t.base());
+        return false;
+    });
+    for (Atom f : a1.is_mul() ? a1.children() : std::span<const Atom>(&a1, 1))
+        linear(f.is_pow() && f.exp().is_num() ? f.base() : f);
+    return out;
+}
+
 }  // namespace
 
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
@@ -282,6 +310,11 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
         if (!may_fit(points, 0, s)) continue;
         y1 = particular(in, arena.num(1), arena.mul({arena.num(s), x}));
     }
+    if (!y1)
+        for (Atom pole : shifted_poles(arena, in.equation, r.a1, in.dep.var())) {
+            zelk_core::interrupt::poll_now();
+            if ((y1 = particular(in, arena.pow(pole, arena.num(-1)), arena.num(0)))) break;
+        }
     // the textbook's transcendental ones, -exp(x) and tan(x), where the
     // coefficients hold such functions (y' = 1 + y^2 separates instead)
     const bool exps = contains_fun_named(in.equation, "exp");
