@@ -178,6 +178,7 @@ E = zelk.Expression
         ("(x + 1)^2*Derivative(y(x), x) + (x + 1)^2*y(x)^2 - 2", "(((-1*x*(3^-1)) + (-1*(3^-1)) + (C1*((1 + x)^4)))^-1)"),
         # log(x^y) is y*log(x) wherever x^y is real
         ("Derivative(y(x), x) - log(x^y(x))", "y = C1*(exp((-1*x) + (x*(log(x)))))"),
+        ("Derivative(y(x), x) - x*log(exp(y(x)))", "y = C1*(exp((2^-1)*(x^2)))"),
         # Riccati with y1 = c/(x + 1), c^2 - c - 1 = 0, at the coefficients' pole
         ("Derivative(y(x), x) - 1/(x + 1)^2 + y(x)^2", "y = ((sqrt(5))*(2^-1)*((1 + x)^-1))"),
         # exp(sqrt(2)*log(x)) printed as the power

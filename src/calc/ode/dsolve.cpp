@@ -602,13 +602,17 @@ ODESolution implicit_constant_named(ODESolution s, Atom equation) {
 
 // log(u^w) as w*log(u) where w holds y(x): u^w is real for such a varying
 // exponent only where u > 0, and there the two agree (y' = log(x^y) is
-// y' = y*log(x), y = C1*exp(x*log(x) - x)).
+// y' = y*log(x), y = C1*exp(x*log(x) - x)); log(exp(w)) as w.
 Atom logs_of_varying_powers(AtomArena& arena, Atom e, Atom func) {
     const auto holds_func = [&](Atom a) { return zelk_atom::traverse::any_node(a, [&](Atom t) { return t.same(func); }); };
     return zelk_atom::traverse::fold<Atom>(e, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
         Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
         if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
         const Atom u = t.args()[0];
+        // log(exp(w)) is w for real w (y' = log(exp(y)) is y' = y)
+        if (u.is_fun() && u.name().name() == "exp" && u.args().size() == 1 && holds_func(u.args()[0]) &&
+            !zelk_calc::terms::contains_x(u.args()[0], "i"))
+            return u.args()[0];
         if (!u.is_pow() || !holds_func(u.exp()) || holds_func(u.base())) return t;
         return arena.mul({u.exp(), arena.fun("log", {u.base()})});
     });
