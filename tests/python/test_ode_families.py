@@ -163,6 +163,8 @@ E = zelk.Expression
         # curvature equation's slope integrated back (its answer is the lower
         # semicircle alone: y'' > 0)
         ("Derivative(y(x), x) - (1 + y(x)^2)^(3/2)", "y = (C1 + x)*((sqrt(1 + (-1*((C1 + x)^2))))^-1)"),
+        # ... not through log(x), real for x > 0 alone: implicit
+        ("Derivative(y(x), x) - (1 + y(x)^2)^(3/2)/x", " = C"),
         ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (-1*(sqrt(1 + (-1*((C1 + x)^2)))))"),
         ("Derivative(y(x), x, x) + (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (sqrt(1 + "),
         # y'' = f(y): y'^2 = 2*int(f) + C1, then the quadrature in y

@@ -152,7 +152,8 @@ bool under_branch(Atom r, const std::vector<Symbol>& constants) {
 // confirm it.
 // `real_only`, when not empty, limits the verdict to the points where each
 // of its atoms (an explicit answer and its derivatives) is real: there the
-// equation and the answer both are; x is then drawn from both signs.
+// equation and the answer both are; x is then drawn from both signs, and
+// each sign must give such a point.
 std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
                           Judge judge = {}, std::span<const Atom> real_only = {}) {
@@ -205,17 +206,23 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
         return vanishes_at(r, env, judge);
     };
     int usable = 0;
+    bool sides[2] = {false, false};
     for (int p = 0; p < kPoints; ++p) {
-        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
+        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable && (real_only.empty() || (sides[0] && sides[1])))
+            break;
         for (const bool mirrored : {false, true}) {
             if (mirrored && real_only.empty()) break;
             const auto zero = at(p, nullptr, mirrored);
             if (!zero) continue;
             if (!*zero) return false;
             ++usable;
+            sides[mirrored] = true;
         }
     }
     if (usable < kMinUsable) return std::nullopt;
+    // real on one side of x = 0 only (log(x) where the equation holds 1/x):
+    // the answer leaves out the other side, where the equation has solutions
+    if (!real_only.empty() && !(sides[0] && sides[1])) return std::nullopt;
     // These can only refute: the first point each variant can judge. Off a
     // branch cut one variant still runs, the constants moved off every
     // parameter's value: the positive ones are the parameters' own
