@@ -174,6 +174,7 @@ E = zelk.Expression
         # asinh inside the log of the integral of 1/sqrt(1 + y^2): y = sinh(...),
         # with log|x| so that both sides of x = 0 are right; the catenary
         ("x*Derivative(y(x), x) - sqrt(1 + y(x)^2)", "y = sinh(C1 + (log((x^2)^(2^-1))))"),
+        ("Derivative(y(x), x) - sqrt(4 + y(x)^2)", "y = 2*(sinh(C1 + x))"),
         ("Derivative(y(x), x, x) - sqrt(1 + Derivative(y(x), x)^2)", "y = C2 + (cosh(C1 + x))"),
         # Riccati y1 = 2/(x + 1) at the zero of the expanded leading coefficient;
         # the rest of v over one denominator
