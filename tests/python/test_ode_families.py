@@ -183,9 +183,9 @@ E = zelk.Expression
         ("Derivative(y(x), x) - log(x^y(x))", "y = C1*(exp((-1*x) + (x*(log(x)))))"),
         ("Derivative(y(x), x) - x*log(exp(y(x)))", "y = C1*(exp((2^-1)*(x^2)))"),
         # Riccati with y1 = c/(x + 1), c^2 - c - 1 = 0, at the coefficients' pole
-        ("Derivative(y(x), x) - 1/(x + 1)^2 + y(x)^2", "y = ((sqrt(5))*(2^-1)*((1 + x)^-1))"),
+        ("Derivative(y(x), x) - 1/(x + 1)^2 + y(x)^2", "y = ((2^-1)*(5^(2^-1))*((1 + x)^-1))"),
         # exp(sqrt(2)*log(x)) printed as the power
-        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - 2*y(x)", "y = (C1*(x^(sqrt(2)))) + (C2*(x^(-1*(sqrt(2)))))"),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - 2*y(x)", "y = (C1*(x^(2^(2^-1)))) + (C2*(x^(-1*(2^(2^-1)))))"),
         # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
         ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
         ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),

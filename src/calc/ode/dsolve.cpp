@@ -208,19 +208,10 @@ Atom close_integrals(AtomArena& arena, Atom a) {
 }
 
 // `a` with exp(c*log(u)) written u^c for c free of `var` (the principal
-// power is that exponential: exp(sqrt(5)*log(x)) is x^sqrt(5)) and the
-// square root of a positive integer n written sqrt(n), as the functions
-// write it, not n^(1/2) beside it.
+// power is that exponential: exp(sqrt(5)*log(x)) is x^sqrt(5)).
 Atom powers_for_exp_logs(AtomArena& arena, Atom a, std::string_view var) {
-    const Atom half = arena.pow(arena.num(2), arena.num(-1));
     return zelk_atom::normalize::normalize(arena, zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
         Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
-        if (t.is_pow() && t.base().is_num() && t.base().num() > 1) {
-            if (t.exp().same(half)) return arena.fun("sqrt", {t.base()});
-            if (t.exp().is_mul() && t.exp().children().size() == 2 && t.exp().children()[0].is_num(-1) &&
-                t.exp().children()[1].same(half))
-                return arena.pow(arena.fun("sqrt", {t.base()}), arena.num(-1));
-        }
         if (!t.is_fun() || t.name().name() != "exp" || t.args().size() != 1 || !t.args()[0].is_mul()) return t;
         const Atom m = t.args()[0];
         std::optional<Atom> log_arg;
