@@ -167,10 +167,6 @@ E = zelk.Expression
         ("Derivative(y(x), x) - (1 + y(x)^2)^(3/2)/x", " = C"),
         ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (-1*(sqrt(1 + (-1*((C1 + x)^2)))))"),
         ("Derivative(y(x), x, x) + (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (sqrt(1 + "),
-        # y'' = f(y): y'^2 = 2*int(f) + C1, then the quadrature in y
-        ("Derivative(y(x), x, x) + y(x)^-3", "(-1*x) + ((sqrt(C1 + ((y(x))^-2)))*(y(x))*(C1^-1)) = C2"),
-        ("y(x)^3*Derivative(y(x), x, x) - 2", " = C2"),
-        ("Derivative(y(x), x, x) - 1/sqrt(y(x))", " = C2"),
         # asinh inside the log of the integral of 1/sqrt(1 + y^2): y = sinh(...),
         # with log|x| so that both sides of x = 0 are right; the catenary
         ("x*Derivative(y(x), x) - sqrt(1 + y(x)^2)", "y = sinh(C1 + (log((x^2)^(2^-1))))"),
@@ -251,6 +247,16 @@ def test_written_forms_of_a_method_solved(equation):
 def test_family_declined_without_particular_solution(equation):
     text = zelk.dsolve(E(equation), "y", "x", "Bernoulli")
     assert text == "unsolved", text
+
+
+# y'' = f(y) gives y'^2 = 2*int(f) + C1: a quadrature of one root
+# y' = +sqrt(...) would answer half of every solution curve
+@pytest.mark.parametrize(
+    "equation",
+    ["Derivative(y(x), x, x) + y(x)^-3", "y(x)^3*Derivative(y(x), x, x) - 2"],
+)
+def test_autonomous_with_both_slope_roots_declined(equation):
+    assert zelk.dsolve(E(equation), "y", "x") == "unsolved"
 
 
 @pytest.mark.parametrize(

@@ -6,7 +6,6 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/solution_check.hpp"
@@ -86,27 +85,6 @@ Atom without_factor_p(AtomArena& arena, Atom reduced, Atom p) {
     return util::collect_bounded(arena, arena.mul({reduced, arena.pow(p, arena.num(-1))}));
 }
 
-// y'' = f(y), y' absent: times y' it integrates to y'^2 = 2*int(f) + C1,
-// so y' = sqrt(2*int(f) + C1) (in v), whose quadrature in y gives the
-// implicit answer (y'' + y^-3: sqrt(1 + C1*y^2)/C1 - x = C2). Nothing when
-// y' occurs or the integral does not close.
-std::optional<Atom> conserved_rate(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
-    constexpr const char* kSlope = "\x01q";
-    constexpr const char* kBend = "\x01z";
-    const Atom v = arena.var(kV);
-    const Atom read = zelk_atom::normalize::normalize(arena, util::replace_dependent(arena, e, dep, [&](unsigned k) {
-        return k == 0 ? v : arena.var(k == 1 ? kSlope : kBend);
-    }));
-    if (contains_x(read, kSlope)) return std::nullopt;
-    const auto cs = util::polynomial_coefficients(arena, util::collect_bounded(arena, read), kBend, 1);
-    if (!cs || cs->size() != 2 || (*cs)[1].is_num(0)) return std::nullopt;
-    const Atom f = util::collect_bounded(arena, arena.mul({arena.num(-1), (*cs)[0], recip(arena, (*cs)[1])}));
-    if (f.is_num(0)) return std::nullopt;
-    const Atom w = zelk_calc::integral::integrate_with_options(arena, arena.mul({arena.num(2), f}), kV, true);
-    if (first_order::contains_fun_named(w, "Integral")) return std::nullopt;
-    return arena.fun("sqrt", {util::collect_bounded(arena, arena.add({w, arena.var("C1")}))});
-}
-
 }  // namespace
 
 bool missing_independent(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
@@ -129,16 +107,14 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         }));
     const ODESolution slope = dsolve(arena, ODEInput{without_factor_p(arena, reduced, p), p, kV}, kNoHint,
                                      in.calculus_rules);
-    Atom slope_atom = slope.atoms.empty() ? v : slope.atoms[0];
-    // an implicit p (y'' = f(y) gives p^2/2 - int(f) = C): its positive root
-    if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope_atom, "Integral")) {
-        const auto conserved = conserved_rate(arena, in.equation, in.dep);
-        if (!conserved) return std::nullopt;
-        slope_atom = *conserved;
-    } else if (auto w = quadratic_rate(arena, slope_atom, in.dep.var());
-               w && solution_check::real_with_negative_constants(*w, in.dep.var())) {
+    // an implicit p (y'' = f(y) gives p^2/2 - int(f) = C) would need both
+    // roots p = +-sqrt(...): one of them answers half the solution curves
+    if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
+        return std::nullopt;
+    const Atom slope_atom = slope.atoms[0];
+    if (auto w = quadratic_rate(arena, slope_atom, in.dep.var());
+        w && solution_check::real_with_negative_constants(*w, in.dep.var()))
         return ODESolution::explicit_solution(*w);
-    }
     zelk_core::interrupt::poll_now();
     // y' = p(y), its constant renamed so that the second one can be C1
     const Atom rate = renamed(arena, renamed(arena, slope_atom, "C1", arena.var(kFirst)), kV, in.dep.func());
