@@ -159,6 +159,29 @@ E = zelk.Expression
         ("x^2*(x + 1)*Derivative(y(x), x, x) - 2*y(x)", "(C1*(x^-1))"),
         # y/sqrt(1 - y^2) = x + C1 inverted: it keeps the sign of y
         ("Derivative(y(x), x) - (1 - y(x)^2)^(3/2)", "y = (C1 + x)*((sqrt(1 + ((C1 + x)^2)))^-1)"),
+        # ... and y/sqrt(1 + y^2): real where |x + C1| < 1, judged there; the
+        # curvature equation's slope integrated back (its answer is the lower
+        # semicircle alone: y'' > 0)
+        ("Derivative(y(x), x) - (1 + y(x)^2)^(3/2)", "y = (C1 + x)*((sqrt(1 + (-1*((C1 + x)^2))))^-1)"),
+        # ... not through log(x), real for x > 0 alone: implicit
+        ("Derivative(y(x), x) - (1 + y(x)^2)^(3/2)/x", " = C"),
+        ("Derivative(y(x), x, x) - (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (-1*(sqrt(1 + (-1*((C1 + x)^2)))))"),
+        ("Derivative(y(x), x, x) + (1 + Derivative(y(x), x)^2)^(3/2)", "y = C2 + (sqrt(1 + "),
+        # asinh inside the log of the integral of 1/sqrt(1 + y^2): y = sinh(...),
+        # with log|x| so that both sides of x = 0 are right; the catenary
+        ("x*Derivative(y(x), x) - sqrt(1 + y(x)^2)", "y = sinh(C1 + (log((x^2)^(2^-1))))"),
+        ("Derivative(y(x), x) - sqrt(4 + y(x)^2)", "y = 2*(sinh(C1 + x))"),
+        ("Derivative(y(x), x, x) - sqrt(1 + Derivative(y(x), x)^2)", "y = C2 + (cosh(C1 + x))"),
+        # Riccati y1 = 2/(x + 1) at the zero of the expanded leading coefficient;
+        # the rest of v over one denominator
+        ("(x + 1)^2*Derivative(y(x), x) + (x + 1)^2*y(x)^2 - 2", "(((-1*x*(3^-1)) + (-1*(3^-1)) + (C1*((1 + x)^4)))^-1)"),
+        # log(x^y) is y*log(x) wherever x^y is real
+        ("Derivative(y(x), x) - log(x^y(x))", "y = C1*(exp((-1*x) + (x*(log(x)))))"),
+        ("Derivative(y(x), x) - x*log(exp(y(x)))", "y = C1*(exp((2^-1)*(x^2)))"),
+        # Riccati with y1 = c/(x + 1), c^2 - c - 1 = 0, at the coefficients' pole
+        ("Derivative(y(x), x) - 1/(x + 1)^2 + y(x)^2", "y = ((2^-1)*(5^(2^-1))*((1 + x)^-1))"),
+        # exp(sqrt(2)*log(x)) printed as the power
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - 2*y(x)", "y = (C1*(x^(2^(2^-1)))) + (C2*(x^(-1*(2^(2^-1)))))"),
         # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
         ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
         ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),
@@ -224,6 +247,16 @@ def test_written_forms_of_a_method_solved(equation):
 def test_family_declined_without_particular_solution(equation):
     text = zelk.dsolve(E(equation), "y", "x", "Bernoulli")
     assert text == "unsolved", text
+
+
+# y'' = f(y) gives y'^2 = 2*int(f) + C1: a quadrature of one root
+# y' = +sqrt(...) would answer half of every solution curve
+@pytest.mark.parametrize(
+    "equation",
+    ["Derivative(y(x), x, x) + y(x)^-3", "y(x)^3*Derivative(y(x), x, x) - 2"],
+)
+def test_autonomous_with_both_slope_roots_declined(equation):
+    assert zelk.dsolve(E(equation), "y", "x") == "unsolved"
 
 
 @pytest.mark.parametrize(

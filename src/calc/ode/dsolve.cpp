@@ -207,6 +207,26 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
+// `a` with exp(c*log(u)) written u^c for c free of `var` (the principal
+// power is that exponential: exp(sqrt(5)*log(x)) is x^sqrt(5)).
+Atom powers_for_exp_logs(AtomArena& arena, Atom a, std::string_view var) {
+    return zelk_atom::normalize::normalize(arena, zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "exp" || t.args().size() != 1 || !t.args()[0].is_mul()) return t;
+        const Atom m = t.args()[0];
+        std::optional<Atom> log_arg;
+        std::vector<Atom> rest;
+        for (Atom f : m.children()) {
+            if (!log_arg && f.is_fun() && f.name().name() == "log" && f.args().size() == 1) log_arg = f.args()[0];
+            else rest.push_back(f);
+        }
+        if (!log_arg || rest.empty()) return t;
+        const Atom c = rest.size() == 1 ? rest[0] : arena.mul(rest);
+        if (zelk_calc::terms::contains_x(c, var)) return t;
+        return arena.pow(*log_arg, c);
+    }));
+}
+
 // `a` with log(u) written log|u|, as log((u^2)^(1/2)), where u holds no
 // name but the variable, is not a multiple of a power of it (log(x) keeps
 // the x > 0 of the Cauchy-Euler methods) and is negative at some real
@@ -265,7 +285,9 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
     for (Atom& a : t.atoms) {
         Atom tidy = zelk_calc::terms::tidy(arena, a);
         if (t.tag == ODESolution::Tag::Explicit)
-            tidy = constants::rescaled(arena, logs_of_magnitudes(arena, tidy, in.dep.var()), in.equation);
+            tidy = constants::rescaled(
+                arena, powers_for_exp_logs(arena, logs_of_magnitudes(arena, tidy, in.dep.var()), in.dep.var()),
+                in.equation);
         changed = changed || !tidy.same(a);
         a = tidy;
     }
@@ -569,6 +591,24 @@ ODESolution implicit_constant_named(ODESolution s, Atom equation) {
     return s;
 }
 
+// log(u^w) as w*log(u) where w holds y(x): u^w is real for such a varying
+// exponent only where u > 0, and there the two agree (y' = log(x^y) is
+// y' = y*log(x), y = C1*exp(x*log(x) - x)); log(exp(w)) as w.
+Atom logs_of_varying_powers(AtomArena& arena, Atom e, Atom func) {
+    const auto holds_func = [&](Atom a) { return zelk_atom::traverse::any_node(a, [&](Atom t) { return t.same(func); }); };
+    return zelk_atom::traverse::fold<Atom>(e, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
+        const Atom u = t.args()[0];
+        // log(exp(w)) is w for real w (y' = log(exp(y)) is y' = y)
+        if (u.is_fun() && u.name().name() == "exp" && u.args().size() == 1 && holds_func(u.args()[0]) &&
+            !zelk_calc::terms::contains_x(u.args()[0], "i"))
+            return u.args()[0];
+        if (!u.is_pow() || !holds_func(u.exp()) || holds_func(u.base())) return t;
+        return arena.mul({u.exp(), arena.fun("log", {u.base()})});
+    });
+}
+
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
@@ -582,6 +622,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method,
     const auto defaults = calculus.first(zelk_rewrite::rules::kDefaultRuleCount);
     Atom e = zelk_rewrite::simplify::simplify(arena, in.equation, defaults, 20);
     e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
+    if (first_order::contains_fun_named(e, "log")) e = zelk_atom::normalize::normalize(arena, logs_of_varying_powers(arena, e, in.func));
 
     const util::DependentFunction dep(in.func, in.var);
     const Atom simplified = e;

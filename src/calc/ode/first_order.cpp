@@ -316,8 +316,40 @@ std::vector<Atom> integer_power_factors(AtomArena& arena, Atom m) {
 
 namespace {
 
+// s and a for u = c*(sqrt(a + y^2) + s*y), s = +-1, a a positive integer
+// and c a positive number (the integral of 1/sqrt(a + y^2) inside a log),
+// or nothing.
+std::optional<std::pair<std::int64_t, std::int64_t>> sqrt_sum_sign(AtomArena& arena, Atom u, std::string_view y) {
+    if (!u.is_add() || u.children().size() != 2) return std::nullopt;
+    const Atom yv = arena.var(y);
+    std::optional<Atom> root;
+    std::int64_t a = 0;
+    zelk_atom::traverse::any_node(u, [&](Atom t) {
+        if (root || !t.is_fun() || t.name().name() != "sqrt" || t.args().size() != 1) return false;
+        const auto cs = util::polynomial_coefficients(arena, t.args()[0], y, 2);
+        if (!cs || cs->size() != 3 || !(*cs)[1].is_num(0) || !(*cs)[2].is_num(1) || !(*cs)[0].is_num() ||
+            (*cs)[0].num() <= 0)
+            return false;
+        root = t;
+        a = (*cs)[0].num();
+        return true;
+    });
+    if (!root) return std::nullopt;
+    auto factor = [&](Atom t, Atom by) {
+        return terms::rational_of(util::collect_bounded(arena, arena.mul({t, recip(arena, by)})));
+    };
+    for (int first = 0; first < 2; ++first) {
+        const auto c = factor(u.children()[first], *root);
+        const auto d = c ? factor(u.children()[1 - first], yv) : std::nullopt;
+        if (!d || c->sign() <= 0) continue;
+        if (*c == *d) return std::pair<std::int64_t, std::int64_t>{1, a};
+        if (*c == -*d) return std::pair<std::int64_t, std::int64_t>{-1, a};
+    }
+    return std::nullopt;
+}
+
 // y from u(y) = value when u peels down to y: a*w + b (one term holding
-// y, one factor of it), log(w), atan(w) or 1/w, each inverse applied to
+// y, one factor of it), log(w), atan(w), asinh(w) or 1/w, each inverse applied to
 // the value (tan for atan, which takes every real value; `through_atan`
 // tells, as atan(tan(v)) = v only for |v| < pi/2). Not exp:
 // log(C1 - 4*exp(x)) is real only where C1 > 4*exp(x), the implicit
@@ -327,9 +359,9 @@ std::optional<Atom> inverted(AtomArena& arena, Atom u, Atom value, std::string_v
         if (u.is_var() && u.name().name() == y) return zelk_atom::normalize::normalize(arena, value);
         const bool call = u.is_fun() && u.args().size() == 1;
         const std::string_view f = call ? u.name().name() : std::string_view{};
-        if (call && (f == "log" || f == "atan")) {
+        if (call && (f == "log" || f == "atan" || f == "asinh")) {
             through_atan = through_atan || f == "atan";
-            value = arena.fun(f == "log" ? "exp" : "tan", {value});
+            value = arena.fun(f == "log" ? "exp" : f == "atan" ? "tan" : "sinh", {value});
             u = u.args()[0];
             continue;
         }
@@ -394,6 +426,23 @@ std::optional<Atom> solved_for_y(AtomArena& arena, Atom g, Atom h, std::string_v
     const Atom minus_h = arena.mul({arena.num(-1), h, recip(arena, product_of(arena, c))});
     const Atom c1 = arena.var("C1");
     const Atom core = rest.size() == 1 ? rest[0] : arena.mul(rest);
+    // log(c*(sqrt(a + y^2) + s*y)) = v - log(c) is asinh(s*y/sqrt(a)): y = s*sqrt(a)*sinh(C1 - h),
+    // each log(w) in h as log|w| (same derivative), so that y is real and
+    // right on both sides of w = 0 (x*y' = sqrt(1 + y^2): sinh(C1 + log|x|))
+    if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log" && c.empty())
+        if (const auto s = sqrt_sum_sign(arena, util::collect_bounded(arena, core.args()[0]), y)) {
+            const Atom half = arena.pow(arena.num(2), arena.num(-1));
+            const Atom h_abs = zelk_atom::traverse::fold<Atom>(minus_h, [&](const zelk_atom::traverse::Node<Atom>& n) {
+                const Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+                if (!t.is_fun() || t.name().name() != "log" || t.args().size() != 1) return t;
+                return arena.fun("log", {arena.pow(arena.pow(t.args()[0], arena.num(2)), half)});
+            });
+            // sqrt(a + y^2) + s*y = t: s*y = (t - a/t)/2, sqrt(a)*sinh for t = sqrt(a)*exp(w)
+            const Atom scale = s->second == 1 ? arena.num(1) : arena.fun("sqrt", {arena.num(s->second)});
+            return zelk_calc::terms::fold_constant_calls(
+                arena, zelk_atom::normalize::normalize(
+                           arena, arena.mul({arena.num(s->first), scale, arena.fun("sinh", {arena.add({c1, h_abs})})})));
+        }
     if (core.is_fun() && core.args().size() == 1 && core.name().name() == "log")
         return inverted(arena, core.args()[0], arena.mul({c1, util::exp_simplify(arena, minus_h)}), y, through_atan);
     // C/c taken as C1 only for a number c: 1/sqrt(a) is imaginary for a < 0,

@@ -107,14 +107,17 @@ std::optional<ODESolution> missing_independent(const first_order::MethodInput& i
         }));
     const ODESolution slope = dsolve(arena, ODEInput{without_factor_p(arena, reduced, p), p, kV}, kNoHint,
                                      in.calculus_rules);
+    // an implicit p (y'' = f(y) gives p^2/2 - int(f) = C) would need both
+    // roots p = +-sqrt(...): one of them answers half the solution curves
     if (slope.tag != ODESolution::Tag::Explicit || first_order::contains_fun_named(slope.atoms[0], "Integral"))
         return std::nullopt;
-    if (auto w = quadratic_rate(arena, slope.atoms[0], in.dep.var());
+    const Atom slope_atom = slope.atoms[0];
+    if (auto w = quadratic_rate(arena, slope_atom, in.dep.var());
         w && solution_check::real_with_negative_constants(*w, in.dep.var()))
         return ODESolution::explicit_solution(*w);
     zelk_core::interrupt::poll_now();
     // y' = p(y), its constant renamed so that the second one can be C1
-    const Atom rate = renamed(arena, renamed(arena, slope.atoms[0], "C1", arena.var(kFirst)), kV, in.dep.func());
+    const Atom rate = renamed(arena, renamed(arena, slope_atom, "C1", arena.var(kFirst)), kV, in.dep.func());
     const Atom first = zelk_atom::normalize::normalize(
         arena, arena.add({arena.fun("Derivative", {in.dep.func(), arena.var(in.dep.var())}),
                           arena.mul({arena.num(-1), rate})}));

@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "atom/normalize.hpp"
+#include "atom/print.hpp"
+#include "atom/traverse.hpp"
 #include "calc/base/complex_eval.hpp"
 #include "calc/derivative/derivative.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/terms/collect.hpp"
+#include "calc/terms/parts.hpp"
 #include "calc/terms/rational.hpp"
 #include "calc/terms/tidy.hpp"
+#include "calc/tower/convert.hpp"
 #include "calc/ode/sample_points.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/series/series.hpp"
@@ -262,6 +266,61 @@ std::optional<ODESolution> scaled_to_separable(const MethodInput& in, Atom p, At
     return ODESolution::implicit_solution(zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, u.atoms[0], func, back)));
 }
 
+// The linear factors x - a, a rational and not 0, of the denominators in
+// `e` and of the leading coefficient `a1`: where y has a pole, the
+// equation's coefficients have one (y' = 1/(x + 1)^2 - y^2 has
+// y = c/(x + 1), c^2 - c - 1 = 0).
+std::vector<Atom> shifted_poles(AtomArena& arena, Atom e, Atom a1, std::string_view x) {
+    std::vector<Atom> out;
+    auto linear = [&](Atom base) {
+        if (!base.is_add() || !contains_x(base, x)) return;
+        const auto cs = util::polynomial_coefficients(arena, base, x, 1);
+        if (!cs || cs->size() != 2) return;
+        const auto c0 = terms::rational_of((*cs)[0]), c1 = terms::rational_of((*cs)[1]);
+        if (!c0 || !c1 || c1->is_zero() || c0->is_zero()) return;
+        const auto a = util::rational_atom(arena, *c0 / *c1);
+        if (!a) return;
+        const Atom factor = util::collect_terms(arena, arena.add({arena.var(x), *a}));
+        if (std::none_of(out.begin(), out.end(), [&](Atom o) { return o.same(factor); }) && out.size() < 4)
+            out.push_back(factor);
+    };
+    zelk_atom::traverse::any_node(e, [&](Atom t) {
+        if (t.is_pow() && t.exp().is_num() && t.exp().num() < 0) linear(t.base());
+        return false;
+    });
+    for (Atom f : a1.is_mul() ? a1.children() : std::span<const Atom>(&a1, 1))
+        linear(f.is_pow() && f.exp().is_num() ? f.base() : f);
+    // a1 multiplied out: its rational zeros when it is a quadratic
+    // ((x + 1)^2 as 1 + 2*x + x^2)
+    if (const auto cs = util::polynomial_coefficients(arena, a1, x, 2); cs && cs->size() == 3) {
+        const auto c0 = terms::rational_of((*cs)[0]), c1 = terms::rational_of((*cs)[1]),
+                   c2 = terms::rational_of((*cs)[2]);
+        if (c0 && c1 && c2 && !c2->is_zero())
+            if (const auto root = zelk_domain::rational::exact_sqrt(*c1 * *c1 - Rational(4) * *c0 * *c2))
+                for (const Rational& z : {(-*c1 + *root) / (Rational(2) * *c2), (-*c1 - *root) / (Rational(2) * *c2)}) {
+                    const auto a = z.is_zero() ? std::nullopt : util::rational_atom(arena, -z);
+                    if (a) linear(util::collect_terms(arena, arena.add({arena.var(x), *a})));
+                }
+    }
+    return out;
+}
+
+// v with its terms free of the constants, a rational function of x, over
+// one denominator when that prints shorter: the integral of (x + 1)^-4
+// times (x + 1)^4 is -(x + 1)/3, not a quintic's quotient.
+Atom rational_part_together(AtomArena& arena, Atom v, std::string_view x) {
+    const Atom collected = zelk_atom::normalize::normalize(arena, v);
+    std::vector<Atom> fixed, free;
+    for (Atom t : zelk_calc::terms::terms_of(collected)) (contains_x(t, "C1") ? fixed : free).push_back(t);
+    if (free.empty()) return v;
+    const Atom vars[] = {arena.var(x)};
+    const auto one = zelk_calc::tower::convert::together(arena, arena.add(free), vars);
+    if (!one) return v;
+    fixed.push_back(zelk_atom::normalize::normalize(arena, *one));
+    const Atom out = zelk_atom::normalize::normalize(arena, arena.add(fixed));
+    return zelk_atom::to_string(out).size() < zelk_atom::to_string(collected).size() ? out : v;
+}
+
 }  // namespace
 
 std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r) {
@@ -282,6 +341,11 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
         if (!may_fit(points, 0, s)) continue;
         y1 = particular(in, arena.num(1), arena.mul({arena.num(s), x}));
     }
+    if (!y1)
+        for (Atom pole : shifted_poles(arena, in.equation, r.a1, in.dep.var())) {
+            zelk_core::interrupt::poll_now();
+            if ((y1 = particular(in, arena.pow(pole, arena.num(-1)), arena.num(0)))) break;
+        }
     // the textbook's transcendental ones, -exp(x) and tan(x), where the
     // coefficients hold such functions (y' = 1 + y^2 separates instead)
     const bool exps = contains_fun_named(in.equation, "exp");
@@ -302,7 +366,8 @@ std::optional<ODESolution> riccati(const MethodInput& in, const LinearReading& r
     auto tidied = [&](Atom a) { return zelk_calc::terms::tidy(arena, util::collect_bounded(arena, a)); };
     if (!y1) return scaled_to_separable(in, tidied(p), tidied(rr), tidied(arena.mul({arena.num(-1), r.f, inv_a1})));
     const Atom pv = util::collect_bounded(arena, arena.add({p, arena.mul({arena.num(2), rr, *y1})}));
-    const Atom v = linear_solution(arena, pv, util::collect_bounded(arena, neg(arena, rr)), in.dep.var());
+    const Atom v = rational_part_together(
+        arena, linear_solution(arena, pv, util::collect_bounded(arena, neg(arena, rr)), in.dep.var()), in.dep.var());
     return ODESolution::explicit_solution(arena.add({*y1, recip(arena, v)}));
 }
 

@@ -150,9 +150,13 @@ bool under_branch(Atom r, const std::vector<Symbol>& constants) {
 // variant of the constants' signs; the names in `fixed` are bound per point
 // by `bind`, p below kPoints. Nothing when no point refutes it but too few
 // confirm it.
+// `real_only`, when not empty, limits the verdict to the points where each
+// of its atoms (an explicit answer and its derivatives) is real: there the
+// equation and the answer both are; x is then drawn from both signs, and
+// each sign must give such a point.
 std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind,
-                          Judge judge = {}) {
+                          Judge judge = {}, std::span<const Atom> real_only = {}) {
     std::vector<std::string_view> others;
     traverse::Memo<traverse::Unit> seen;  // a raw residual's terms share most subterms
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
@@ -195,17 +199,30 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
             }
         ce::Env env;
         for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
+        for (Atom a : real_only) {
+            const auto v = ce::evaluate(a, env, solution_functions());
+            if (!v || !finite(*v) || std::fabs(v->imag()) > 1e-9 * (1.0 + std::fabs(v->real()))) return std::optional<bool>();
+        }
         return vanishes_at(r, env, judge);
     };
     int usable = 0;
+    bool sides[2] = {false, false};
     for (int p = 0; p < kPoints; ++p) {
-        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable) break;
-        const auto zero = at(p, nullptr);
-        if (!zero) continue;
-        if (!*zero) return false;
-        ++usable;
+        if (p >= static_cast<int>(std::size(kXs)) && usable >= kMinUsable && (real_only.empty() || (sides[0] && sides[1])))
+            break;
+        for (const bool mirrored : {false, true}) {
+            if (mirrored && real_only.empty()) break;
+            const auto zero = at(p, nullptr, mirrored);
+            if (!zero) continue;
+            if (!*zero) return false;
+            ++usable;
+            sides[mirrored] = true;
+        }
     }
     if (usable < kMinUsable) return std::nullopt;
+    // real on one side of x = 0 only (log(x) where the equation holds 1/x):
+    // the answer leaves out the other side, where the equation has solutions
+    if (!real_only.empty() && !(sides[0] && sides[1])) return std::nullopt;
     // These can only refute: the first point each variant can judge. Off a
     // branch cut one variant still runs, the constants moved off every
     // parameter's value: the positive ones are the parameters' own
@@ -216,8 +233,9 @@ std::optional<bool> vanishes_numerically(Atom r, const Integrals& integrals, std
                                  : constants.size() == 1 ? 2
                                                          : std::size(kVariants);
     for (std::size_t v = 0; v < variants; ++v)
-        for (int p = 0; p < kPoints; ++p)
-            if (const auto zero = at(p, branch ? &kVariants[v] : &kOffSamples)) {
+        for (int p = 0; p < 2 * kPoints; ++p)
+            if (p >= kPoints && real_only.empty()) break;
+            else if (const auto zero = at(p % kPoints, branch ? &kVariants[v] : &kOffSamples, p >= kPoints)) {
                 if (!*zero) return false;
                 break;
             }
@@ -473,10 +491,15 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
     // Numbers first: collecting the residual of a third derivative of logs
     // and trigonometric terms costs more than the rest of the solve. A
     // residual they do not confirm is collected and tried again.
-    if (vanishes_numerically(zelk_atom::normalize::normalize(arena, residual), integrals, fixed, bind, kRawJudge) ==
-        std::optional<bool>(true))
-        return true;
-    return residual_vanishes(arena, residual, integrals, fixed, bind);
+    const Atom raw = zelk_atom::normalize::normalize(arena, residual);
+    if (vanishes_numerically(raw, integrals, fixed, bind, kRawJudge) == std::optional<bool>(true)) return true;
+    if (residual_vanishes(arena, residual, integrals, fixed, bind)) return true;
+    // An answer real on part of the line only (C2 - sqrt(1 - (x + C1)^2)
+    // for y'' = (1 + y'^2)^(3/2)): beyond it the equation's principal
+    // powers of the complex values need not agree, so it is judged where
+    // it is real. Not with integrals standing as names, nor an i.
+    if (!integrals.names.empty() || contains_x(raw, "i")) return false;
+    return vanishes_numerically(raw, integrals, fixed, bind, {}, derivatives) == std::optional<bool>(true);
 }
 
 bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y, std::string_view x) {
