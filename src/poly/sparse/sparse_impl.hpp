@@ -87,6 +87,12 @@ public:
                 if (d_.is_zero(it->second)) terms_.erase(it);
             }
         }
+        // Polled by the work done: with coefficients of thousands of words a
+        // single reduction step takes milliseconds, and a count of steps
+        // alone would reach the host after minutes.
+        std::uint64_t words = 1;
+        if constexpr (requires { q.bits(); }) words += q.bits() / 64;
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::uint64_t>(g.size() * words, 1u << 20)));
     }
 
 private:

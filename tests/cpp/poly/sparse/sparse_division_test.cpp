@@ -379,6 +379,27 @@ TEST(SparseReduce, OneDivisorStopsOnTheHostAndTheBudget) {
     }
 }
 
+// A few reduction steps on coefficients of thousands of words take
+// milliseconds each: the host is asked by the work done, not only once per
+// thousands of steps.
+TEST(SparseReduce, BigCoefficientsAskTheHostWithinFewSteps) {
+    const Integer big = Integer(3).pow_u32(40000);  // ~63,000 bits
+    ZP p(IntegerDomain{}, 2);
+    for (std::uint64_t i = 0; i < 6; ++i) p.set_term({i, 6 - i}, big + Integer(static_cast<std::int64_t>(i)));
+    const std::vector<ZP> two{poly<IntegerDomain>(2, {{{1, 0}, 1}, {{0, 0}, 7}}),
+                              poly<IntegerDomain>(2, {{{0, 1}, 1}, {{0, 0}, -5}})};
+    static int asked;
+    asked = 0;
+    {
+        zelk_core::interrupt::Scope host([] {
+            ++asked;
+            return false;
+        });
+        (void)p.reduce(two);
+    }
+    EXPECT_GT(asked, 0);
+}
+
 TEST(SparseReduce, ExponentOverflowIsAnOverflowError) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     QP p = poly<RationalDomain>(2, {{{1, 1}, 1}});
