@@ -134,7 +134,9 @@ void ImageRun::admit(std::uint64_t bytes) const {
 }
 
 std::uint64_t ImageRun::room_beside(std::uint64_t charged) const {
-    const std::uint64_t held = account_.held_.load();
+    // What an image alone waits to take counts as held by the others.
+    const std::uint64_t waiting = account_.alone_.load() == this ? 0 : account_.waiting_.load();
+    const std::uint64_t held = account_.held_.load() + waiting;
     const std::uint64_t others = held > charged ? held - charged : 0;
     return account_.budget_ > others ? account_.budget_ - others : 0;
 }
