@@ -64,11 +64,12 @@ private:
     friend class ImageRun;
     // Thrown out of an image the others crowd out; caught by run().
     struct Crowded {};
-    bool try_alone() {
-        bool taken = false;
-        return alone_.compare_exchange_strong(taken, true);
+    // Takes the right to run alone for `image` (true when it has it).
+    bool try_alone(const ImageRun* image) {
+        const ImageRun* none = nullptr;
+        return alone_.compare_exchange_strong(none, image) || none == image;
     }
-    void wait_alone();
+    void wait_alone(const ImageRun* image);
     // Registers a new image, waiting for room for one image's peak first.
     void enter(const ImageRun& image, bool wait);
     void leave(const ImageRun& image, std::uint64_t peak);
@@ -78,9 +79,12 @@ private:
     std::mutex mutex_;
     std::vector<const ImageRun*> images_;  // running, under mutex_
     std::atomic<int> running_{0};
-    // Whether an image runs alone; a flag, not a mutex: any of the image's
-    // threads may take it.
-    std::atomic<bool> alone_{false};
+    // The image that runs alone, if any; not a mutex: any of the image's
+    // threads may take it, and its threads all see it taken.
+    std::atomic<const ImageRun*> alone_{nullptr};
+    // What the image alone waits to charge: the others count it as held,
+    // so they give up at their next charge rather than take the room.
+    std::atomic<std::uint64_t> waiting_{0};
 };
 
 // One image of a SharedAccount while it runs on this thread; the accounts
@@ -96,7 +100,8 @@ public:
     static const ImageRun* current();
     // One account of the image moves from `charged` to `bytes`. Past the
     // budget beside other images it goes on alone, or gives up when
-    // another image already is.
+    // another image already is (its charge then not taken: the images
+    // never hold more than the budget together, even for a moment).
     void hold(std::atomic<std::uint64_t>& charged, std::uint64_t bytes) const;
     void release(std::uint64_t bytes) const;
     // What the shared budget leaves beside everything charged but
@@ -105,8 +110,9 @@ public:
 
 private:
     friend class SharedAccount;
+    // Takes `bytes` more into the shared account, waiting alone or giving up.
+    void admit(std::uint64_t bytes) const;
     SharedAccount& account_;
-    mutable std::atomic<bool> alone_;
     const ImageRun* outer_;
     // What this image's accounts hold, and the most they held.
     mutable std::atomic<std::uint64_t> own_{0}, own_peak_{0};
@@ -120,7 +126,6 @@ auto SharedAccount::run(F&& image) -> decltype(image()) {
     } catch (const Crowded&) {
     }
     redone_.fetch_add(1, std::memory_order_relaxed);
-    wait_alone();
     ImageRun here(*this, true);
     return image();
 }
