@@ -70,20 +70,38 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
                       std::vector<std::uint64_t>& words, std::uint64_t& blame) {
     words.clear();
     blame = 0;
+    // After the first fault the factors on later variables are still read:
+    // the fault that lasts longest in the plain walk (a lone factor x_7 at 0
+    // fails every one of its first thousand tuples) is the one to blame.
+    // words[j] is factor j's value up to the first fault, none added after.
+    bool usable = true;
     for (std::size_t i = 0; i < lc_value_of.size(); ++i) {
         const PointEvaluator& g = lc_value_of[i];
+        if (!usable && g.first_variable() <= blame) continue;
         const auto v = g.value_small(point);
         if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
+            if (!usable) continue;
             return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
         }
         const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        if (const auto j = clash(a, words)) {
-            blame = *j == words.size() ? g.first_variable()
-                                       : std::min(g.first_variable(), lc_value_of[*j].first_variable());
-            return false;
+        std::optional<std::size_t> j;
+        if (usable) {
+            j = clash(a, words);
+        } else if (a <= 1) {
+            j = words.size();
+        } else {
+            for (std::size_t k = 0; k < words.size() && !j; ++k) {
+                if (std::gcd(a, words[k]) != 1) j = k;
+            }
+        }
+        if (j) {
+            const std::uint64_t at = *j == words.size() ? g.first_variable()
+                                                        : std::min(g.first_variable(), lc_value_of[*j].first_variable());
+            blame = std::max(blame, at);
+            usable = false;
         }
     }
-    return true;
+    return usable;
 }
 
 std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax, std::span<const Integer> point) {

@@ -214,7 +214,13 @@ private:
         points_ = largest + 1;
         degree_ = 0;  // of the product, the largest a right-hand side has in x_0
         for (const auto& g : groups_) degree_ += g.size();
+        // Every buffer of the points' loop is sized once here: with many
+        // variables a lift builds a solver per variable, and the loop's
+        // allocations cost as much as its arithmetic.
+        rows_.reserve(points_ * (degree_ + 1) * degree_);
+        row_start_.reserve(points_ * r);
         std::vector<std::vector<E>> at(r);
+        std::vector<E> cof, next;
         for (std::size_t k = 0; k <= largest; ++k) {
             for (std::size_t i = 0; i < r; ++i) {
                 const std::uint64_t d = groups_[i].size();
@@ -229,14 +235,15 @@ private:
                 // s_i mod u_i is the inverse of the other images' product
                 // modulo u_i; none when they share a factor there.
                 const E lead_inv = *F.inv(at[i].back());
-                std::vector<E> cof{F.one()};
+                cof.assign(1, F.one());
                 for (std::size_t j = 0; j < r; ++j) {
-                    if (j != i) cof = mul_mod(cof, at[j], at[i], lead_inv);
+                    if (j == i) continue;
+                    mul_mod(cof, at[j], at[i], lead_inv, next);
+                    std::swap(cof, next);
                 }
-                std::optional<std::vector<E>> inv = inverse_mod(std::move(cof), at[i], lead_inv);
-                if (!inv) return false;
+                if (!inverse_mod(cof, at[i], lead_inv)) return false;
                 row_start_.push_back(rows_.size());
-                append_rows(std::move(*inv), at[i], lead_inv);
+                append_rows(cof, at[i], lead_inv);
             }
         }
         return true;
@@ -254,31 +261,35 @@ private:
         if (a.size() > d) a.resize(d);
     }
 
-    std::vector<E> mul_mod(const std::vector<E>& a, const std::vector<E>& b, const std::vector<E>& f,
-                           const E& lead_inv) const {
+    // out = a b mod f.
+    void mul_mod(const std::vector<E>& a, const std::vector<E>& b, const std::vector<E>& f, const E& lead_inv,
+                 std::vector<E>& out) const {
         const auto& F = ring_.field();
-        std::vector<E> out(a.size() + b.size() - 1, F.zero());
+        out.assign(a.size() + b.size() - 1, F.zero());
         for (std::size_t i = 0; i < a.size(); ++i) {
             for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = F.add(out[i + j], F.mul(a[i], b[j]));
         }
         reduce(out, f, lead_inv);
-        return out;
     }
 
-    // The inverse of a modulo f by Euclid's algorithm, tracking a's
-    // cofactor only; none when gcd(a, f) is not a constant.
-    std::optional<std::vector<E>> inverse_mod(std::vector<E> a, const std::vector<E>& f, const E& f_lead_inv) const {
+    // a becomes its inverse modulo f (deg f entries) by Euclid's algorithm,
+    // tracking a's cofactor only; false when gcd(a, f) is not a constant.
+    bool inverse_mod(std::vector<E>& a, const std::vector<E>& f, const E& f_lead_inv) const {
         const auto& F = ring_.field();
         auto trim = [&](std::vector<E>& x) {
             while (!x.empty() && ring_.zero(x.back())) x.pop_back();
         };
-        std::vector<E> r0 = f, r1 = std::move(a), t0, t1{F.one()};
+        std::vector<E>&r0 = eu_[0], &r1 = eu_[1], &t0 = eu_[2], &t1 = eu_[3], &q = eu_[4], &t = eu_[5];
+        r0 = f;
+        r1 = a;
+        t0.clear();
+        t1.assign(1, F.one());
         trim(r1);
         while (r1.size() > 1) {
             // r0 = q r1 + rem; t0 -= q t1
             const E lead_inv = *F.inv(r1.back());
             const std::size_t d = r1.size() - 1;
-            std::vector<E> q(r0.size() >= r1.size() ? r0.size() - d : 0, F.zero());
+            q.assign(r0.size() >= r1.size() ? r0.size() - d : 0, F.zero());
             for (std::size_t top = r0.size(); top-- > d;) {
                 const E c = F.mul(r0[top], lead_inv);
                 q[top - d] = c;
@@ -287,21 +298,22 @@ private:
             }
             r0.resize(d);
             trim(r0);
-            std::vector<E> t(std::max(t0.size(), q.size() + t1.size() - 1), F.zero());
+            t.assign(std::max(t0.size(), q.size() + t1.size() - 1), F.zero());
             for (std::size_t i = 0; i < t0.size(); ++i) t[i] = t0[i];
             for (std::size_t i = 0; i < q.size(); ++i) {
                 for (std::size_t j = 0; j < t1.size(); ++j) t[i + j] = F.sub(t[i + j], F.mul(q[i], t1[j]));
             }
             std::swap(r0, r1);  // r0 <- r1, r1 <- the remainder
-            t0 = std::move(t1);
-            t1 = std::move(t);
+            std::swap(t0, t1);
+            std::swap(t1, t);
         }
-        if (r1.empty()) return std::nullopt;  // f divides a
+        if (r1.empty()) return false;  // f divides a
         const E c = *F.inv(r1[0]);
         for (E& x : t1) x = F.mul(x, c);
         reduce(t1, f, f_lead_inv);
         t1.resize(f.size() - 1, F.zero());
-        return t1;
+        a.assign(t1.begin(), t1.end());
+        return true;
     }
 
     // coef_j with sum_j coef_j w_j^k = y_k for k = 1 .. |g|, checked against
@@ -360,7 +372,7 @@ private:
 
     // x_0^e s mod f for e = 0 .. degree_ onto rows_, from s mod f (deg f
     // entries).
-    void append_rows(std::vector<E> row, const std::vector<E>& f, const E& lead_inv) {
+    void append_rows(std::vector<E>& row, const std::vector<E>& f, const E& lead_inv) {
         const auto& F = ring_.field();
         const std::size_t d = f.size() - 1;
         rows_.insert(rows_.end(), row.begin(), row.end());
@@ -385,6 +397,7 @@ private:
     std::vector<E> rows_;
     std::vector<std::size_t> row_start_;
     mutable std::vector<E> at_, y_, coef_;  // scratch of a solve
+    mutable std::vector<E> eu_[6];  // scratch of inverse_mod
 };
 
 }  // namespace

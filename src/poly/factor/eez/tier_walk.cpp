@@ -287,13 +287,15 @@ bool TierWalk::vanishes_from(std::uint64_t k) const {
 // Moves the plain walk past the tuples after counter that keep the
 // coordinates of x_k and later variables (not into the drawn ones).
 void TierWalk::skip_plain(std::size_t counter, std::uint64_t k) {
+    const std::size_t limit = spread_ ? std::min(end_, kPlainTuples) : end_;
+    // A block past the limit keeps x_k for the rest of the plain walk.
     std::size_t block = 1;
     for (std::uint64_t j = 1; j < k && j < n_; ++j) {
-        if (block > end_) return;
+        if (block > limit) break;
         block *= values_.size();
     }
-    const std::size_t limit = spread_ ? std::min(end_, kPlainTuples) : end_;
-    counter_ = std::max(counter_, std::min(limit, (counter / block + 1) * block));
+    if (counter >= limit) return;
+    counter_ = std::max(counter_, block > limit ? limit : std::min(limit, (counter / block + 1) * block));
 }
 
 // Whether the tuple is one of the first kPlainTuples of the base-L walk:

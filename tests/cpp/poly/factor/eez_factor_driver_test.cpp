@@ -12,6 +12,7 @@
 #include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/recombine.hpp"
+#include "poly/factor/eez/search.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 
@@ -459,6 +460,38 @@ TEST(PointWalk, DigitsAndPrimeBitsMatchDivisionAndGcd) {
     for (std::int64_t u = 1; u < 64; ++u) {
         for (std::int64_t v = 1; v < 64; ++v) {
             EXPECT_EQ((prime_bits(u) & prime_bits(v)) == 0, std::gcd(u, v) == 1) << u << " " << v;
+        }
+    }
+}
+
+// The leading coefficients' word test blames the latest variable whose
+// fault lasts: the plain walk passes over every tuple that keeps that
+// coordinate, so blaming the first fault (x0 at 0 below, with x2 at 0 too)
+// walked its first thousand tuples one by one with eight variables.
+TEST(PointWalk, LeadingValuesBlameTheLatestLastingFault) {
+    using zelk_poly::factor::eez::search::lc_values_usable;
+    std::vector<PointEvaluator> lc;
+    for (const char* s : {"x0", "x1", "x2", "x1 + 2"}) lc.emplace_back(zp(3, s));
+    struct Row {
+        std::vector<std::int64_t> point;
+        bool usable;
+        std::uint64_t blame;
+    };
+    const Row rows[] = {
+        {{3, 5, 11}, true, 0},   // 3, 5, 11, 7: pairwise coprime
+        {{0, 5, 0}, false, 2},   // x0 and x2 at 0: x2 lasts longer
+        {{0, 1, 3}, false, 1},   // x0 at 0, x1 at 1
+        {{3, 5, 7}, false, 1},   // x1 + 2 = x2 = 7: the earlier of the two
+        {{5, 3, 9}, false, 1},   // 9 against 3: the earlier of the two
+    };
+    std::vector<std::uint64_t> words;
+    for (const Row& r : rows) {
+        std::uint64_t blame = 99;
+        EXPECT_EQ(lc_values_usable(lc, r.point, words, blame), r.usable) << r.point[0] << " " << r.point[2];
+        if (r.usable) {
+            EXPECT_EQ(words, (std::vector<std::uint64_t>{3, 5, 11, 7}));
+        } else {
+            EXPECT_EQ(blame, r.blame) << r.point[0] << " " << r.point[1] << " " << r.point[2];
         }
     }
 }
