@@ -501,12 +501,18 @@ std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x
                                               std::size_t rows_to, unsigned w, std::size_t count) {
     std::vector<std::vector<double>> out(count, std::vector<double>(rows_to * cols, 0.0));
     const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
-    for (std::size_t e = 0; e < rows * cols; ++e) {
-        const bool negative = x[e] < 0;
-        std::uint64_t mag = static_cast<std::uint64_t>(negative ? -x[e] : x[e]);
-        for (std::size_t l = 0; l < count; ++l, mag >>= w) {
-            const auto digit = static_cast<double>(mag & mask);
-            out[l][e] = negative ? -digit : digit;
+    // One digit table at a time, the sign applied without a branch: random
+    // signs mispredicted half the time (mul Z 60-bit, n = 50: 11% of the
+    // product in this loop).
+    for (std::size_t l = 0; l < count; ++l) {
+        double* o = out[l].data();
+        const unsigned shift = static_cast<unsigned>(w * l);
+        for (std::size_t e = 0; e < rows * cols; ++e) {
+            const std::int64_t sign = x[e] >> 63;  // 0 or -1
+            const std::uint64_t mag = (static_cast<std::uint64_t>(x[e]) ^ static_cast<std::uint64_t>(sign)) -
+                                      static_cast<std::uint64_t>(sign);
+            const auto digit = static_cast<std::int64_t>(shift < 64 ? (mag >> shift) & mask : 0);
+            o[e] = static_cast<double>((digit ^ sign) - sign);
         }
     }
     return out;
