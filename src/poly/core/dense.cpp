@@ -609,12 +609,11 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
 // (limb_product::residue_product: one to three primes, no packing) where
 // they overtake Kronecker's slots and the word transforms: from 100 entries
 // of the shorter operand, and below 2^17 only once Kronecker's slots reach
-// 28 bits (GF(65537) from the start), or 24 bits where the product fills
-// at least 0.7 of its power of two (GF(101) 1000 / 2000 / 3000 entries:
-// 364k / 955k / 1589k instructions -> 312k / 628k / 1188k; GF(3), slots of
-// 11-15 bits, keeps them: the transforms' padding to a power of two cost
-// GF(101) 10% at 5000-10000 by CPU time, against 8% fewer
-// instructions). bench/poly/word_poly (mul and mulr, instruction counts)
+// 28 bits (GF(65537) from the start; GF(3) and GF(101), slots of 11-27
+// bits up to 20000 entries, keep them: at 24-27 bits the transforms run
+// fewer instructions but take longer, GF(101) by CPU time per product at
+// 1000 / 1500 entries 96 / 173 us against 65 / 110 us, and their padding
+// to a power of two cost 10% at 5000-10000). bench/poly/word_poly (mul and mulr, instruction counts)
 // at 2000 entries: 0.63M against 1.53M at 65537, 1.18M against 3.06M at
 // 2^31 - 1, 1.80M against 5.23M at 2^61 - 1. Up to 2^22 output entries
 // (their transform rows stay within 160 MiB).
@@ -629,11 +628,8 @@ bool use_residue_product(const zelk_domain::modular::WordModulus& m, std::size_t
     namespace lp = zelk_domain::modular::limb_product;
     if (shorter < 100 || len > (std::size_t{1} << 22) || !lp::has_avx2()) return false;
     const std::uint64_t top = m.modulus() - 1;
-    if (top < (std::uint64_t{1} << 17)) {
-        // Kronecker's slots of 24-27 bits (GF(101) from 839 entries): the
-        // transforms where they fill at least 0.7 of their power of two.
-        const std::uint64_t slot = bit_width_u128(static_cast<unsigned __int128>(top * top) * shorter);
-        if (slot < 24 || (slot < 28 && 10 * len < 7 * std::bit_ceil(len))) return false;
+    if (top < (std::uint64_t{1} << 17) && bit_width_u128(static_cast<unsigned __int128>(top * top) * shorter) < 28) {
+        return false;
     }
     return lp::residue_primes(m, shorter) <= 3;
 }

@@ -154,7 +154,7 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
 // Products modulo a word m on residue vectors (both nonempty): with AVX2,
 // from 100 entries of the shorter operand, the double transforms on the
 // residues themselves (limb_product::residue_product; below 2^17 only where
-// Kronecker's slots would reach 28 bits, or 24 in a well-filled transform);
+// Kronecker's slots would reach 28 bits);
 // modulo 2 on bits (gf2_product) from 16 entries; otherwise for m >= 2^45
 // the transforms of domain/modular/ntt from 512 entries of the shorter
 // operand on (the padding past a power of two halved by a product of the

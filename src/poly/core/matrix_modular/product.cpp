@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -306,26 +307,32 @@ void mul_in_floats(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n,
         const std::size_t width = std::min(W, n - j0);
         for (std::size_t t = 0; t < k; ++t) {
             for (std::size_t q = 0; q < width; ++q) {
-                panel[t * W + q] = static_cast<T>(static_cast<std::int64_t>(b[t * n + j0 + q]));
+                panel[t * W + q] = static_cast<T>(static_cast<std::int32_t>(b[t * n + j0 + q]));
             }
         }
     }
     std::vector<T> left(d.m4 * k), out(d.m4 * d.nw, T(0));
-    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<T>(static_cast<std::int64_t>(a[t]));
+    // Residues below 2^26 convert through 32 bits, which vector code does
+    // (from 64 bits it needs AVX-512): small products over GF(3) spent a
+    // third of their time converting.
+    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<T>(static_cast<std::int32_t>(a[t]));
     panel_product(d, left.data(), out.data());
-    // Every sum is an integer below 2^53: the quotient by p in doubles is
-    // off by at most one, which the two corrections mend.
-    const double inv = 1.0 / static_cast<double>(p);
-    const auto sp = static_cast<std::int64_t>(p);
+    // Every sum is an integer below 2^53 (in floats 2^24, then held in 32
+    // bits): the quotient by p in T is off by at most one, which the two
+    // corrections mend.
+    using I = std::conditional_t<std::is_same_v<T, float>, std::int32_t, std::int64_t>;
+    constexpr int kSignShift = static_cast<int>(8 * sizeof(I)) - 1;
+    const T inv = T(1) / static_cast<T>(p);
+    const auto sp = static_cast<I>(p);
     for (std::size_t i = 0; i < m; ++i) {
         const T* row = out.data() + i * d.nw;
         std::uint64_t* to = c + i * n;
         for (std::size_t j = 0; j < n; ++j) {
-            const auto v = static_cast<std::int64_t>(row[j]);
-            std::int64_t r = v - static_cast<std::int64_t>(static_cast<double>(row[j]) * inv) * sp;
-            r += (r >> 63) & sp;
+            const auto v = static_cast<I>(row[j]);
+            I r = v - static_cast<I>(row[j] * inv) * sp;
+            r += (r >> kSignShift) & sp;
             r -= sp;
-            r += (r >> 63) & sp;
+            r += (r >> kSignShift) & sp;
             to[j] = static_cast<std::uint64_t>(r);
         }
     }
@@ -501,12 +508,18 @@ std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x
                                               std::size_t rows_to, unsigned w, std::size_t count) {
     std::vector<std::vector<double>> out(count, std::vector<double>(rows_to * cols, 0.0));
     const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
-    for (std::size_t e = 0; e < rows * cols; ++e) {
-        const bool negative = x[e] < 0;
-        std::uint64_t mag = static_cast<std::uint64_t>(negative ? -x[e] : x[e]);
-        for (std::size_t l = 0; l < count; ++l, mag >>= w) {
-            const auto digit = static_cast<double>(mag & mask);
-            out[l][e] = negative ? -digit : digit;
+    // One digit table at a time, the sign applied without a branch: random
+    // signs mispredicted half the time (mul Z 60-bit, n = 50: 11% of the
+    // product in this loop).
+    for (std::size_t l = 0; l < count; ++l) {
+        double* o = out[l].data();
+        const unsigned shift = static_cast<unsigned>(w * l);
+        for (std::size_t e = 0; e < rows * cols; ++e) {
+            const std::int64_t sign = x[e] >> 63;  // 0 or -1
+            const std::uint64_t mag = (static_cast<std::uint64_t>(x[e]) ^ static_cast<std::uint64_t>(sign)) -
+                                      static_cast<std::uint64_t>(sign);
+            const auto digit = static_cast<std::int64_t>(shift < 64 ? (mag >> shift) & mask : 0);
+            o[e] = static_cast<double>((digit ^ sign) - sign);
         }
     }
     return out;

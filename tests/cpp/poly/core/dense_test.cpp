@@ -168,7 +168,7 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
     std::mt19937_64 rng(78);
-    // 101: the residue transforms at 24-bit Kronecker slots (1025 x 1000), Kronecker below.
+    // 101: Kronecker's 24-bit slots at 1025 x 1000.
     const std::vector<std::uint64_t> moduli = {2, 3, 101, 65537, 1000000, 134217689, (std::uint64_t{1} << 31) - 1,
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
