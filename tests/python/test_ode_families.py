@@ -374,3 +374,33 @@ def test_separable_answer_real_for_both_signs_of_a_parameter(equation):
             v = complex(sympy.N(yc.subs(x, x0)))
             assert abs(v.imag) < 1e-9, (text, at, x0, v)
             assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, at, x0)
+
+
+@pytest.mark.parametrize(
+    "equation, ys",
+    [
+        # log(y + sqrt(y^2 - 1)) is complex for y <= -1, where the curves
+        # still run: log|u| keeps F real and right on both branches
+        ("Derivative(y(x), x) - sqrt(y(x)^2 - 1)", (-2.5, -1.4, 1.4, 2.5)),
+        ("Derivative(y(x), x) - x*sqrt(y(x)^2 - 4)", (-3.5, -2.2, 2.2, 3.5)),
+        ("Derivative(y(x), x) - sqrt(y(x)^2 - 2*y(x))", (-1.5, -0.3, 2.3, 3.5)),
+        # and log(x) for x < 0 as log|x|
+        ("x*Derivative(y(x), x) - sqrt(y(x)^2 - 1)", (-2.5, -1.4, 1.4, 2.5)),
+        ("Derivative(y(x), x) - 1/(x*y(x) - x)", (-1.5, 0.5, 2.5)),
+    ],
+)
+def test_implicit_answer_real_wherever_the_equation_is(equation, ys):
+    import sympy
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert status_of("ode", equation, "", text) == "solved", text
+    x, y = sympy.symbols("x Y")
+    f = sympy.sympify(text.rsplit(" = ", 1)[0].replace("y(x)", "Y").replace("^", "**"), locals={"x": x})
+    slope = -sympy.diff(f, x) / sympy.diff(f, y)
+    rhs = sympy.solve(sympy.sympify(equation.replace("Derivative(y(x), x)", "P").replace("y(x)", "Y")
+                                    .replace("^", "**"), locals={"x": x}), sympy.Symbol("P"))[0]
+    for x0 in (-1.7, 0.6, 2.1):
+        for y0 in ys:
+            at = {x: x0, y: y0}
+            value = complex(f.subs(at).evalf(30))
+            assert abs(value.imag) < 1e-12, (text, at, value)
+            assert abs(complex((slope - rhs).subs(at).evalf(30))) < 1e-9, (text, at)
