@@ -185,6 +185,8 @@ E = zelk.Expression
         # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
         ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
         ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),
+        # mu = ((x - 1)/(x + 1))^(-1/2) integrates once written ((x + 1)/(x - 1))^(1/2)
+        ("Derivative(y(x), x) - y(x)/(x^2 - 1) - 1", "y = "),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
