@@ -185,6 +185,8 @@ E = zelk.Expression
         # sin(x + y) + sin(x - y) is 2*sin(x)*cos(y): separable once split
         ("Derivative(y(x), x) - sin(x + y(x)) - sin(x - y(x))", "(2*(cos(x))) = C"),
         ("Derivative(y(x), x) - cos(x - y(x)) + cos(x + y(x))", "(2*(cos(x)))"),
+        # mu = ((x - 1)/(x + 1))^(-1/2) integrates once written ((x + 1)/(x - 1))^(1/2)
+        ("Derivative(y(x), x) - y(x)/(x^2 - 1) - 1", "y = "),
         # the particular part's -exp(-2*x) is a multiple of C1's term: gone
         ("Derivative(y(x), x, x) + 4*Derivative(y(x), x) + 4*y(x) - exp(-2*x)/x^2",
          "y = (-1*(exp(-2*x))*(log(x))) + (C1*(exp(-2*x))) + (C2*x*(exp(-2*x)))"),
@@ -374,3 +376,33 @@ def test_separable_answer_real_for_both_signs_of_a_parameter(equation):
             v = complex(sympy.N(yc.subs(x, x0)))
             assert abs(v.imag) < 1e-9, (text, at, x0, v)
             assert abs(complex(sympy.N(residual.subs(x, x0)))) < 1e-7 * (1 + abs(v)), (text, at, x0)
+
+
+@pytest.mark.parametrize(
+    "equation, ys",
+    [
+        # log(y + sqrt(y^2 - 1)) is complex for y <= -1, where the curves
+        # still run: log|u| keeps F real and right on both branches
+        ("Derivative(y(x), x) - sqrt(y(x)^2 - 1)", (-2.5, -1.4, 1.4, 2.5)),
+        ("Derivative(y(x), x) - x*sqrt(y(x)^2 - 4)", (-3.5, -2.2, 2.2, 3.5)),
+        ("Derivative(y(x), x) - sqrt(y(x)^2 - 2*y(x))", (-1.5, -0.3, 2.3, 3.5)),
+        # and log(x) for x < 0 as log|x|
+        ("x*Derivative(y(x), x) - sqrt(y(x)^2 - 1)", (-2.5, -1.4, 1.4, 2.5)),
+        ("Derivative(y(x), x) - 1/(x*y(x) - x)", (-1.5, 0.5, 2.5)),
+    ],
+)
+def test_implicit_answer_real_wherever_the_equation_is(equation, ys):
+    import sympy
+    text = zelk.dsolve(E(equation), "y", "x")
+    assert status_of("ode", equation, "", text) == "solved", text
+    x, y = sympy.symbols("x Y")
+    f = sympy.sympify(text.rsplit(" = ", 1)[0].replace("y(x)", "Y").replace("^", "**"), locals={"x": x})
+    slope = -sympy.diff(f, x) / sympy.diff(f, y)
+    rhs = sympy.solve(sympy.sympify(equation.replace("Derivative(y(x), x)", "P").replace("y(x)", "Y")
+                                    .replace("^", "**"), locals={"x": x}), sympy.Symbol("P"))[0]
+    for x0 in (-1.7, 0.6, 2.1):
+        for y0 in ys:
+            at = {x: x0, y: y0}
+            value = complex(f.subs(at).evalf(30))
+            assert abs(value.imag) < 1e-12, (text, at, value)
+            assert abs(complex((slope - rhs).subs(at).evalf(30))) < 1e-9, (text, at)

@@ -228,32 +228,32 @@ Atom powers_for_exp_logs(AtomArena& arena, Atom a, std::string_view var) {
 }
 
 // `a` with log(u) written log|u|, as log((u^2)^(1/2)), where u holds no
-// name but the variable, is not a multiple of a power of it (log(x) keeps
-// the x > 0 of the Cauchy-Euler methods) and is negative at some real
-// point: -cos(x)*log(cos(x)) + C1*cos(x) is real where cos(x) < 0 only
+// name but `names`, is not a multiple of a power of one unless `powers`
+// (an explicit log(x) keeps the x > 0 of the Cauchy-Euler methods) and is
+// negative at one of the real `points`: -cos(x)*log(cos(x)) + C1*cos(x) is real where cos(x) < 0 only
 // with a complex C1, while the log|cos(x)| form is real on every interval.
-Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::string_view var) {
+Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::span<const zelk_atom::Symbol> names,
+                        const std::vector<complex_eval::Env>& points, bool powers) {
     namespace ce = zelk_calc::complex_eval;
     if (!first_order::contains_fun_named(a, "log")) return a;
-    const zelk_atom::Symbol x = zelk_atom::Symbol::intern(var);
+    auto named = [&](Atom t) { return std::ranges::any_of(names, [&](zelk_atom::Symbol s) { return t.name() == s; }); };
     // a point where some rewritten u is negative: the rewrite is kept only
     // when the answer is real there
-    std::optional<double> where;
+    std::optional<std::size_t> where;
     auto negative_somewhere = [&](Atom u) {
-        bool other = false, has_x = false;
+        bool other = false, has_name = false;
         zelk_atom::traverse::any_node(u, [&](Atom t) {
-            if (t.is_var()) (t.name() == x ? has_x : other) = true;
+            if (t.is_var()) (named(t) ? has_name : other) = true;
             return other;
         });
-        if (other || !has_x) return false;
+        if (other || !has_name) return false;
         const auto term = zelk_calc::terms::decompose_term(u);
-        if (term && term->factors.size() == 1 && term->factors[0].base.is_var()) return false;
-        for (double v : {-3.1, -1.7, -0.55, 0.45, 1.3, 1.9, 2.6, 3.7, 5.3}) {
-            const ce::Env env{{x, ce::Complex(v, 0.0)}};
-            const auto w = ce::evaluate(u, env, ce::principal_functions());
+        if (!powers && term && term->factors.size() == 1 && term->factors[0].base.is_var()) return false;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const auto w = ce::evaluate(u, points[i], ce::principal_functions());
             if (w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-12 * (1.0 + std::abs(w->real())) &&
                 w->real() < -1e-9) {
-                if (!where) where = v;
+                if (!where) where = i;
                 return true;
             }
         }
@@ -269,10 +269,45 @@ Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::string_view var) {
     if (!where) return a;
     // (2 + x)^(1/2)*cos(log|2 + x|) is no more real for x < -2 than before
     ce::Env env = solution_check::sample_env(r, 0);
-    env.insert(env.begin(), ce::Binding{x, ce::Complex(*where, 0.0)});
+    env.insert(env.begin(), points[*where].begin(), points[*where].end());
     const auto w = ce::evaluate(r, env, ce::principal_functions());
     const bool real = w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-9 * (1.0 + std::abs(w->real()));
     return real ? r : a;
+}
+
+constexpr double kRealPoints[] = {-3.1, -1.7, -0.55, 0.45, 1.3, 1.9, 2.6, 3.7, 5.3};
+
+// An explicit answer's log arguments are tried on the real line.
+Atom logs_of_magnitudes(AtomArena& arena, Atom a, std::string_view var) {
+    namespace ce = zelk_calc::complex_eval;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern(var);
+    std::vector<ce::Env> points;
+    for (double v : kRealPoints) points.push_back({{x, ce::Complex(v, 0.0)}});
+    return logs_of_magnitudes(arena, a, std::span<const zelk_atom::Symbol>(&x, 1), points, false);
+}
+
+// An implicit answer F(x, y) = C of m + n*y' = 0 (y plain) tries its log
+// arguments at the points of the plane where the slope -m/n is real:
+// log(y + sqrt(y^2 - 1)) - x = C for y' = sqrt(y^2 - 1) is complex for
+// y <= -1, where log|y + sqrt(y^2 - 1)| - x = C holds; log(x) too, as F
+// is to be real wherever the equation is.
+Atom implicit_logs_of_magnitudes(AtomArena& arena, Atom f, Atom m, Atom n, std::string_view y, std::string_view x) {
+    namespace ce = zelk_calc::complex_eval;
+    if (!first_order::contains_fun_named(f, "log")) return f;
+    const zelk_atom::Symbol names[] = {zelk_atom::Symbol::intern(x), zelk_atom::Symbol::intern(y)};
+    const Atom slope = arena.mul({arena.num(-1), m, arena.pow(n, arena.num(-1))});
+    const ce::Env others = solution_check::sample_env(slope, 0);
+    std::vector<ce::Env> points;
+    for (double xv : kRealPoints)
+        for (double yv : kRealPoints) {
+            ce::Env env{{names[0], ce::Complex(xv, 0.0)}, {names[1], ce::Complex(yv, 0.0)}};
+            ce::Env full = env;
+            full.insert(full.end(), others.begin(), others.end());
+            const auto w = ce::evaluate(slope, full, ce::principal_functions());
+            if (w && std::isfinite(w->real()) && std::abs(w->imag()) <= 1e-12 * (1.0 + std::abs(w->real())))
+                points.push_back(std::move(env));
+        }
+    return logs_of_magnitudes(arena, f, names, points, true);
 }
 
 // The solution as it is shown, when it solves the equation: tidied where
@@ -288,6 +323,14 @@ std::optional<ODESolution> checked_presented(const ODESolution& s, const first_o
             tidy = constants::rescaled(
                 arena, powers_for_exp_logs(arena, logs_of_magnitudes(arena, tidy, in.dep.var()), in.dep.var()),
                 in.equation);
+        else if (t.tag == ODESolution::Tag::Implicit && in.dep.func().is_fun() &&
+                 util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()) == 1)
+            if (auto mn = classify::split_mn(arena, in.equation, in.dep.func(), in.dep.var())) {
+                const Atom y = arena.var(in.dep.func().name());
+                auto plain = [&](Atom e) { return classify::replace_atom(arena, e, in.dep.func(), y); };
+                tidy = implicit_logs_of_magnitudes(arena, plain(tidy), plain(mn->first), plain(mn->second),
+                                                   in.dep.func().name().name(), in.dep.var());
+            }
         changed = changed || !tidy.same(a);
         a = tidy;
     }

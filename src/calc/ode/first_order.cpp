@@ -60,6 +60,25 @@ Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
 
 }  // namespace
 
+namespace {
+
+// Each (a*b^-1)^e, e a negative fraction, as (b*a^-1)^-e.
+Atom quotient_powers_flipped(AtomArena& arena, Atom a) {
+    return zelk_atom::traverse::fold<Atom>(a, [&](const traverse::Node<Atom>& n) {
+        Atom t = traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_pow() || !t.base().is_mul()) return t;
+        const auto e = util::exponent_rat(t.exp());
+        if (!e || e->den() == 1 || e->num() >= 0) return t;
+        const bool quotient = std::ranges::any_of(t.base().children(), [](Atom f) {
+            return f.is_pow() && f.exp().is_num() && f.exp().num() < 0;
+        });
+        if (!quotient) return t;
+        return arena.pow(util::collect_bounded(arena, recip(arena, t.base())), arena.mul({arena.num(-1), t.exp()}));
+    });
+}
+
+}  // namespace
+
 Atom plain_y(const MethodInput& in) { return in.arena.var(in.dep.func().name()); }
 
 std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
@@ -117,6 +136,18 @@ LinearParts linear_parts(AtomArena& arena, Atom p, Atom q, std::string_view var)
     // -I with its sum distributed, so that a sum of logs reads as one power
     Atom decay = util::trig_quotients_merged(
         arena, integrating_factor(arena, util::exp_simplify(arena, util::collect_bounded(arena, neg(arena, i)))));
+    // (a/b)^(-1/2) as (b/a)^(1/2), which the integrator closes (y' - y/(x^2 - 1)
+    // = 1): a constant multiple of mu on each interval, so it is a factor
+    // too, with 1/mu as its decay (not the old decay: they differ in sign
+    // where a/b < 0)
+    if (contains_fun_named(r, "Integral")) {
+        const Atom flipped = quotient_powers_flipped(arena, mu);
+        if (!flipped.same(mu)) {
+            Atom r2 = integrate(arena, zelk_calc::terms::tidy(arena, util::collect_bounded(arena, arena.mul({flipped, q}))), var);
+            if (!contains_fun_named(r2, "Integral"))
+                return {flipped, zelk_atom::normalize::normalize(arena, recip(arena, flipped)), r2};
+        }
+    }
     return {mu, decay, r};
 }
 
