@@ -198,6 +198,18 @@ cosh(3*atanh(x)); exp(atan(x))/(1 + x^2)^(5/2); x^2*exp(acos(x)); 1/(1 + x^3)^(1
 1/(8 - x^3)^(1/3); 1/(1 + x^4)^(1/4); cosh(2*x)^3; sinh(x/3)^3; x^2*sinh(2*x)
 """
 
+# A fifth time: |sin| and |cos| beside powers of sin(m*u) and cos(m*u),
+# |tan|^n for odd n of either sign, 1/|sin|^n and 1/|cos|^n; tan and tanh of
+# half an inverse call.
+TEXTBOOK += """;
+abs(sin(x))*cos(x)^2; abs(cos(x))*sin(x)^2; abs(sin(x))*cos(x)^3; abs(sin(x))^3*cos(x); abs(sin(x))*sin(2*x);
+abs(cos(x))*cos(3*x); abs(sin(2*x + 1))*cos(2*x + 1)^2; abs(sin(x))*sin(x)^2; abs(sin(x))*cos(2*x);
+abs(cos(x/2))*sin(x); abs(sin(x))^3*sin(x); abs(sin(x))*sin(x)*cos(x); x^2*abs(cos(x))*sin(x)^2; abs(tan(x));
+abs(tan(2*x + 1))^3; 1/abs(tan(x)); abs(tan(x))^(-3); 1/abs(sin(x)); 1/abs(cos(3*x)); abs(sin(x))^(-3);
+1/abs(cos(x))^5; abs(tan(x/2)); tan(atan(x)/2); cot(atan(x)/2); tan(asin(x)/2); tan(acos(x)/2); x*tan(atan(x)/2);
+tanh(asinh(x)/2); tanh(atanh(x)/2); tan(atan(x)/2)^2
+"""
+
 ATOMS = ["x", "x^2 + 1", "sqrt(x^2 + 1)", "exp(x)", "exp(-x)", "log(x^2 + 1)", "sin(x)", "cos(x)",
          "atan(x)", "x^3", "sinh(x)", "log(x + 2)", "sqrt(x + 3)", "exp(x^2)", "tan(x)", "cosh(x)",
          "asinh(x)", "1/(x + 4)", "x*exp(x)", "log(cos(x) + 2)"]

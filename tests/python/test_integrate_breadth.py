@@ -215,6 +215,11 @@ CASES = [
     "sqrt(a - b*x^2)/x",
     "1/(a + tan(x)^2)",
     "1/(a - b*tan(x)^2)",
+    # half angles of inverse calls, tan(g/2) = sin(g)/(1 + cos(g)), algebraic
+    "tan(atan(x)/2)",
+    "cot(atan(a*x)/2)",
+    "x*tan(atan(x)/2)",
+    "tanh(asinh(x)/2)",
 ]
 
 
@@ -299,6 +304,8 @@ def test_abs_power_that_would_divide_by_zero_declines():
     ("cosh(2*x)", "sinh(2*x)", "exp"),
     ("sinh(x/3)^3", "cosh(x*(3^-1))", "exp"),
     ("sqrt(cosh(x) + 1)", "sinh(x*(2^-1))", "exp"),
+    # cosh(2*asinh(x)) written back with its like powers of x collected
+    ("x*asinh(x)", "1 + (2*(x^2))", "(x^2) + (x^2)"),
     # a caller's unfolded sqrt(2)^2: the Gaussian's rate -1/2 + 2/4 is 0 (an
     # erfi over sqrt(0) before)
     ("exp((sqrt(2)^2/4 - 1/2)*x^2 + x)", "exp(x)", "erfi"),
@@ -357,6 +364,11 @@ def test_answers_with_numbers_out_of_powers_and_roots(integrand, tidy, untidy):
     # sqrt(cosh(u) - 1) = sqrt(2)*|sinh(u/2)|, a kink at 0; roots of squares
     ("sqrt(cosh(x) - 1)", 1), ("x*sqrt(cosh(x) + 1)", 1), ("x*sqrt(1 - sin(x)^2)", 1),
     ("sqrt(4 - 4*cos(2*x)^2)*x", 1),
+    # |sin(u)|, |cos(u)| beside powers of sin(m*u), cos(m*u): the part of H
+    # even in the half period steps with the sign
+    ("abs(sin(x))*cos(x)^2", 1), ("abs(cos(x))*sin(x)^2", 1), ("abs(sin(x))*cos(2*x)", 1),
+    ("abs(cos(x))*cos(3*x)", 1), ("abs(sin(2*x + 1))*cos(2*x + 1)^2", 1), ("x*abs(sin(x))*cos(x)", 1),
+    ("abs(sin(x))^3*sin(x)", 1), ("x^2*abs(cos(x))*sin(x)^2", 1),
 ])
 def test_two_sided_forms_are_continuous(integrand, a):
     # F(b) - F(a) across many zeros of sin and poles of tan equals the
@@ -443,6 +455,15 @@ def test_atan_of_a_quotient_is_continuous_at_its_pole(integrand, pole):
     ("abs(x^2 - 1)/x^2", 0.4, 2.3),
     ("abs(x^2 - 1)/x^2", -2.3, -0.4),
     ("abs(1 - 4*x^2)*cos(x)", -1.1, 0.9),
+    # |tan(u)|^n, n odd: continuous where the sign steps and the integrand
+    # is bounded (zeros of tan for n > 0, its poles for n < 0); 1/|sin|^n
+    # real between its poles
+    ("abs(tan(x))", -1.2, 1.4),
+    ("abs(tan(2*x + 1))^3", -1.2, 0.2),
+    ("1/abs(tan(x))", 0.4, 2.9),
+    ("abs(tan(x))^(-3)", 0.9, 2.3),
+    ("1/abs(sin(x))", -2.8, -0.3),
+    ("abs(cos(3*x))^(-5)", 0.6, 1.4),
 ])
 def test_absolute_values_are_two_sided(integrand, lo, hi):
     # Right at real points on both sides of the kink, and F(hi) - F(lo)

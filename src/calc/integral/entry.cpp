@@ -93,6 +93,11 @@ std::optional<Atom> integrate_function(AtomArena& arena, Atom f, Symbol x) {
         if (h == "sin") return arena.mul({scale, arena.mul({arena.num(-1), arena.fun("cos", {u})})});
         if (h == "cos") return arena.mul({scale, arena.fun("sin", {u})});
         if (h == "exp") return arena.mul({scale, arena.fun("exp", {u})});
+        // the stages' own answer, without their walk: sqrt(2*x + 3) was
+        // among the slowest rows beside the peer
+        if (h == "sqrt")
+            return arena.mul({arena.num(2), recip(arena, arena.mul({arena.num(3), lf->a})),
+                              arena.pow(f, arena.num(3))});
         return std::nullopt;
     }
     if (!is_var_named(u, x)) return std::nullopt;

@@ -460,9 +460,19 @@ std::optional<Atom> trig_of_inverse(AtomArena& arena, Atom n) {
     const std::string_view kind = hyperbolic ? kHeads[found - std::begin(kHeads) - 6] : head;
     Atom arg = n.args()[0];
     std::int64_t k = 1;
+    bool half = false;  // tan(g/2), cot(g/2) and their hyperbolic kin
     if (arg.is_mul() && arg.args().size() == 2 && arg.args()[0].is_num()) {
         k = arg.args()[0].num();
         arg = arg.args()[1];
+    } else if (arg.is_mul() && arg.args().size() == 2 && (kind == "tan" || kind == "cot")) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const Atom h = arg.args()[i], g = arg.args()[1 - i];
+            if (h.is_pow() && h.base().is_num(2) && h.exp().is_num(-1) && is_call1(g)) {
+                half = true;
+                arg = g;
+                break;
+            }
+        }
     }
     if (k == 0 || k < -9 || k > 9 || !is_call1(arg)) return std::nullopt;
     std::string_view inner = arg.name().name();
@@ -489,6 +499,17 @@ std::optional<Atom> trig_of_inverse(AtomArena& arena, Atom n) {
     const int at = inner == "asin" ? 0 : inner == "acos" ? 1 : 2;
     const auto c_pow = [&](std::int64_t j) { return at == 0 ? root_pow(j) : at == 1 ? int_pow(arena, u, j) : arena.num(1); };
     const auto s_pow = [&](std::int64_t j) { return at == 1 ? root_pow(j) : int_pow(arena, u, j); };
+    // tan(theta/2) = sin(theta)/(1 + cos(theta)) = s/(d + c), on the whole
+    // of the principal range (theta = pi, acos(-1), has no value either way)
+    if (half) {
+        // sinh(acosh(u)) = sqrt(u^2 - 1) holds for u >= 1 only, where coth(acosh(u)/2) is real for u <= -1 too
+        if (hyperbolic && inner == "acos") return std::nullopt;
+        const Atom d = at == 2 ? root_pow(1) : arena.num(1);
+        const Atom sum = arena.add({d, c_pow(1)});
+        const Atom r =
+            kind == "tan" ? arena.mul({s_pow(1), inv(arena, sum)}) : arena.mul({sum, inv(arena, s_pow(1))});
+        return zelk_atom::normalize::normalize(arena, r);
+    }
     // (c + i*s)^k = d^k*(cos(k*theta) + i*sin(k*theta)); (c + s)^k for cosh and sinh
     const std::int64_t m = k < 0 ? -k : k;
     std::vector<Atom> re, im;
@@ -498,8 +519,12 @@ std::optional<Atom> trig_of_inverse(AtomArena& arena, Atom n) {
         const std::int64_t sign = hyperbolic || (j / 2) % 2 == 0 ? 1 : -1;  // i^j = sign or sign*i
         (j % 2 == 0 ? re : im).push_back(arena.mul({arena.num(sign * binom), c_pow(m - j), s_pow(j)}));
     }
-    const Atom cos_k = arena.add(re);
-    const Atom sin_k = k < 0 ? arena.mul({m1, arena.add(im)}) : arena.add(im);
+    // like powers of u collected: cosh(2*asinh(u)) is 1 + 2*u^2, not 1 + u^2 + u^2
+    const auto collected = [&](std::vector<Atom>& v) {
+        return terms::collect_terms(arena, zelk_atom::normalize::normalize(arena, arena.add(v)));
+    };
+    const Atom cos_k = collected(re);
+    const Atom sin_k = k < 0 ? arena.mul({m1, collected(im)}) : collected(im);
     const Atom dk = at == 2 ? root_pow(m) : arena.num(1);
     Atom r;
     if (kind == "sin") r = arena.mul({sin_k, inv(arena, dk)});

@@ -126,11 +126,17 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
 // shift has no value.
 std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
 // |trig|^n*R, trig = sin or cos of a*x + b (a, b rational), R the other
-// factors: a polynomial or c*exp(d*x); sign(trig) times the integral of
+// factors: a polynomial, times powers of sin(m*a*x + m*b) and cos(m*a*x +
+// m*b) for integers m, or c*exp(d*x); sign(trig) times the integral of
 // trig^n*R plus a constant per half period that keeps it continuous.
 // Nothing when the pieces do not close.
 std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t n, const std::vector<Atom>& rest,
                                        Symbol x, unsigned rule_depth);
+// |tan(u)|^n, n odd, or |sin(u)|^n, |cos(u)|^n, n odd and negative, times
+// constants, u = a*x + b: sign(call) times the integral with real logs,
+// shifted by its value where |tan|^n is bounded and its sign steps.
+std::optional<Atom> integrate_abs_periodic(AtomArena& arena, Atom call, std::int64_t n, const std::vector<Atom>& rest,
+                                           Symbol x, unsigned rule_depth);
 // P*(A + B*cos(u))^(k/2), B = +-A, A a positive number, k odd and positive:
 // the root as (2*A)^(k/2)*|cos(u/2)|^k or |sin(u/2)|^k, by integrate_abs_trig.
 std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);

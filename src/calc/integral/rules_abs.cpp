@@ -349,8 +349,10 @@ std::optional<Atom> integrate_abs_linear(AtomArena& arena, Atom f, Symbol x, uns
     if (absolutes.empty()) return std::nullopt;
     if (absolutes.size() == 1 && absolutes[0].first.is_fun()) {
         const std::string_view h = absolutes[0].first.name().name();
-        if (h == "sin" || h == "cos")
+        if ((h == "sin" || h == "cos") && absolutes[0].second > 0)
             return integrate_abs_trig(arena, absolutes[0].first, absolutes[0].second, rest, x, rule_depth);
+        if (h == "sin" || h == "cos" || h == "tan")
+            return integrate_abs_periodic(arena, absolutes[0].first, absolutes[0].second, rest, x, rule_depth);
     }
     // abs(L)^s, s odd, the one absolute value of f, L = a*x + c
     const bool one_odd = absolutes.size() == 1 && absolutes[0].second % 2 != 0;

@@ -67,7 +67,9 @@ std::int64_t trig_at(bool sine, std::int64_t m, bool cosine_zeros) {
 
 // h with each sin(m*t), cos(m*t) (m an integer) at t = phi; nothing when
 // another call holds t.
-std::optional<Atom> trig_at_zero(AtomArena& arena, Atom h, Symbol t, bool cosine_zeros) {
+// s = +-1 stands for (-1)^k at the k-th zero: calls of an odd multiple m
+// take it as a factor.
+std::optional<Atom> trig_at_zero(AtomArena& arena, Atom h, Symbol t, bool cosine_zeros, std::int64_t s) {
     bool ok = true;
     const Atom r = map_nodes(arena, h, [&](Atom a) -> Atom {
         if (!a.is_fun() || is_constant(a, t)) return a;
@@ -83,10 +85,69 @@ std::optional<Atom> trig_at_zero(AtomArena& arena, Atom h, Symbol t, bool cosine
             ok = false;
             return a;
         }
-        return arena.num(trig_at(n == "sin", m.num(), cosine_zeros));
+        return arena.num(trig_at(n == "sin", m.num(), cosine_zeros) * (m.num() % 2 != 0 ? s : 1));
     });
     if (!ok) return std::nullopt;
     return normalize(arena, r);
+}
+
+// The coefficients of j^0 .. j^i in (j + f0)^i: C(i, l)*f0^(i - l).
+std::vector<Rational> shifted_powers(std::size_t i, const Rational& f0) {
+    std::vector<Rational> out;
+    Integer c(1);
+    for (std::size_t l = 0; l <= i; ++l) {
+        if (l > 0) c = c * Integer(static_cast<std::int64_t>(i + 1 - l)) / Integer(static_cast<std::int64_t>(l));
+        Rational w(c);
+        for (std::size_t e = 0; e < i - l; ++e) w = w * f0;
+        out.push_back(w);
+    }
+    return out;
+}
+
+// K = k on (z_k, z_k+1), t named x: (t + atan(cot(t)))/pi - 1/2 between
+// sine zeros, (t - atan(tan(t)))/pi between cosine zeros.
+Atom k_of(AtomArena& arena, Symbol x, bool cosine) {
+    const Atom t = arena.var(x), pi = arena.var("pi");
+    return cosine ? arena.mul({arena.add({t, arena.mul({arena.num(-1), arena.fun("atan", {arena.fun("tan", {t})})})}),
+                               inv(arena, pi)})
+                  : arena.add({arena.mul({arena.add({t, arena.fun("atan", {arena.fun("cot", {t})})}), inv(arena, pi)}),
+                               rat_atom(arena, -1, 2)});
+}
+
+// For E(t) = sum eq_i t^i: e(j) = E(j*pi + f0*pi) by powers of j, then the
+// polynomial A with A(k) + A(k - 1) = e(k), from the top power down (its
+// k^m coefficient is 2*a_m plus the binomial terms of the higher a_i).
+std::optional<std::vector<Atom>> alternating_antidifference(AtomArena& arena, const std::vector<Atom>& eq,
+                                                            const Rational& f0) {
+    const Atom pi = arena.var("pi");
+    const std::size_t top = eq.empty() ? 0 : eq.size() - 1;
+    std::vector<std::vector<Atom>> parts(top + 1);
+    for (std::size_t i = 0; i < eq.size(); ++i) {
+        if (eq[i].is_num(0)) continue;
+        const std::vector<Rational> ws = shifted_powers(i, f0);
+        for (std::size_t l = 0; l <= i; ++l) {
+            const Rational& w = ws[l];
+            if (w.sign() == 0) continue;
+            const std::optional<Atom> wa = rational::number(arena, w);
+            if (!wa) return std::nullopt;
+            parts[l].push_back(arena.mul({*wa, eq[i], int_pow(arena, pi, static_cast<std::int64_t>(i))}));
+        }
+    }
+    std::vector<Atom> a(top + 1, arena.num(0));
+    for (std::size_t m = top + 1; m-- > 0;) {
+        std::vector<Atom> rhs = parts[m];
+        rhs.push_back(arena.num(0));
+        Integer c(1);  // C(i, m) for i = m + 1, ...
+        for (std::size_t i = m + 1; i <= top; ++i) {
+            c = c * Integer(static_cast<std::int64_t>(i)) / Integer(static_cast<std::int64_t>(i - m));
+            const std::optional<Atom> w = rational::number(arena, Rational((i - m) % 2 == 0 ? -c : c));
+            if (!w) return std::nullopt;
+            rhs.push_back(arena.mul({*w, a[i]}));
+        }
+        const Atom half = normalize(arena, arena.mul({rat_atom(arena, 1, 2), arena.add(rhs)}));
+        a[m] = normalize(arena, terms::collect_terms(arena, half));
+    }
+    return a;
 }
 
 // The principal functions and abs.
@@ -161,14 +222,38 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
         const std::optional<Atom> open = expand::expand_bounded(arena, e);
         return normalize(arena, terms::collect_terms(arena, open ? *open : e));
     };
-    // exp(-(t - 1)/2) as exp(1/2 - t/2), linear to the reader below
+    // exp(-(t - 1)/2) as exp(1/2 - t/2), cos(2*((t - 1)/2) + 1) as cos(t),
+    // linear to the readers below
     const Atom r_t = normalize(
         arena, map_nodes(arena, replace_symbol(arena, normalize(arena, arena.mul(whole)), x, back_x), [&](Atom g) {
-            if (!(g.is_fun() && g.name().name() == "exp" && g.args().size() == 1)) return g;
-            return arena.fun("exp", {expanded(g.args()[0])});
+            if (!(g.is_fun() && g.args().size() == 1)) return g;
+            const std::string_view name = g.name().name();
+            if (name != "exp" && name != "sin" && name != "cos") return g;
+            return arena.fun(std::string(name), {expanded(g.args()[0])});
         }));
     // R a polynomial (its coefficients numbers and pi), or a constant times exp(c*t + d)
-    const std::optional<std::vector<Atom>> poly = halfpower::poly_in_base(arena, expanded(r_t), arena.var(x), x, kMaxDegree);
+    std::optional<std::vector<Atom>> poly = halfpower::poly_in_base(arena, expanded(r_t), arena.var(x), x, kMaxDegree);
+    // or a polynomial times powers of sin(m*t), cos(m*t), m an integer:
+    // H at the zeros then also holds a part even in k
+    bool cofactor = false;
+    if (!poly) {
+        std::vector<Atom> plain;
+        for (Atom g : factors_of(r_t)) {
+            const bool power = g.is_pow() && g.exp().is_num() && g.exp().num() >= 1 && g.exp().num() <= kMaxPower;
+            const Atom c = power ? g.base() : g;
+            const std::optional<LinearForm> l =
+                c.is_fun() && c.args().size() == 1 && (c.name().name() == "sin" || c.name().name() == "cos")
+                    ? linear_form(arena, c.args()[0], x)
+                    : std::nullopt;
+            if (l && normalize(arena, l->c).is_num(0) && normalize(arena, l->a).is_num()) cofactor = true;
+            else plain.push_back(g);
+        }
+        if (cofactor) {
+            const Atom rest_t = expanded(normalize(arena, arena.mul(plain)));
+            poly = halfpower::poly_in_base(arena, rest_t, arena.var(x), x, kMaxDegree);
+            if (!poly) return std::nullopt;
+        }
+    }
     std::optional<Atom> exp_arg;
     if (!poly) {
         for (Atom g : factors_of(r_t)) {
@@ -185,15 +270,33 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
     if (contains_integral(h)) return std::nullopt;
     // P(t) = (-1)^k H(t) at the zeros z_k = k*pi + phi; the constant on the
     // k-th half period is -2 times the sum over j = 1..k of P(z_j).
-    const std::optional<Atom> p = trig_at_zero(arena, h, x, cosine);
+    std::optional<Atom> p = trig_at_zero(arena, h, x, cosine, 1);
     if (!p) return std::nullopt;
     const Atom pi = arena.var("pi");
-    // K = k on (z_k, z_k+1): (t + atan(cot(t)))/pi - 1/2, or (t - atan(tan(t)))/pi
-    const Atom k = cosine ? arena.mul({arena.add({arena.var(x), arena.mul({arena.num(-1), arena.fun("atan", {arena.fun("tan", {arena.var(x)})})})}),
-                                      inv(arena, pi)})
-                          : arena.add({arena.mul({arena.add({arena.var(x), arena.fun("atan", {arena.fun("cot", {arena.var(x)})})}),
-                                                  inv(arena, pi)}),
-                                       rat_atom(arena, -1, 2)});
+    const Rational f0 = cosine ? Rational(-1, 2) : Rational(0);
+    // H(z_k) = E(z_k) + (-1)^k O(z_k); E sums to (-1)^k A(k) with
+    // A(k) + A(k - 1) = E(k*pi + f0*pi), so sign*(H - 2*A(K)) steps over E
+    Atom even_steps = arena.num(0);
+    if (cofactor) {
+        const std::optional<Atom> p_minus = trig_at_zero(arena, h, x, cosine, -1);
+        if (!p_minus) return std::nullopt;
+        const Atom even = expanded(arena.mul({rat_atom(arena, 1, 2), arena.add({*p, *p_minus})}));
+        if (!even.is_num(0)) {
+            const std::optional<std::vector<Atom>> eq =
+                halfpower::poly_in_base(arena, even, arena.var(x), x, 2 * kMaxDegree);
+            if (!eq) return std::nullopt;
+            const std::optional<std::vector<Atom>> anti = alternating_antidifference(arena, *eq, f0);
+            if (!anti) return std::nullopt;
+            std::vector<Atom> terms;
+            for (std::size_t m = 0; m < anti->size(); ++m)
+                if (!(*anti)[m].is_num(0))
+                    terms.push_back(arena.mul({arena.num(2), (*anti)[m],
+                                               int_pow(arena, k_of(arena, x, cosine), static_cast<std::int64_t>(m))}));
+            if (!terms.empty()) even_steps = arena.add(terms);
+            p = expanded(arena.mul({rat_atom(arena, 1, 2), arena.add({*p, arena.mul({arena.num(-1), *p_minus})})}));
+        }
+    }
+    const Atom k = k_of(arena, x, cosine);
     Atom sum = arena.num(0);
     if (poly) {
         const std::optional<std::vector<Atom>> pq =
@@ -201,18 +304,15 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
         if (!pq) return std::nullopt;
         const std::size_t top = pq->empty() ? 0 : pq->size() - 1;
         const auto sums = power_sums(top);
-        const Rational f0 = cosine ? Rational(-1, 2) : Rational(0);
         // P(j*pi + f0*pi) = sum_i p_i pi^i sum_l C(i, l) f0^(i - l) j^l, by powers of k
         std::vector<std::vector<Atom>> by_power(top + 2);
         for (std::size_t i = 0; i < pq->size(); ++i) {
             const Atom pi_c = (*pq)[i];
             if (pi_c.is_num(0)) continue;
             std::vector<Rational> q(i + 2, Rational(0));
-            Integer c(1);
+            const std::vector<Rational> ws = shifted_powers(i, f0);
             for (std::size_t l = 0; l <= i; ++l) {
-                if (l > 0) c = c * Integer(static_cast<std::int64_t>(i + 1 - l)) / Integer(static_cast<std::int64_t>(l));
-                Rational w(c);
-                for (std::size_t e = 0; e < i - l; ++e) w = w * f0;
+                const Rational& w = ws[l];
                 if (w.sign() == 0) continue;
                 for (std::size_t m = 0; m < sums[l].size(); ++m) q[m] = q[m] + w * sums[l][m];
             }
@@ -242,10 +342,67 @@ std::optional<Atom> integrate_abs_trig(AtomArena& arena, Atom trig, std::int64_t
                          inv(arena, arena.add({arena.fun("exp", {arena.mul({c, pi})}), arena.num(-1)}))});
     }
     const Atom sign = arena.mul({arena.fun("abs", {t_trig}), inv(arena, t_trig)});
-    const Atom f_t = arena.add({arena.mul({sign, h}), arena.mul({arena.num(-2), sum})});
+    const Atom f_t = arena.add({arena.mul({sign, arena.add({h, arena.mul({arena.num(-1), even_steps})})}),
+                                arena.mul({arena.num(-2), sum})});
     const Atom answer = normalize(arena, replace_symbol(arena, f_t, x, trig.args()[0]));
     if (!continuous_at_zeros(answer, x, a->to_double(), *b, cosine)) return std::nullopt;
     return scale.is_num(1) ? answer : normalize(arena, arena.mul({scale, answer}));
+}
+
+std::optional<Atom> integrate_abs_periodic(AtomArena& arena, Atom call, std::int64_t n, const std::vector<Atom>& rest,
+                                           Symbol x, unsigned rule_depth) {
+    if (!call.is_fun() || call.args().size() != 1 || n % 2 == 0 || n < -kMaxPower || n > kMaxPower) return std::nullopt;
+    const std::string_view head = call.name().name();
+    const bool tan = head == "tan";
+    if (!tan && !((head == "sin" || head == "cos") && n < 0)) return std::nullopt;
+    // a factor of x beside it could vanish at a pole and leave a bounded step
+    for (Atom g : rest)
+        if (!is_constant(g, x)) return std::nullopt;
+    const std::optional<LinearForm> lf = linear_form(arena, call.args()[0], x);
+    if (!lf) return std::nullopt;
+    const std::optional<Rational> a = terms::rational_of(normalize(arena, lf->a));
+    const std::optional<double> b = pi_number(normalize(arena, lf->c));
+    if (!a || !b || a->sign() == 0) return std::nullopt;
+    const Atom g = normalize(arena, arena.mul({int_pow(arena, call, n), arena.mul(rest)}));
+    const Atom h = integrate_raw(arena, g, x, IntegrateCall::rule(rule_depth + 1));
+    if (contains_integral(h)) return std::nullopt;
+    // log(w) as log(|w|): each piece is real where its integrand is; a
+    // positive number plus even powers (1 + tan(u)^2) stays as it is
+    const auto positive = [](Atom w) {
+        if (!w.is_add()) return false;
+        bool number = false;
+        for (Atom t : w.args()) {
+            if (const std::optional<Rational> c = terms::rational_of(t)) {
+                if (c->sign() <= 0) return false;
+                number = true;
+            } else if (!(t.is_pow() && t.exp().is_num() && t.exp().num() % 2 == 0)) {
+                return false;
+            }
+        }
+        return number;
+    };
+    const Atom real = normalize(arena, map_nodes(arena, h, [&](Atom v) -> Atom {
+        if (!(v.is_fun() && v.name().name() == "log" && v.args().size() == 1)) return v;
+        const Atom w = v.args()[0];
+        if ((w.is_fun() && w.name().name() == "abs") || positive(w)) return v;
+        return arena.fun("log", {arena.fun("abs", {w})});
+    }));
+    const Atom sign = arena.mul({arena.fun("abs", {call}), inv(arena, call)});
+    if (!tan) return normalize(arena, arena.mul({sign, real}));  // unbounded at every step of the sign
+    // |tan(u)|^n is bounded where tan(u) = 0 (n > 0) or where it has a pole
+    // (n < 0), and the sign steps there: H must tend to 0 there (no secular
+    // term; H in tan(u) has its limit only at the pole)
+    const Atom answer = normalize(arena, arena.mul({sign, real}));
+    if (!continuous_at_zeros(answer, x, a->to_double(), *b, n < 0)) return std::nullopt;
+    namespace ce = zelk_calc::complex_eval;
+    static const std::vector<ce::FunctionEntry> table = functions_with_abs();
+    const double u0 = n > 0 ? 0.0 : M_PI / 2, e = 1e-7;
+    const std::optional<ce::Complex> v =
+        ce::evaluate(real, ce::Env{{x, ce::Complex((u0 + e - *b) / a->to_double(), 0.0)},
+                               {Symbol::intern("pi"), ce::Complex(M_PI, 0.0)}},
+                     table);
+    if (!v || !(std::abs(*v) < 1e-5)) return std::nullopt;
+    return answer;
 }
 
 std::optional<Atom> integrate_half_angle_root(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
