@@ -85,11 +85,74 @@ constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
 
 // A reducer row of a full reduction held as its columns alone: its
 // coefficients are those of the element it multiplies (see f5::PivotRef).
+// Built as 32-bit columns, it is packed once its step's rows are in
+// (settle_rows): each column as the zigzag difference from the one before
+// in bytes of seven bits, mostly two bytes a column once the columns are
+// sorted. cyc6-2's 25,875 reducer rows held 13 MB of its 21 MB heap as
+// 32-bit columns (bench/groebner/groebner_fp.py).
 struct ColumnRow {
     using Entries = std::vector<std::uint32_t>;
     Rank sig;
-    Entries entries;
+    Entries entries;  // while built
+    std::vector<std::uint8_t> packed;
+    std::uint32_t count = 0;
+    std::uint32_t lead = 0;  // the first column, known once packed
 };
+
+// Appends c's packed bytes to out.
+inline void pack_columns(const std::uint32_t* c, std::size_t n, std::vector<std::uint8_t>& out) {
+    std::uint32_t before = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t d = static_cast<std::int64_t>(c[j]) - before;
+        std::uint64_t z = d >= 0 ? static_cast<std::uint64_t>(d) << 1 : (static_cast<std::uint64_t>(-d) << 1) - 1;
+        before = c[j];
+        while (z >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(z | 0x80));
+            z >>= 7;
+        }
+        out.push_back(static_cast<std::uint8_t>(z));
+    }
+}
+inline void unpack_columns(const std::uint8_t* in, std::size_t n, std::uint32_t* c) {
+    std::uint32_t before = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint64_t z = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint8_t b = *in++;
+            z |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+            if (b < 0x80) break;
+        }
+        const std::int64_t d = (z & 1) != 0 ? -static_cast<std::int64_t>((z + 1) >> 1) : static_cast<std::int64_t>(z >> 1);
+        before = static_cast<std::uint32_t>(before + d);
+        c[j] = before;
+    }
+}
+// The columns of a packed row (into out, resized).
+inline void columns_of(const ColumnRow& r, std::vector<std::uint32_t>& out) {
+    out.resize(r.count);
+    unpack_columns(r.packed.data(), r.count, out.data());
+}
+// Packs r's columns (now 32-bit in entries, or in cols when given).
+// Packed into the thread's scratch first, the columns let go, then one
+// allocation of the exact size: grown in place beside the freed columns,
+// the rows left holes that raised the resident peak.
+inline void settle_row(ColumnRow& r, const std::vector<std::uint32_t>* cols = nullptr) {
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint32_t>& c = cols != nullptr ? *cols : r.entries;
+    r.count = static_cast<std::uint32_t>(c.size());
+    r.lead = c.empty() ? 0 : c.front();
+    bytes.clear();
+    pack_columns(c.data(), c.size(), bytes);
+    // Not "= {}": that assigns an empty list and keeps the capacity.
+    r.entries = ColumnRow::Entries{};
+    r.packed = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+// Rows [from, to) once built: ColumnRows are packed, other rows stay.
+template <class Row>
+void settle_rows(std::vector<Row>&, std::size_t, std::size_t) {}
+inline void settle_rows(std::vector<ColumnRow>& rows, std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to; ++r) settle_row(rows[r]);
+}
 
 // An entry (coefficient a, column c) appended to a row of either kind, and
 // the column of an entry.
@@ -352,7 +415,10 @@ struct F4Monos {
         for (const auto& [t, a] : terms)
             put_entry(entries, static_cast<typename Ops::Coeff>(a),
                       static_cast<std::uint32_t>(map.column_of(Ops::mul(t, u), columns, pending)));
-        rows.push_back(R{Rank{0}, std::move(entries)});
+        R row{};
+        row.sig = Rank{0};
+        row.entries = std::move(entries);
+        rows.push_back(std::move(row));
     }
     bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }
     static Elem make(Sig, Terms terms, std::uint64_t n_vars) {

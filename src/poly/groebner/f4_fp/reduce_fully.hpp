@@ -124,6 +124,13 @@ bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, co
 //
 // With follow, a layout recorded for the same monomials gives the matrix;
 // with note, the matrix built is recorded there; a followed layout counts in laid_count.
+// The calling thread's columns of one packed reducer row; out of line, for
+// the reason poll_steps is (f5_fp/echelon.hpp).
+[[gnu::noinline]] inline std::vector<std::uint32_t>& column_scratch() {
+    thread_local std::vector<std::uint32_t> cols;
+    return cols;
+}
+
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
@@ -211,10 +218,12 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             [&](const std::vector<std::size_t>& rank) {
                 std::atomic<bool> sorted{true};
                 auto renumber = [&](ColumnRow& r) {
-                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(r.entries.size() >> 6) + 1);
-                    for (std::uint32_t& c : r.entries) c = static_cast<std::uint32_t>(rank[c]);
-                    if (!std::is_sorted(r.entries.begin(), r.entries.end()))
-                        sorted.store(false, std::memory_order_relaxed);
+                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(r.count >> 6) + 1);
+                    std::vector<std::uint32_t>& cols = column_scratch();
+                    columns_of(r, cols);
+                    for (std::uint32_t& c : cols) c = static_cast<std::uint32_t>(rank[c]);
+                    if (!std::is_sorted(cols.begin(), cols.end())) sorted.store(false, std::memory_order_relaxed);
+                    settle_row(r, &cols);
                 };
                 if (reducer_entries < (std::uint64_t{1} << 16)) {
                     for (ColumnRow& r : reducers) renumber(r);
@@ -238,9 +247,11 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
                 kept = note_entries<Ops>(rows[t], g[targets[t].first].terms, targets[t].second, columns,
                                          l.entry_columns);
             }
+            ColumnRow unpacked;
             for (std::size_t r = 0; r < reducers.size() && kept; ++r) {
                 l.sources.push_back(static_cast<std::uint32_t>(sources[r].first));
-                kept = note_entries<Ops>(reducers[r], g[sources[r].first].terms, sources[r].second, columns,
+                columns_of(reducers[r], unpacked.entries);
+                kept = note_entries<Ops>(unpacked, g[sources[r].first].terms, sources[r].second, columns,
                                          l.entry_columns);
             }
             for (std::size_t x = 0; x < extra.size() && kept; ++x) {
@@ -261,15 +272,17 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     // A row's tail holds only columns right of its lead, so all pivots may
     // be known from the start, reduced or not.
     for (std::size_t r = 0; r < n_pivots; ++r) pivot[rows[r].entries.front().second] = r;
-    for (std::size_t i = 0; i < reducers.size(); ++i) pivot[reducers[i].entries.front()] = rows.size() + i;
+    for (std::size_t i = 0; i < reducers.size(); ++i) pivot[reducers[i].lead] = rows.size() + i;
     std::vector<std::size_t> by_lead(targets.size());
     std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
     auto pivot_of = [&](std::size_t c) -> Pivot {
         const std::size_t r = pivot[c];
         if (r == none) return {};
         if (r < rows.size()) return as_pivot(&rows[r].entries);
+        // Unpacked into the thread's scratch, read before its next pivot.
         const std::size_t i = r - rows.size();
-        const std::vector<std::uint32_t>& e = reducers[i].entries;
+        std::vector<std::uint32_t>& e = column_scratch();
+        columns_of(reducers[i], e);
         return Pivot{nullptr, elem_coeffs[reducer_elem[i]].data(), e.data(), e.size()};
     };
     const TeamCharge within(memory, team);

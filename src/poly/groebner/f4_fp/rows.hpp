@@ -46,6 +46,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
             zelk_core::interrupt::poll();
             F4Monos<Ops>::add_row(*t, u, Rank{}, rows, column_map, columns, pending);
             mono.count_row(rows, columns.size());
+            settle_rows(rows, rows.size() - 1, rows.size());
         }
         return;
     }
@@ -170,6 +171,7 @@ void add_rows(F4Monos<Ops>& mono, std::span<const std::pair<const typename F4Mon
                 column = f.column[column];
             }
             f = Fresh{};
+            settle_rows(rows, base + b * block, std::min(base + (b + 1) * block, rows.size()));
         }
     });
     mono.entries += terms;

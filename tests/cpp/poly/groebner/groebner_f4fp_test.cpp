@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <cstdint>
@@ -478,6 +479,22 @@ TEST(F4Fp, RowsBuiltOnThePoolNumberColumnsAsOneAtATime) {
         fp::add_rows<Ops>(mono, adds, rows, map, b.columns, b.pending);
         for (auto& r : rows) b.rows.push_back(std::move(r.entries));
         b.entries = mono.entries;
+        // Reducer rows of columns alone, packed once built, hold the same columns.
+        fp::F4Monos<Ops> bare{MonoOrder::Grevlex, &redundant, &memory, {}};
+        fp::F4Monos<Ops>::Map bare_map;
+        std::vector<fp::ColumnRow> column_rows;
+        std::vector<Mono> bare_columns, bare_pending;
+        if (prefill) fp::add_rows<Ops, fp::ColumnRow>(bare, known, column_rows, bare_map, bare_columns, bare_pending);
+        fp::add_rows<Ops, fp::ColumnRow>(bare, adds, column_rows, bare_map, bare_columns, bare_pending);
+        EXPECT_TRUE(bare_columns == b.columns);
+        for (std::size_t r = 0; r < column_rows.size(); ++r) {
+            std::vector<std::uint32_t> got;
+            fp::columns_of(column_rows[r], got);
+            std::vector<std::uint32_t> want;
+            for (const auto& e : b.rows[r]) want.push_back(e.second);
+            EXPECT_EQ(got, want) << "row " << r;
+            EXPECT_EQ(column_rows[r].lead, want.front());
+        }
         return b;
     };
     for (const bool prefill : {true, false}) {
@@ -498,6 +515,42 @@ TEST(F4Fp, RowsBuiltOnThePoolNumberColumnsAsOneAtATime) {
             EXPECT_EQ(got.entries, one.entries);
         }
     }
+}
+
+// Reducer columns packed as differences come back as they went in: any
+// order (columns numbered as first met), the extremes of 32 bits, the
+// largest jumps both ways; sorted columns close together take at most two
+// bytes each.
+TEST(F4Fp, PackedReducerColumnsComeBackUnchanged) {
+    namespace fp = zelk_poly::groebner::f4::fp;
+    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    const std::vector<std::vector<std::uint32_t>> cases = {
+        {},
+        {0},
+        {top},
+        {top, 0, top, 0},
+        {5, 3, 1000000, 2, 70000, 69999},
+        {0, 63, 64, 8191, 8192, 1u << 21, (1u << 28) + 7, top - 1, top},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> packed{7};  // appended after what it holds
+        fp::pack_columns(c.data(), c.size(), packed);
+        packed.erase(packed.begin());
+        std::vector<std::uint32_t> back(c.size());
+        fp::unpack_columns(packed.data(), c.size(), back.data());
+        EXPECT_EQ(back, c);
+    }
+    std::vector<std::uint32_t> close;
+    for (std::uint32_t k = 0; k < 1000; ++k) close.push_back(100000 + 4000 * k);
+    fp::ColumnRow row;
+    row.entries = close;
+    fp::settle_row(row);
+    EXPECT_TRUE(row.entries.empty());
+    EXPECT_EQ(row.count, close.size());
+    EXPECT_LE(row.packed.size(), 2 * close.size() + 2);
+    std::vector<std::uint32_t> back;
+    fp::columns_of(row, back);
+    EXPECT_EQ(back, close);
 }
 
 // Rounds on one team: each round's blocks see what the previous between()
