@@ -1,6 +1,8 @@
 #include "domain/clear_denominators.hpp"
 #include "domain/shared_part.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "domain/word_gcd.hpp"
@@ -12,7 +14,8 @@ using zelk_domain::integer::Integer;
 // Read off the two leading limbs and checked by one limb product, where
 // GMP's divisibility test and exact division cost some 700 instructions
 // for two-limb operands (bench/poly/poly_dense.py --q-sweep mul prime 10).
-std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g) {
+// The double's 53 bits place a quotient below 2^32 within 2^-20 of itself.
+std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g, unsigned bits) {
     if (!COEFF_IS_MPZ(*d) || !COEFF_IS_MPZ(*g)) return std::nullopt;
     const mpz_ptr zd = COEFF_TO_PTR(*d), zg = COEFF_TO_PTR(*g);
     const std::size_t n = mpz_size(zd), m = mpz_size(zg);
@@ -24,7 +27,7 @@ std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g) {
         return static_cast<double>(p[k - 1]) * kLimb + static_cast<double>(p[k - 2]);
     };
     const double q = top(x, n) / top(y, m) * (n > m ? kLimb : 1.0) + 0.5;
-    if (!(q >= 1 && q < 65536)) return std::nullopt;
+    if (!(q >= 1 && q < std::ldexp(1.0, static_cast<int>(std::min(bits, 32u))))) return std::nullopt;
     const auto w = static_cast<mp_limb_t>(q);
     mp_limb_t product[kLimbs + 1];
     product[m] = mpn_mul_1(product, y, static_cast<mp_size_t>(m), w);
@@ -33,35 +36,43 @@ std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g) {
     return static_cast<std::uint32_t>(w);
 }
 
-std::optional<SharedPart> shared_part(std::span<const Rational> xs) {
+std::optional<SharedPart> shared_part(std::span<const Rational> xs, unsigned bits) {
     const fmpz* shared = nullptr;
     Integer g;
     std::size_t past = 0;
     SharedPart out{Integer(), std::vector<std::uint32_t>(xs.size(), 0)};
     // The quotients by the first denominator hold unless a gcd shrinks it.
     bool shrunk = false;
+    // G only shrinks: a denominator more than `bits` bits past it rules the
+    // form out for good, where each later entry would cost a gcd of its size
+    // (a / b of products over one big prime: their denominators carry its
+    // square times cofactors past 2^16).
+    flint_bitcnt_t widest = 0;
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const fmpz* d = fmpq_denref(xs[i].raw());
         if (fmpz_is_one(d)) continue;
         if (!COEFF_IS_MPZ(*d) || fmpz_size(d) < 2) return std::nullopt;
         ++past;
+        widest = std::max(widest, fmpz_bits(d));
         if (!shared) {
             shared = d;
             out.parts[i] = 1;
-        } else if (const auto s = small_quotient(d, shared)) {
+        } else if (const auto s = small_quotient(d, shared, bits)) {
             out.parts[i] = *s;
         } else {
+            if (widest > fmpz_bits(shared) + bits) return std::nullopt;
             fmpz_gcd(g.raw(), shared, d);
             if (fmpz_size(g.raw()) < 2) return std::nullopt;
             shared = g.raw();
             shrunk = true;
         }
+        if (widest > fmpz_bits(shared) + bits) return std::nullopt;
     }
     if (past < 2) return std::nullopt;
     for (std::size_t i = 0; i < xs.size() && shrunk; ++i) {
         const fmpz* d = fmpq_denref(xs[i].raw());
         if (fmpz_is_one(d)) continue;
-        const auto s = small_quotient(d, shared);
+        const auto s = small_quotient(d, shared, bits);
         if (!s) return std::nullopt;
         out.parts[i] = *s;
     }
@@ -71,13 +82,13 @@ std::optional<SharedPart> shared_part(std::span<const Rational> xs) {
 
 namespace {
 
-// Denominators G s_i with one G past a word and words s_i < 2^16 (one big
-// prime times small numbers, say), every other denominator 1: the lcm is
-// G lcm(s_i), built on words, and each cofactor lcm(s_i) / s_i one word
-// division, where the general route takes a gcd of G's size per entry.
-// Nothing when the denominators are not of that form.
+// Denominators G s_i with one G past a word and words s_i < 2^32 (one big
+// prime or its square times small numbers, say), every other denominator
+// 1: the lcm is G lcm(s_i), built on words, and each cofactor
+// lcm(s_i) / s_i one word division, where the general route takes a gcd of
+// G's size per entry. Nothing when the denominators are not of that form.
 std::optional<ClearedDenominators> over_shared_part(std::span<const Rational> xs) {
-    std::optional<SharedPart> part = shared_part(xs);
+    std::optional<SharedPart> part = shared_part(xs, 32);
     if (!part) return std::nullopt;
     const fmpz* shared = part->g.raw();
     const std::vector<std::uint32_t>& parts = part->parts;

@@ -18,9 +18,9 @@ struct ClearedDenominators {
 
 ClearedDenominators clear_denominators(std::span<const Rational> xs);
 
-// d / g when both pass a word and the quotient is below 2^16 (g > 0); nothing
-// otherwise, also when d is no multiple of g.
-std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g);
+// d / g when both pass a word and the quotient is below 2^bits, bits at
+// most 32 (g > 0); nothing otherwise, also when d is no multiple of g.
+std::optional<std::uint32_t> small_quotient(const fmpz* d, const fmpz* g, unsigned bits = 16);
 
 // Working integers for over_scales, kept across calls so that a table of
 // entries allocates no temporaries.

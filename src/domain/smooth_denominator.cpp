@@ -223,14 +223,19 @@ SmoothDenominator SmoothDenominator::of(std::span<const Rational> a, std::span<c
     auto small = [](const fmpz* d) { return !COEFF_IS_MPZ(*d) && static_cast<ulong>(*d) < kSmall; };
     // G, the gcd of the denominators past 2^16: each must be G times a
     // number below 2^16 (one big prime in every denominator, say).
+    // G only shrinks: a denominator more than 16 bits past it rules the form
+    // out at once, before a gcd per later entry.
     Integer shared(0);
+    flint_bitcnt_t widest = 0;
     for (const auto& xs : sides) {
         for (const Rational& x : xs) {
             const fmpz* d = fmpq_denref(x.raw());
             if (small(d)) continue;
+            widest = std::max(widest, fmpz_bits(d));
             if (shared.is_zero()) fmpz_set(shared.raw(), d);
             else if (!small_quotient(d, shared.raw()) && !fmpz_divisible(d, shared.raw()))
                 fmpz_gcd(shared.raw(), shared.raw(), d);
+            if (widest > fmpz_bits(shared.raw()) + 16) return s;
         }
     }
     // Each side's denominators below 2^16 (entry 0) and the larger ones over G (entry 1).

@@ -1,4 +1,5 @@
 #include "domain/clear_denominators.hpp"
+#include "domain/shared_part.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,10 @@ TEST(OverWordFactors, LowestTermsAgainstTheWholeDenominator) {
 }
 
 // Denominators sharing one part G past a word (numerators of 1, so that
-// none reduces): the lcm over G times the small cofactors must equal the
+// none reduces): the lcm over G times the word cofactors must equal the
 // one of the general definition, including where the shape breaks part-way
-// (a cofactor past 2^16, two coprime big parts, a word denominator among
-// them).
+// (a cofactor at 2^32, a denominator far wider than G, two coprime big
+// parts, a word denominator among them).
 TEST(ClearDenominators, SharedBigPart) {
     const Integer p = Integer(2).pow_u32(89) - Integer(1), r = Integer(2).pow_u32(61) - Integer(1);
     const Integer g = p * Integer(6);
@@ -122,6 +123,11 @@ TEST(ClearDenominators, SharedBigPart) {
         {"G times small", {over(1, g * Integer(35)), over(-1, g), over(1, g * Integer(10)), over(2, Integer(1))}},
         {"G first met as a multiple", {over(1, g * Integer(65535)), over(1, g * Integer(3)), over(-1, g * Integer(5))}},
         {"cofactor past 2^16", {over(1, g * Integer(7)), over(1, g * Integer(65537)), over(1, g)}},
+        {"cofactors near 2^32", {over(1, g * Integer(4294967291)), over(1, g * Integer(4294967279)), over(3, g)}},
+        {"cofactor at 2^32", {over(1, g * Integer(7)), over(1, g * Integer(4294967296)), over(1, g)}},
+        {"G squared times words", {over(1, g * g * Integer(999983)), over(1, g * g * Integer(1000003)), over(1, g * g)}},
+        {"a wide one after G", {over(1, g * Integer(5)), over(1, g * g), over(1, g * Integer(3))}},
+        {"G met first as a wide one", {over(1, g * Integer(4294967291)), over(1, g * Integer(3)), over(1, p)}},
         {"coprime big parts", {over(1, p * Integer(3)), over(1, r * Integer(5))}},
         {"a word denominator among them", {over(1, g * Integer(7)), over(1, Integer(9)), over(1, g)}},
     };
@@ -137,6 +143,41 @@ TEST(ClearDenominators, SharedBigPart) {
         ASSERT_EQ(cleared.numerators.size(), c.xs.size());
         for (std::size_t i = 0; i < c.xs.size(); ++i) {
             EXPECT_EQ(Rational(cleared.numerators[i], lcm), c.xs[i]) << i;
+        }
+    }
+}
+
+// The parts below 2^bits over the shared G, or nothing: a part at the
+// bound, a denominator wider than G by more than the bound (seen before or
+// after G shrinks), a word denominator among them.
+TEST(SharedPart, PartsBelowTheBound) {
+    const Integer p = Integer(2).pow_u32(89) - Integer(1);
+    auto over = [](const Integer& d) { return Rational(Integer(1), d); };
+    const struct {
+        const char* name;
+        std::vector<Rational> xs;
+        unsigned bits;
+        std::vector<std::uint32_t> parts;  // empty: nothing
+    } cases[] = {
+        {"small parts", {over(p * Integer(6)), Rational(Integer(2)), over(p * Integer(65535)), over(p * Integer(5))}, 16, {6, 0, 65535, 5}},
+        {"a part at 2^16", {over(p), over(p * Integer(65536))}, 16, {}},
+        {"the same below 2^32", {over(p), over(p * Integer(65536))}, 32, {1, 65536}},
+        {"a part at 2^32", {over(p), over(p * Integer(4294967296))}, 32, {}},
+        {"G shrinks to the parts' gcd", {over(p * Integer(10)), over(p * Integer(15)), over(p * Integer(4))}, 16, {10, 15, 4}},
+        {"wide after G", {over(p * Integer(3)), over(p * p), over(p)}, 32, {}},
+        {"wide before G shrinks", {over(p * p), over(p * Integer(3))}, 32, {}},
+        {"a word denominator", {over(p), over(p * Integer(2)), Rational(Integer(1), Integer(7))}, 16, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = zelk_domain::rational::shared_part(c.xs, c.bits);
+        ASSERT_EQ(got.has_value(), !c.parts.empty());
+        if (!got) continue;
+        EXPECT_EQ(got->parts, c.parts);
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            if (c.parts[i]) {
+                EXPECT_EQ(got->g * Integer(c.parts[i]), c.xs[i].denom()) << i;
+            }
         }
     }
 }
